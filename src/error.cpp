@@ -1,0 +1,46 @@
+#include "error.h"
+
+namespace kt {
+
+namespace {
+
+// Appends `message`, indenting every line after its first by `indent`.
+void append_indented(std::string& out, std::string_view message, std::string_view indent) {
+  for (char c : message) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+}
+
+}  // namespace
+
+std::string Error::one_line() const {
+  std::string out;
+  for (size_t i = 0; i < chain_.size(); ++i) {
+    if (i) out += ": ";
+    out += chain_[i];
+  }
+  return out;
+}
+
+std::string Error::report() const {
+  std::string out = "Error: ";
+  if (!chain_.empty()) out += chain_.front();
+  out += '\n';
+  if (chain_.size() <= 1) return out;
+  out += "\nCaused by:\n";
+  if (chain_.size() == 2) {
+    out += "    ";
+    append_indented(out, chain_[1], "    ");
+    out += '\n';
+    return out;
+  }
+  for (size_t i = 1; i < chain_.size(); ++i) {
+    out += fmt::format("{:>5}: ", i - 1);
+    append_indented(out, chain_[i], "       ");
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace kt

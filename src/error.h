@@ -1,0 +1,87 @@
+// Error values with a chain of context messages, and the result type every fallible
+// operation returns.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace kt {
+
+// An error: its messages, outermost first. Each layer that adds context puts one message
+// in front of the chain.
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+
+  // Adds an outer message to the chain.
+  Error& add_context(std::string message) {
+    chain_.insert(chain_.begin(), std::move(message));
+    return *this;
+  }
+
+  const std::vector<std::string>& chain() const { return chain_; }
+  // The outermost message.
+  const std::string& message() const { return chain_.front(); }
+  // The messages joined with ": ".
+  std::string one_line() const;
+  // The report printed when a run fails: "Error: ", the outermost message and, when the
+  // error has causes, "Caused by:" with one line per cause. Ends with a newline.
+  std::string report() const;
+
+ private:
+  std::vector<std::string> chain_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error(std::move(message)));
+}
+
+template <class... Args>
+std::unexpected<Error> failf(fmt::format_string<Args...> format, Args&&... args) {
+  return std::unexpected(Error(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+// Error whose chain is `message` followed by the messages of `cause`.
+inline std::unexpected<Error> fail_with(std::string message, Error cause) {
+  cause.add_context(std::move(message));
+  return std::unexpected(std::move(cause));
+}
+
+// Adds a context message to a failed result; a successful one passes through.
+template <class T>
+Result<T> context(Result<T>&& result, std::string message) {
+  if (!result) result.error().add_context(std::move(message));
+  return std::move(result);
+}
+
+}  // namespace kt
+
+// Evaluates a Result expression; on error returns the error from the enclosing function,
+// otherwise yields the value.
+#define KT_TRY(expr)                                                    \
+  __extension__({                                                       \
+    auto kt_try_result_ = (expr);                                       \
+    if (!kt_try_result_) return std::unexpected(std::move(kt_try_result_).error()); \
+    std::move(kt_try_result_).value();                                  \
+  })
+
+// As KT_TRY, adding a context message (any expression yielding a string) to the error.
+#define KT_TRY_CTX(expr, message)                                       \
+  __extension__({                                                       \
+    auto kt_try_result_ = (expr);                                       \
+    if (!kt_try_result_) {                                              \
+      kt::Error kt_try_error_ = std::move(kt_try_result_).error();      \
+      kt_try_error_.add_context(message);                               \
+      return std::unexpected(std::move(kt_try_error_));                 \
+    }                                                                   \
+    std::move(kt_try_result_).value();                                  \
+  })

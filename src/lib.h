@@ -1,0 +1,19 @@
+// The run dispatch: the live run, the dump run and the `globals` run.
+#pragma once
+
+#include "cli.h"
+#include "error.h"
+
+namespace kt {
+
+// Runs what the command line asks for.
+Result<void> run(const Cli& cli);
+
+// The dump run's entry: resolves the settings, refuses SQL exclusion rules, reports what it
+// reads and hands over to the dump import.
+Result<void> run_from_dump(Cli cli);
+
+// The `globals` run: one connection, the snapshot, the globals tree.
+Result<void> run_globals(const Cli& cli);
+
+}  // namespace kt

@@ -1,0 +1,74 @@
+// The resolved run configuration, which is also the run context shared by every pass.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "error.h"
+#include "exclusions.h"
+
+namespace kt {
+
+// Who claimed an output path: for collision messages and the identical-rewrite check.
+struct WriteTarget {
+  std::string description;
+  std::string content;
+};
+
+// Every file written this run.
+struct WrittenFilesTracker {
+  std::mutex mutex;
+  std::set<std::filesystem::path> paths;
+};
+
+// Which object claimed which output path.
+struct WriteTargetsTracker {
+  std::mutex mutex;
+  std::map<std::filesystem::path, WriteTarget> targets;
+};
+
+struct Settings {
+  std::string database;
+  std::string host;
+  std::string user;
+  std::string sslmode;
+  std::filesystem::path output_dir;
+  std::vector<std::string> include_schemas;
+  std::vector<std::string> exclude_schemas;
+  ExclusionConfig exclusions;
+  std::optional<std::string> password;
+  std::optional<std::filesystem::path> sslcert;
+  std::optional<std::filesystem::path> sslkey;
+  std::optional<std::filesystem::path> sslrootcert;
+  std::optional<std::chrono::seconds> connect_timeout;
+  std::set<std::string> runtime_managed_objects;
+  std::set<std::string> dedicated_extension_schemas;
+  // The trackers change during the run while the rest of the record is shared read-only.
+  mutable WrittenFilesTracker written_files;
+  mutable WriteTargetsTracker write_targets;
+  uint16_t port = 5432;
+  bool filter_extension_schemas = false;
+  bool no_owner = false;
+  bool no_privileges = false;
+  bool no_globals = false;
+  bool prune = false;
+};
+
+// Resolves the settings from the command line, the environment and the defaults.
+// `output_dir_override` is the `globals` subcommand's own OUTPUT_DIR.
+Result<std::shared_ptr<Settings>> resolve_settings(
+    const Cli& cli, const std::optional<std::filesystem::path>& output_dir_override);
+
+// The schema names of a comma-separated list: pieces trimmed, empty ones dropped.
+std::vector<std::string> split_exclude_list(std::string_view text);
+
+}  // namespace kt

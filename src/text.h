@@ -1,0 +1,32 @@
+// Small text helpers shared across the program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kt {
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+// A path as display text (ill-formed UTF-8 replaced by U+FFFD).
+std::string path_display(const std::filesystem::path& path);
+
+// `text` without Unicode white space (the White_Space property) at either end.
+std::string_view trim_unicode(std::string_view text);
+
+// `text` without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
+std::string_view trim_ascii(std::string_view text);
+
+// Splits at every `separator`; n separators give n+1 pieces.
+std::vector<std::string> split(std::string_view text, char separator);
+
+// The pieces joined with `separator`.
+std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+
+}  // namespace kt

@@ -1,0 +1,66 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kt::test {
+
+// The built kelpie_tree binary.
+std::filesystem::path binary_path();
+// The tests/ folder of the source tree.
+std::filesystem::path tests_dir();
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  // Variables to set (a value) or remove (nullopt) on top of the inherited environment.
+  std::map<std::string, std::optional<std::string>> env;
+  // Start from an empty environment instead of the inherited one (PATH is kept).
+  bool clear_env = false;
+  std::optional<std::string> stdin_text;
+  std::optional<std::filesystem::path> cwd;
+};
+
+// Runs a program to completion, capturing its output.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Runs the built kelpie_tree with these arguments.
+ProcessResult run_tool(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+// A fresh directory, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// Sets or unsets environment variables for the lifetime of the object, then restores them.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& vars);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace kt::test
