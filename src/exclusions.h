@@ -9,6 +9,8 @@
 
 namespace kt {
 
+struct Settings;
+
 // A [[query]] rule: SQL whose rows (schema, object name) name runtime-managed objects.
 struct ExclusionQuery {
   std::string name;
@@ -28,7 +30,26 @@ struct ExclusionConfig {
   std::vector<std::string> exclude_extensions;
 };
 
-// Reads the whole exclusions file text into its record, or the TOML reader's error.
+// Reads the whole exclusions file text into its record, or the TOML reader's error. The
+// error's message starts with "TOML parse error at line L, column C", then shows the line
+// with a caret under the offending spot, then says what was wrong.
 Result<ExclusionConfig> parse_exclusions_toml(std::string_view text);
+
+// True when `glob` matches the whole of `text`. '*' matches any run of bytes (the empty
+// run included); every other byte matches only itself. Byte-wise and case-sensitive.
+bool glob_matches(std::string_view glob, std::string_view text);
+
+// True when the schema is to be skipped: not among the `--schema` names (when any were
+// given), a system or reserved name, excluded on the command line, a dedicated extension
+// schema, or a shell-only schema.
+bool is_schema_excluded(const Settings& settings, std::string_view schema);
+
+// True when the object (a table, or the table whose indexes, triggers or foreign keys are
+// written) is runtime-managed or matches a pattern rule. The schema itself is not tested:
+// callers test the schema first.
+bool is_object_excluded(const Settings& settings, std::string_view schema, std::string_view name);
+
+// True when the extension is left out of the extension manifest.
+bool is_extension_excluded(const Settings& settings, std::string_view name);
 
 }  // namespace kt

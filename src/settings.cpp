@@ -1,10 +1,158 @@
-// Placeholder until settings resolution is built.
 #include "settings.h"
+
+#include <limits>
+#include <type_traits>
+
+#include "pgpass.h"
+#include "prompt.h"
+#include "text.h"
 
 namespace kt {
 
-Result<std::shared_ptr<Settings>> resolve_settings(const Cli&, const std::optional<std::filesystem::path>&) {
-  return fail("settings resolution is not available yet");
+namespace {
+
+constexpr uint16_t kDefaultPort = 5432;
+constexpr std::chrono::seconds kDefaultConnectTimeout{10};
+
+// Reads an unsigned decimal integer: an optional "+", then one or more ASCII digits, nothing
+// else. The error says what went wrong first, reading from the left.
+template <class T>
+Result<T> parse_unsigned(std::string_view text) {
+  static_assert(std::is_unsigned_v<T>);
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty()) return fail("invalid digit found in string");
+  }
+  T value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
+    T digit = static_cast<T>(c - '0');
+    if (value > (std::numeric_limits<T>::max() - digit) / 10) {
+      return fail("number too large to fit in target type");
+    }
+    value = static_cast<T>(value * 10 + digit);
+  }
+  return value;
+}
+
+Result<std::filesystem::path> resolve_output_dir(const Cli& cli,
+                                                 const std::optional<std::filesystem::path>& override_dir) {
+  if (override_dir) return *override_dir;
+  if (cli.output_dir) return *cli.output_dir;
+  if (auto dir = read_env("SCHEMA_DIRECTORY")) return std::filesystem::path(*dir);
+  return fail("Output directory required: provide as argument or set SCHEMA_DIRECTORY");
+}
+
+// The option's value, else the environment variable's.
+std::optional<std::string> option_or_env(const std::optional<std::string>& option, const char* variable) {
+  if (option) return option;
+  return read_env(variable);
+}
+
+std::optional<std::filesystem::path> path_option_or_env(const std::optional<std::filesystem::path>& option,
+                                                        const char* variable) {
+  if (option) return option;
+  if (auto value = read_env(variable)) return std::filesystem::path(*value);
+  return std::nullopt;
+}
+
+uint16_t resolve_port(const Cli& cli) {
+  if (cli.port) return *cli.port;
+  if (auto text = read_env("PGPORT")) {
+    if (auto port = parse_unsigned<uint16_t>(*text)) return *port;
+  }
+  return kDefaultPort;
+}
+
+std::optional<std::chrono::seconds> timeout_from_seconds(uint64_t seconds) {
+  if (seconds == 0) return std::nullopt;
+  // A duration holds at most 2^63-1 seconds; anything beyond is as good as no bound but
+  // stays a bound.
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
+  return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds > kMax ? kMax : seconds));
+}
+
+Result<std::optional<std::chrono::seconds>> resolve_connect_timeout(const Cli& cli) {
+  if (cli.connect_timeout) return timeout_from_seconds(*cli.connect_timeout);
+  auto text = read_env("PGCONNECT_TIMEOUT");
+  if (!text) return kDefaultConnectTimeout;
+  auto seconds = parse_unsigned<uint64_t>(trim_unicode(*text));
+  if (!seconds) {
+    return fail_with(fmt::format("invalid PGCONNECT_TIMEOUT '{}': expected a whole number of seconds", *text),
+                     std::move(seconds).error());
+  }
+  return timeout_from_seconds(*seconds);
+}
+
+Result<std::optional<std::string>> resolve_password(const Cli& cli, const Settings& settings) {
+  if (cli.password) {
+    auto typed = read_password_from_terminal("Password: ");
+    if (!typed) {
+      return fail_with("reading password from the terminal (no TTY available?)", std::move(typed).error());
+    }
+    return std::optional<std::string>(std::move(*typed));
+  }
+  if (auto password = read_env("PGPASSWORD")) return password;
+  return pgpass_lookup(settings.host, settings.port, settings.database, settings.user);
+}
+
+Result<ExclusionConfig> resolve_exclusions(const Cli& cli) {
+  auto path = path_option_or_env(cli.exclusions, "SCHEMA_EXCLUSIONS");
+  if (!path) return ExclusionConfig{};
+  std::string shown = path_display(*path);
+  std::string text = KT_TRY_CTX(read_utf8_file(*path), fmt::format("reading exclusions config {}", shown));
+  return KT_TRY_CTX(parse_exclusions_toml(text), fmt::format("parsing exclusions config {}", shown));
+}
+
+}  // namespace
+
+std::vector<std::string> split_exclude_list(std::string_view text) {
+  std::vector<std::string> names;
+  for (const std::string& piece : split(text, ',')) {
+    std::string_view name = trim_unicode(piece);
+    if (!name.empty()) names.emplace_back(name);
+  }
+  return names;
+}
+
+Result<std::shared_ptr<Settings>> resolve_settings(
+    const Cli& cli, const std::optional<std::filesystem::path>& output_dir_override) {
+  auto settings = std::make_shared<Settings>();
+  const bool from_dump = cli.from_dump.has_value();
+
+  settings->output_dir = KT_TRY(resolve_output_dir(cli, output_dir_override));
+
+  if (auto database = option_or_env(cli.database, "PGDATABASE")) {
+    settings->database = std::move(*database);
+  } else if (!from_dump) {
+    return fail("Database required: use -d or set PGDATABASE");
+  }
+
+  if (auto user = option_or_env(cli.user, "PGUSER")) {
+    settings->user = std::move(*user);
+  } else if (!from_dump) {
+    return fail("User required: use -U or set PGUSER");
+  }
+
+  settings->host = option_or_env(cli.host, "PGHOST").value_or("/tmp");
+  settings->port = resolve_port(cli);
+  settings->password = KT_TRY(resolve_password(cli, *settings));
+  settings->sslmode = option_or_env(cli.sslmode, "PGSSLMODE").value_or("prefer");
+  settings->sslcert = path_option_or_env(cli.sslcert, "PGSSLCERT");
+  settings->sslkey = path_option_or_env(cli.sslkey, "PGSSLKEY");
+  settings->sslrootcert = path_option_or_env(cli.sslrootcert, "PGSSLROOTCERT");
+  settings->connect_timeout = KT_TRY(resolve_connect_timeout(cli));
+  settings->include_schemas = cli.schema;
+  settings->exclude_schemas = split_exclude_list(option_or_env(cli.exclude, "SCHEMA_EXCLUDE").value_or(""));
+  settings->exclusions = KT_TRY(resolve_exclusions(cli));
+
+  settings->filter_extension_schemas = cli.filter_extension_schemas;
+  settings->no_owner = cli.no_owner;
+  settings->no_privileges = cli.no_privileges;
+  settings->no_globals = cli.no_globals;
+  settings->prune = cli.prune;
+  return settings;
 }
 
 }  // namespace kt
