@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver.h"
 #include "settings.h"
 
 namespace kt {
@@ -19,7 +20,7 @@ void print_line(const std::string& line) {
 Result<void> run(const Cli& cli) {
   if (cli.command) return run_globals(cli);
   if (cli.from_dump) return run_from_dump(cli);
-  return fail("the live extraction is not available in this build yet");
+  return extract_live(cli);
 }
 
 Result<void> run_from_dump(Cli cli) {

@@ -1,0 +1,17 @@
+// The live extraction passes, one per object kind, as the pass table runs them.
+#pragma once
+
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+Result<void> extract_extension_manifest(Client& client, const Settings& settings);
+Result<void> extract_schemas(Client& client, const Settings& settings);
+Result<void> extract_default_privileges(Client& client, const Settings& settings);
+Result<void> extract_sequences(Client& client, const Settings& settings);
+Result<void> extract_views(Client& client, const Settings& settings);
+Result<void> extract_materialized_views(Client& client, const Settings& settings);
+
+}  // namespace kt

@@ -1,0 +1,192 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "console.h"
+#include "exclusions.h"
+#include "output.h"
+#include "snapshot.h"
+#include "text.h"
+
+namespace kt {
+
+const char* const kDedicatedExtensionSchemasQuery = R"(
+select			"n"."nspname"
+	from		"pg_catalog"."pg_namespace" "n"
+	where		"n"."nspname" <> 'public'
+		and	(exists (
+				select	1
+				from	"pg_catalog"."pg_extension" "e"
+				where	"e"."extnamespace" = "n"."oid"
+			)
+			or exists (
+				select	1
+				from	"pg_catalog"."pg_class" "c"
+				join	"pg_catalog"."pg_depend" "d"
+					on	"d"."classid" = 'pg_catalog.pg_class'::regclass
+					and	"d"."objid" = "c"."oid"
+					and	"d"."refclassid" = 'pg_catalog.pg_extension'::regclass
+					and	"d"."deptype" = 'e'
+				where	"c"."relnamespace" = "n"."oid"
+			)
+			or exists (
+				select	1
+				from	"pg_catalog"."pg_proc" "p"
+				join	"pg_catalog"."pg_depend" "d"
+					on	"d"."classid" = 'pg_catalog.pg_proc'::regclass
+					and	"d"."objid" = "p"."oid"
+					and	"d"."refclassid" = 'pg_catalog.pg_extension'::regclass
+					and	"d"."deptype" = 'e'
+				where	"p"."pronamespace" = "n"."oid"
+			))
+		and	not exists (
+				select	1
+				from	"pg_catalog"."pg_class" "c"
+				where	"c"."relnamespace" = "n"."oid"
+					and	"c"."relkind" in ('r', 'p', 'v', 'm', 'f', 'S')
+					and	not exists (
+						select	1
+						from	"pg_catalog"."pg_depend" "d"
+						where	"d"."classid" = 'pg_catalog.pg_class'::regclass
+							and	"d"."objid" = "c"."oid"
+							and	"d"."refclassid" = 'pg_catalog.pg_extension'::regclass
+							and	"d"."deptype" = 'e'
+					)
+			)
+		and	not exists (
+				select	1
+				from	"pg_catalog"."pg_proc" "p"
+				where	"p"."pronamespace" = "n"."oid"
+					and	not exists (
+						select	1
+						from	"pg_catalog"."pg_depend" "d"
+						where	"d"."classid" = 'pg_catalog.pg_proc'::regclass
+							and	"d"."objid" = "p"."oid"
+							and	"d"."refclassid" = 'pg_catalog.pg_extension'::regclass
+							and	"d"."deptype" = 'e'
+					)
+			)
+	order by	1
+)";
+
+namespace {
+
+const char* const kSchemaListQuery = R"(
+select			"n"."nspname"
+	from		"pg_catalog"."pg_namespace" "n"
+	order by	"n"."nspname"
+)";
+
+// Runs the [[query]] exclusion rules and fills the runtime-managed object set.
+Result<void> run_exclusion_queries(Client& client, Settings& settings) {
+  for (const auto& rule : settings.exclusions.query) {
+    std::string context = fmt::format("running exclusion query '{}'", rule.name);
+    auto rows = KT_TRY_CTX(client.query(rule.sql), context);
+    for (const auto& row : rows) {
+      std::string schema = KT_TRY_CTX(row.text(0), context);
+      std::string name = KT_TRY_CTX(row.text(1), context);
+      settings.runtime_managed_objects.insert(schema + "." + name);
+    }
+  }
+  if (!settings.runtime_managed_objects.empty()) {
+    print_out(fmt::format("Exclusions: {} runtime-managed objects will be skipped",
+                          settings.runtime_managed_objects.size()));
+  }
+  return {};
+}
+
+Result<void> find_dedicated_extension_schemas(Client& client, Settings& settings) {
+  const char* context = "resolving dedicated extension schemas";
+  auto rows = KT_TRY_CTX(client.query(kDedicatedExtensionSchemasQuery), context);
+  for (const auto& row : rows) {
+    settings.dedicated_extension_schemas.insert(KT_TRY_CTX(row.text(0), context));
+  }
+  if (!settings.dedicated_extension_schemas.empty()) {
+    // The set is ordered by bytes already.
+    std::vector<std::string> names(settings.dedicated_extension_schemas.begin(),
+                                   settings.dedicated_extension_schemas.end());
+    print_out(fmt::format("Filtering {} dedicated extension schema(s): {}", names.size(), join(names, ", ")));
+  }
+  return {};
+}
+
+// The kind directories whose earlier files prune must keep because their pass failed.
+std::set<std::string> spared_kinds(const std::vector<PassFailure>& failures) {
+  std::set<std::string> kinds;
+  for (const auto& failure : failures) kinds.insert(failure.pass);
+  return kinds;
+}
+
+}  // namespace
+
+Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings) {
+  size_t count = 0;
+  for (const auto& row : rows) {
+    std::string name = KT_TRY(row.text(0));
+    if (!is_schema_excluded(settings, name)) ++count;
+  }
+  return count;
+}
+
+std::string partial_tree_error(size_t failures) {
+  return fmt::format("{} extraction pass(es) failed; the tree is partial (see above)", failures);
+}
+
+Result<void> extract_live(const Cli& cli) { return extract_live_with(cli, pass_table()); }
+
+Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table) {
+  std::shared_ptr<Settings> settings = KT_TRY(resolve_settings(cli, std::nullopt));
+  size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
+
+  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
+  std::shared_ptr<Client> lead = KT_TRY(connect(*settings));
+  KT_TRY(check_server_version(*lead));
+  std::optional<std::string> snapshot_id;
+  if (connections >= 2) {
+    snapshot_id = KT_TRY(export_snapshot(*lead));
+  } else {
+    KT_TRY(begin_snapshot(*lead));
+  }
+
+  KT_TRY(run_exclusion_queries(*lead, *settings));
+  if (settings->filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead, *settings));
+  print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
+  auto schema_rows = KT_TRY(lead->query(kSchemaListQuery));
+  size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, *settings));
+  print_out(fmt::format("Found {} schemas to extract", schema_count));
+
+  // From here on the settings are shared read-only; only the trackers change.
+  std::shared_ptr<const Settings> shared = settings;
+  std::vector<std::shared_ptr<Client>> pool{lead};
+  if (connections >= 2) {
+    print_out(fmt::format("Extracting with {} parallel connections (shared snapshot)", connections));
+    for (size_t i = 1; i < connections; ++i) {
+      std::shared_ptr<Client> client = KT_TRY(connect(*shared));
+      KT_TRY(adopt_snapshot(*client, *snapshot_id));
+      pool.push_back(std::move(client));
+    }
+  }
+  KT_TRY(ensure_pool_not_empty(pool));
+
+  std::vector<PassOutcome> outcomes = pool.size() == 1
+                                          ? run_passes_serially(table, *lead, *shared, cli.continue_on_error)
+                                          : run_passes_in_pool(table, pool, *shared);
+  std::vector<PassFailure> failures = KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
+
+  for (size_t i = 1; i < pool.size(); ++i) KT_TRY(commit_snapshot(*pool[i]));
+  KT_TRY(commit_snapshot(*lead));
+
+  KT_TRY(prune_stale_files(*shared, spared_kinds(failures)));
+  print_write_summary(*shared);
+
+  if (failures.empty()) {
+    print_out("Schema extraction complete.");
+    return {};
+  }
+  print_err(*failure_summary(failures));
+  return fail(partial_tree_error(failures.size()));
+}
+
+}  // namespace kt

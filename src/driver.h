@@ -1,0 +1,32 @@
+// The live extraction run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "connection.h"
+#include "error.h"
+#include "extract.h"
+#include "settings.h"
+
+namespace kt {
+
+// The default run: extracts the database that the command line names into the tree.
+Result<void> extract_live(const Cli& cli);
+
+// The same run with a given pass table (the tests hand in tables with failing passes).
+Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table);
+
+// Number of schema-list rows (schema name in column 0) that the exclusion rules keep.
+Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings);
+
+// "{n} extraction pass(es) failed; the tree is partial (see above)".
+std::string partial_tree_error(size_t failures);
+
+// The query listing the dedicated extension schemas: schemas other than public that hold
+// extension members and nothing else.
+extern const char* const kDedicatedExtensionSchemasQuery;
+
+}  // namespace kt

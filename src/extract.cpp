@@ -1,0 +1,131 @@
+#include "extract.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "catalog/passes.h"
+#include "console.h"
+
+namespace kt {
+
+std::vector<PassEntry> pass_table() {
+  return {
+      {"extensions", extract_extension_manifest},
+      {"schemas", extract_schemas},
+      {"default_privileges", extract_default_privileges},
+      {"sequences", extract_sequences},
+      {"views", extract_views},
+      {"materialized_views", extract_materialized_views},
+  };
+}
+
+size_t pool_size(size_t jobs, size_t cpus, size_t pass_count) {
+  size_t size = jobs != 0 ? jobs : std::max<size_t>(cpus, 1);
+  return std::min(size, std::max<size_t>(pass_count, 1));
+}
+
+size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<size_t>(count) : 1;
+}
+
+Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool) {
+  if (pool.empty()) return fail("internal error: extraction pool is empty");
+  return {};
+}
+
+std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
+                                             const Settings& settings, bool continue_on_error) {
+  std::vector<PassOutcome> outcomes;
+  for (size_t index = 0; index < table.size(); ++index) {
+    Result<void> result = table[index].run(client, settings);
+    bool failed = !result;
+    outcomes.push_back({std::string(table[index].name), index, std::move(result)});
+    if (failed && !continue_on_error) break;
+  }
+  return outcomes;
+}
+
+std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
+                                               const Settings& settings, std::atomic<size_t>& next_pass) {
+  std::vector<PassOutcome> outcomes;
+  while (true) {
+    size_t index = next_pass.fetch_add(1);
+    if (index >= table.size()) return outcomes;
+    outcomes.push_back({std::string(table[index].name), index, table[index].run(client, settings)});
+  }
+}
+
+std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
+                                            const std::vector<std::shared_ptr<Client>>& pool,
+                                            const Settings& settings) {
+  struct WorkerResult {
+    std::vector<PassOutcome> outcomes;
+    std::optional<std::string> abnormal;  // what ended the worker, when it did not return
+  };
+  std::atomic<size_t> next_pass{0};
+  std::vector<WorkerResult> results(pool.size());
+  std::vector<std::thread> workers;
+  workers.reserve(pool.size());
+  for (size_t i = 0; i < pool.size(); ++i) {
+    workers.emplace_back([&, i] {
+      try {
+        results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass);
+      } catch (const std::exception& e) {
+        results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());
+      } catch (...) {
+        results[i].abnormal = fmt::format("task {} panicked", i + 1);
+      }
+    });
+  }
+  std::vector<PassOutcome> outcomes;
+  outcomes.reserve(table.size());
+  for (size_t i = 0; i < workers.size(); ++i) {
+    workers[i].join();
+    if (results[i].abnormal) {
+      outcomes.push_back({"worker", table.size(), std::unexpected(worker_panicked_error(*results[i].abnormal))});
+    } else {
+      for (auto& outcome : results[i].outcomes) outcomes.push_back(std::move(outcome));
+    }
+  }
+  return outcomes;
+}
+
+Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> outcomes,
+                                                      bool continue_on_error) {
+  std::stable_sort(outcomes.begin(), outcomes.end(),
+                   [](const PassOutcome& a, const PassOutcome& b) { return a.index < b.index; });
+  std::vector<PassFailure> failures;
+  for (auto& outcome : outcomes) {
+    if (outcome.result) continue;
+    if (!continue_on_error) return std::unexpected(std::move(outcome.result).error());
+    print_err(fmt::format("warning: {} extraction failed, continuing: {}", outcome.name,
+                          outcome.result.error().one_line()));
+    record_pass_failure(failures, outcome.name, outcome.result.error());
+  }
+  return failures;
+}
+
+void record_pass_failure(std::vector<PassFailure>& failures, std::string_view pass, const Error& error) {
+  failures.push_back({std::string(pass), error.one_line()});
+}
+
+std::optional<std::string> failure_summary(const std::vector<PassFailure>& failures) {
+  if (failures.empty()) return std::nullopt;
+  std::string text = fmt::format("{} extraction {} failed under --continue-on-error (the tree is partial):",
+                                 failures.size(), failures.size() == 1 ? "pass" : "passes");
+  for (const auto& failure : failures) text += fmt::format("\n  - {}: {}", failure.pass, failure.error);
+  return text;
+}
+
+Error worker_panicked_error(std::string_view description) {
+  return Error(fmt::format("extraction worker task panicked: {}", description));
+}
+
+}  // namespace kt

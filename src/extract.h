@@ -1,0 +1,81 @@
+// The pass table of a live extraction and the two ways of running it: serially on one
+// connection, or through one worker thread per pool connection drawing passes from a shared
+// counter. Also the judging of the outcomes under fail-fast or continue-on-error.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// One row of the pass table: the pass name (also its kind directory) and the pass.
+struct PassEntry {
+  std::string_view name;
+  std::function<Result<void>(Client&, const Settings&)> run;
+};
+
+// The result of one pass; `index` is the pass's row in the table, or the pass count for a
+// worker that ended abnormally (named "worker").
+struct PassOutcome {
+  std::string name;
+  size_t index = 0;
+  Result<void> result;
+};
+
+// A failure remembered under --continue-on-error: the pass name and the error on one line.
+struct PassFailure {
+  std::string pass;
+  std::string error;
+};
+
+// The passes of a live extraction, in run and report order.
+std::vector<PassEntry> pass_table();
+
+// Number of connections: `jobs`, or for 0 the CPU count (at least 1); never more than the
+// number of passes.
+size_t pool_size(size_t jobs, size_t cpus, size_t pass_count);
+
+// The number of CPUs this process may run on (1 when it cannot be told).
+size_t usable_cpus();
+
+Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool);
+
+// Runs the table on one connection, stopping after the first failure unless
+// `continue_on_error`.
+std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
+                                             const Settings& settings, bool continue_on_error);
+
+// One worker's loop: takes the next pass index from `next_pass` until it passes the table.
+std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
+                                               const Settings& settings, std::atomic<size_t>& next_pass);
+
+// Runs the table over the pool: one worker thread per connection, joined in start order.
+// Every pass runs exactly once. A worker that ends abnormally becomes one "worker" outcome.
+std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
+                                            const std::vector<std::shared_ptr<Client>>& pool,
+                                            const Settings& settings);
+
+// Judges the outcomes in pass order: without `continue_on_error` the first failure's error;
+// otherwise one warning line per failure on standard error and the failure list.
+Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> outcomes,
+                                                      bool continue_on_error);
+
+void record_pass_failure(std::vector<PassFailure>& failures, std::string_view pass, const Error& error);
+
+// The failure summary printed at the end of a partial run; none for an empty list.
+std::optional<std::string> failure_summary(const std::vector<PassFailure>& failures);
+
+// "extraction worker task panicked: {description}".
+Error worker_panicked_error(std::string_view description);
+
+}  // namespace kt

@@ -1,0 +1,24 @@
+// Statement grouping: the one blank-line layout of every object file and of the extension
+// manifest.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kt {
+
+// Drops every blank line outside quoted text and puts exactly one blank line between two
+// consecutive statements whose leading keywords (the statement key: up to three words of
+// ASCII letters and "_" from the statement's first line, lower-cased) differ. Lines inside a
+// single-quoted literal or a dollar-quoted body are kept as they are. Every kept line ends
+// with "\n" ("\r\n" becomes "\n"); a text without a non-blank line gives the empty text.
+// Double quotes and comments are not recognised, and a backslash has no special meaning.
+std::string group_statements(std::string_view text);
+
+// The leading keyword words of an already lower-cased line: words are separated by Unicode
+// white space (leading white space is skipped); at most three are taken, stopping before the
+// first word holding any character other than an ASCII letter or "_".
+std::vector<std::string> collect_keyword_words(std::string_view lowered_line);
+
+}  // namespace kt

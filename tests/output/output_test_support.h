@@ -1,0 +1,71 @@
+// Fixtures shared by the output tests.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "settings.h"
+#include "test_support.h"
+
+namespace kt::test {
+
+// A stream whose text can be read back, for the lines prune and the summary print.
+class MemoryStream {
+ public:
+  MemoryStream() : file_(open_memstream(&buffer_, &size_)) {}
+  ~MemoryStream() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  std::FILE* get() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// A temporary directory with the output root `out` inside it (not yet created) and settings
+// pointing at it.
+class OutputFixture {
+ public:
+  OutputFixture() { settings.output_dir = root(); }
+  std::filesystem::path base() const { return temp_.path(); }
+  std::filesystem::path root() const { return temp_.path() / "out"; }
+  // Creates a file (and its directories) below the base directory.
+  std::filesystem::path put(const std::filesystem::path& relative, const std::string& text = "x") {
+    std::filesystem::path path = base() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, text);
+    return path;
+  }
+
+  Settings settings;
+
+ private:
+  TempDir temp_;
+};
+
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(saved_); }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+}  // namespace kt::test

@@ -1,0 +1,114 @@
+#include "statements.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kt {
+namespace {
+
+TEST(GroupStatements, Layouts) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"empty text", "", ""},
+      {"blank lines only", "\n  \n\t\r\n\xC2\xA0\n", ""},
+      {"blank lines outside statements dropped, one between different keys",
+       "create table \"s\".\"t\" (\n\n\t\"id\" int\n);\n\n\nalter table \"s\".\"t\" owner to \"x\";\n",
+       "create table \"s\".\"t\" (\n\t\"id\" int\n);\n\nalter table \"s\".\"t\" owner to \"x\";\n"},
+      {"like statements stay together", "comment on column t.a is 'a';\ncomment on column t.b is 'b';\n",
+       "comment on column t.a is 'a';\ncomment on column t.b is 'b';\n"},
+      {"table comment then column comment", "comment on table t is 'a';\ncomment on column t.b is 'b';\n",
+       "comment on table t is 'a';\n\ncomment on column t.b is 'b';\n"},
+      {"first statement gets no blank line", "\n\n\ngrant select on table t to x;\n",
+       "grant select on table t to x;\n"},
+      {"a grant of a list is keyed by its first word",
+       "grant select on table t to x;\ngrant select, insert on table t to y;\ngrant update on table t to "
+       "z;\n",
+       "grant select on table t to x;\n\ngrant select, insert on table t to y;\n\ngrant update on table t to "
+       "z;\n"},
+      {"unique indexes group with indexes",
+       "create index \"a\" on t (x);\ncreate unique index \"b\" on t (y);\nCREATE INDEX \"c\" on t (z);\n",
+       "create index \"a\" on t (x);\ncreate unique index \"b\" on t (y);\nCREATE INDEX \"c\" on t (z);\n"},
+      {"constraint triggers group with triggers",
+       "create trigger \"a\" after insert on t execute function f();\n"
+       "create constraint trigger \"b\" after insert on t execute function f();\n",
+       "create trigger \"a\" after insert on t execute function f();\n"
+       "create constraint trigger \"b\" after insert on t execute function f();\n"},
+      {"only the first line of a statement is keyed",
+       "create table \"t\" (\n\tgrant int,\n\tcomment text\n);\ncreate table \"u\" ();\n",
+       "create table \"t\" (\n\tgrant int,\n\tcomment text\n);\ncreate table \"u\" ();\n"},
+      {"blank line in a single-quoted literal kept",
+       "comment on table t is 'one\n\ntwo';\ncomment on table u is 'x';\n",
+       "comment on table t is 'one\n\ntwo';\ncomment on table u is 'x';\n"},
+      {"doubled quotes reopen and close the literal",
+       "comment on table t is 'it''s';\n\ncomment on table u is 'x';\n",
+       "comment on table t is 'it''s';\ncomment on table u is 'x';\n"},
+      {"blank lines in a $$ body kept, blank lines after it dropped",
+       "create function f() returns int as $$\n\nselect 1;\n\n$$ language sql;\n\n"
+       "comment on function f() is 'x';\n",
+       "create function f() returns int as $$\n\nselect 1;\n\n$$ language sql;\n\n"
+       "comment on function f() is 'x';\n"},
+      {"a named tag closes only on the same tag",
+       "create function f() returns text as $fn$\nselect $b$;\n\n$$\n\n$fn$;\nalter function f() owner to "
+       "x;\n",
+       "create function f() returns text as $fn$\nselect $b$;\n\n$$\n\n$fn$;\n\nalter function f() owner to "
+       "x;\n"},
+      {"a parameter reference opens no dollar quote",
+       "create rule \"r\" as on insert to t do select $1\n\nfrom t;\ncreate rule \"s\";\n",
+       "create rule \"r\" as on insert to t do select $1\nfrom t;\ncreate rule \"s\";\n"},
+      {"a tag may not start with a digit", "select $1$\n\nx;\n", "select $1$\nx;\n"},
+      {"a quote inside a quoted name is taken as a literal quote", "create table \"it's\" (\n\n);\n\n'\n",
+       "create table \"it's\" (\n\n);\n\n'\n"},
+      {"semicolon followed by white space ends the statement",
+       "grant select on table t to x; \t\ncreate table t ();\n",
+       "grant select on table t to x; \t\n\ncreate table t ();\n"},
+      {"CRLF line ends become LF", "create table t ();\r\n\r\nalter table t owner to x;\r\n",
+       "create table t ();\n\nalter table t owner to x;\n"},
+      {"a missing final newline is added", "create table t ();", "create table t ();\n"},
+      {"a lone CR not before LF stays", "select 1;\r", "select 1;\r\n"},
+      {"lines are kept untrimmed", "  create table t ();  \n", "  create table t ();  \n"},
+      {"quoted names give the empty key, equal to itself", "\"x\";\n\"y\";\ncreate table t ();\n",
+       "\"x\";\n\"y\";\n\ncreate table t ();\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(group_statements(c.input), c.output) << c.what;
+}
+
+TEST(CollectKeywordWords, Cases) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"create table \"s\".\"t\" (", {"create", "table"}},
+      {"create or replace function f", {"create", "or", "replace"}},
+      {"grant select, insert on t", {"grant"}},
+      {"comment on column t.c is 'x';", {"comment", "on", "column"}},
+      {"  \tcreate_x  table", {"create_x", "table"}},
+      {"\xC2\xA0"
+       "create\xE2\x80\x83table",
+       {"create", "table"}},  // Unicode white space separates
+      {"alter table \"t\" owner to x;", {"alter", "table"}},
+      {"alter table t owner to x;", {"alter", "table", "t"}},
+      {"Alter TABLE t owner", {"Alter", "TABLE", "t"}},
+      {"caf\xC3\xA9 x", {}},
+      {"\"s\" x", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collect_keyword_words(c.line), c.words) << c.line;
+}
+
+TEST(GroupStatements, KeysAreLowerCasedBeyondAscii) {
+  // The Kelvin sign lower-cases to "k", so these two statements share one key.
+  EXPECT_EQ(group_statements("checkpoint a;\nchec\xE2\x84\xAApoint b;\n"),
+            "checkpoint a;\nchec\xE2\x84\xAApoint b;\n");
+  // A capital I with dot lower-cases to "i" and a combining mark: no keyword word.
+  EXPECT_EQ(group_statements("\xC4\xB0nsert a;\ninsert b;\n"), "\xC4\xB0nsert a;\n\ninsert b;\n");
+}
+
+}  // namespace
+}  // namespace kt
