@@ -1,12 +1,493 @@
-// Placeholder until the command line is built.
+// The command line of kelpie_tree: the command definition handed to CLI11, the checks CLI11
+// does not make in the way this program wants them, and the conversion into `Cli`.
 #include "cli.h"
 
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "error.h"
+#include "text.h"
 
 namespace kt {
+namespace {
 
-std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>&) { return Cli{}; }
+constexpr const char* kName = "kelpie_tree";
+constexpr const char* kVersion = "0.11.0";
 
-Cli parse_cli_or_exit(int, char**) { return Cli{}; }
+constexpr const char* kAbout = "Extract PostgreSQL schema into structured SQL files";
+constexpr const char* kAfterHelp =
+    "Connection options default to standard libpq environment variables if not specified.\n\n"
+    "SSL modes: disable, allow, prefer, require, verify-ca, verify-full";
+constexpr const char* kGlobalsAbout =
+    "Extract only the cluster globals relevant to this database (the relevance-filtered group roles, "
+    "memberships, …) into a `globals/` tree — the schema itself is not extracted. The `pg_dumpall "
+    "--globals-only` parallel";
+constexpr const char* kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
+
+constexpr const char* kPasswordHelp =
+    "Force an interactive password prompt (psql `-W`): read the password from the terminal with echo off, "
+    "overriding PGPASSWORD. Conflicts with `--no-password`";
+constexpr const char* kNoPasswordHelp =
+    "Never prompt for a password (psql `-w`): take it only from PGPASSWORD or `~/.pgpass`, and connect "
+    "without one rather than prompting";
+constexpr const char* kConnectTimeoutHelp =
+    "Socket-level connect timeout in whole seconds [env: PGCONNECT_TIMEOUT] [default: 10]. Bounds each "
+    "connection attempt so an unreachable host or wrong socket directory fails fast instead of hanging; "
+    "`0` disables the timeout (connect blocks until the OS gives up)";
+constexpr const char* kFromDumpHelp =
+    "Read the schema from a `pg_dump` plain-text file instead of connecting to a database; `-` reads the "
+    "dump from standard input. The tree produced is byte-identical to the one a live extraction of the "
+    "same schema produces, so a repository can be bootstrapped from a backup, from a dump a colleague "
+    "sent, or in CI with no server to provision";
+constexpr const char* kFromDumpLongHelp =
+    "Give it a schema-only dump (`pg_dump -s`); a full dump works too, with its data skipped. A "
+    "`pg_dumpall` file is rejected — it is a cluster, not a database. The connection options are unused "
+    "on this path, and so is `--jobs`; a dump has no cluster globals, so no `globals/` tree is written.";
+constexpr const char* kFromGlobalsDumpHelp =
+    "Also read the cluster globals from a `pg_dumpall --globals-only` file, so a dump-sourced tree carries "
+    "a `globals/` directory. Optional: without it the run simply writes none, which is what a repository "
+    "that vendors only a schema dump wants";
+constexpr const char* kFromGlobalsDumpLongHelp =
+    "Requires `--from-dump` on the default path (the schema is what says which roles are relevant); the "
+    "`globals` subcommand takes it alone. `-` reads from standard input, so at most one of the two files "
+    "may use it.";
+constexpr const char* kSchemaHelp =
+    "Restrict extraction to the named schema (repeatable). When given, only these schemas are extracted; "
+    "when omitted, all schemas are. Exclusions still apply on top, so the extracted set is the included "
+    "schemas minus anything excluded";
+constexpr const char* kFilterExtensionSchemasHelp =
+    "Omit dedicated extension schemas (a schema that is an extension's namespace and holds only "
+    "extension-owned objects) from extraction, treating them as provisioning-owned infrastructure rather "
+    "than declared schema";
+constexpr const char* kNoOwnerHelp =
+    "Don't emit object ownership. By default kelpie appends each object's `ALTER … OWNER TO <role>` into "
+    "its own `.sql` file (pg_dump-style, after the object's DDL and before its comments); this suppresses "
+    "every such statement";
+constexpr const char* kNoPrivilegesHelp =
+    "Don't emit object privileges. By default kelpie appends each object's non-default `GRANT`/`REVOKE` "
+    "statements into its own `.sql` file (pg_dump-style, after the object's ownership and before its "
+    "comments); this suppresses every such statement. The implicit owner-all baseline is never emitted "
+    "regardless";
+constexpr const char* kNoGlobalsHelp =
+    "Don't emit cluster globals. By default the extract also folds a root `globals/` directory (the "
+    "relevance-filtered group roles, memberships, and the rest of the cluster-global permission structure "
+    "relevant to this database) into the output tree; this suppresses it, extracting only the "
+    "per-database schema. (The standalone `globals` subcommand is unaffected — it extracts globals by "
+    "design.)";
+constexpr const char* kPruneHelp =
+    "After extracting, delete kelpie-managed `.sql` files left in the output directory by objects no "
+    "longer in the database (stale files this run did not write). Makes the export idempotent without the "
+    "caller wiping the tree first. Only `.sql` files under the output directory are ever removed — other "
+    "content (change scripts, seed data, configs) is left untouched";
+constexpr const char* kJobsHelp =
+    "Number of parallel extraction connections (a small connection pool). `1` (the default) runs every "
+    "pass serially over one connection — behavior identical to before this flag existed. `N > 1` opens an "
+    "N-connection pool and dispatches the independent extract passes across it with bounded concurrency, "
+    "shrinking wall-clock time on a large schema. `0` means \"auto\": one connection per logical CPU, "
+    "capped at the pass count";
+constexpr const char* kJobsLongHelp =
+    "Consistency is preserved at any size: the lead connection exports its REPEATABLE READ READ ONLY "
+    "snapshot and every pool connection adopts it (`SET TRANSACTION SNAPSHOT`), so the whole tree still "
+    "reflects one point in time. Pick a small N (it bounds concurrent load on the database); the default "
+    "keeps the current single-connection behavior.";
+constexpr const char* kContinueOnErrorHelp =
+    "Don't abort the whole export when a single extraction pass fails: record the failure, run the "
+    "remaining passes, and write everything that succeeded, then exit non-zero with a summary of what "
+    "failed";
+constexpr const char* kContinueOnErrorLongHelp =
+    "OFF BY DEFAULT, and deliberately so — kelpie is fail-fast: one un-extractable object normally aborts "
+    "the run with nothing partial written. A partial tree feeds brindle's diff, where silently-missing "
+    "objects read as deletions, so a half-written tree is more dangerous than no tree. Use this only to "
+    "salvage an export from a database with one broken object; the non-zero exit and summary keep the "
+    "partial tree from being mistaken for a clean one.";
+
+// The help shown for an option that has a long help: the short help, ".", an empty line and
+// the second paragraph. The only help option is the long `--help`, so this is always shown.
+std::string long_help(std::string_view help, std::string_view more) {
+  return fmt::format("{}.\n\n{}", help, more);
+}
+
+// CLI11's help layout, with each option showing only its value name (the relations between
+// options are told by the help texts) and without the blanks CLI11 leaves on the empty lines
+// of a help text of several paragraphs.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_type_size() == 0 || option->get_type_name().empty()) return "";
+    return fmt::format(" <{}>", option->get_type_name());
+  }
+
+  std::string make_option(const CLI::Option* option, bool is_positional) const override {
+    std::string text = CLI::Formatter::make_option(option, is_positional);
+    std::string trimmed;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      trimmed += line.substr(0, line.find_last_not_of(' ') + 1);
+      if (end < text.size()) trimmed += '\n';
+      start = end + 1;
+    }
+    return trimmed;
+  }
+};
+
+// The command definition: the CLI11 application and a handle on every argument, in the order
+// of the fields of `Cli`.
+struct CliCommandDefinition {
+  CLI::App app{kAbout, kName};
+  std::shared_ptr<HelpFormatter> formatter = std::make_shared<HelpFormatter>();
+  CLI::App* globals = nullptr;
+  CLI::App* help_command = nullptr;
+
+  CLI::Option* help = nullptr;
+  CLI::Option* output_dir = nullptr;
+  CLI::Option* database = nullptr;
+  CLI::Option* user = nullptr;
+  CLI::Option* host = nullptr;
+  CLI::Option* port = nullptr;
+  CLI::Option* password = nullptr;
+  CLI::Option* no_password = nullptr;
+  CLI::Option* connect_timeout = nullptr;
+  CLI::Option* sslmode = nullptr;
+  CLI::Option* sslcert = nullptr;
+  CLI::Option* sslkey = nullptr;
+  CLI::Option* sslrootcert = nullptr;
+  CLI::Option* from_dump = nullptr;
+  CLI::Option* from_globals_dump = nullptr;
+  CLI::Option* schema = nullptr;
+  CLI::Option* exclude = nullptr;
+  CLI::Option* exclusions = nullptr;
+  CLI::Option* filter_extension_schemas = nullptr;
+  CLI::Option* no_owner = nullptr;
+  CLI::Option* no_privileges = nullptr;
+  CLI::Option* no_globals = nullptr;
+  CLI::Option* prune = nullptr;
+  CLI::Option* jobs = nullptr;
+  CLI::Option* continue_on_error = nullptr;
+  CLI::Option* version = nullptr;
+
+  CLI::Option* globals_output_dir = nullptr;
+  CLI::Option* help_topic = nullptr;
+};
+
+// An option taking one value. Values are kept as text: numbers are checked by this program, and
+// every occurrence is recorded so that a repeated option can be refused.
+CLI::Option* value_option(CLI::App& app, const std::string& names, const std::string& value_name,
+                          const std::string& help) {
+  return app.add_option(names, CLI::callback_t{}, help)
+      ->type_name(value_name)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+CLI::Option* flag(CLI::App& app, const std::string& names, const std::string& help) {
+  return app.add_flag(names, help)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+CLI::Option* positional(CLI::App& app, const std::string& name, const std::string& help) {
+  return app.add_option(name, CLI::callback_t{}, help)->type_name("")->expected(1);
+}
+
+std::unique_ptr<CliCommandDefinition> cli_command() {
+  auto def = std::make_unique<CliCommandDefinition>();
+  CLI::App& app = def->app;
+  def->formatter->column_width(32);
+  app.formatter(def->formatter);
+
+  // `-h` is the host, so the help option is the long `--help` alone. Subcommands inherit the
+  // help option when they are created; they have none of their own.
+  def->help = app.set_help_flag("--help", "Print help");
+
+  def->globals = app.add_subcommand("globals", kGlobalsAbout);
+  def->globals->set_help_flag();
+  def->globals_output_dir =
+      positional(*def->globals, "OUTPUT_DIR", "Output directory for the `globals/` tree");
+
+  def->help_command = app.add_subcommand("help", kHelpCommandAbout);
+  def->help_command->set_help_flag();
+  def->help_topic = positional(*def->help_command, "COMMAND", "The subcommand whose help to print");
+
+  // At most one subcommand: a word after `globals` that names a subcommand is its OUTPUT_DIR
+  // (or an unexpected argument), never a second subcommand.
+  app.require_subcommand(0, 1);
+  // Set after the subcommands exist so that they do not inherit it.
+  app.footer(kAfterHelp);
+
+  def->output_dir = positional(app, "OUTPUT_DIR", "Output directory for schema files");
+  def->database = value_option(app, "-d,--database", "DBNAME", "Database name [env: PGDATABASE]");
+  def->user = value_option(app, "-U,--user", "USER", "Database user [env: PGUSER]");
+  def->host = value_option(app, "-h,--host", "HOST",
+                           "Database host or socket directory [env: PGHOST] [default: /tmp]");
+  def->port = value_option(app, "-p,--port", "PORT", "Database port [env: PGPORT] [default: 5432]");
+  def->password = flag(app, "-W,--password", kPasswordHelp);
+  def->no_password = flag(app, "-w,--no-password", kNoPasswordHelp);
+  def->connect_timeout = value_option(app, "--connect-timeout", "SECONDS", kConnectTimeoutHelp);
+  def->sslmode = value_option(app, "--sslmode", "MODE", "SSL mode [env: PGSSLMODE] [default: prefer]");
+  def->sslcert = value_option(app, "--sslcert", "FILE", "SSL client certificate file [env: PGSSLCERT]");
+  def->sslkey = value_option(app, "--sslkey", "FILE", "SSL client private key file [env: PGSSLKEY]");
+  def->sslrootcert =
+      value_option(app, "--sslrootcert", "FILE", "SSL root certificate file [env: PGSSLROOTCERT]");
+  def->from_dump = value_option(app, "--from-dump", "FILE", long_help(kFromDumpHelp, kFromDumpLongHelp));
+  def->from_globals_dump = value_option(app, "--from-globals-dump", "FILE",
+                                        long_help(kFromGlobalsDumpHelp, kFromGlobalsDumpLongHelp));
+  def->schema = value_option(app, "--schema", "NAME", kSchemaHelp);
+  def->exclude =
+      value_option(app, "-x,--exclude", "SCHEMAS", "Additional schemas to exclude (comma-separated)");
+  def->exclusions =
+      value_option(app, "--exclusions", "FILE",
+                   "Exclusions config (TOML): runtime-managed objects to skip [env: SCHEMA_EXCLUSIONS]");
+  def->filter_extension_schemas = flag(app, "--filter-extension-schemas", kFilterExtensionSchemasHelp);
+  def->no_owner = flag(app, "--no-owner", kNoOwnerHelp);
+  def->no_privileges = flag(app, "--no-privileges", kNoPrivilegesHelp);
+  def->no_globals = flag(app, "--no-globals", kNoGlobalsHelp);
+  def->prune = flag(app, "--prune", kPruneHelp);
+  def->jobs = value_option(
+      app, "-j,--jobs", "N",
+      fmt::format("{}\n\n[default: {}]", long_help(kJobsHelp, kJobsLongHelp), jobs_default_value()));
+  def->continue_on_error =
+      flag(app, "--continue-on-error", long_help(kContinueOnErrorHelp, kContinueOnErrorLongHelp));
+  def->version = app.set_version_flag("-V,--version", fmt::format("{} {}", kName, kVersion), "Print version");
+
+  def->password->excludes(def->no_password);
+  def->from_globals_dump->needs(def->from_dump);
+  return def;
+}
+
+bool is_flag(const CLI::Option* option) {
+  return option->get_items_expected_max() == 0;
+}
+
+// How an option is named in a message: its long name and, for an option with a value, the
+// value's name.
+std::string option_display(const CLI::Option* option) {
+  std::string name = "--" + option->get_lnames().front();
+  if (is_flag(option)) return name;
+  return fmt::format("{} <{}>", name, option->get_type_name());
+}
+
+// CLI11 reads a value attached with "=" differently from the conventions this program keeps:
+// "--opt=" would take the next word as the value, "-p=5432" would keep the "=", and a flag
+// would accept "--prune=yes". Rewrites the words so that an empty attached value stays an
+// empty value and "-x=value" means "-x value", and refuses a value attached to a flag. Words
+// that are the value of an option, and words after "--", are left alone, as CLI11 leaves them.
+Result<std::vector<std::string>> normalize_attached_values(const CLI::App& app,
+                                                           const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  bool positional_only = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    // The word after an option that takes a separate value is that value, whatever it looks like.
+    auto take_value = [&](const CLI::Option* option) -> Result<void> {
+      if (i + 1 == args.size()) {
+        return failf("a value is required for '{}' but none was supplied", option_display(option));
+      }
+      words.push_back(args[++i]);
+      return {};
+    };
+    if (positional_only || word.size() < 2 || word[0] != '-') {
+      words.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      positional_only = true;
+      words.push_back(word);
+      continue;
+    }
+    if (word[1] == '-') {
+      size_t eq = word.find('=');
+      std::string name = word.substr(0, eq);
+      const CLI::Option* option = app.get_option_no_throw(name);
+      if (option == nullptr || option->get_positional()) {
+        words.push_back(word);  // CLI11 reports the unknown option
+      } else if (is_flag(option)) {
+        if (eq != std::string::npos) {
+          return failf("unexpected value '{}' for '{}' found; no more were expected",
+                       lossy_utf8(word.substr(eq + 1)), name);
+        }
+        words.push_back(word);
+      } else if (eq == std::string::npos) {
+        words.push_back(word);
+        KT_TRY(take_value(option));
+      } else {
+        words.push_back(name);
+        words.push_back(word.substr(eq + 1));
+      }
+      continue;
+    }
+    // A cluster of short options: flags, possibly ending in one option that takes the rest of
+    // the word or the next word as its value.
+    bool handled = false;
+    for (size_t k = 1; k < word.size(); ++k) {
+      const CLI::Option* option = app.get_option_no_throw(std::string("-") + word[k]);
+      if (option == nullptr || option->get_positional()) break;  // CLI11 reports it
+      if (is_flag(option)) continue;
+      if (k + 1 == word.size()) {
+        words.push_back(word);
+        KT_TRY(take_value(option));
+        handled = true;
+      } else if (word[k + 1] == '=') {
+        words.push_back(word.substr(0, k + 1));
+        words.push_back(word.substr(k + 2));
+        handled = true;
+      }
+      break;
+    }
+    if (!handled) words.push_back(word);
+  }
+  return words;
+}
+
+// A strictly decimal unsigned number: ASCII digits only, no sign, no blanks, no base prefix.
+Result<uint64_t> parse_decimal(const std::string& text, uint64_t max, const CLI::Option* option) {
+  auto invalid = [&] {
+    return failf("invalid value '{}' for '{}': expected a decimal integer from 0 to {}", lossy_utf8(text),
+                 option_display(option), max);
+  };
+  if (text.empty()) return invalid();
+  for (char c : text) {
+    if (c < '0' || c > '9') return invalid();
+  }
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > max) return invalid();
+  return value;
+}
+
+std::optional<std::string> text_value(const CLI::Option* option) {
+  if (option->count() == 0) return std::nullopt;
+  return option->results().front();
+}
+
+std::optional<std::filesystem::path> path_value(const CLI::Option* option) {
+  if (option->count() == 0) return std::nullopt;
+  return std::filesystem::path(option->results().front());
+}
+
+bool flag_value(const CLI::Option* option) {
+  return option->count() > 0;
+}
+
+// Fills `Cli` from what CLI11 recognised, in field order, refusing a repeated single-valued
+// option and a number that is not one.
+Result<Cli> cli_from_arg_matches(const CliCommandDefinition& def) {
+  for (const CLI::Option* option : def.app.get_options()) {
+    if (option == def.schema || option == def.help || option == def.version || option->get_positional()) {
+      continue;
+    }
+    if (option->count() > 1) {
+      return failf("the argument '{}' cannot be used multiple times", option_display(option));
+    }
+  }
+
+  Cli cli;
+  cli.help = flag_value(def.help);
+  if (def.globals->parsed()) cli.command = GlobalsCommand{path_value(def.globals_output_dir)};
+  cli.output_dir = path_value(def.output_dir);
+  cli.database = text_value(def.database);
+  cli.user = text_value(def.user);
+  cli.host = text_value(def.host);
+  if (auto text = text_value(def.port)) {
+    cli.port =
+        static_cast<uint16_t>(KT_TRY(parse_decimal(*text, std::numeric_limits<uint16_t>::max(), def.port)));
+  }
+  cli.password = flag_value(def.password);
+  cli.no_password = flag_value(def.no_password);
+  if (auto text = text_value(def.connect_timeout)) {
+    cli.connect_timeout =
+        KT_TRY(parse_decimal(*text, std::numeric_limits<uint64_t>::max(), def.connect_timeout));
+  }
+  cli.sslmode = text_value(def.sslmode);
+  cli.sslcert = path_value(def.sslcert);
+  cli.sslkey = path_value(def.sslkey);
+  cli.sslrootcert = path_value(def.sslrootcert);
+  cli.from_dump = path_value(def.from_dump);
+  cli.from_globals_dump = path_value(def.from_globals_dump);
+  cli.schema = def.schema->results();
+  cli.exclude = text_value(def.exclude);
+  cli.exclusions = path_value(def.exclusions);
+  cli.filter_extension_schemas = flag_value(def.filter_extension_schemas);
+  cli.no_owner = flag_value(def.no_owner);
+  cli.no_privileges = flag_value(def.no_privileges);
+  cli.no_globals = flag_value(def.no_globals);
+  cli.prune = flag_value(def.prune);
+  std::string jobs_text = text_value(def.jobs).value_or(jobs_default_value());
+  cli.jobs =
+      static_cast<size_t>(KT_TRY(parse_decimal(jobs_text, std::numeric_limits<size_t>::max(), def.jobs)));
+  cli.continue_on_error = flag_value(def.continue_on_error);
+  return cli;
+}
+
+std::string help_text(const CliCommandDefinition& def, const CLI::App* command) {
+  std::string name = command == &def.app ? kName : fmt::format("{} {}", kName, command->get_name());
+  return def.formatter->make_help(command, name, CLI::AppFormatMode::Normal);
+}
+
+CliExit usage_error(const CliCommandDefinition& def, std::string_view message) {
+  std::string usage = def.formatter->make_usage(&def.app, kName);
+  return CliExit{2, "",
+                 fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message, usage)};
+}
+
+}  // namespace
+
+const std::string& jobs_default_value() {
+  static const std::string value = std::to_string(size_t{1});
+  return value;
+}
+
+std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args) {
+  std::unique_ptr<CliCommandDefinition> def = cli_command();
+  Result<std::vector<std::string>> words = normalize_attached_values(def->app, args);
+  if (!words) return usage_error(*def, words.error().message());
+
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(words->rbegin(), words->rend());
+  try {
+    def->app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    return CliExit{0, help_text(*def, &def->app), ""};
+  } catch (const CLI::CallForVersion& e) {
+    return CliExit{0, fmt::format("{}\n", e.what()), ""};
+  } catch (const CLI::ParseError& e) {
+    return usage_error(*def, e.what());
+  }
+
+  if (def->help_command->parsed()) {
+    std::optional<std::string> topic = text_value(def->help_topic);
+    if (!topic) return CliExit{0, help_text(*def, &def->app), ""};
+    if (*topic == def->globals->get_name()) return CliExit{0, help_text(*def, def->globals), ""};
+    if (*topic == def->help_command->get_name()) return CliExit{0, help_text(*def, def->help_command), ""};
+    return usage_error(*def, fmt::format("unrecognized subcommand '{}'", lossy_utf8(*topic)));
+  }
+
+  Result<Cli> cli = cli_from_arg_matches(*def);
+  if (!cli) return usage_error(*def, cli.error().message());
+  return std::move(*cli);
+}
+
+Cli parse_cli_or_exit(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::variant<Cli, CliExit> parsed = parse_cli(args);
+  if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
+  const CliExit& exit = std::get<CliExit>(parsed);
+  std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
+  std::fflush(stderr);
+  std::exit(exit.status);
+}
 
 }  // namespace kt

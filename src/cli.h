@@ -57,7 +57,11 @@ struct CliExit {
   std::string err;
 };
 
-// Parses the arguments (without the program name).
+// The default text of `--jobs` ("1"): shown in its help and applied when it is absent.
+const std::string& jobs_default_value();
+
+// Parses the arguments (without the program name). Help, version and usage errors come back
+// as a CliExit instead of a Cli.
 std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args);
 
 // Parses the process arguments; prints and exits the process instead of returning on a
