@@ -1,0 +1,47 @@
+#include "catalog/materialized_views.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "catalog/privileges.h"
+#include "format.h"
+
+namespace kt {
+
+std::string render_materialized_view(const Settings& settings, const ViewDef& view) {
+  const std::string name = qualified_name(view.schema, view.name);
+  std::string out = fmt::format("create materialized view\n\t\t\t{}\n\tas\n{}\nwith no data;\n", name,
+                                strip_statement_end(view.definition));
+  if (!settings.no_owner) out += owner_line("materialized view", name, view.owner);
+  append_privileges(view.privileges, "table", name, out);
+  if (view.comment)
+    out += fmt::format("\ncomment on materialized view\n\t\t\t{}\n\tis\t\t{};\n", name,
+                       quote_literal(*view.comment));
+  for (const auto& [column, comment] : view.column_comments)
+    out += fmt::format("\ncomment on column\t{}.\"{}\"\n\tis\t\t{};\n", name, column, quote_literal(comment));
+  return out;
+}
+
+Result<void> extract_materialized_views(Client& client, const Settings& settings) {
+  print_progress("Extracting materialized views...");
+  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'm'));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
+  const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
+  return write_object_rows(settings, rows, 0, "materialized_views",
+                           [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                             ViewDef view;
+                             view.schema = schema;
+                             view.name = KT_TRY(row.text(1));
+                             const int32_t oid = KT_TRY(row.int4(4));
+                             view.definition = KT_TRY(row.text(2));
+                             view.owner = KT_TRY(row.text(3));
+                             view.comment = lookup_comment(comments, schema, view.name);
+                             view.column_comments =
+                                 lookup_column_comments(column_comments, schema, view.name);
+                             view.privileges = object_privileges(privileges, oid);
+                             return RenderedObject{view.name, render_materialized_view(settings, view)};
+                           });
+}
+
+}  // namespace kt

@@ -1,0 +1,24 @@
+// Materialized views: their file text (the record is `ViewDef`, shared with views) and the
+// live pass that writes <schema>/materialized_views/<name>.sql for every materialized view
+// outside the system schemas.
+#pragma once
+
+#include <string>
+
+#include "catalog/views.h"
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// The text of one materialized view file: the create statement (always "with no data"), the
+// owner statement (kind "materialized view") unless `settings.no_owner`, the grant and revoke
+// statements (kind "table"), the comment, then one comment per column. Reads only
+// `no_owner` of the settings.
+std::string render_materialized_view(const Settings& settings, const ViewDef& view);
+
+// The live pass "materialized_views": as `extract_views`, for relations of kind 'm'.
+Result<void> extract_materialized_views(Client& client, const Settings& settings);
+
+}  // namespace kt

@@ -1,0 +1,117 @@
+#include "catalog/sequences.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "catalog/mod.h"
+#include "catalog/privileges.h"
+#include "format.h"
+
+namespace kt {
+namespace {
+
+struct Bounds {
+  int64_t lowest;
+  int64_t highest;
+};
+
+// The value range of the sequence's type, by its name exactly as given.
+Bounds type_bounds(std::string_view data_type) {
+  if (data_type == "integer")
+    return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  if (data_type == "smallint")
+    return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+  return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+}
+
+// Every sequence outside the system schemas that is neither an extension member nor tied to
+// an identity column (an internal dependency); one row per sequence, by schema and name.
+std::string sequences_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"name\",\n"
+         "\t\t\t\"s\".\"seqtypid\"::regtype::text \"data_type\",\n"
+         "\t\t\t\"s\".\"seqstart\" \"start_value\",\n"
+         "\t\t\t\"s\".\"seqincrement\" \"increment\",\n"
+         "\t\t\t\"s\".\"seqmin\" \"min_value\",\n"
+         "\t\t\t\"s\".\"seqmax\" \"max_value\",\n"
+         "\t\t\t\"s\".\"seqcache\" \"cache_size\",\n"
+         "\t\t\t\"s\".\"seqcycle\" \"is_cycle\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_sequence\" \"s\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"s\".\"seqrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\tnot exists (\n"
+         "\t\t\t\tselect\t\t\t1\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"d\"\n"
+         "\t\t\t\t\twhere\t\t\"d\".\"objid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t\"d\".\"deptype\" = 'i'\n"
+         "\t\t\t)\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+}  // namespace
+
+std::string render_sequence(const Settings& settings, const SequenceDef& sequence) {
+  const std::string name = qualified_name(sequence.schema, sequence.name);
+  const Bounds bounds = type_bounds(sequence.data_type);
+  const bool ascending = sequence.increment > 0;
+  const int64_t default_min = ascending ? 1 : bounds.lowest;
+  const int64_t default_max = ascending ? bounds.highest : -1;
+
+  std::string out =
+      fmt::format("create sequence\t\t{}\n\tas\t\t{}\n", name, canonical_type_name(sequence.data_type));
+  out += fmt::format("\tstart with\t{}\n", sequence.start_value);
+  out += fmt::format("\tincrement by\t{}\n", sequence.increment);
+  if (sequence.min_value == default_min)
+    out += "\tno minvalue\n";
+  else
+    out += fmt::format("\tminvalue\t{}\n", sequence.min_value);
+  if (sequence.max_value == default_max)
+    out += "\tno maxvalue\n";
+  else
+    out += fmt::format("\tmaxvalue\t{}\n", sequence.max_value);
+  if (sequence.is_cycle) out += "\tcycle\n";
+  out += fmt::format("\tcache\t\t{};\n", sequence.cache_size);
+  if (!settings.no_owner) out += owner_line("sequence", name, sequence.owner);
+  append_privileges(sequence.privileges, "sequence", name, out);
+  if (sequence.comment)
+    out += fmt::format("\ncomment on sequence\t{}\n\tis\t\t{};\n", name, quote_literal(*sequence.comment));
+  return out;
+}
+
+Result<void> extract_sequences(Client& client, const Settings& settings) {
+  print_progress("Extracting sequences...");
+  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'S'));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSequencePrivileges));
+  const std::vector<Row> rows = KT_TRY(client.query(sequences_query()));
+  return write_object_rows(settings, rows, 0, "sequences",
+                           [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                             SequenceDef sequence;
+                             sequence.schema = schema;
+                             sequence.name = KT_TRY(row.text(1));
+                             const int32_t oid = KT_TRY(row.int4(10));
+                             sequence.data_type = KT_TRY(row.text(2));
+                             sequence.start_value = KT_TRY(row.int8(3));
+                             sequence.increment = KT_TRY(row.int8(4));
+                             sequence.min_value = KT_TRY(row.int8(5));
+                             sequence.max_value = KT_TRY(row.int8(6));
+                             sequence.cache_size = KT_TRY(row.int8(7));
+                             sequence.is_cycle = KT_TRY(row.boolean(8));
+                             sequence.owner = KT_TRY(row.text(9));
+                             sequence.privileges = object_privileges(privileges, oid);
+                             sequence.comment = lookup_comment(comments, schema, sequence.name);
+                             return RenderedObject{sequence.name, render_sequence(settings, sequence)};
+                           });
+}
+
+}  // namespace kt

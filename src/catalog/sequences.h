@@ -1,0 +1,49 @@
+// Sequences: the record of one sequence, its file text, and the live pass that writes
+// <schema>/sequences/<name>.sql for every sequence outside the system schemas (identity
+// sequences excluded: they belong to their table's file).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "privileges.h"
+#include "settings.h"
+
+namespace kt {
+
+// One sequence, as the live pass reads it or the dump import builds it.
+struct SequenceDef {
+  std::string schema;
+  std::string name;
+  // The data type as named by the server ("smallint", "integer", "bigint") or by the dump.
+  std::string data_type;
+  std::string owner;                 // empty: no owner statement
+  std::vector<AclEntry> privileges;  // non-default privileges, in statement order
+  std::optional<std::string> comment;
+  int64_t start_value = 0;
+  int64_t increment = 0;
+  int64_t min_value = 0;
+  int64_t max_value = 0;
+  int64_t cache_size = 0;
+  bool is_cycle = false;
+
+  bool operator==(const SequenceDef&) const = default;
+};
+
+// The text of one sequence file: the create statement with every option spelled out (a
+// limit equal to the default of the type and direction is written "no minvalue" /
+// "no maxvalue"), the owner statement unless `settings.no_owner`, the grant and revoke
+// statements, the comment. Reads only `no_owner` of the settings.
+std::string render_sequence(const Settings& settings, const SequenceDef& sequence);
+
+// The live pass "sequences": prints its progress line, loads the sequence comments and (unless
+// `no_privileges`) the privileges, then renders and writes one file per sequence of a schema
+// that is not excluded, in schema and name order. Returns the first query, column or write
+// error.
+Result<void> extract_sequences(Client& client, const Settings& settings);
+
+}  // namespace kt

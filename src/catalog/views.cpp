@@ -1,0 +1,63 @@
+#include "catalog/views.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "catalog/privileges.h"
+#include "format.h"
+
+namespace kt {
+
+std::string view_query(char relkind) {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"name\",\n"
+         "\t\t\t\"pg_get_viewdef\" (\"c\".\"oid\") \"definition\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n" +
+         fmt::format("\twhere\t\t\"c\".\"relkind\" = '{}'\n", relkind) +
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+std::string render_view(const Settings& settings, const ViewDef& view) {
+  const std::string name = qualified_name(view.schema, view.name);
+  std::string out = fmt::format("create view\t\t{}\n\tas\n{};\n", name, strip_statement_end(view.definition));
+  if (!settings.no_owner) out += owner_line("view", name, view.owner);
+  append_privileges(view.privileges, "table", name, out);
+  if (view.comment)
+    out += fmt::format("\ncomment on view\t\t{}\n\tis\t\t{};\n", name, quote_literal(*view.comment));
+  for (const auto& [column, comment] : view.column_comments)
+    out += fmt::format("\ncomment on column\t{}.\"{}\"\n\tis\t\t{};\n", name, column, quote_literal(comment));
+  return out;
+}
+
+Result<void> extract_views(Client& client, const Settings& settings) {
+  print_progress("Extracting views...");
+  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'v'));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges));
+  const std::vector<Row> rows = KT_TRY(client.query(view_query('v')));
+  return write_object_rows(
+      settings, rows, 0, "views", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        ViewDef view;
+        view.schema = schema;
+        view.name = KT_TRY(row.text(1));
+        const int32_t oid = KT_TRY(row.int4(4));
+        view.definition = KT_TRY(row.text(2));
+        view.owner = KT_TRY(row.text(3));
+        view.column_comments = lookup_column_comments(column_comments, schema, view.name);
+        view.privileges = object_privileges(privileges, oid);
+        view.comment = lookup_comment(comments, schema, view.name);
+        return RenderedObject{view.name, render_view(settings, view)};
+      });
+}
+
+}  // namespace kt

@@ -1,0 +1,48 @@
+// Views: the record shared by views and materialized views, the view file text, and the live
+// pass that writes <schema>/views/<name>.sql for every ordinary view outside the system
+// schemas.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "privileges.h"
+#include "settings.h"
+
+namespace kt {
+
+// One view or materialized view, as the live passes read it or the dump import builds it.
+struct ViewDef {
+  std::string schema;
+  std::string name;
+  std::string definition;  // the query text, as the server prints it (or as the dump gives it)
+  std::string owner;       // empty: no owner statement
+  // (column name, comment text), in column-number order (live) or statement order (dump).
+  std::vector<std::pair<std::string, std::string>> column_comments;
+  std::vector<AclEntry> privileges;  // non-default privileges, in statement order
+  std::optional<std::string> comment;
+
+  bool operator==(const ViewDef&) const = default;
+};
+
+// The text of one view file: the create-view statement, the owner statement (kind "view")
+// unless `settings.no_owner`, the grant and revoke statements (kind "table"), the view's
+// comment, then one comment per column. Reads only `no_owner` of the settings.
+std::string render_view(const Settings& settings, const ViewDef& view);
+
+// The main query of the views and materialized views passes for relations of kind `relkind`
+// ('v' or 'm'), outside the system schemas and not extension members, ordered by schema and
+// name. Columns: "schema", "name", "definition", "owner", "oid" (int4).
+std::string view_query(char relkind);
+
+// The live pass "views": prints its progress line, loads the view comments, the column
+// comments and (unless `no_privileges`) the privileges, then renders and writes one file per
+// view of a schema that is not excluded, in schema and name order. Returns the first query,
+// column or write error.
+Result<void> extract_views(Client& client, const Settings& settings);
+
+}  // namespace kt

@@ -1,0 +1,229 @@
+// The sequence, view and materialized view file texts, from records alone.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "catalog/materialized_views.h"
+#include "catalog/sequences.h"
+#include "catalog/views.h"
+
+namespace kt {
+namespace {
+
+constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+SequenceDef sequence(std::string data_type, int64_t start, int64_t increment, int64_t min, int64_t max,
+                     int64_t cache = 1, bool cycle = false) {
+  SequenceDef def;
+  def.schema = "app";
+  def.name = "seq";
+  def.data_type = std::move(data_type);
+  def.start_value = start;
+  def.increment = increment;
+  def.min_value = min;
+  def.max_value = max;
+  def.cache_size = cache;
+  def.is_cycle = cycle;
+  return def;
+}
+
+// The create statement alone: no owner, privileges or comment on these records.
+TEST(RenderSequence, WritesDefaultLimitsAsNoValueByTypeAndDirection) {
+  struct Case {
+    std::string label;
+    SequenceDef def;
+    std::string limits;  // the minvalue/maxvalue lines
+  };
+  const Case cases[] = {
+      {"ascending integer at its defaults", sequence("integer", 1, 1, 1, 2147483647),
+       "\tno minvalue\n\tno maxvalue\n"},
+      {"the same limits on bigint keep the maximum", sequence("bigint", 1, 1, 1, 2147483647),
+       "\tno minvalue\n\tmaxvalue\t2147483647\n"},
+      {"ascending bigint at its defaults", sequence("bigint", 1, 1, 1, kInt64Max),
+       "\tno minvalue\n\tno maxvalue\n"},
+      {"ascending smallint at its defaults", sequence("smallint", 1, 5, 1, 32767),
+       "\tno minvalue\n\tno maxvalue\n"},
+      {"smallint with the integer maximum", sequence("smallint", 1, 1, 1, 2147483647),
+       "\tno minvalue\n\tmaxvalue\t2147483647\n"},
+      {"descending integer at its defaults", sequence("integer", -1, -1, -2147483648, -1),
+       "\tno minvalue\n\tno maxvalue\n"},
+      {"descending smallint at its defaults", sequence("smallint", -1, -3, -32768, -1),
+       "\tno minvalue\n\tno maxvalue\n"},
+      {"descending bigint at its defaults", sequence("bigint", -1, -1, kInt64Min, -1),
+       "\tno minvalue\n\tno maxvalue\n"},
+      {"descending with maximum 0", sequence("bigint", 0, -1, kInt64Min, 0),
+       "\tno minvalue\n\tmaxvalue\t0\n"},
+      {"descending with the ascending defaults", sequence("integer", 10, -1, 1, 2147483647),
+       "\tminvalue\t1\n\tmaxvalue\t2147483647\n"},
+      {"ascending with a lowered minimum", sequence("integer", 1, 1, -5, 100),
+       "\tminvalue\t-5\n\tmaxvalue\t100\n"},
+      {"an increment of 0 takes the descending defaults", sequence("integer", 1, 0, -2147483648, -1),
+       "\tno minvalue\n\tno maxvalue\n"},
+      {"int4 is not the name integer: 64-bit bounds", sequence("int4", 1, 1, 1, 2147483647),
+       "\tno minvalue\n\tmaxvalue\t2147483647\n"},
+      {"upper-case INTEGER is not the name integer", sequence("INTEGER", 1, 1, 1, 2147483647),
+       "\tno minvalue\n\tmaxvalue\t2147483647\n"},
+  };
+  Settings settings;
+  for (const Case& c : cases) {
+    const std::string text = render_sequence(settings, c.def);
+    const std::string head = "create sequence\t\t\"app\".\"seq\"\n\tas\t\t";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << c.label << "\n" << text;
+    const std::string expected_tail =
+        fmt::format("\tstart with\t{}\n\tincrement by\t{}\n{}\tcache\t\t{};\n", c.def.start_value,
+                    c.def.increment, c.limits, c.def.cache_size);
+    EXPECT_TRUE(text.ends_with(expected_tail)) << c.label << "\n" << text;
+  }
+}
+
+TEST(RenderSequence, WritesTheWholeFile) {
+  struct Case {
+    std::string label;
+    SequenceDef def;
+    bool no_owner;
+    std::string text;
+  };
+  SequenceDef plain = sequence("bigint", 1, 1, 1, kInt64Max);
+
+  SequenceDef full = sequence("integer", 100, -2, -1000, 500, 20, true);
+  full.schema = "My Schema";
+  full.name = "odd\"name";
+  full.owner = "o\"wner";
+  full.privileges = {{"", {"select"}, false, false}, {"reader", {"usage", "select"}, true, true}};
+  full.comment = "it's counting";
+
+  SequenceDef small = sequence("smallint", 7, 1, 1, 32767, 50);
+  small.owner = "admin";
+
+  const Case cases[] = {
+      {"a bare bigint sequence", plain, false,
+       "create sequence\t\t\"app\".\"seq\"\n\tas\t\tint8\n\tstart with\t1\n\tincrement by\t1\n"
+       "\tno minvalue\n\tno maxvalue\n\tcache\t\t1;\n"},
+      {"every option, owner, grants and comment", full, false,
+       "create sequence\t\t\"My Schema\".\"odd\"name\"\n\tas\t\tint4\n\tstart with\t100\n\tincrement by\t-2\n"
+       "\tminvalue\t-1000\n\tmaxvalue\t500\n\tcycle\n\tcache\t\t20;\n"
+       "\nalter sequence \"My Schema\".\"odd\"name\" owner to \"o\"\"wner\";\n"
+       "\nrevoke select on sequence \"My Schema\".\"odd\"name\" from public;\n"
+       "\ngrant usage, select on sequence \"My Schema\".\"odd\"name\" to \"reader\" with grant option;\n"
+       "\ncomment on sequence\t\"My Schema\".\"odd\"name\"\n\tis\t\t'it''s counting';\n"},
+      {"no_owner drops the owner statement only", full, true,
+       "create sequence\t\t\"My Schema\".\"odd\"name\"\n\tas\t\tint4\n\tstart with\t100\n\tincrement by\t-2\n"
+       "\tminvalue\t-1000\n\tmaxvalue\t500\n\tcycle\n\tcache\t\t20;\n"
+       "\nrevoke select on sequence \"My Schema\".\"odd\"name\" from public;\n"
+       "\ngrant usage, select on sequence \"My Schema\".\"odd\"name\" to \"reader\" with grant option;\n"
+       "\ncomment on sequence\t\"My Schema\".\"odd\"name\"\n\tis\t\t'it''s counting';\n"},
+      {"smallint with an owner", small, false,
+       "create sequence\t\t\"app\".\"seq\"\n\tas\t\tint2\n\tstart with\t7\n\tincrement by\t1\n"
+       "\tno minvalue\n\tno maxvalue\n\tcache\t\t50;\n"
+       "\nalter sequence \"app\".\"seq\" owner to \"admin\";\n"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.no_owner = c.no_owner;
+    EXPECT_EQ(render_sequence(settings, c.def), c.text) << c.label;
+  }
+}
+
+ViewDef view(std::string definition) {
+  ViewDef def;
+  def.schema = "app";
+  def.name = "v";
+  def.definition = std::move(definition);
+  return def;
+}
+
+TEST(RenderViews, WriteTheQueryWithExactlyOneSemicolon) {
+  struct Case {
+    std::string definition;
+    std::string query;
+  };
+  const Case cases[] = {
+      {" SELECT 1;", " SELECT 1"},
+      {" SELECT t.a\n   FROM t;\n", " SELECT t.a\n   FROM t"},
+      {" SELECT 1;;; \n\t\n", " SELECT 1"},
+      {"\n SELECT 'a;'::text AS x", "\n SELECT 'a;'::text AS x"},
+  };
+  Settings settings;
+  for (const Case& c : cases) {
+    EXPECT_EQ(render_view(settings, view(c.definition)),
+              "create view\t\t\"app\".\"v\"\n\tas\n" + c.query + ";\n")
+        << c.definition;
+    EXPECT_EQ(render_materialized_view(settings, view(c.definition)),
+              "create materialized view\n\t\t\t\"app\".\"v\"\n\tas\n" + c.query + "\nwith no data;\n")
+        << c.definition;
+  }
+}
+
+TEST(RenderViews, WriteOwnerGrantsCommentsInOrder) {
+  ViewDef def = view(" SELECT a,\n    b\n   FROM t;");
+  def.schema = "s\"q";
+  def.name = "it's";
+  def.owner = "Admin";
+  def.privileges = {{"", {"all"}, false, false}, {"web", {"select"}, true, false}};
+  def.comment = "the 'view'";
+  def.column_comments = {{"b", "second"}, {"A\"x", "first's"}};
+
+  const std::string name = "\"s\"q\".\"it's\"";
+  const std::string grants = "\nrevoke all on table " + name + " from public;\n" +
+                             "\ngrant select on table " + name + " to \"web\";\n";
+  const std::string columns = "\ncomment on column\t" + name + ".\"b\"\n\tis\t\t'second';\n" +
+                              "\ncomment on column\t" + name + ".\"A\"x\"\n\tis\t\t'first''s';\n";
+  Settings settings;
+  EXPECT_EQ(render_view(settings, def), "create view\t\t" + name + "\n\tas\n SELECT a,\n    b\n   FROM t;\n" +
+                                            "\nalter view " + name + " owner to \"Admin\";\n" + grants +
+                                            "\ncomment on view\t\t" + name + "\n\tis\t\t'the ''view''';\n" +
+                                            columns);
+  EXPECT_EQ(render_materialized_view(settings, def),
+            "create materialized view\n\t\t\t" + name +
+                "\n\tas\n SELECT a,\n    b\n   FROM t\nwith no data;\n" + "\nalter materialized view " +
+                name + " owner to \"Admin\";\n" + grants + "\ncomment on materialized view\n\t\t\t" + name +
+                "\n\tis\t\t'the ''view''';\n" + columns);
+
+  settings.no_owner = true;
+  EXPECT_EQ(render_view(settings, def).find("owner to"), std::string::npos);
+  EXPECT_EQ(render_materialized_view(settings, def).find("owner to"), std::string::npos);
+}
+
+TEST(RenderViews, EmptyOwnerAndNoDecorationsGiveTheStatementAlone) {
+  ViewDef def = view(" SELECT 1");
+  def.column_comments = {{"c", ""}};
+  Settings settings;
+  EXPECT_EQ(render_view(settings, def),
+            "create view\t\t\"app\".\"v\"\n\tas\n SELECT 1;\n\ncomment on "
+            "column\t\"app\".\"v\".\"c\"\n\tis\t\t'';\n");
+  def.column_comments.clear();
+  EXPECT_EQ(render_materialized_view(settings, def),
+            "create materialized view\n\t\t\t\"app\".\"v\"\n\tas\n SELECT 1\nwith no data;\n");
+}
+
+// The main query of the materialized views pass, line by line.
+TEST(ViewQuery, MaterializedViewsQueryText) {
+  EXPECT_EQ(view_query('m'),
+            "\n"
+            "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+            "\t\t\t\"c\".\"relname\" \"name\",\n"
+            "\t\t\t\"pg_get_viewdef\" (\"c\".\"oid\") \"definition\",\n"
+            "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
+            "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+            "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+            "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+            "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+            "\twhere\t\t\"c\".\"relkind\" = 'm'\n"
+            "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+            "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+            "\t\tand\tnot exists (\n"
+            "\t\t\t\tselect\t\t\t1\n"
+            "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"dep\"\n"
+            "\t\t\t\t\twhere\t\t\"dep\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
+            "\t\t\t\t\t\tand\t\"dep\".\"objid\" = \"c\".\"oid\"\n"
+            "\t\t\t\t\t\tand\t\"dep\".\"refclassid\" = 'pg_catalog.pg_extension'::regclass\n"
+            "\t\t\t\t\t\tand\t\"dep\".\"deptype\" = 'e'\n"
+            "\t\t\t)\n"
+            "\torder by\t1, 2\n");
+}
+
+}  // namespace
+}  // namespace kt
