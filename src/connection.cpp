@@ -1,0 +1,616 @@
+#include "connection.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "text.h"
+#include "tls.h"
+
+namespace kt {
+
+namespace {
+
+// Type oids of the built-in types the typed reads accept.
+constexpr unsigned kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kChar = 18,
+                   kBpchar = 1042, kVarchar = 1043;
+constexpr unsigned kCharArray = 1002, kNameArray = 1003, kTextArray = 1009, kBpcharArray = 1014,
+                   kVarcharArray = 1015;
+
+std::string type_display(unsigned oid) {
+  switch (oid) {
+    case kBool:
+      return "boolean";
+    case kName:
+      return "name";
+    case kInt8:
+      return "int8";
+    case kInt2:
+      return "int2";
+    case kInt4:
+      return "int4";
+    case kText:
+      return "text";
+    case kChar:
+      return "\"char\"";
+    case kBpchar:
+      return "bpchar";
+    case kVarchar:
+      return "varchar";
+    case 26:
+      return "oid";
+    case 700:
+      return "float4";
+    case 701:
+      return "float8";
+    case 1700:
+      return "numeric";
+    case 2205:
+      return "regclass";
+    case 2206:
+      return "regtype";
+    case 1034:
+      return "aclitem[]";
+    case 1007:
+      return "int4[]";
+    case 1005:
+      return "int2[]";
+    case 1028:
+      return "oid[]";
+    case 22:
+      return "int2vector";
+    case 30:
+      return "oidvector";
+    case kCharArray:
+      return "\"char\"[]";
+    case kNameArray:
+      return "name[]";
+    case kTextArray:
+      return "text[]";
+    case kBpcharArray:
+      return "bpchar[]";
+    case kVarcharArray:
+      return "varchar[]";
+    default:
+      return fmt::format("the type with oid {}", oid);
+  }
+}
+
+Error column_error(const ColumnRef& column, std::string reason) {
+  return Error(fmt::format("error retrieving column {}: {}", column.display(), reason));
+}
+
+std::string trim_message(const char* message) {
+  return message ? std::string(trim_ascii(message)) : std::string();
+}
+
+// libpq consults these variables on its own; settings resolution has already read what the
+// program uses, so they are removed before libpq looks. The list is gathered once; before
+// every connection the variables that are set again are removed (only reads when none is,
+// so connecting stays safe beside threads that read the environment).
+void scrub_libpq_environment() {
+  static std::once_flag once;
+  static std::vector<std::string> names;
+  static std::mutex mutex;
+  std::call_once(once, [] {
+    // Removed before asking libpq for its defaults, which may read a service file.
+    names = {"PGSERVICE", "PGSERVICEFILE", "PGSYSCONFDIR", "PGDATESTYLE", "PGTZ", "PGGEQO", "PGLOCALEDIR"};
+    for (const std::string& name : names) unsetenv(name.c_str());
+    if (PQconninfoOption* options = PQconndefaults()) {
+      for (PQconninfoOption* option = options; option->keyword; ++option) {
+        if (option->envvar) names.emplace_back(option->envvar);
+      }
+      PQconninfoFree(options);
+    }
+  });
+  std::lock_guard lock(mutex);
+  for (const std::string& name : names) {
+    if (std::getenv(name.c_str())) unsetenv(name.c_str());
+  }
+}
+
+void ignore_notice(void*, const char*) {}
+
+struct ConnFinish {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using ConnPtr = std::unique_ptr<PGconn, ConnFinish>;
+
+using Clock = std::chrono::steady_clock;
+
+bool is_socket_host(std::string_view host) {
+  return !host.empty() && (host[0] == '/' || host[0] == '@');
+}
+
+// How one libpq connection ended.
+struct Outcome {
+  enum Kind { connected, failed, timed_out } kind = failed;
+  ConnPtr conn;        // when connected, and when failed after libpq got that far
+  std::string reason;  // when failed
+};
+
+// Runs one libpq connection to completion, within the deadline when there is one.
+Outcome run_libpq(const std::vector<std::pair<std::string, std::string>>& params,
+                  std::optional<Clock::time_point> deadline) {
+  std::vector<const char*> keywords, values;
+  for (const auto& [keyword, value] : params) {
+    keywords.push_back(keyword.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+
+  Outcome outcome;
+  outcome.conn.reset(PQconnectStartParams(keywords.data(), values.data(), 0));
+  if (!outcome.conn) {
+    outcome.reason = "out of memory";
+    return outcome;
+  }
+  PGconn* conn = outcome.conn.get();
+  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
+  PostgresPollingStatusType status =
+      PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  for (;;) {
+    if (status == PGRES_POLLING_OK) {
+      outcome.kind = Outcome::connected;
+      return outcome;
+    }
+    if (status == PGRES_POLLING_FAILED) break;
+    int sock = PQsocket(conn);
+    if (sock < 0) break;
+    pollfd fd{sock, static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) {
+        outcome.kind = Outcome::timed_out;
+        return outcome;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    int ready = ::poll(&fd, 1, wait_ms);
+    if (ready < 0 && errno != EINTR) {
+      outcome.reason = fmt::format("waiting for the server: {}", std::strerror(errno));
+      return outcome;
+    }
+    if (ready <= 0) continue;  // timeout (checked above on the next round) or a signal
+    status = PQconnectPoll(conn);
+  }
+  outcome.reason = trim_message(PQerrorMessage(conn));
+  if (outcome.reason.empty()) outcome.reason = "the connection failed";
+  return outcome;
+}
+
+// The message libpq gives when the server answers a TLS request with "no".
+constexpr std::string_view kTlsDeclined = "server does not support SSL, but SSL was required";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// ColumnRef and Row
+
+std::string ColumnRef::display() const {
+  if (const int* position = std::get_if<int>(&ref_)) return std::to_string(*position);
+  return std::get<std::string>(ref_);
+}
+
+Row::Row(std::shared_ptr<const pg_result> result, int row) : result_(std::move(result)), row_(row) {}
+
+int Row::size() const {
+  return PQnfields(result_.get());
+}
+
+std::string Row::column_name(int position) const {
+  const char* name = PQfname(result_.get(), position);
+  return name ? name : "";
+}
+
+Result<std::optional<std::string_view>> Row::raw(const ColumnRef& column,
+                                                 std::initializer_list<unsigned> accepted,
+                                                 std::string_view wanted) const {
+  const PGresult* result = result_.get();
+  int position = -1;
+  if (const int* index = std::get_if<int>(&column.value())) {
+    if (*index < 0 || *index >= PQnfields(result)) {
+      return std::unexpected(column_error(
+          column, fmt::format("the row has no column at this position (it has {})", PQnfields(result))));
+    }
+    position = *index;
+  } else {
+    const std::string& name = std::get<std::string>(column.value());
+    for (int i = 0; i < PQnfields(result); ++i) {
+      if (name == PQfname(result, i)) {
+        position = i;
+        break;
+      }
+    }
+    if (position < 0) return std::unexpected(column_error(column, "the row has no column of this name"));
+  }
+  unsigned type = PQftype(result, position);
+  bool ok = false;
+  for (unsigned candidate : accepted) ok = ok || candidate == type;
+  if (!ok) {
+    return std::unexpected(column_error(
+        column, fmt::format("a value of type {} cannot be read as {}", type_display(type), wanted)));
+  }
+  if (PQgetisnull(result, row_, position)) return std::optional<std::string_view>();
+  return std::string_view(PQgetvalue(result, row_, position),
+                          static_cast<size_t>(PQgetlength(result, row_, position)));
+}
+
+namespace {
+
+constexpr std::initializer_list<unsigned> kTextTypes = {kText, kVarchar, kBpchar, kName, kChar};
+constexpr std::initializer_list<unsigned> kInt4Types = {kInt4, kInt2};
+constexpr std::initializer_list<unsigned> kInt8Types = {kInt8, kInt4, kInt2};
+constexpr std::initializer_list<unsigned> kBoolTypes = {kBool};
+constexpr std::initializer_list<unsigned> kTextListTypes = {kTextArray, kVarcharArray, kBpcharArray,
+                                                            kNameArray, kCharArray};
+
+template <class T>
+Result<T> parse_integer(const ColumnRef& column, std::string_view text) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return std::unexpected(column_error(column, fmt::format("'{}' is not a valid integer here", text)));
+  }
+  return value;
+}
+
+Result<bool> parse_bool(const ColumnRef& column, std::string_view text) {
+  if (text == "t") return true;
+  if (text == "f") return false;
+  return std::unexpected(column_error(column, fmt::format("'{}' is not a boolean", text)));
+}
+
+Result<std::vector<std::string>> parse_list(const ColumnRef& column, std::string_view text) {
+  auto elements = parse_text_array(text);
+  if (!elements) return std::unexpected(column_error(column, elements.error().one_line()));
+  std::vector<std::string> list;
+  list.reserve(elements->size());
+  for (auto& element : *elements) {
+    if (!element) return std::unexpected(column_error(column, "the array holds a NULL element"));
+    list.push_back(std::move(*element));
+  }
+  return list;
+}
+
+}  // namespace
+
+// Plain reads fail on NULL; optional reads map NULL to nullopt.
+#define KT_ROW_READERS(NAME, TYPE, TYPES, WANTED, CONVERT)                        \
+  Result<TYPE> Row::NAME(const ColumnRef& column) const {                         \
+    std::optional<std::string_view> text = KT_TRY(raw(column, TYPES, WANTED));    \
+    if (!text) return std::unexpected(column_error(column, "the value is NULL")); \
+    return CONVERT(column, *text);                                                \
+  }                                                                               \
+  Result<std::optional<TYPE>> Row::opt_##NAME(const ColumnRef& column) const {    \
+    std::optional<std::string_view> text = KT_TRY(raw(column, TYPES, WANTED));    \
+    if (!text) return std::optional<TYPE>();                                      \
+    return std::optional<TYPE>(KT_TRY(CONVERT(column, *text)));                   \
+  }
+
+namespace {
+Result<std::string> as_text(const ColumnRef&, std::string_view text) {
+  return std::string(text);
+}
+}  // namespace
+
+KT_ROW_READERS(text, std::string, kTextTypes, "text", as_text)
+KT_ROW_READERS(int4, int32_t, kInt4Types, "int4", parse_integer<int32_t>)
+KT_ROW_READERS(int8, int64_t, kInt8Types, "int8", parse_integer<int64_t>)
+KT_ROW_READERS(boolean, bool, kBoolTypes, "boolean", parse_bool)
+KT_ROW_READERS(text_list, std::vector<std::string>, kTextListTypes, "a list of text", parse_list)
+
+#undef KT_ROW_READERS
+
+Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_view literal) {
+  std::string_view s = literal;
+  auto malformed = [&](std::string_view why) {
+    return fail(fmt::format("malformed array literal '{}': {}", literal, why));
+  };
+  // Optional dimension decoration, e.g. "[0:2]=".
+  if (!s.empty() && s[0] == '[') {
+    size_t eq = s.find('=');
+    if (eq == std::string_view::npos) return malformed("dimensions without '='");
+    if (s.substr(0, eq).find("][") != std::string_view::npos) return malformed("more than one dimension");
+    s.remove_prefix(eq + 1);
+  }
+  if (s.size() < 2 || s.front() != '{' || s.back() != '}') return malformed("not enclosed in braces");
+  s = s.substr(1, s.size() - 2);
+
+  std::vector<std::optional<std::string>> elements;
+  if (trim_ascii(s).empty()) return elements;
+  size_t i = 0;
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  for (;;) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    if (i >= s.size()) return malformed("missing element");
+    if (s[i] == '{') return malformed("more than one dimension");
+    std::string value;
+    bool quoted = false;
+    bool escaped = false;
+    if (s[i] == '"') {
+      quoted = true;
+      ++i;
+      for (;;) {
+        if (i >= s.size()) return malformed("unterminated quoted element");
+        char c = s[i++];
+        if (c == '"') break;
+        if (c == '\\') {
+          if (i >= s.size()) return malformed("dangling backslash");
+          c = s[i++];
+        }
+        value += c;
+      }
+      while (i < s.size() && is_space(s[i])) ++i;
+    } else {
+      // Unquoted: up to the next delimiter; backslash escapes one character; trailing
+      // blanks that were not escaped are dropped.
+      size_t keep = 0;
+      while (i < s.size() && s[i] != ',') {
+        char c = s[i++];
+        if (c == '"' || c == '{' || c == '}') return malformed("unexpected character in element");
+        if (c == '\\') {
+          if (i >= s.size()) return malformed("dangling backslash");
+          value += s[i++];
+          keep = value.size();
+          escaped = true;
+          continue;
+        }
+        value += c;
+        if (!is_space(c)) keep = value.size();
+      }
+      value.resize(keep);
+      if (value.empty()) return malformed("missing element");
+    }
+    if (!quoted && !escaped && value.size() == 4 && (value[0] | 0x20) == 'n' && (value[1] | 0x20) == 'u' &&
+        (value[2] | 0x20) == 'l' && (value[3] | 0x20) == 'l') {
+      elements.emplace_back(std::nullopt);
+    } else {
+      elements.emplace_back(std::move(value));
+    }
+    if (i >= s.size()) break;
+    if (s[i] != ',') return malformed("expected ',' between elements");
+    ++i;
+  }
+  return elements;
+}
+
+// ---------------------------------------------------------------------------------------
+// Client
+
+Client::Client(pg_conn* conn) : conn_(conn) {}
+
+Client::~Client() {
+  PQfinish(conn_);
+}
+
+bool Client::uses_tls() const {
+  return PQsslInUse(conn_) == 1;
+}
+
+int Client::server_version() const {
+  return PQserverVersion(conn_);
+}
+
+Error Client::connection_error(std::string message) {
+  if (PQstatus(conn_) == CONNECTION_BAD && !reported_broken_) {
+    reported_broken_ = true;
+    std::fputs(fmt::format("Connection error: {}\n", message).c_str(), stderr);
+  }
+  return Error(std::move(message));
+}
+
+Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
+  std::shared_ptr<const pg_result> result(raw_result,
+                                          [](const pg_result* r) { PQclear(const_cast<pg_result*>(r)); });
+  if (!raw_result) {
+    std::string message = trim_message(PQerrorMessage(conn_));
+    return std::unexpected(connection_error(message.empty() ? "the statement could not be sent" : message));
+  }
+  ExecStatusType status = PQresultStatus(raw_result);
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return result;
+  std::string message;
+  const char* severity = PQresultErrorField(raw_result, PG_DIAG_SEVERITY);
+  const char* primary = PQresultErrorField(raw_result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary) {
+    message = fmt::format("{}: {}", severity ? severity : "ERROR", primary);
+    if (const char* detail = PQresultErrorField(raw_result, PG_DIAG_MESSAGE_DETAIL)) {
+      message += fmt::format("\nDETAIL: {}", detail);
+    }
+    if (const char* hint = PQresultErrorField(raw_result, PG_DIAG_MESSAGE_HINT)) {
+      message += fmt::format("\nHINT: {}", hint);
+    }
+  } else {
+    message = trim_message(PQresultErrorMessage(raw_result));
+    if (message.empty()) message = trim_message(PQerrorMessage(conn_));
+    if (message.empty()) message = fmt::format("unexpected result status {}", PQresStatus(status));
+  }
+  return std::unexpected(connection_error(std::move(message)));
+}
+
+Result<std::vector<Row>> Client::run(std::string_view sql, const int32_t* oid) {
+  std::string text(sql);
+  std::string parameter;
+  const char* values[1] = {nullptr};
+  const Oid types[1] = {kInt4};
+  if (oid) {
+    parameter = std::to_string(*oid);
+    values[0] = parameter.c_str();
+  }
+  auto result = KT_TRY(check(PQexecParams(conn_, text.c_str(), oid ? 1 : 0, oid ? types : nullptr,
+                                          oid ? values : nullptr, nullptr, nullptr, 0)));
+  std::vector<Row> rows;
+  int count = PQntuples(result.get());
+  rows.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) rows.emplace_back(result, i);
+  return rows;
+}
+
+Result<std::vector<Row>> Client::query(std::string_view sql) {
+  return run(sql, nullptr);
+}
+
+Result<std::vector<Row>> Client::query(std::string_view sql, int32_t oid) {
+  return run(sql, &oid);
+}
+
+namespace {
+Result<Row> exactly_one(std::vector<Row> rows) {
+  if (rows.size() != 1) {
+    return failf("the query returned {} rows where exactly one was expected", rows.size());
+  }
+  return std::move(rows.front());
+}
+}  // namespace
+
+Result<Row> Client::query_one(std::string_view sql) {
+  return exactly_one(KT_TRY(query(sql)));
+}
+
+Result<Row> Client::query_one(std::string_view sql, int32_t oid) {
+  return exactly_one(KT_TRY(query(sql, oid)));
+}
+
+Result<void> Client::batch_execute(std::string_view sql) {
+  KT_TRY(simple_query(sql));
+  return {};
+}
+
+Result<std::vector<Row>> Client::simple_query(std::string_view sql) {
+  std::string text(sql);
+  auto result = KT_TRY(check(PQexec(conn_, text.c_str())));
+  std::vector<Row> rows;
+  int count = PQntuples(result.get());
+  for (int i = 0; i < count; ++i) rows.emplace_back(result, i);
+  return rows;
+}
+
+// ---------------------------------------------------------------------------------------
+// Connecting
+
+std::vector<TransportAttempt> transport_plan(std::string_view sslmode) {
+  if (sslmode == "disable") return {{false, SslMode::disable}};
+  if (sslmode == "allow") return {{false, SslMode::disable}, {true, SslMode::require}};
+  if (sslmode == "require" || sslmode == "verify-ca" || sslmode == "verify-full")
+    return {{true, SslMode::require}};
+  return {{true, SslMode::prefer}};
+}
+
+std::vector<std::pair<std::string, std::string>> build_pg_config(const Settings& settings) {
+  std::vector<std::pair<std::string, std::string>> params = {
+      {"host", settings.host},
+      {"port", std::to_string(settings.port)},
+      {"dbname", settings.database},
+      {"user", settings.user},
+      // Files and services libpq would otherwise look for on its own.
+      {"passfile", kNoSuchFile},
+      {"gssencmode", "disable"},
+      {"client_encoding", "UTF8"},
+      {"keepalives", "1"},
+      {"keepalives_idle", "7200"},
+  };
+  if (settings.password) params.emplace_back("password", *settings.password);
+  return params;
+}
+
+Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout) {
+  return Error(fmt::format(
+      "couldn't reach {}:{} within {}s \u2014 check the host/port (or socket directory) and that the server "
+      "is accepting connections",
+      host, port, timeout.count()));
+}
+
+namespace {
+
+constexpr char kConnectFailed[] = "Failed to connect to database";
+
+// The result of one attempt of the plan: a client, or the error this attempt ends with.
+Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const TransportAttempt& attempt,
+                                            const TlsConnector* tls) {
+  std::optional<Clock::time_point> deadline;
+  if (settings.connect_timeout) deadline = Clock::now() + *settings.connect_timeout;
+
+  // libpq never uses TLS over a Unix-domain socket, whatever its sslmode says.
+  bool socket = is_socket_host(settings.host);
+  if (attempt.use_tls && attempt.ssl_mode == SslMode::require && socket) {
+    return fail_with(
+        kConnectFailed,
+        Error("the server does not offer TLS over a Unix-domain socket, but the SSL mode requires it"));
+  }
+  bool try_tls = attempt.use_tls && !socket;
+
+  auto one = [&](bool with_tls) -> Outcome {
+    auto params = build_pg_config(settings);
+    if (with_tls) {
+      auto ssl = tls->libpq_params();
+      params.insert(params.end(), ssl.begin(), ssl.end());
+    } else {
+      params.emplace_back("sslmode", "disable");
+      params.emplace_back("sslcert", kNoSuchFile);
+      params.emplace_back("sslkey", kNoSuchFile);
+      params.emplace_back("sslrootcert", kNoSuchFile);
+      params.emplace_back("sslcrl", kNoSuchFile);
+    }
+    return run_libpq(params, deadline);
+  };
+
+  Outcome outcome = one(try_tls);
+  // Prefer: plain only when the server answered the TLS request with "no".
+  if (try_tls && attempt.ssl_mode == SslMode::prefer && outcome.kind == Outcome::failed &&
+      outcome.reason.find(kTlsDeclined) != std::string::npos) {
+    outcome = one(false);
+  }
+  switch (outcome.kind) {
+    case Outcome::timed_out:
+      return std::unexpected(connect_timeout_error(settings.host, settings.port, *settings.connect_timeout));
+    case Outcome::failed:
+      if (!settings.password && outcome.conn && PQconnectionNeedsPassword(outcome.conn.get())) {
+        return fail_with(kConnectFailed, Error("password missing"));
+      }
+      return fail_with(kConnectFailed, Error(outcome.reason));
+    case Outcome::connected:
+      break;
+  }
+  if (attempt.use_tls && attempt.ssl_mode == SslMode::require && PQsslInUse(outcome.conn.get()) != 1) {
+    return fail_with(kConnectFailed, Error("the connection does not use TLS, but the SSL mode requires it"));
+  }
+  return std::make_shared<Client>(outcome.conn.release());
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Client>> connect(const Settings& settings) {
+  std::vector<TransportAttempt> plan = transport_plan(settings.sslmode);
+  std::shared_ptr<const TlsConnector> tls;
+  for (const TransportAttempt& attempt : plan) {
+    if (attempt.use_tls && !tls) tls = KT_TRY(build_tls_connector(settings));
+  }
+  if (settings.host.empty()) return fail_with(kConnectFailed, Error("no host given"));
+  if (settings.host.find(',') != std::string::npos) {
+    return fail_with(kConnectFailed, Error(fmt::format("host '{}' names more than one host", settings.host)));
+  }
+  scrub_libpq_environment();
+
+  Result<std::shared_ptr<Client>> client = fail("internal error: empty transport plan");
+  for (const TransportAttempt& attempt : plan) {
+    client = run_attempt(settings, attempt, tls.get());
+    if (client) break;
+  }
+  if (!client) return client;
+  auto reset =
+      (*client)->batch_execute("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('search_path', '', false)\n");
+  if (!reset) return fail_with("Failed to reset search_path for extraction", std::move(reset).error());
+  return client;
+}
+
+}  // namespace kt

@@ -1,0 +1,170 @@
+// Database connections: the transport plan of the SSL mode, connecting, and a client that
+// runs statements and hands back rows with typed column access.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+#include "settings.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace kt {
+
+// ---------------------------------------------------------------------------------------
+// Rows and typed column access
+
+// A column of a row: its 0-based position or its output name.
+class ColumnRef {
+ public:
+  ColumnRef(int position) : ref_(position) {}                    // NOLINT: implicit by design
+  ColumnRef(std::string_view name) : ref_(std::string(name)) {}  // NOLINT
+  ColumnRef(const char* name) : ref_(std::string(name)) {}       // NOLINT
+  ColumnRef(const std::string& name) : ref_(name) {}             // NOLINT
+
+  // The position or the name, as error messages show it.
+  std::string display() const;
+  const std::variant<int, std::string>& value() const { return ref_; }
+
+ private:
+  std::variant<int, std::string> ref_;
+};
+
+// One result row. It shares the result it comes from, so rows may outlive the query call
+// and each other. Every read checks the column's type:
+//   text       accepts text, varchar, char(n), name and "char"
+//   int4       accepts int4 and int2
+//   int8       accepts int8, int4 and int2
+//   boolean    accepts boolean
+//   text_list  accepts one-dimensional arrays of the text types above
+// A NULL read as a plain value, a column of another type, or a position or name that the
+// row does not have fails with "error retrieving column {}: {}" (position or name, reason).
+// The optional reads give nullopt for NULL.
+class Row {
+ public:
+  Row(std::shared_ptr<const pg_result> result, int row);
+
+  // Number of columns.
+  int size() const;
+  // Output name of the column at `position`.
+  std::string column_name(int position) const;
+
+  Result<std::string> text(const ColumnRef& column) const;
+  Result<std::optional<std::string>> opt_text(const ColumnRef& column) const;
+  Result<int32_t> int4(const ColumnRef& column) const;
+  Result<std::optional<int32_t>> opt_int4(const ColumnRef& column) const;
+  Result<int64_t> int8(const ColumnRef& column) const;
+  Result<std::optional<int64_t>> opt_int8(const ColumnRef& column) const;
+  Result<bool> boolean(const ColumnRef& column) const;
+  Result<std::optional<bool>> opt_boolean(const ColumnRef& column) const;
+  // A text[] (name[], varchar[], ...) value. A NULL element is an error: no caller has a
+  // place for one.
+  Result<std::vector<std::string>> text_list(const ColumnRef& column) const;
+  Result<std::optional<std::vector<std::string>>> opt_text_list(const ColumnRef& column) const;
+
+ private:
+  // The column's raw text (nullopt for NULL), once the column exists and its type is one
+  // of `accepted`.
+  Result<std::optional<std::string_view>> raw(const ColumnRef& column,
+                                              std::initializer_list<unsigned> accepted,
+                                              std::string_view wanted) const;
+
+  std::shared_ptr<const pg_result> result_;
+  int row_;
+};
+
+// Reads an array value in the server's text output form ("{a,\"b c\",NULL}", optionally
+// preceded by dimension bounds "[0:1]="). NULL elements come back as nullopt. Only
+// one-dimensional arrays (and the empty array) are accepted.
+Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_view literal);
+
+// ---------------------------------------------------------------------------------------
+// The client
+
+// One open connection. It may be used by one thread at a time; a pool gives each worker its
+// own client. Dropping the last reference closes the connection.
+//
+// When a statement fails because the connection broke, "Connection error: {}" is printed on
+// standard error once for the connection, and the statement returns the error.
+class Client {
+ public:
+  // Takes ownership of an open libpq connection.
+  explicit Client(pg_conn* conn);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Runs one statement without parameters (extended protocol, text results); all its rows.
+  Result<std::vector<Row>> query(std::string_view sql);
+  // Runs one statement with one parameter, sent as int4; the SQL uses it as $1::int4::oid.
+  Result<std::vector<Row>> query(std::string_view sql, int32_t oid);
+  // As query, failing unless exactly one row comes back.
+  Result<Row> query_one(std::string_view sql);
+  Result<Row> query_one(std::string_view sql, int32_t oid);
+  // Runs one or more statements with the simple protocol, discarding their rows.
+  Result<void> batch_execute(std::string_view sql);
+  // Runs one or more statements with the simple protocol; the rows of the last one.
+  Result<std::vector<Row>> simple_query(std::string_view sql);
+
+  // True when the connection runs over TLS.
+  bool uses_tls() const;
+  // The server's version number (server_version_num as reported at connection start).
+  int server_version() const;
+
+ private:
+  Result<std::vector<Row>> run(std::string_view sql, const int32_t* oid);
+  Result<std::shared_ptr<const pg_result>> check(pg_result* result);
+  Error connection_error(std::string message);
+
+  pg_conn* conn_;
+  bool reported_broken_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Connecting
+
+// The PostgreSQL client's SSL mode of one attempt.
+enum class SslMode : uint8_t { disable, prefer, require };
+
+// One step of the transport plan.
+struct TransportAttempt {
+  bool use_tls = false;
+  SslMode ssl_mode = SslMode::disable;
+
+  friend bool operator==(const TransportAttempt&, const TransportAttempt&) = default;
+};
+
+// The attempts the SSL mode asks for, in order. The text is compared whole and
+// case-sensitively; any text not listed ("prefer" included) gives one TLS attempt in prefer
+// mode.
+//   "disable"                              plain (disable)
+//   "allow"                                plain (disable), then TLS (require)
+//   "require", "verify-ca", "verify-full"  TLS (require)
+std::vector<TransportAttempt> transport_plan(std::string_view sslmode);
+
+// The connection parameters common to every attempt, as libpq keyword/value pairs: host,
+// port, database, user, password (when present), and fixed values that keep libpq from
+// reading files or variables of its own. The SSL parameters are added per attempt.
+std::vector<std::pair<std::string, std::string>> build_pg_config(const Settings& settings);
+
+// "couldn't reach {host}:{port} within {N}s — check the host/port (or socket directory) and
+// that the server is accepting connections".
+Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
+
+// Opens a connection through the transport plan of the settings' SSL mode and resets its
+// search_path to empty. Errors: the TLS setup's own (before any network activity),
+// "Failed to connect to database" (with the client's reason as cause), the connect
+// timeout's, or "Failed to reset search_path for extraction".
+Result<std::shared_ptr<Client>> connect(const Settings& settings);
+
+}  // namespace kt

@@ -1,0 +1,114 @@
+// Test-side access to the running servers through libpq, independent of the program's own
+// connection code: setting up data, scratch databases, and settings that point at a server.
+// Header-only, for the live test programs (they link libpq through kt_connection).
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "servers.h"
+#include "settings.h"
+
+namespace kt::test {
+
+using SqlRows = std::vector<std::vector<std::optional<std::string>>>;
+
+// Runs `sql` (one or more statements, simple protocol) as "postgres" over the server's Unix
+// socket; returns the rows of the last statement as text. Throws std::runtime_error on any
+// failure.
+inline SqlRows exec_sql(const ServerInfo& server, const std::string& database, const std::string& sql) {
+  std::string port = std::to_string(server.port);
+  std::string host = server.socket.string();
+  const char* keywords[] = {"host", "port", "dbname", "user", "passfile", "sslmode", "gssencmode", nullptr};
+  const char* values[] = {host.c_str(),     port.c_str(), database.c_str(), "postgres",
+                          "/dev/null/none", "disable",    "disable",        nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, 0);
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("exec_sql: connecting to " + server.name + ": " + message);
+  }
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  PGresult* result = PQexec(conn, sql.c_str());
+  ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    std::string message = PQresultErrorMessage(result);
+    PQclear(result);
+    PQfinish(conn);
+    throw std::runtime_error("exec_sql on " + server.name + ": " + message + "SQL: " + sql);
+  }
+  SqlRows rows;
+  for (int r = 0; r < PQntuples(result); ++r) {
+    std::vector<std::optional<std::string>> row;
+    for (int c = 0; c < PQnfields(result); ++c) {
+      if (PQgetisnull(result, r, c))
+        row.emplace_back(std::nullopt);
+      else
+        row.emplace_back(PQgetvalue(result, r, c));
+    }
+    rows.push_back(std::move(row));
+  }
+  PQclear(result);
+  PQfinish(conn);
+  return rows;
+}
+
+// The single value of a one-row, one-column result.
+inline std::optional<std::string> exec_scalar(const ServerInfo& server, const std::string& database,
+                                              const std::string& sql) {
+  SqlRows rows = exec_sql(server, database, sql);
+  if (rows.size() != 1 || rows[0].size() != 1) throw std::runtime_error("exec_scalar: not one value: " + sql);
+  return rows[0][0];
+}
+
+// A database of its own for one test, dropped (with any open connections) when it goes.
+class ScratchDatabase {
+ public:
+  explicit ScratchDatabase(ServerInfo server, std::string_view prefix = "kt_test")
+      : server_(std::move(server)), name_(unique_name(prefix)) {
+    exec_sql(server_, "postgres", "create database \"" + name_ + "\"");
+  }
+  ~ScratchDatabase() {
+    try {
+      exec_sql(server_, "postgres", "drop database if exists \"" + name_ + "\" with (force)");
+    } catch (...) {
+    }
+  }
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+  const std::string& name() const { return name_; }
+  const ServerInfo& server() const { return server_; }
+  SqlRows exec(const std::string& sql) const { return exec_sql(server_, name_, sql); }
+
+ private:
+  ServerInfo server_;
+  std::string name_;
+};
+
+// Settings that reach `server` as "postgres": over its Unix socket, or over TCP to
+// `tcp_host` (e.g. "127.0.0.1" or "localhost") when one is given. SSL mode "prefer", a
+// connect timeout of 10 seconds, no password.
+inline std::shared_ptr<Settings> server_settings(const ServerInfo& server,
+                                                 const std::string& database = "postgres",
+                                                 std::optional<std::string> tcp_host = std::nullopt) {
+  auto settings = std::make_shared<Settings>();
+  settings->database = database;
+  settings->user = "postgres";
+  settings->host = tcp_host ? *tcp_host : server.socket.string();
+  settings->port = server.port;
+  settings->sslmode = "prefer";
+  settings->connect_timeout = std::chrono::seconds(10);
+  return settings;
+}
+
+}  // namespace kt::test
