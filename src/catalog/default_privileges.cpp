@@ -1,0 +1,174 @@
+#include "catalog/default_privileges.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "catalog/mod.h"
+#include "catalog/privileges.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+
+namespace {
+
+// Rank of an object-type code in the statement order; unknown codes last.
+int objtype_rank(std::string_view objtype) {
+  static constexpr std::string_view kOrder[] = {"r", "S", "f", "T", "n"};
+  auto found = std::find(std::begin(kOrder), std::end(kOrder), objtype);
+  return static_cast<int>(found - std::begin(kOrder));
+}
+
+// The word after "on" for an object-type code; nullopt for a code without one.
+std::optional<std::string_view> objtype_word(std::string_view objtype) {
+  if (objtype == "r") return "tables";
+  if (objtype == "S") return "sequences";
+  if (objtype == "f") return "functions";
+  if (objtype == "T") return "types";
+  if (objtype == "n") return "schemas";
+  return std::nullopt;
+}
+
+using GroupKey = std::pair<std::string, std::string>;  // (for_role, objtype)
+
+struct GroupOrder {
+  bool operator()(const GroupKey& a, const GroupKey& b) const {
+    return std::forward_as_tuple(a.first, objtype_rank(a.second), a.second) <
+           std::forward_as_tuple(b.first, objtype_rank(b.second), b.second);
+  }
+};
+
+struct Group {
+  std::vector<std::string> defaults;                       // distinct, first-seen order
+  std::map<std::string, std::vector<std::string>> actual;  // grantee -> privileges, record order
+};
+
+}  // namespace
+
+std::string render_default_privileges(std::optional<std::string_view> schema,
+                                      std::span<const DefaultPrivilegeRecord> records) {
+  std::map<GroupKey, Group, GroupOrder> groups;
+  for (const DefaultPrivilegeRecord& record : records) {
+    Group& group = groups[GroupKey{record.for_role, record.objtype}];
+    if (record.kind == "a") {
+      group.actual[record.grantee].push_back(record.privilege_type);
+    } else if (std::find(group.defaults.begin(), group.defaults.end(), record.privilege_type) ==
+               group.defaults.end()) {
+      group.defaults.push_back(record.privilege_type);
+    }
+  }
+
+  std::string schema_clause = schema ? fmt::format("in schema \"{}\" ", *schema) : std::string();
+  std::vector<std::string> statements;
+  for (const auto& [key, group] : groups) {
+    const auto& [for_role, objtype] = key;
+    std::optional<std::string_view> word = objtype_word(objtype);
+    if (!word) continue;
+    for (const auto& [grantee, privileges] : group.actual) {
+      if (grantee == for_role) continue;
+      std::string privilege_text = join(normalize_privileges(privileges, group.defaults), ", ");
+      std::string grantee_text = grantee.empty() ? std::string("public") : quote_role(grantee);
+      statements.push_back(fmt::format("alter default privileges for role {} {}grant {} on {} to {};\n",
+                                       quote_role(for_role), schema_clause, privilege_text, *word,
+                                       grantee_text));
+    }
+  }
+  return join(statements, "\n");
+}
+
+std::string default_privileges_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"d\".\"defaclrole\") \"for_role\",\n"
+         "\t\t\t\"d\".\"defaclobjtype\"::text \"objtype\",\n"
+         "\t\t\t\"x\".\"kind\" \"kind\",\n"
+         "\t\t\tcase when \"x\".\"grantee\" = 0 then '' else \"pg_get_userbyid\" (\"x\".\"grantee\") end "
+         "\"grantee\",\n"
+         "\t\t\t\"x\".\"privilege_type\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_default_acl\" \"d\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"d\".\"defaclnamespace\"\n"
+         "\tcross join lateral\t(\n"
+         "\t\t\t\tselect\t\t\t'a'::text \"kind\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"privilege_type\"\n"
+         "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"d\".\"defaclacl\") \"e\"\n"
+         "\t\t\t\tunion all\n"
+         "\t\t\t\tselect\t\t\t'd'::text,\n"
+         "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"privilege_type\"\n"
+         "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"acldefault\" (\n"
+         "\t\t\t\t\t\t\t\tcase when \"d\".\"defaclobjtype\" = 'S' then 's'::\"char\" "
+         "else \"d\".\"defaclobjtype\" end,\n"
+         "\t\t\t\t\t\t\t\t\"d\".\"defaclrole\"\n"
+         "\t\t\t\t\t\t\t)) \"e\"\n"
+         "\t\t\t) \"x\"\n"
+         "\twhere\t\t\"d\".\"defaclnamespace\" <> 0\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\torder by\t1, 2, 3, 4, 5, 6\n";
+}
+
+namespace {
+
+Result<DefaultPrivilegeRecord> default_privilege_from_row(const Row& row) {
+  DefaultPrivilegeRecord record;
+  record.schema = KT_TRY(row.text(0));
+  record.for_role = KT_TRY(row.text(1));
+  record.objtype = KT_TRY(row.text(2));
+  record.kind = KT_TRY(row.text(3));
+  record.grantee = KT_TRY(row.text(4));
+  record.privilege_type = KT_TRY(row.text(5));
+  return record;
+}
+
+}  // namespace
+
+Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::span<const Row> rows) {
+  std::vector<DefaultPrivilegeRecord> records;
+  records.reserve(rows.size());
+  for (const Row& row : rows) records.push_back(KT_TRY(default_privilege_from_row(row)));
+  return records;
+}
+
+bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::span<const std::string> roles) {
+  return record.kind == "d" || record.grantee.empty() ||
+         std::find(roles.begin(), roles.end(), record.grantee) != roles.end();
+}
+
+Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
+    GlobalDefaultPrivilegeCursor& cursor) {
+  while (cursor.position < cursor.rows.size()) {
+    const Row& row = cursor.rows[cursor.position++];
+    DefaultPrivilegeRecord record = KT_TRY(default_privilege_from_row(row));
+    if (keep_global_default_privilege(record, cursor.roles)) return record;
+  }
+  return std::nullopt;
+}
+
+Result<void> extract_default_privileges(Client& client, const Settings& settings) {
+  print_progress("Extracting default privileges...");
+  if (settings.no_privileges) return {};
+  std::vector<Row> rows = KT_TRY(client.query(default_privileges_query()));
+  std::vector<DefaultPrivilegeRecord> records = KT_TRY(decode_default_privilege_rows(rows));
+
+  std::map<std::string, std::vector<DefaultPrivilegeRecord>> by_schema;
+  for (DefaultPrivilegeRecord& record : records) {
+    if (is_schema_excluded(settings, record.schema)) continue;
+    by_schema[record.schema].push_back(std::move(record));
+  }
+  for (const auto& [schema, schema_records] : by_schema) {
+    std::string text = render_default_privileges(schema, schema_records);
+    if (text.empty()) continue;
+    KT_TRY(write_file(settings, schema, "default_privileges.sql", text));
+  }
+  return {};
+}
+
+}  // namespace kt

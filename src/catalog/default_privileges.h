@@ -1,0 +1,74 @@
+// Default privileges (pg_default_acl): the records of one default access list, the
+// "alter default privileges" statements that show them, the live pass that writes
+// <schema>/default_privileges.sql, and the row filter of the role-wide entries that the
+// globals extraction keeps.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// One privilege of one grantee in one default access list.
+struct DefaultPrivilegeRecord {
+  std::string schema;          // empty for a role-wide entry
+  std::string for_role;        // the role whose future objects get the privileges
+  std::string objtype;         // "r" tables, "S" sequences, "f" functions, "T" types, "n" schemas, ...
+  std::string grantee;         // empty for PUBLIC
+  std::string privilege_type;  // SELECT, EXECUTE, ... as the server or the dump spells it
+  std::string kind;            // "a": stored default ACL; "d": the built-in default of the kind
+
+  bool operator==(const DefaultPrivilegeRecord&) const = default;
+};
+
+// The statements of the records, grouped by (for_role, objtype), groups ordered by role,
+// then tables, sequences, functions, types, schemas, then other codes (which give no
+// statement); grantees in byte order, the role's own entry left out. With `schema` each
+// statement says "in schema". Kind "d" records only tell the full privilege set of a group
+// (a grantee holding all of it gets "all"). Statements end in ";\n" and are joined with "\n";
+// no statement gives the empty text.
+std::string render_default_privileges(std::optional<std::string_view> schema,
+                                      std::span<const DefaultPrivilegeRecord> records);
+
+// The per-schema query: columns nspname, "for_role", "objtype", "kind", "grantee" (empty for
+// PUBLIC), "privilege_type" (all text): the stored ('a') and built-in ('d') privileges of
+// every schema-scoped default ACL outside the system schemas, ordered by all six columns.
+std::string default_privileges_query();
+
+// One record per row, in row order: columns 0-5 are schema, for_role, objtype, kind,
+// grantee, privilege_type, all text.
+Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::span<const Row> rows);
+
+// The role-wide rule: a record is kept when its kind is "d", its grantee is PUBLIC (empty),
+// or its grantee is one of `roles` (byte for byte).
+bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::span<const std::string> roles);
+
+// A position in the rows of the role-wide default-privilege query (the six columns above, in
+// that order, the schema empty) and the roles that matter.
+struct GlobalDefaultPrivilegeCursor {
+  std::span<const Row> rows;
+  std::span<const std::string> roles;
+  size_t position = 0;
+};
+
+// The next row that `keep_global_default_privilege` keeps, as a record; nullopt after the
+// last row. A column that cannot be read as text is an error.
+Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
+    GlobalDefaultPrivilegeCursor& cursor);
+
+// The live pass "default_privileges": prints "Extracting default privileges..."; with
+// `no_privileges` nothing more. Otherwise reads the per-schema default privileges, drops the
+// records of excluded schemas and writes, per schema in byte order, the non-empty text of
+// `render_default_privileges` as <schema>/default_privileges.sql (with `write_file`). Returns
+// the first query, column or write error.
+Result<void> extract_default_privileges(Client& client, const Settings& settings);
+
+}  // namespace kt

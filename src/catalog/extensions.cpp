@@ -1,0 +1,68 @@
+#include "catalog/extensions.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "exclusions.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+
+std::string extensions_query() {
+  return "\n"
+         "select\t\t\t\"e\".\"extname\",\n"
+         "\t\t\t\"n\".\"nspname\" \"schema\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_extension\" \"e\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"e\".\"extnamespace\"\n"
+         "\torder by\t1\n";
+}
+
+Result<std::vector<ExtensionDef>> decode_extension_rows(std::span<const Row> rows) {
+  std::vector<ExtensionDef> extensions;
+  extensions.reserve(rows.size());
+  for (const Row& row : rows) {
+    std::string name = KT_TRY(row.text(0));
+    std::string schema = KT_TRY(row.text(1));
+    extensions.push_back(ExtensionDef{std::move(name), std::move(schema)});
+  }
+  return extensions;
+}
+
+std::vector<ExtensionDef> retain_included_extensions(const Settings& settings,
+                                                     std::span<const ExtensionDef> extensions) {
+  std::vector<ExtensionDef> kept;
+  for (const ExtensionDef& extension : extensions) {
+    if (!is_extension_excluded(settings, extension.name)) kept.push_back(extension);
+  }
+  return kept;
+}
+
+std::vector<std::string> extension_manifest_lines(std::span<const ExtensionDef> extensions) {
+  std::vector<std::string> lines;
+  lines.reserve(extensions.size());
+  for (const ExtensionDef& extension : extensions) {
+    lines.push_back(
+        fmt::format("create extension\t\"{}\"\n\twith\t\tschema \"{}\";", extension.name, extension.schema));
+  }
+  return lines;
+}
+
+std::optional<std::string> extension_manifest_text(const Settings& settings,
+                                                   std::span<const ExtensionDef> extensions) {
+  std::vector<ExtensionDef> kept = retain_included_extensions(settings, extensions);
+  if (kept.empty()) return std::nullopt;
+  return join(extension_manifest_lines(kept), "\n") + "\n";
+}
+
+Result<void> extract_extension_manifest(Client& client, const Settings& settings) {
+  print_progress("Extracting extension manifest...");
+  std::vector<Row> rows = KT_TRY(client.query(extensions_query()));
+  std::vector<ExtensionDef> extensions = KT_TRY(decode_extension_rows(rows));
+  std::optional<std::string> text = extension_manifest_text(settings, extensions);
+  if (!text) return {};
+  return write_extension_manifest(settings, *text);
+}
+
+}  // namespace kt

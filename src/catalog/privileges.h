@@ -1,0 +1,86 @@
+// The privilege loader of the live passes: one query per pass explodes the access list and
+// the owner's default access list of every object of one catalog, and the lookup gives a
+// row's non-default privileges as `diff_acl` entries.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The shared AclItem, ObjectAcl, AclEntry and diff_acl (a plain "privileges.h" would name
+// this file).
+#include "../privileges.h"
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// Access lists by object oid (as the query casts it, ::int4). An object whose ACL column is
+// NULL has no entry.
+using PrivilegeMap = std::unordered_map<int32_t, ObjectAcl>;
+
+// The arguments of one privilege query: the catalog table (without schema; it is read as
+// "pg_catalog"."<catalog>" "obj"), its namespace, ACL and owner columns, the acldefault()
+// object-type letter, and an extra condition inserted verbatim on the last line of the where
+// clause (empty, or beginning with "and" and referring to the alias "obj").
+struct PrivilegeSource {
+  std::string_view catalog;
+  std::string_view namespace_column;
+  std::string_view acl_column;
+  char object_type;
+  std::string_view owner_column;
+  std::string_view extra_filter;
+};
+
+// The sources of the passes that show privileges.
+inline constexpr PrivilegeSource kSchemaPrivileges{"pg_namespace", "oid", "nspacl", 'n', "nspowner", ""};
+inline constexpr PrivilegeSource kTablePrivileges{
+    "pg_class", "relnamespace", "relacl", 'r', "relowner", "and \"obj\".\"relkind\" in ('r', 'p')"};
+inline constexpr PrivilegeSource kViewPrivileges{"pg_class", "relnamespace", "relacl",
+                                                 'r',        "relowner",     "and \"obj\".\"relkind\" = 'v'"};
+inline constexpr PrivilegeSource kMaterializedViewPrivileges{
+    "pg_class", "relnamespace", "relacl", 'r', "relowner", "and \"obj\".\"relkind\" = 'm'"};
+inline constexpr PrivilegeSource kSequencePrivileges{
+    "pg_class", "relnamespace", "relacl", 's', "relowner", "and \"obj\".\"relkind\" = 'S'"};
+inline constexpr PrivilegeSource kTypePrivileges{
+    "pg_type", "typnamespace", "typacl", 'T', "typowner", "and \"obj\".\"typtype\" in ('c', 'e', 'r')"};
+inline constexpr PrivilegeSource kDomainPrivileges{
+    "pg_type", "typnamespace", "typacl", 'T', "typowner", "and \"obj\".\"typtype\" = 'd'"};
+inline constexpr PrivilegeSource kFunctionPrivileges{
+    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'f'"};
+inline constexpr PrivilegeSource kProcedurePrivileges{
+    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'p'"};
+inline constexpr PrivilegeSource kAggregatePrivileges{
+    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'a'"};
+
+// The privilege query of a source. Columns: "oid" (int4), "kind" ('a' for the object's own
+// list, 'd' for the default list), "grantee" (empty for PUBLIC), "privilege_type",
+// "is_grantable". Only objects with a non-NULL ACL outside the system schemas. Rows are
+// ordered by all five columns, so the same database always gives the same lists (and, when
+// several grantors gave one grantee the same privilege, the grantable item comes last).
+std::string privileges_query(const PrivilegeSource& source);
+
+// Folds privilege rows (by position: 0 int4, 1-3 text, 4 boolean) into the map: kind exactly
+// "a" appends to `actual`, any other kind to `defaults`.
+Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map);
+
+// Runs the privilege query; the client's or a column error unchanged.
+Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source);
+Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
+                                      std::string_view namespace_column, std::string_view acl_column,
+                                      char object_type, std::string_view owner_column,
+                                      std::string_view extra_filter);
+
+// The privilege step of a pass: an empty map without sending anything when
+// `settings.no_privileges` is set, otherwise `fetch_privileges`.
+Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings, const PrivilegeSource& source);
+
+// The non-default privileges of one object: `diff_acl` of its access lists, or an empty list
+// when the map has no entry for the oid.
+std::vector<AclEntry> object_privileges(const PrivilegeMap& map, int32_t oid);
+
+}  // namespace kt

@@ -1,0 +1,67 @@
+#include "catalog/schemas.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "catalog/mod.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+
+namespace kt {
+
+std::string render_schema(const Settings& settings, const SchemaDef& schema) {
+  std::string text;
+  if (!settings.no_owner && !schema.owner.empty()) {
+    text =
+        fmt::format("create schema\t\t\"{}\"\n\tauthorization\t{};\n", schema.name, quote_role(schema.owner));
+  } else {
+    text = fmt::format("create schema\t\t\"{}\";\n", schema.name);
+  }
+  append_privileges(schema.privileges, "schema", fmt::format("\"{}\"", schema.name), text);
+  if (schema.comment) {
+    text += fmt::format("\ncomment on schema\t\"{}\"\n\tis\t\t{};\n", schema.name,
+                        quote_literal(*schema.comment));
+  }
+  return text;
+}
+
+std::string schemas_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"n\".\"nspowner\") \"owner\",\n"
+         "\t\t\t\"obj_description\" (\"n\".\"oid\", 'pg_namespace') \"comment\",\n"
+         "\t\t\t\"n\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema', 'pg_toast')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\torder by\t1\n";
+}
+
+bool schema_gets_file(const Settings& settings, std::string_view name) {
+  if (!is_schema_excluded(settings, name)) return true;
+  const auto& shell_only = settings.exclusions.shell_only_schemas;
+  return std::find(shell_only.begin(), shell_only.end(), name) != shell_only.end();
+}
+
+Result<void> extract_schemas(Client& client, const Settings& settings) {
+  print_progress("Extracting schemas...");
+  PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSchemaPrivileges));
+  std::vector<Row> rows = KT_TRY(client.query(schemas_query()));
+  for (const Row& row : rows) {
+    std::string name = KT_TRY(row.text(0));
+    if (!schema_gets_file(settings, name)) continue;
+    int32_t oid = KT_TRY(row.int4(3));
+    SchemaDef schema{
+        .name = name,
+        .owner = KT_TRY(row.text(1)),
+        .privileges = object_privileges(privileges, oid),
+        .comment = KT_TRY(row.opt_text(2)),
+    };
+    KT_TRY(write_file(settings, name, "schema.sql", render_schema(settings, schema)));
+  }
+  return {};
+}
+
+}  // namespace kt

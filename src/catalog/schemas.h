@@ -1,0 +1,47 @@
+// Schemas: the record of one schema, the text of <schema>/schema.sql, and the live pass that
+// writes that file for every extracted schema and for the shell-only schemas of the
+// exclusions file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/privileges.h"
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// One schema, as the live pass reads it or the dump import builds it.
+struct SchemaDef {
+  std::string name;
+  std::string owner;                 // empty: no authorization clause
+  std::vector<AclEntry> privileges;  // non-default privileges, in statement order
+  std::optional<std::string> comment;
+
+  bool operator==(const SchemaDef&) const = default;
+};
+
+// The text of schema.sql: "create schema" with an authorization clause naming the owner
+// (unless `settings.no_owner` or an empty owner), one grant or revoke statement of kind
+// "schema" per privilege entry, then the comment. Reads only `no_owner` of the settings.
+std::string render_schema(const Settings& settings, const SchemaDef& schema);
+
+// The schema query: name, "owner", "comment" (nullable), "oid" (int4) of every schema but the
+// system ones, by name.
+std::string schemas_query();
+
+// True when the schema gets its schema.sql: it passes the schema exclusion test, or it is
+// listed (byte for byte) in the `shell_only_schemas` of the exclusions file.
+bool schema_gets_file(const Settings& settings, std::string_view name);
+
+// The live pass "schemas": prints "Extracting schemas...", loads the schema privileges
+// (unless `no_privileges`), and writes <schema>/schema.sql with `write_file` for every schema
+// that `schema_gets_file` accepts, in name order. Returns the first query, column or write
+// error.
+Result<void> extract_schemas(Client& client, const Settings& settings);
+
+}  // namespace kt

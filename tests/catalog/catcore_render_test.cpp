@@ -1,0 +1,270 @@
+// The pure pieces of the shared catalog code and of the extensions, schemas and default
+// privileges kinds: renderers, the extension-member filter text, the manifest, and the
+// schema and role filters. No server needed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/default_privileges.h"
+#include "catalog/extensions.h"
+#include "catalog/mod.h"
+#include "catalog/schemas.h"
+
+namespace kt {
+namespace {
+
+TEST(CatcoreExtMemberFilter, HouseLayout) {
+  EXPECT_EQ(ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\""),
+            "not exists (\n"
+            "\t\t\t\tselect\t\t\t1\n"
+            "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"dep\"\n"
+            "\t\t\t\t\twhere\t\t\"dep\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
+            "\t\t\t\t\t\tand\t\"dep\".\"objid\" = \"c\".\"oid\"\n"
+            "\t\t\t\t\t\tand\t\"dep\".\"refclassid\" = 'pg_catalog.pg_extension'::regclass\n"
+            "\t\t\t\t\t\tand\t\"dep\".\"deptype\" = 'e'\n"
+            "\t\t\t)");
+}
+
+// ---- render_schema --------------------------------------------------------------------------
+
+AclEntry grant(std::string grantee, std::vector<std::string> privileges, bool with_grant_option = false) {
+  return AclEntry{std::move(grantee), std::move(privileges), true, with_grant_option};
+}
+
+AclEntry revoke(std::string grantee, std::vector<std::string> privileges) {
+  return AclEntry{std::move(grantee), std::move(privileges), false, false};
+}
+
+struct SchemaCase {
+  const char* label;
+  SchemaDef schema;
+  bool no_owner;
+  std::string expected;
+};
+
+TEST(CatcoreRenderSchema, Table) {
+  const SchemaCase cases[] = {
+      {"owner",
+       {"app", "admin", {}, std::nullopt},
+       false,
+       "create schema\t\t\"app\"\n\tauthorization\t\"admin\";\n"},
+      {"no_owner switch", {"app", "admin", {}, std::nullopt}, true, "create schema\t\t\"app\";\n"},
+      {"empty owner", {"app", "", {}, std::nullopt}, false, "create schema\t\t\"app\";\n"},
+      {"quotes: owner doubled, name not",
+       {"a\"b", "ad\"min", {}, std::nullopt},
+       false,
+       "create schema\t\t\"a\"b\"\n\tauthorization\t\"ad\"\"min\";\n"},
+      {"privileges then comment",
+       {"app",
+        "admin",
+        {revoke("", {"all"}), grant("reader", {"usage"}), grant("writer", {"create"}, true)},
+        "it's the app"},
+       false,
+       "create schema\t\t\"app\"\n\tauthorization\t\"admin\";\n"
+       "\nrevoke all on schema \"app\" from public;\n"
+       "\ngrant usage on schema \"app\" to \"reader\";\n"
+       "\ngrant create on schema \"app\" to \"writer\" with grant option;\n"
+       "\ncomment on schema\t\"app\"\n\tis\t\t'it''s the app';\n"},
+      {"empty comment is still a comment",
+       {"app", "", {}, ""},
+       false,
+       "create schema\t\t\"app\";\n\ncomment on schema\t\"app\"\n\tis\t\t'';\n"},
+  };
+  for (const SchemaCase& c : cases) {
+    Settings settings;
+    settings.no_owner = c.no_owner;
+    EXPECT_EQ(render_schema(settings, c.schema), c.expected) << c.label;
+  }
+}
+
+// ---- schema_gets_file -----------------------------------------------------------------------
+
+TEST(CatcoreSchemaGetsFile, ShellOnlyOverridesExclusionButNotCase) {
+  Settings settings;
+  settings.exclude_schemas = {"audit", "Shell"};
+  settings.exclusions.shell_only_schemas = {"audit", "shell", "pg_shell"};
+  settings.dedicated_extension_schemas = {"ext"};
+  struct Case {
+    const char* schema;
+    bool expected;
+  } cases[] = {
+      {"public", true},   {"audit", true},   // excluded on the command line but shell-only
+      {"shell", true},    {"Shell", false},  // shell-only match is exact
+      {"ext", false},     {"brindle", false},
+      {"pg_shell", true},  // the schema query itself never returns pg_ names
+  };
+  for (const Case& c : cases) EXPECT_EQ(schema_gets_file(settings, c.schema), c.expected) << c.schema;
+
+  Settings only;
+  only.include_schemas = {"app"};
+  only.exclusions.shell_only_schemas = {"shell"};
+  EXPECT_TRUE(schema_gets_file(only, "app"));
+  EXPECT_TRUE(schema_gets_file(only, "shell"));
+  EXPECT_FALSE(schema_gets_file(only, "other"));
+}
+
+// ---- extension manifest ---------------------------------------------------------------------
+
+TEST(CatcoreExtensionManifest, Text) {
+  Settings settings;
+  std::vector<ExtensionDef> extensions{{"a", "public"}, {"b", "extensions"}};
+  EXPECT_EQ(extension_manifest_text(settings, extensions),
+            "create extension\t\"a\"\n\twith\t\tschema \"public\";\n"
+            "create extension\t\"b\"\n\twith\t\tschema \"extensions\";\n");
+  EXPECT_EQ(extension_manifest_text(settings, std::vector<ExtensionDef>{}), std::nullopt);
+}
+
+TEST(CatcoreExtensionManifest, ExcludedByGlob) {
+  Settings settings;
+  settings.exclusions.exclude_extensions = {"pg_*", "plpgsql"};
+  std::vector<ExtensionDef> extensions{
+      {"citext", "public"}, {"pg_trgm", "public"}, {"plpgsql", "pg_catalog"}, {"xpg_x", "s"}};
+  EXPECT_EQ(retain_included_extensions(settings, extensions),
+            (std::vector<ExtensionDef>{{"citext", "public"}, {"xpg_x", "s"}}));
+  EXPECT_EQ(extension_manifest_text(settings, extensions),
+            "create extension\t\"citext\"\n\twith\t\tschema \"public\";\n"
+            "create extension\t\"xpg_x\"\n\twith\t\tschema \"s\";\n");
+
+  std::vector<ExtensionDef> all_excluded{{"pg_trgm", "public"}, {"plpgsql", "pg_catalog"}};
+  EXPECT_EQ(extension_manifest_text(settings, all_excluded), std::nullopt);
+}
+
+// ---- render_default_privileges --------------------------------------------------------------
+
+DefaultPrivilegeRecord dp(std::string for_role, std::string objtype, std::string kind, std::string grantee,
+                          std::string privilege) {
+  return DefaultPrivilegeRecord{
+      "", std::move(for_role), std::move(objtype), std::move(grantee), std::move(privilege), std::move(kind)};
+}
+
+// The built-in defaults of an owner's tables, as the live query delivers them.
+std::vector<DefaultPrivilegeRecord> table_defaults(const std::string& owner) {
+  std::vector<DefaultPrivilegeRecord> records;
+  for (const char* p : {"INSERT", "SELECT", "UPDATE", "DELETE", "TRUNCATE", "REFERENCES", "TRIGGER"})
+    records.push_back(dp(owner, "r", "d", owner, p));
+  return records;
+}
+
+std::vector<DefaultPrivilegeRecord> concat(std::vector<DefaultPrivilegeRecord> a,
+                                           const std::vector<DefaultPrivilegeRecord>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct DefaultPrivilegeCase {
+  const char* label;
+  std::optional<std::string> schema;
+  std::vector<DefaultPrivilegeRecord> records;
+  std::string expected;
+};
+
+TEST(CatcoreRenderDefaultPrivileges, Table) {
+  const std::vector<DefaultPrivilegeRecord> owner_defaults = table_defaults("app_owner");
+  const DefaultPrivilegeCase cases[] = {
+      {"nothing", "s", {}, ""},
+      {"only built-in defaults", "s", owner_defaults, ""},
+      {"role-wide", std::nullopt,
+       concat(owner_defaults,
+              {dp("app_owner", "r", "a", "reader", "SELECT"), dp("app_owner", "r", "a", "reader", "INSERT")}),
+       "alter default privileges for role \"app_owner\" grant select, insert on tables to \"reader\";\n"},
+      {"in schema, schema name not doubled", "s\"x",
+       concat(owner_defaults, {dp("app_owner", "r", "a", "reader", "SELECT")}),
+       "alter default privileges for role \"app_owner\" in schema \"s\"x\" grant select on tables to "
+       "\"reader\";\n"},
+      {"owner's own entry is left out",
+       "s",
+       {dp("app_owner", "r", "a", "app_owner", "SELECT"), dp("app_owner", "r", "a", "app_owner", "INSERT")},
+       ""},
+      {"unknown object type gives nothing",
+       "s",
+       {dp("app_owner", "L", "a", "reader", "SELECT"), dp("app_owner", "rr", "a", "reader", "SELECT")},
+       ""},
+      {"PUBLIC bare, a role named public quoted, role quote doubled",
+       "s",
+       {dp("o\"wner", "f", "a", "", "EXECUTE"), dp("o\"wner", "f", "a", "public", "EXECUTE"),
+        dp("o\"wner", "f", "d", "", "EXECUTE")},
+       "alter default privileges for role \"o\"\"wner\" in schema \"s\" grant all on functions to public;\n"
+       "\n"
+       "alter default privileges for role \"o\"\"wner\" in schema \"s\" grant all on functions to "
+       "\"public\";\n"},
+      {"full built-in set collapses to all, one less does not", "s",
+       concat(owner_defaults,
+              {dp("app_owner", "r", "a", "full", "TRIGGER"), dp("app_owner", "r", "a", "full", "SELECT"),
+               dp("app_owner", "r", "a", "full", "INSERT"), dp("app_owner", "r", "a", "full", "UPDATE"),
+               dp("app_owner", "r", "a", "full", "DELETE"), dp("app_owner", "r", "a", "full", "TRUNCATE"),
+               dp("app_owner", "r", "a", "full", "REFERENCES"), dp("app_owner", "r", "a", "most", "SELECT"),
+               dp("app_owner", "r", "a", "most", "INSERT"), dp("app_owner", "r", "a", "most", "UPDATE"),
+               dp("app_owner", "r", "a", "most", "DELETE"), dp("app_owner", "r", "a", "most", "TRUNCATE"),
+               dp("app_owner", "r", "a", "most", "REFERENCES")}),
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant all on tables to \"full\";\n"
+       "\n"
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant select, insert, update, "
+       "delete, "
+       "truncate, references on tables to \"most\";\n"},
+      {"dump records: no defaults, sorted and lower-cased, never all",
+       std::nullopt,
+       {dp("o", "r", "a", "w", "UPDATE"), dp("o", "r", "a", "w", "SELECT"), dp("o", "S", "a", "w", "ALL")},
+       "alter default privileges for role \"o\" grant select, update on tables to \"w\";\n"
+       "\n"
+       "alter default privileges for role \"o\" grant all on sequences to \"w\";\n"},
+      {"groups by role, then tables sequences functions types schemas; grantees in byte order",
+       std::nullopt,
+       {dp("b", "n", "a", "g", "USAGE"), dp("b", "T", "a", "g", "USAGE"), dp("b", "f", "a", "g", "EXECUTE"),
+        dp("b", "S", "a", "g", "USAGE"), dp("b", "r", "a", "g", "SELECT"), dp("a", "r", "a", "c", "SELECT"),
+        dp("a", "r", "a", "B", "SELECT")},
+       "alter default privileges for role \"a\" grant select on tables to \"B\";\n"
+       "\n"
+       "alter default privileges for role \"a\" grant select on tables to \"c\";\n"
+       "\n"
+       "alter default privileges for role \"b\" grant select on tables to \"g\";\n"
+       "\n"
+       "alter default privileges for role \"b\" grant usage on sequences to \"g\";\n"
+       "\n"
+       "alter default privileges for role \"b\" grant execute on functions to \"g\";\n"
+       "\n"
+       "alter default privileges for role \"b\" grant usage on types to \"g\";\n"
+       "\n"
+       "alter default privileges for role \"b\" grant usage on schemas to \"g\";\n"},
+      {"a privilege listed twice stays twice",
+       std::nullopt,
+       {dp("o", "r", "a", "w", "SELECT"), dp("o", "r", "a", "w", "SELECT")},
+       "alter default privileges for role \"o\" grant select, select on tables to \"w\";\n"},
+  };
+  for (const DefaultPrivilegeCase& c : cases) {
+    std::optional<std::string_view> schema;
+    if (c.schema) schema = *c.schema;
+    EXPECT_EQ(render_default_privileges(schema, c.records), c.expected) << c.label;
+  }
+}
+
+TEST(CatcoreRenderDefaultPrivileges, RecordSchemaFieldIsNotRead) {
+  DefaultPrivilegeRecord record = dp("o", "r", "a", "w", "SELECT");
+  record.schema = "elsewhere";
+  EXPECT_EQ(render_default_privileges(std::nullopt, std::vector{record}),
+            "alter default privileges for role \"o\" grant select on tables to \"w\";\n");
+}
+
+TEST(CatcoreGlobalDefaultPrivileges, KeepRule) {
+  const std::vector<std::string> roles{"app", "Reader"};
+  struct Case {
+    DefaultPrivilegeRecord record;
+    bool expected;
+  } cases[] = {
+      {dp("o", "r", "d", "stranger", "SELECT"), true},  // built-in default, whatever the grantee
+      {dp("o", "r", "a", "", "SELECT"), true},          // PUBLIC
+      {dp("o", "r", "a", "app", "SELECT"), true},       // a listed role
+      {dp("o", "r", "a", "reader", "SELECT"), false},   // listed only as "Reader"
+      {dp("o", "r", "a", "stranger", "SELECT"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keep_global_default_privilege(c.record, roles), c.expected) << c.record.grantee;
+
+  EXPECT_TRUE(keep_global_default_privilege(dp("o", "r", "d", "x", "SELECT"), {}));
+  EXPECT_TRUE(keep_global_default_privilege(dp("o", "r", "a", "", "SELECT"), {}));
+  EXPECT_FALSE(keep_global_default_privilege(dp("o", "r", "a", "app", "SELECT"), {}));
+}
+
+}  // namespace
+}  // namespace kt
