@@ -1,0 +1,202 @@
+#include "live_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+
+namespace kt::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The variables that would otherwise steer a run away from the test server.
+std::map<std::string, std::optional<std::string>> connection_env() {
+  return {
+      {"PGPASSWORD", std::nullopt},        {"PGPASSFILE", "/nonexistent/kt-e2e-pgpass"},
+      {"PGSSLMODE", std::nullopt},         {"PGSSLCERT", std::nullopt},
+      {"PGSSLKEY", std::nullopt},          {"PGSSLROOTCERT", std::nullopt},
+      {"PGCONNECT_TIMEOUT", std::nullopt}, {"SCHEMA_DIRECTORY", std::nullopt},
+      {"SCHEMA_EXCLUDE", std::nullopt},    {"SCHEMA_EXCLUSIONS", std::nullopt},
+  };
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+bool has_prefix(const std::string& path, const std::vector<std::string>& prefixes) {
+  for (const auto& prefix : prefixes) {
+    if (path.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+fs::path golden_dir(const std::string& golden) {
+  return fixture_path("golden") / golden;
+}
+fs::path golden_stdout(const std::string& golden) {
+  return fixture_path("golden") / (golden + ".out");
+}
+
+// The 1-based number of the first line where the texts differ.
+size_t first_differing_line(const std::string& a, const std::string& b) {
+  std::vector<std::string> la = lines_of(a), lb = lines_of(b);
+  size_t i = 0;
+  while (i < la.size() && i < lb.size() && la[i] == lb[i]) ++i;
+  return i + 1;
+}
+
+}  // namespace
+
+FixtureDatabase::FixtureDatabase(const ServerInfo& server) : db_(server, "kt_e2e") {
+  db_.exec(read_file(fixture_path("live_fixture.sql")));
+}
+
+std::vector<GoldenServer> golden_servers() {
+  return {{pg16(), "pg16"}, {pg17(), "pg17"}};
+}
+
+fs::path fixture_path(const std::string& name) {
+  return tests_dir() / "fixtures" / name;
+}
+
+std::vector<std::string> golden_options() {
+  return {"--exclude", "scratch", "--exclusions", fixture_path("live_exclusions.toml").string()};
+}
+
+ProcessResult run_extraction(const ServerInfo& server, const std::string& database, const fs::path& out,
+                             const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.env = connection_env();
+  options.env["PGHOST"] = server.socket.string();
+  options.env["PGPORT"] = std::to_string(server.port);
+  options.env["PGUSER"] = "postgres";
+  options.env["PGDATABASE"] = database;
+  std::vector<std::string> argv = args;
+  argv.push_back(out.string());
+  return run_tool(argv, options);
+}
+
+Cli live_cli(const ServerInfo& server, const std::string& database, const fs::path& out) {
+  Cli cli;
+  cli.output_dir = out;
+  cli.database = database;
+  cli.user = "postgres";
+  cli.host = server.socket.string();
+  cli.port = server.port;
+  cli.jobs = 1;
+  cli.no_globals = true;
+  return cli;
+}
+
+CapturedRun capture_run(const std::function<Result<void>()>& run) {
+  ScopedEnv env(connection_env());
+  CapturedRun captured;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    captured.result = run();
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    throw;
+  }
+  captured.out = testing::internal::GetCapturedStdout();
+  captured.err = testing::internal::GetCapturedStderr();
+  return captured;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+Tree read_tree(const fs::path& root) {
+  Tree tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    tree[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
+  }
+  return tree;
+}
+
+std::optional<std::string> tree_difference(const Tree& expected, const Tree& actual) {
+  std::set<std::string> paths;
+  for (const auto& [path, _] : expected) paths.insert(path);
+  for (const auto& [path, _] : actual) paths.insert(path);
+  for (const auto& path : paths) {
+    auto e = expected.find(path);
+    auto a = actual.find(path);
+    if (a == actual.end()) return "missing from the written tree: " + path + "\n--- expected:\n" + e->second;
+    if (e == expected.end())
+      return "not expected in the written tree: " + path + "\n--- written:\n" + a->second;
+    if (e->second != a->second) {
+      return path + " differs (first at line " + std::to_string(first_differing_line(e->second, a->second)) +
+             ")\n--- expected:\n" + e->second + "--- written:\n" + a->second;
+    }
+  }
+  return std::nullopt;
+}
+
+Tree subtree(const Tree& tree, const std::vector<std::string>& prefixes) {
+  Tree result;
+  for (const auto& [path, text] : tree) {
+    if (has_prefix(path, prefixes)) result[path] = text;
+  }
+  return result;
+}
+
+Tree without(const Tree& tree, const std::vector<std::string>& prefixes) {
+  Tree result;
+  for (const auto& [path, text] : tree) {
+    if (!has_prefix(path, prefixes)) result[path] = text;
+  }
+  return result;
+}
+
+Tree golden_tree(const std::string& golden) {
+  if (!fs::is_directory(golden_dir(golden))) {
+    throw std::runtime_error("no golden tree " + golden_dir(golden).string() +
+                             " (write it with KT_UPDATE_GOLDEN=1 and review it)");
+  }
+  return read_tree(golden_dir(golden));
+}
+
+void expect_golden(const std::string& golden, const fs::path& out, const std::string& stdout_text,
+                   const std::string& database) {
+  std::string shown = stdout_text;
+  replace_all(shown, "'" + database + "'", "'<database>'");
+  replace_all(shown, out.string(), "<out>");
+  Tree written = read_tree(out);
+
+  const char* update = std::getenv("KT_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    fs::remove_all(golden_dir(golden));
+    for (const auto& [path, text] : written) write_file(golden_dir(golden) / path, text);
+    write_file(golden_stdout(golden), shown);
+    std::cout << "[ golden  ] rewrote " << golden_dir(golden).string() << " and "
+              << golden_stdout(golden).string() << ": review them before committing\n";
+    return;
+  }
+  auto difference = tree_difference(golden_tree(golden), written);
+  EXPECT_FALSE(difference) << "the tree differs from golden/" << golden << ": " << *difference;
+  EXPECT_EQ(shown, read_file(golden_stdout(golden)))
+      << "standard output differs from golden/" << golden << ".out";
+}
+
+}  // namespace kt::test

@@ -1,0 +1,224 @@
+// The tree a live run writes for the fixture database: the golden trees of PostgreSQL 16 and
+// 17, determinism, and what the filter and switch options change in it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "live_support.h"
+
+namespace kt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text without its blank-line separated statements for which `drop` holds.
+template <class Drop>
+std::string drop_statements(const std::string& text, Drop drop) {
+  std::string body = text;
+  while (!body.empty() && body.back() == '\n') body.pop_back();
+  std::vector<std::string> kept;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find("\n\n", start);
+    if (end == std::string::npos) end = body.size();
+    std::string statement = body.substr(start, end - start);
+    if (!drop(statement)) kept.push_back(statement);
+    start = end + 2;
+  }
+  std::string result;
+  for (const auto& statement : kept) result += (result.empty() ? "" : "\n\n") + statement;
+  return result.empty() ? result : result + "\n";
+}
+
+bool is_owner_statement(const std::string& statement) {
+  return statement.starts_with("alter ") && statement.find(" owner to ") != std::string::npos;
+}
+
+bool is_privilege_statement(const std::string& statement) {
+  return statement.starts_with("grant ") || statement.starts_with("revoke ");
+}
+
+// What --no-owner makes of a tree: no ownership statements, no authorization clauses.
+Tree without_owners(const Tree& tree) {
+  Tree result;
+  for (const auto& [path, text] : tree) {
+    std::string stripped = drop_statements(text, is_owner_statement);
+    size_t clause = stripped.find("\n\tauthorization\t");
+    if (stripped.starts_with("create schema\t\t") && clause != std::string::npos) {
+      stripped.erase(clause, stripped.find(";\n", clause) - clause);
+    }
+    result[path] = stripped;
+  }
+  return result;
+}
+
+// What --no-privileges makes of a tree: no grant or revoke statements, no default-privilege
+// files.
+Tree without_privileges(const Tree& tree) {
+  Tree result;
+  for (const auto& [path, text] : tree) {
+    if (path.ends_with("/default_privileges.sql")) continue;
+    result[path] = drop_statements(text, is_privilege_statement);
+  }
+  return result;
+}
+
+void expect_lines_in(const std::string& out, const std::vector<std::string>& wanted) {
+  std::vector<std::string> lines = lines_of(out);
+  for (const auto& line : wanted) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "no line \"" << line << "\" in:\n"
+                                                                        << out;
+  }
+}
+
+TEST(LiveTree, MatchesTheGoldenTreeOfEachServer) {
+  for (const auto& [server, golden] : golden_servers()) {
+    SCOPED_TRACE(golden);
+    FixtureDatabase db(server);
+    TempDir dir;
+    fs::path out = dir.path() / "tree";
+    std::vector<std::string> args = golden_options();
+    args.insert(args.end(), {"--jobs", "1"});
+    ProcessResult run = run_extraction(server, db.name(), out, args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    expect_golden(golden, out, run.out, db.name());
+  }
+}
+
+TEST(LiveTree, IsByteIdenticalAcrossRunsAndPoolSizes) {
+  FixtureDatabase db(pg17());
+  TempDir dir;
+  std::vector<std::string> serial = golden_options();
+  serial.insert(serial.end(), {"--jobs", "1"});
+  std::vector<std::string> pooled = golden_options();
+  pooled.insert(pooled.end(), {"--jobs", "4"});
+
+  ProcessResult first = run_extraction(db.server(), db.name(), dir.path() / "serial", serial);
+  ASSERT_EQ(first.status, 0) << first.err;
+  Tree first_tree = read_tree(dir.path() / "serial");
+  ASSERT_FALSE(first_tree.empty());
+
+  // Again into the same directory: every file is rewritten with the same bytes.
+  ProcessResult second = run_extraction(db.server(), db.name(), dir.path() / "serial", serial);
+  ASSERT_EQ(second.status, 0) << second.err;
+  auto difference = tree_difference(first_tree, read_tree(dir.path() / "serial"));
+  EXPECT_FALSE(difference) << "second run: " << *difference;
+
+  ProcessResult pool = run_extraction(db.server(), db.name(), dir.path() / "pooled", pooled);
+  ASSERT_EQ(pool.status, 0) << pool.err;
+  expect_lines_in(pool.out, {"Extracting with 4 parallel connections (shared snapshot)"});
+  difference = tree_difference(first_tree, read_tree(dir.path() / "pooled"));
+  EXPECT_FALSE(difference) << "--jobs 4: " << *difference;
+}
+
+TEST(LiveTree, FiltersAndSwitchesChangeTheGoldenTreeAsDocumented) {
+  const Tree golden = golden_tree("pg17");
+  // The rules name views, sequences and materialized views, which are only ever tested by their
+  // schema: the tree stays the golden one, while the [[query]] rows are still counted (once
+  // each; a third column is ignored).
+  const std::string rules_toml =
+      "shell_only_schemas = [\"shell\"]\n"
+      "exclude_extensions = [\"pg_tr*\"]\n"
+      "[[pattern]]\nschema = \"app\"\nname_glob = \"*\"\n"
+      "[[pattern]]\nschema = \"Sales/EU\"\nname_glob = \"Order*\"\n"
+      "[[query]]\nname = \"views and sequences\"\n"
+      "sql = \"select 'app', 'active_items', 'a third column' union all select 'app', 'seq_options', null\"\n"
+      "[[query]]\nname = \"again\"\n"
+      "sql = \"select 'app', 'active_items' union all select 'données', 'résumé'\"\n";
+
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;  // besides --exclude and --exclusions
+    Tree expected;
+    std::vector<std::string> lines;  // expected among the standard output lines
+    std::string exclude = "scratch";
+    std::string exclusions = "";  // an exclusions file replacing the golden one
+  };
+  const std::vector<Case> cases = {
+      {"--no-owner", {"--no-owner"}, without_owners(golden), {"Found 10 schemas to extract"}},
+      {"--no-privileges", {"--no-privileges"}, without_privileges(golden), {}},
+      {"--schema",
+       {"--schema", "app", "--schema", "Sales/EU"},
+       subtree(golden, {"extensions.sql", "app/", "Sales%2FEU/", "shell/"}),
+       {"Found 2 schemas to extract"}},
+      {"--exclude list",
+       {},
+       without(golden, {"app/", "données/"}),
+       {"Found 8 schemas to extract"},
+       "scratch, app,données,shell"},
+      {"--filter-extension-schemas",
+       {"--filter-extension-schemas"},
+       without(golden, {"Ext_Trgm/", "ext_hstore/"}),
+       {"Filtering 2 dedicated extension schema(s): Ext_Trgm, ext_hstore", "Found 8 schemas to extract"}},
+      {"[[pattern]] and [[query]] rules",
+       {},
+       golden,
+       {"Exclusions: 3 runtime-managed objects will be skipped", "Found 10 schemas to extract"},
+       "scratch",
+       rules_toml},
+  };
+
+  FixtureDatabase db(pg17());
+  TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path out = dir.path() / ("run" + std::to_string(n++));
+    fs::path toml = fixture_path("live_exclusions.toml");
+    if (!c.exclusions.empty()) {
+      toml = dir.path() / ("exclusions" + std::to_string(n) + ".toml");
+      write_file(toml, c.exclusions);
+    }
+    std::vector<std::string> args = {"--exclude", c.exclude, "--exclusions", toml.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult run = run_extraction(db.server(), db.name(), out, args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    auto difference = tree_difference(c.expected, read_tree(out));
+    EXPECT_FALSE(difference) << *difference;
+    expect_lines_in(run.out, c.lines);
+    if (c.exclusions.empty()) {
+      EXPECT_EQ(run.out.find("Exclusions:"), std::string::npos) << run.out;
+    }
+    if (c.label != "--filter-extension-schemas") {
+      EXPECT_EQ(run.out.find("Filtering"), std::string::npos) << run.out;
+    }
+  }
+}
+
+TEST(LiveTree, ExclusionQueryThatCannotBeReadStopsTheRun) {
+  struct Case {
+    std::string label;
+    std::string sql;
+    std::string cause;  // the start of the cause line
+  };
+  const std::vector<Case> cases = {
+      {"one column", "select 'public'::text", "error retrieving column 1: "},
+      {"NULL object name", "select 'public'::text, null::text", "error retrieving column 1: "},
+      {"NULL schema", "select null::text, 'x'::text", "error retrieving column 0: "},
+      {"failing SQL", "select * from \\\"no_such_table\\\"",
+       "ERROR: relation \"no_such_table\" does not exist"},
+  };
+  ScratchDatabase db(pg17(), "kt_e2e");
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path toml = dir.path() / "exclusions.toml";
+    write_file(toml,
+               "[[query]]\nname = \"fine\"\nsql = \"select 'public', 'x'\"\n"
+               "[[query]]\nname = \"broken\"\nsql = \"" +
+                   c.sql + "\"\n");
+    fs::path out = dir.path() / "tree";
+    ProcessResult run = run_extraction(db.server(), db.name(), out, {"--exclusions", toml.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Connecting to database '" + db.name() + "' as 'postgres'...\n");
+    std::string head = "Error: running exclusion query 'broken'\n\nCaused by:\n    ";
+    EXPECT_EQ(run.err.substr(0, head.size() + c.cause.size()), head + c.cause) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace kt::test
