@@ -134,7 +134,9 @@ std::string partial_tree_error(size_t failures) {
   return fmt::format("{} extraction pass(es) failed; the tree is partial (see above)", failures);
 }
 
-Result<void> extract_live(const Cli& cli) { return extract_live_with(cli, pass_table()); }
+Result<void> extract_live(const Cli& cli) {
+  return extract_live_with(cli, pass_table());
+}
 
 Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table) {
   std::shared_ptr<Settings> settings = KT_TRY(resolve_settings(cli, std::nullopt));
@@ -173,7 +175,8 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   std::vector<PassOutcome> outcomes = pool.size() == 1
                                           ? run_passes_serially(table, *lead, *shared, cli.continue_on_error)
                                           : run_passes_in_pool(table, pool, *shared);
-  std::vector<PassFailure> failures = KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
+  std::vector<PassFailure> failures =
+      KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
 
   for (size_t i = 1; i < pool.size(); ++i) KT_TRY(commit_snapshot(*pool[i]));
   KT_TRY(commit_snapshot(*lead));

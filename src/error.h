@@ -2,13 +2,13 @@
 // operation returns.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace kt {
 
@@ -67,21 +67,21 @@ Result<T> context(Result<T>&& result, std::string message) {
 
 // Evaluates a Result expression; on error returns the error from the enclosing function,
 // otherwise yields the value.
-#define KT_TRY(expr)                                                    \
-  __extension__({                                                       \
-    auto kt_try_result_ = (expr);                                       \
+#define KT_TRY(expr)                                                                \
+  __extension__({                                                                   \
+    auto kt_try_result_ = (expr);                                                   \
     if (!kt_try_result_) return std::unexpected(std::move(kt_try_result_).error()); \
-    std::move(kt_try_result_).value();                                  \
+    std::move(kt_try_result_).value();                                              \
   })
 
 // As KT_TRY, adding a context message (any expression yielding a string) to the error.
-#define KT_TRY_CTX(expr, message)                                       \
-  __extension__({                                                       \
-    auto kt_try_result_ = (expr);                                       \
-    if (!kt_try_result_) {                                              \
-      kt::Error kt_try_error_ = std::move(kt_try_result_).error();      \
-      kt_try_error_.add_context(message);                               \
-      return std::unexpected(std::move(kt_try_error_));                 \
-    }                                                                   \
-    std::move(kt_try_result_).value();                                  \
+#define KT_TRY_CTX(expr, message)                                  \
+  __extension__({                                                  \
+    auto kt_try_result_ = (expr);                                  \
+    if (!kt_try_result_) {                                         \
+      kt::Error kt_try_error_ = std::move(kt_try_result_).error(); \
+      kt_try_error_.add_context(message);                          \
+      return std::unexpected(std::move(kt_try_error_));            \
+    }                                                              \
+    std::move(kt_try_result_).value();                             \
   })

@@ -89,7 +89,8 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
   for (size_t i = 0; i < workers.size(); ++i) {
     workers[i].join();
     if (results[i].abnormal) {
-      outcomes.push_back({"worker", table.size(), std::unexpected(worker_panicked_error(*results[i].abnormal))});
+      outcomes.push_back(
+          {"worker", table.size(), std::unexpected(worker_panicked_error(*results[i].abnormal))});
     } else {
       for (auto& outcome : results[i].outcomes) outcomes.push_back(std::move(outcome));
     }
@@ -118,8 +119,9 @@ void record_pass_failure(std::vector<PassFailure>& failures, std::string_view pa
 
 std::optional<std::string> failure_summary(const std::vector<PassFailure>& failures) {
   if (failures.empty()) return std::nullopt;
-  std::string text = fmt::format("{} extraction {} failed under --continue-on-error (the tree is partial):",
-                                 failures.size(), failures.size() == 1 ? "pass" : "passes");
+  std::string text =
+      fmt::format("{} extraction {} failed under --continue-on-error (the tree is partial):", failures.size(),
+                  failures.size() == 1 ? "pass" : "passes");
   for (const auto& failure : failures) text += fmt::format("\n  - {}: {}", failure.pass, failure.error);
   return text;
 }

@@ -1,6 +1,7 @@
+#include "error.h"
+
 #include <gtest/gtest.h>
 
-#include "error.h"
 #include "text.h"
 
 namespace kt {
@@ -33,7 +34,9 @@ TEST(ErrorReport, OneLineJoinsWithColons) {
   EXPECT_EQ(chain({"a"}).one_line(), "a");
 }
 
-Result<int> failing() { return fail("inner"); }
+Result<int> failing() {
+  return fail("inner");
+}
 Result<int> wrapped() {
   int v = KT_TRY_CTX(failing(), "outer");
   return v;
@@ -51,7 +54,10 @@ TEST(Text, TrimAndUtf8) {
   EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9"));
   EXPECT_FALSE(is_valid_utf8("caf\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
 }
 

@@ -16,8 +16,12 @@ extern char** environ;
 
 namespace kt::test {
 
-std::filesystem::path binary_path() { return KT_BINARY; }
-std::filesystem::path tests_dir() { return KT_TESTS_DIR; }
+std::filesystem::path binary_path() {
+  return KT_BINARY;
+}
+std::filesystem::path tests_dir() {
+  return KT_TESTS_DIR;
+}
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -36,8 +40,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     env["PATH"] = path;
   }
   for (const auto& [name, value] : options.env) {
-    if (value) env[name] = *value;
-    else env.erase(name);
+    if (value)
+      env[name] = *value;
+    else
+      env.erase(name);
   }
   std::vector<std::string> env_strings;
   for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
@@ -142,15 +148,19 @@ ScopedEnv::ScopedEnv(const std::map<std::string, std::optional<std::string>>& va
   for (const auto& [name, value] : vars) {
     const char* old = std::getenv(name.c_str());
     saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 }
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 }
 
