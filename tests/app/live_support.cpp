@@ -1,5 +1,7 @@
 #include "live_support.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,7 +58,15 @@ size_t first_differing_line(const std::string& a, const std::string& b) {
 }  // namespace
 
 FixtureDatabase::FixtureDatabase(const ServerInfo& server) : db_(server, "kt_e2e") {
+  // live_fixture.sql first, then the per-kind additions live_fixture_*.sql in name order.
   db_.exec(read_file(fixture_path("live_fixture.sql")));
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::directory_iterator(fixture_path(""))) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("live_fixture_") && name.ends_with(".sql")) parts.push_back(entry.path());
+  }
+  std::sort(parts.begin(), parts.end());
+  for (const auto& part : parts) db_.exec(read_file(part));
 }
 
 std::vector<GoldenServer> golden_servers() {

@@ -17,7 +17,8 @@
 
 namespace kt::test {
 
-// A fresh database of `server` holding tests/fixtures/live_fixture.sql, dropped when it goes.
+// A fresh database of `server` holding tests/fixtures/live_fixture.sql and live_fixture_*.sql,
+// dropped when it goes.
 class FixtureDatabase {
  public:
   explicit FixtureDatabase(const ServerInfo& server);
