@@ -19,6 +19,8 @@ std::vector<PassEntry> pass_table() {
       {"sequences", extract_sequences},
       {"views", extract_views},
       {"materialized_views", extract_materialized_views},
+      {"text_search_dicts", extract_text_search_dicts},
+      {"text_search_configs", extract_text_search_configs},
   };
 }
 

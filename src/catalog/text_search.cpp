@@ -1,0 +1,270 @@
+#include "catalog/text_search.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+#include "catalog/mod.h"
+#include "format.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The end (one past the closing quote) of the single-quoted literal whose opening quote is at
+// `open`, or npos when it never closes. A doubled quote stands for one quote; in an escape
+// string (E'...') a backslash also escapes the character after it.
+size_t literal_end(std::string_view text, size_t open) {
+  const bool escapes = open > 0 && (text[open - 1] == 'E' || text[open - 1] == 'e') &&
+                       (open == 1 || !is_identifier_char(text[open - 2]));
+  for (size_t at = open + 1; at < text.size(); ++at) {
+    if (escapes && text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '\'') {
+      if (at + 1 < text.size() && text[at + 1] == '\'')
+        ++at;
+      else
+        return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end (one past the closing quote) of the double-quoted identifier opened at `open`, or
+// npos when it never closes.
+size_t identifier_end(std::string_view text, size_t open) {
+  for (size_t at = open + 1; at < text.size(); ++at) {
+    if (text[at] != '"') continue;
+    if (at + 1 < text.size() && text[at + 1] == '"')
+      ++at;
+    else
+      return at + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The positions of `wanted` in `text` outside quoted literals and quoted identifiers. An
+// unclosed quote runs to the end of the text.
+std::vector<size_t> unquoted_positions(std::string_view text, char wanted) {
+  std::vector<size_t> found;
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (c == '\'' || c == '"') {
+      at = c == '\'' ? literal_end(text, at) : identifier_end(text, at);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
+    if (c == wanted) found.push_back(at);
+    ++at;
+  }
+  return found;
+}
+
+// True when `value` is exactly one single-quoted literal, possibly an escape string.
+bool is_complete_literal(std::string_view value) {
+  size_t open = 0;
+  if (!value.empty() && (value[0] == 'E' || value[0] == 'e')) open = 1;
+  if (value.size() < open + 2 || value[open] != '\'') return false;
+  return literal_end(value, open) == value.size();
+}
+
+// A value that is not one complete literal, as a literal: without the single quotes at its
+// start and end, the others doubled.
+std::string quote_option_value(std::string_view value) {
+  if (is_complete_literal(value)) return std::string(value);
+  while (!value.empty() && value.front() == '\'') value.remove_prefix(1);
+  while (!value.empty() && value.back() == '\'') value.remove_suffix(1);
+  return quote_literal(value);
+}
+
+}  // namespace
+
+// ---- Renderers ------------------------------------------------------------------------------
+
+std::vector<TsDictionaryOption> dictionary_options(std::string_view options) {
+  std::vector<TsDictionaryOption> items;
+  size_t start = 0;
+  std::vector<size_t> cuts = unquoted_positions(options, ',');
+  cuts.push_back(options.size());
+  for (size_t cut : cuts) {
+    const std::string_view piece = trim_unicode(options.substr(start, cut - start));
+    start = cut + 1;
+    if (piece.empty()) continue;
+    const std::vector<size_t> equals = unquoted_positions(piece, '=');
+    if (equals.empty()) continue;
+    const std::string_view key = trim_unicode(piece.substr(0, equals.front()));
+    const std::string_view value = trim_unicode(piece.substr(equals.front() + 1));
+    items.push_back({std::string(key), quote_option_value(value)});
+  }
+  return items;
+}
+
+std::string render_ts_dictionary(const Settings& settings, const TsDictionaryDef& dictionary) {
+  const std::string name = qualified_name(dictionary.schema, dictionary.name);
+  std::string out = fmt::format("create text search dictionary\t{}\t(\n\t\t\t\t\t\ttemplate\t= {}", name,
+                                dictionary.template_name);
+  if (dictionary.options)
+    for (const TsDictionaryOption& option : dictionary_options(*dictionary.options))
+      out += fmt::format(",\n\t\t\t\t\t\t{}\t\t= {}", option.key, option.literal);
+  out += "\n\t\t\t\t\t);\n";
+  if (!settings.no_owner) out += owner_line("text search dictionary", name, dictionary.owner);
+  if (dictionary.comment)
+    out += fmt::format("\ncomment on text search dictionary\n\t\t\t{}\n\tis\t\t{};\n", name,
+                       quote_literal(*dictionary.comment));
+  return out;
+}
+
+std::string render_ts_configuration(const Settings& settings, const TsConfigurationDef& configuration) {
+  const std::string name = qualified_name(configuration.schema, configuration.name);
+  std::string out =
+      fmt::format("create text search configuration\t{}\t(\n\t\t\t\t\t\t\tparser\t= {}\n\t\t\t\t\t\t);\n",
+                  name, configuration.parser);
+  for (const TsMappingDef& mapping : configuration.mappings)
+    out +=
+        fmt::format("\nalter text search configuration\t{}\n\tadd mapping for\t\t\t{}\n\twith\t\t\t\t{};\n",
+                    name, mapping.token_type, join(mapping.dictionaries, ", "));
+  if (!settings.no_owner) out += owner_line("text search configuration", name, configuration.owner);
+  if (configuration.comment)
+    out += fmt::format("\ncomment on text search configuration\n\t\t\t{}\n\tis\t\t{};\n", name,
+                       quote_literal(*configuration.comment));
+  return out;
+}
+
+// ---- Mapping rows ---------------------------------------------------------------------------
+
+Result<std::vector<TsMappingDef>> decode_ts_mapping_rows(std::span<const Row> rows) {
+  std::vector<TsMappingDef> mappings;
+  for (const Row& row : rows) {
+    std::optional<std::string> token_type = KT_TRY(row.opt_text(0));
+    if (!token_type) continue;
+    std::vector<std::string> dictionaries = KT_TRY(row.text_list(1));
+    mappings.push_back({std::move(*token_type), std::move(dictionaries)});
+  }
+  return mappings;
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+std::string ts_dictionary_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"d\".\"dictname\" \"name\",\n"
+         "\t\t\t\"t\".\"tmplname\" \"template\",\n"
+         "\t\t\t\"tn\".\"nspname\" \"template_schema\",\n"
+         "\t\t\t\"d\".\"dictinitoption\" \"options\",\n"
+         "\t\t\t\"d\".\"oid\"::int8,\n"
+         "\t\t\t\"pg_get_userbyid\" (\"d\".\"dictowner\") \"owner\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_ts_dict\" \"d\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"d\".\"dictnamespace\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_ts_template\" \"t\"\n"
+         "\t\ton\t\"t\".\"oid\" = \"d\".\"dicttemplate\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"tn\"\n"
+         "\t\ton\t\"tn\".\"oid\" = \"t\".\"tmplnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_ts_dict", "\"d\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+std::string ts_configuration_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"cfgname\" \"name\",\n"
+         "\t\t\t\"p\".\"prsname\" \"parser\",\n"
+         "\t\t\t\"pn\".\"nspname\" \"parser_schema\",\n"
+         "\t\t\t\"c\".\"oid\"::int8,\n"
+         "\t\t\t\"pg_get_userbyid\" (\"c\".\"cfgowner\") \"owner\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_ts_config\" \"c\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"cfgnamespace\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_ts_parser\" \"p\"\n"
+         "\t\ton\t\"p\".\"oid\" = \"c\".\"cfgparser\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"pn\"\n"
+         "\t\ton\t\"pn\".\"oid\" = \"p\".\"prsnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_ts_config", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+std::string ts_mapping_query() {
+  return "\n"
+         "select\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"tt\".\"alias\"\n"
+         "\t\t\t\t\tfrom\t\t\"ts_token_type\" (\"c\".\"cfgparser\") \"tt\"\n"
+         "\t\t\t\t\twhere\t\t\"tt\".\"tokid\" = \"m\".\"maptokentype\"\n"
+         "\t\t\t) \"token_type\",\n"
+         "\t\t\t\"array_agg\" (\n"
+         "\t\t\t\tcase when \"dn\".\"nspname\" = 'pg_catalog' then \"d\".\"dictname\"::text\n"
+         "\t\t\t\telse \"format\" ('\"%s\".\"%s\"', \"dn\".\"nspname\", \"d\".\"dictname\") end\n"
+         "\t\t\t\torder by \"m\".\"mapseqno\"\n"
+         "\t\t\t) \"dictionaries\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_ts_config_map\" \"m\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_ts_config\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"m\".\"mapcfg\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_ts_dict\" \"d\"\n"
+         "\t\ton\t\"d\".\"oid\" = \"m\".\"mapdict\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"dn\"\n"
+         "\t\ton\t\"dn\".\"oid\" = \"d\".\"dictnamespace\"\n"
+         "\twhere\t\t\"m\".\"mapcfg\" = $1::int4::oid\n"
+         "\tgroup by\t\"m\".\"maptokentype\", \"c\".\"cfgparser\"\n"
+         "\torder by\t1, \"m\".\"maptokentype\"\n";
+}
+
+// ---- Passes ---------------------------------------------------------------------------------
+
+Result<void> extract_text_search_dicts(Client& client, const Settings& settings) {
+  print_progress("Extracting text search dictionaries...");
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_dict"));
+  const std::vector<Row> rows = KT_TRY(client.query(ts_dictionary_query()));
+  return write_object_rows(
+      settings, rows, 0, "text_search_dicts",
+      [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        TsDictionaryDef dictionary;
+        dictionary.schema = schema;
+        dictionary.name = KT_TRY(row.text(1));
+        const int64_t oid = KT_TRY(row.int8(5));
+        const std::string template_name = KT_TRY(row.text(2));
+        const std::string template_schema = KT_TRY(row.text(3));
+        dictionary.template_name = display_type_name(template_schema, template_name);
+        dictionary.options = KT_TRY(row.opt_text(4));
+        dictionary.owner = KT_TRY(row.text(6));
+        dictionary.comment = lookup_comment(comments, oid_key(oid));
+        return RenderedObject{dictionary.name, render_ts_dictionary(settings, dictionary)};
+      });
+}
+
+Result<void> extract_text_search_configs(Client& client, const Settings& settings) {
+  print_progress("Extracting text search configurations...");
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_config"));
+  const std::vector<Row> rows = KT_TRY(client.query(ts_configuration_query()));
+  const std::string mapping_query = ts_mapping_query();
+  return write_object_rows(
+      settings, rows, 0, "text_search_configs",
+      [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        TsConfigurationDef configuration;
+        configuration.schema = schema;
+        configuration.name = KT_TRY(row.text(1));
+        const int64_t oid = KT_TRY(row.int8(4));
+        const std::vector<Row> mapping_rows = KT_TRY(client.query(mapping_query, oid_key(oid)));
+        const std::string parser_name = KT_TRY(row.text(2));
+        const std::string parser_schema = KT_TRY(row.text(3));
+        configuration.parser = display_type_name(parser_schema, parser_name);
+        configuration.mappings = KT_TRY(decode_ts_mapping_rows(mapping_rows));
+        configuration.owner = KT_TRY(row.text(5));
+        configuration.comment = lookup_comment(comments, oid_key(oid));
+        return RenderedObject{configuration.name, render_ts_configuration(settings, configuration)};
+      });
+}
+
+}  // namespace kt
