@@ -19,6 +19,10 @@ std::vector<PassEntry> pass_table() {
       {"sequences", extract_sequences},
       {"views", extract_views},
       {"materialized_views", extract_materialized_views},
+      {"triggers", extract_triggers},
+      {"indexes", extract_indexes},
+      {"foreign_keys", extract_foreign_keys},
+      {"rules", extract_rules},
       {"text_search_dicts", extract_text_search_dicts},
       {"text_search_configs", extract_text_search_configs},
   };

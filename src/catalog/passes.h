@@ -13,6 +13,10 @@ Result<void> extract_default_privileges(Client& client, const Settings& settings
 Result<void> extract_sequences(Client& client, const Settings& settings);
 Result<void> extract_views(Client& client, const Settings& settings);
 Result<void> extract_materialized_views(Client& client, const Settings& settings);
+Result<void> extract_triggers(Client& client, const Settings& settings);
+Result<void> extract_indexes(Client& client, const Settings& settings);
+Result<void> extract_foreign_keys(Client& client, const Settings& settings);
+Result<void> extract_rules(Client& client, const Settings& settings);
 Result<void> extract_text_search_dicts(Client& client, const Settings& settings);
 Result<void> extract_text_search_configs(Client& client, const Settings& settings);
 

@@ -1,0 +1,171 @@
+#include "catalog/foreign_keys.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "catalog/mod.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+// The words of a referential action code; nothing for "a" (no action, the default) or any
+// other text.
+std::string_view action_words(std::string_view code) {
+  if (code == "c") return "cascade";
+  if (code == "d") return "set default";
+  if (code == "n") return "set null";
+  if (code == "r") return "restrict";
+  return {};
+}
+
+// A parenthesised column list: one column on the head line, or the head line ending in "(",
+// one line per column after `indent` and the closing line after `close_indent`.
+void append_column_list(std::vector<std::string>& lines, std::string_view head,
+                        const std::vector<std::string>& columns, std::string_view indent,
+                        std::string_view close_indent) {
+  if (columns.size() == 1) {
+    lines.push_back(fmt::format("{}(\"{}\")", head, columns.front()));
+    return;
+  }
+  lines.push_back(fmt::format("{}(", head));
+  for (size_t i = 0; i < columns.size(); ++i)
+    lines.push_back(fmt::format("{}\"{}\"{}", indent, columns[i], i + 1 < columns.size() ? "," : ""));
+  lines.push_back(fmt::format("{})", close_indent));
+}
+
+std::string render_key(const ForeignKeyDef& key) {
+  std::vector<std::string> lines;
+  lines.push_back(fmt::format("\tadd constraint\t\"{}\"", key.name));
+  append_column_list(lines, "\t\t\tforeign key\t\t", key.columns, "\t\t\t", "\t\t");
+  const std::string ref_table = qualified_name(key.ref_schema, key.ref_table);
+  if (key.references_primary_key)
+    lines.push_back(fmt::format("\t\t\t\treferences\t{}", ref_table));
+  else
+    append_column_list(lines, fmt::format("\t\t\t\treferences\t{} ", ref_table), key.ref_columns,
+                       "\t\t\t\t\t\t", "\t\t\t\t\t");
+  if (key.match_type == "p") lines.emplace_back("\t\t\t\tmatch\t\tpartial");
+  if (key.match_type == "f") lines.emplace_back("\t\t\t\tmatch\t\tfull");
+  if (std::string_view words = action_words(key.update_action); !words.empty())
+    lines.push_back(fmt::format("\t\t\t\ton update\t{}", words));
+  if (std::string_view words = action_words(key.delete_action); !words.empty())
+    lines.push_back(fmt::format("\t\t\t\ton delete\t{}", words));
+  if (key.is_deferrable) {
+    lines.emplace_back("\t\t\t\tdeferrable");
+    if (key.is_deferred) lines.emplace_back("\t\t\t\tinitially\tdeferred");
+  }
+  if (!key.is_validated) lines.emplace_back("\t\t\t\tnot valid");
+  return join(lines, "\n");
+}
+
+// The names of the columns of `key_column` (conkey or confkey) of the relation `relid_column`
+// (conrelid or confrelid), in key order, as a nested select of the foreign-key query.
+std::string key_names_subquery(std::string_view key_column, std::string_view relid_column,
+                               std::string_view alias) {
+  return fmt::format(
+      "\t\t\t(\n"
+      "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"k\".\"ord\")\n"
+      "\t\t\t\t\tfrom\t\t\"unnest\" (\"con\".\"{0}\") with ordinality \"k\" (\"attnum\", \"ord\")\n"
+      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+      "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"con\".\"{1}\"\n"
+      "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"k\".\"attnum\"\n"
+      "\t\t\t) \"{2}\",\n",
+      key_column, relid_column, alias);
+}
+
+}  // namespace
+
+std::string render_foreign_keys(const TableForeignKeys& group) {
+  std::string out = fmt::format("alter table\t\t{}\n", qualified_name(group.schema, group.table));
+  for (size_t i = 0; i < group.foreign_keys.size(); ++i) {
+    out += render_key(group.foreign_keys[i]);
+    out += i + 1 == group.foreign_keys.size() ? ";\n" : ",\n";
+  }
+  return out;
+}
+
+std::string foreign_key_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n" +
+         key_names_subquery("conkey", "conrelid", "columns") +
+         "\t\t\t\"fn\".\"nspname\" \"ref_schema\",\n"
+         "\t\t\t\"fc\".\"relname\" \"ref_table\",\n" +
+         key_names_subquery("confkey", "confrelid", "ref_columns") +
+         "\t\t\tcoalesce (\n"
+         "\t\t\t\t(\n"
+         "\t\t\t\t\tselect\t\t\t\"pk\".\"conkey\" = \"con\".\"confkey\"\n"
+         "\t\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"pk\"\n"
+         "\t\t\t\t\t\twhere\t\t\"pk\".\"conrelid\" = \"con\".\"confrelid\"\n"
+         "\t\t\t\t\t\t\tand\t\"pk\".\"contype\" = 'p'\n"
+         "\t\t\t\t),\n"
+         "\t\t\t\tfalse\n"
+         "\t\t\t) \"references_primary_key\",\n"
+         "\t\t\t\"con\".\"confmatchtype\"::text \"match_type\",\n"
+         "\t\t\t\"con\".\"confupdtype\"::text \"update_action\",\n"
+         "\t\t\t\"con\".\"confdeltype\"::text \"delete_action\",\n"
+         "\t\t\t\"con\".\"condeferrable\" \"is_deferrable\",\n"
+         "\t\t\t\"con\".\"condeferred\" \"is_deferred\",\n"
+         "\t\t\t\"con\".\"convalidated\" \"is_validated\",\n"
+         "\t\t\t\"con\".\"conname\" \"constraint_name\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"fc\"\n"
+         "\t\ton\t\"fc\".\"oid\" = \"con\".\"confrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"fn\"\n"
+         "\t\ton\t\"fn\".\"oid\" = \"fc\".\"relnamespace\"\n"
+         "\twhere\t\t\"con\".\"contype\" = 'f'\n"
+         "\t\tand\t\"con\".\"coninhcount\" = 0\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 14\n";
+}
+
+Result<void> extract_foreign_keys(Client& client, const Settings& settings) {
+  print_progress("Extracting foreign keys...");
+  const std::vector<Row> rows = KT_TRY(client.query(foreign_key_query()));
+
+  // Every row is gathered before any test; each table's list keeps the query's name order.
+  std::map<NameKey, std::vector<ForeignKeyDef>> groups;
+  for (const Row& row : rows) {
+    std::string schema = KT_TRY(row.text(0));
+    std::string table = KT_TRY(row.text(1));
+    std::vector<ForeignKeyDef>& keys = groups[NameKey{std::move(schema), std::move(table)}];
+    ForeignKeyDef key;
+    key.name = KT_TRY(row.text(13));
+    key.columns = KT_TRY(row.text_list(2));
+    key.ref_schema = KT_TRY(row.text(3));
+    key.ref_table = KT_TRY(row.text(4));
+    key.ref_columns = KT_TRY(row.text_list(5));
+    key.references_primary_key = KT_TRY(row.boolean(6));
+    key.match_type = KT_TRY(row.text(7));
+    key.update_action = KT_TRY(row.text(8));
+    key.delete_action = KT_TRY(row.text(9));
+    key.is_deferrable = KT_TRY(row.boolean(10));
+    key.is_deferred = KT_TRY(row.boolean(11));
+    key.is_validated = KT_TRY(row.boolean(12));
+    keys.push_back(std::move(key));
+  }
+
+  for (auto& [key, foreign_keys] : groups) {
+    const auto& [schema, table] = key;
+    if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
+    const TableForeignKeys group{schema, table, std::move(foreign_keys)};
+    KT_TRY(write_object_file(settings, schema, "foreign_keys", table, render_foreign_keys(group)));
+  }
+  return {};
+}
+
+}  // namespace kt

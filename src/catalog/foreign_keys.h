@@ -1,0 +1,65 @@
+// Foreign keys: the record of one foreign-key constraint, the per-table group that makes one
+// file, its text (one alter-table statement adding every key of the table), and the live pass
+// that writes <schema>/foreign_keys/<table>.sql for every table outside the system schemas
+// that has foreign keys of its own (not the copies partitions inherit).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// One foreign-key constraint, as the live pass reads it or the dump import builds it. The
+// codes are the catalog's letters; the renderer turns them into words.
+struct ForeignKeyDef {
+  std::string name;
+  std::vector<std::string> columns;  // referencing columns in key order
+  std::string ref_schema;
+  std::string ref_table;
+  std::vector<std::string> ref_columns;  // referenced columns in key order
+  std::string match_type;                // "f" full, "p" partial, "s" simple
+  std::string update_action;             // "a" no action, "r" restrict, "c" cascade,
+  std::string delete_action;             // "n" set null, "d" set default
+  // The referenced columns are exactly the referenced table's primary key, in its order.
+  bool references_primary_key = false;
+  bool is_deferrable = false;
+  bool is_deferred = false;   // initially deferred
+  bool is_validated = false;  // false for a key added NOT VALID and not validated since
+
+  bool operator==(const ForeignKeyDef&) const = default;
+};
+
+// The foreign keys of one referencing table: one file.
+struct TableForeignKeys {
+  std::string schema;
+  std::string table;                        // the file stem
+  std::vector<ForeignKeyDef> foreign_keys;  // by constraint name
+
+  bool operator==(const TableForeignKeys&) const = default;
+};
+
+// The text of one foreign-key file: "alter table" with the qualified table, then one
+// "add constraint" clause per key in list order, separated by "," and ended by ";". A key
+// that references the primary key names no referenced columns.
+std::string render_foreign_keys(const TableForeignKeys& group);
+
+// The query of the foreign-keys pass: the foreign keys that are a table's own (not inherited
+// by a partition), of the tables outside the system schemas that are not extension members.
+// Columns: "schema", "table_name", "columns" (name[]), "ref_schema", "ref_table",
+// "ref_columns" (name[]), "references_primary_key", "match_type", "update_action",
+// "delete_action", "is_deferrable", "is_deferred", "is_validated", "constraint_name";
+// ordered by schema, table and constraint name.
+std::string foreign_key_query();
+
+// The live pass "foreign_keys": prints its progress line, reads the foreign keys, gathers
+// them per (schema, referencing table) and writes one file per table in (schema, table)
+// order, skipping a table whose schema is excluded or that is itself excluded
+// (`is_object_excluded`); the referenced table is not tested. Returns the first query, column
+// or write error.
+Result<void> extract_foreign_keys(Client& client, const Settings& settings);
+
+}  // namespace kt

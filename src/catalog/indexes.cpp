@@ -1,0 +1,107 @@
+#include "catalog/indexes.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <utility>
+
+#include "catalog/mod.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+
+std::string terminated_statement(std::string_view definition) {
+  const std::string_view trimmed = trim_unicode(definition);
+  // Only the end is cut: leading white space stays.
+  const size_t end =
+      trimmed.empty() ? 0 : static_cast<size_t>(trimmed.data() + trimmed.size() - definition.data());
+  std::string out(definition.substr(0, end));
+  if (!out.ends_with(';')) out += ';';
+  return out;
+}
+
+std::string render_indexes(const TableIndexes& group) {
+  std::vector<std::string> items;
+  items.reserve(group.indexes.size() * 2);
+  for (const IndexDef& index : group.indexes) {
+    // A partitioned table's index names its table after ON ONLY; the file reads the same
+    // whether the index was created on the whole hierarchy or not.
+    std::string definition = index.definition;
+    constexpr std::string_view kOnOnly = " ON ONLY ";
+    if (size_t at = definition.find(kOnOnly); at != std::string::npos)
+      definition.replace(at, kOnOnly.size(), " ON ");
+    items.push_back(terminated_statement(definition));
+  }
+  for (const IndexDef& index : group.indexes)
+    if (index.comment)
+      items.push_back(fmt::format("comment on index\t{}\n\tis\t\t{};",
+                                  qualified_name(group.schema, index.name), quote_literal(*index.comment)));
+  return join(items, "\n") + "\n";
+}
+
+std::string index_query(bool unique) {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"i\".\"relname\" \"index_name\",\n"
+         "\t\t\t\"pg_get_indexdef\" (\"i\".\"oid\") \"definition\",\n"
+         "\t\t\t\"obj_description\" (\"i\".\"oid\", 'pg_class') \"comment\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"x\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"x\".\"indrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"i\"\n"
+         "\t\ton\t\"i\".\"oid\" = \"x\".\"indexrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\tleft join\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+         "\t\ton\t\"con\".\"conindid\" = \"i\".\"oid\"\n"
+         "\t\tand\t\"con\".\"contype\" in ('p', 'u', 'x')\n"
+         "\twhere\t\tnot \"x\".\"indisprimary\"\n" +
+         std::string(unique ? "\t\tand\t\"x\".\"indisunique\"\n" : "\t\tand\tnot \"x\".\"indisunique\"\n") +
+         "\t\tand\t\"con\".\"oid\" is null\n"
+         "\t\tand\tnot exists (\n"
+         "\t\t\t\tselect\t\t\t1\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"inh\"\n"
+         "\t\t\t\t\twhere\t\t\"inh\".\"inhrelid\" = \"i\".\"oid\"\n"
+         "\t\t\t)\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 3\n";
+}
+
+Result<void> extract_indexes(Client& client, const Settings& settings) {
+  print_progress("Extracting indexes...");
+  const std::vector<Row> plain_rows = KT_TRY(client.query(index_query(false)));
+  const std::vector<Row> unique_rows = KT_TRY(client.query(index_query(true)));
+
+  // Every row is gathered before any test: a table's list holds its non-unique indexes, then
+  // its unique ones, each part in the query's name order.
+  std::map<NameKey, std::vector<IndexDef>> groups;
+  for (const std::vector<Row>* rows : {&plain_rows, &unique_rows}) {
+    for (const Row& row : *rows) {
+      std::string schema = KT_TRY(row.text(0));
+      std::string table = KT_TRY(row.text(1));
+      IndexDef index;
+      index.name = KT_TRY(row.text(2));
+      index.definition = KT_TRY(row.text(3));
+      index.comment = KT_TRY(row.opt_text(4));
+      groups[NameKey{std::move(schema), std::move(table)}].push_back(std::move(index));
+    }
+  }
+
+  for (auto& [key, indexes] : groups) {
+    const auto& [schema, table] = key;
+    if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
+    const TableIndexes group{schema, table, std::move(indexes)};
+    KT_TRY(write_object_file(settings, schema, "indexes", table, render_indexes(group)));
+  }
+  return {};
+}
+
+}  // namespace kt

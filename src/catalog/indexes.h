@@ -1,0 +1,60 @@
+// Indexes: the record of one stand-alone index, the per-table group that makes one index file,
+// its text, and the live pass that writes <schema>/indexes/<table>.sql for every relation
+// outside the system schemas that has indexes of its own (indexes behind primary-key, unique
+// and exclusion constraints belong to the table's file; indexes attached to a partitioned
+// index are written once, with the partitioned table).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// One index, as the live pass reads it or the dump import builds it.
+struct IndexDef {
+  std::string name;        // unqualified
+  std::string definition;  // the complete CREATE INDEX text, with or without a final ";"
+  std::optional<std::string> comment;
+
+  bool operator==(const IndexDef&) const = default;
+};
+
+// The indexes of one relation (a table, partitioned table or materialized view): one file.
+struct TableIndexes {
+  std::string schema;  // schema of the relation and of its indexes
+  std::string table;   // relation name; the file stem
+  // Live: the non-unique indexes by name, then the unique ones by name. Dump: statement order.
+  std::vector<IndexDef> indexes;
+
+  bool operator==(const TableIndexes&) const = default;
+};
+
+// A definition as one statement of an index or trigger file: trailing white space cut, then
+// ";" appended unless the text already ends with one.
+std::string terminated_statement(std::string_view definition);
+
+// The text of one index file: every definition in list order (the first " ON ONLY " made
+// " ON ", trailing white space cut, ";" added when missing), then the comment statement of
+// every index that has one, one item per line.
+std::string render_indexes(const TableIndexes& group);
+
+// The query of the indexes pass: the indexes that are not primary keys, back no primary-key,
+// unique or exclusion constraint and are not attached to a partitioned parent index, of the
+// relations outside the system schemas that are not extension members; the unique ones when
+// `unique`, else the others. Columns: "schema", "table_name", "index_name", "definition",
+// "comment" (NULL when none); ordered by schema, table and index name.
+std::string index_query(bool unique);
+
+// The live pass "indexes": prints its progress line, reads the non-unique and then the unique
+// indexes, gathers them per (schema, table) and writes one file per relation in (schema,
+// table) order, skipping a relation whose schema is excluded or that is itself excluded
+// (`is_object_excluded`). Returns the first query, column or write error.
+Result<void> extract_indexes(Client& client, const Settings& settings);
+
+}  // namespace kt

@@ -1,0 +1,106 @@
+#include "catalog/rules.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "catalog/mod.h"
+#include "format.h"
+
+namespace kt {
+namespace {
+
+// `text` with every occurrence of `from` replaced by `to`, scanning left to right; a
+// replacement's own output is never scanned again.
+std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// The server's rule text laid out in the house style, in this order. The server breaks a rule
+// after AS with four blanks of indentation; those breaks are undone first, so that every
+// clause keyword stands between single blanks.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kRuleLayout{{
+    {"\n    ", " "},
+    {"  ", " "},
+    {"CREATE RULE", "create rule"},
+    {" AS ON INSERT TO ", " as\n\ton\t\tinsert to "},
+    {" AS ON UPDATE TO ", " as\n\ton\t\tupdate to "},
+    {" AS ON DELETE TO ", " as\n\ton\t\tdelete to "},
+    {" AS ON SELECT TO ", " as\n\ton\t\tselect to "},
+    {" DO INSTEAD ", "\n\tdo instead\t"},
+    {" DO ALSO ", "\n\tdo also\t"},
+    {" DO NOTHING", "\n\tdo\t\tnothing"},
+    {" DO ", "\n\tdo\t\t"},
+    {" WHERE ", "\n\twhere\t\t"},
+}};
+
+}  // namespace
+
+std::string rule_file_stem(const RuleDef& rule) {
+  return rule.table + "_" + rule.name;
+}
+
+std::string render_rule(const RuleDef& rule) {
+  std::string text = rule.definition;
+  for (const auto& [from, to] : kRuleLayout) text = replace_every(text, from, to);
+  while (text.ends_with(';')) text.pop_back();
+  text += ";\n";
+  if (rule.comment)
+    text += fmt::format("\ncomment on rule\t\t\"{}\"\n\ton\t\t{}\n\tis\t\t{};\n", rule.name,
+                        qualified_name(rule.schema, rule.table), quote_literal(*rule.comment));
+  return text;
+}
+
+std::string rule_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"r\".\"rulename\" \"rule_name\",\n"
+         "\t\t\t\"pg_get_ruledef\" (\"r\".\"oid\") \"definition\",\n"
+         "\t\t\t\"r\".\"oid\"::int8\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_rewrite\" \"r\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"r\".\"ev_class\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t\"r\".\"rulename\" <> '_RETURN'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 3\n";
+}
+
+Result<void> extract_rules(Client& client, const Settings& settings) {
+  print_progress("Extracting rules...");
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_rewrite"));
+  const std::vector<Row> rows = KT_TRY(client.query(rule_query()));
+  return write_object_rows(
+      settings, rows, 0, "rules", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        RuleDef rule;
+        rule.schema = schema;
+        rule.table = KT_TRY(row.text(1));
+        rule.name = KT_TRY(row.text(2));
+        const int64_t oid = KT_TRY(row.int8(4));
+        rule.definition = KT_TRY(row.text(3));
+        // The comment map holds oids as the int4 casts give them: the low
+        // 32 bits, read as signed.
+        rule.comment = lookup_comment(comments, static_cast<int32_t>(static_cast<uint32_t>(oid)));
+        return RenderedObject{rule_file_stem(rule), render_rule(rule)};
+      });
+}
+
+}  // namespace kt

@@ -1,0 +1,45 @@
+// Rules: the record of one rewrite rule, its file text, and the live pass that writes
+// <schema>/rules/<relation>_<rule>.sql for every rule of a relation outside the system
+// schemas (not the _RETURN rules that make views).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// One rule, as the live pass reads it or the dump import builds it.
+struct RuleDef {
+  std::string schema;  // schema of the relation
+  std::string table;   // the relation the rule is on
+  std::string name;
+  std::string definition;  // the complete CREATE RULE text
+  std::optional<std::string> comment;
+
+  bool operator==(const RuleDef&) const = default;
+};
+
+// The file stem of a rule: the relation name, "_" and the rule name, as they are.
+std::string rule_file_stem(const RuleDef& rule);
+
+// The text of one rule file: the definition in the house layout ("create rule", then the
+// event, the condition and the action each on a line of its own) ending in ";", then the
+// comment statement when the rule has one.
+std::string render_rule(const RuleDef& rule);
+
+// The query of the rules pass: every rule but _RETURN of the relations outside the system
+// schemas that are not extension members. Columns: "schema", "table_name", "rule_name",
+// "definition", and the rule's oid as int8 (unnamed, position 4); ordered by schema, relation
+// and rule name.
+std::string rule_query();
+
+// The live pass "rules": prints its progress line, loads the rule comments, then renders and
+// writes one file per rule of a schema that is not excluded, in query order. Rules are not
+// tested with `is_object_excluded`. Returns the first query, column or write error.
+Result<void> extract_rules(Client& client, const Settings& settings);
+
+}  // namespace kt

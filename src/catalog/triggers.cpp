@@ -1,0 +1,76 @@
+#include "catalog/triggers.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <utility>
+
+#include "catalog/indexes.h"
+#include "catalog/mod.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+
+std::string render_triggers(const TableTriggers& group) {
+  std::vector<std::string> items;
+  items.reserve(group.triggers.size() * 2);
+  for (const TriggerDef& trigger : group.triggers) items.push_back(terminated_statement(trigger.definition));
+  for (const TriggerDef& trigger : group.triggers)
+    if (trigger.comment)
+      items.push_back(fmt::format("comment on trigger\t\"{}\"\n\ton\t\t{}\n\tis\t\t{};", trigger.name,
+                                  qualified_name(group.schema, group.table),
+                                  quote_literal(*trigger.comment)));
+  return join(items, "\n") + "\n";
+}
+
+std::string trigger_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"t\".\"tgname\" \"trigger_name\",\n"
+         "\t\t\t\"pg_get_triggerdef\" (\"t\".\"oid\") \"definition\",\n"
+         "\t\t\t\"obj_description\" (\"t\".\"oid\", 'pg_trigger') \"comment\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_trigger\" \"t\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"t\".\"tgrelid\" = \"c\".\"oid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"c\".\"relnamespace\" = \"n\".\"oid\"\n"
+         "\twhere\t\tnot \"t\".\"tgisinternal\"\n"
+         "\t\tand\t\"t\".\"tgparentid\" = 0\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 3\n";
+}
+
+Result<void> extract_triggers(Client& client, const Settings& settings) {
+  print_progress("Extracting triggers...");
+  const std::vector<Row> rows = KT_TRY(client.query(trigger_query()));
+
+  // Every row is gathered before any test; each relation's list keeps the query's name order.
+  std::map<NameKey, std::vector<TriggerDef>> groups;
+  for (const Row& row : rows) {
+    std::string schema = KT_TRY(row.text(0));
+    std::string table = KT_TRY(row.text(1));
+    TriggerDef trigger;
+    trigger.name = KT_TRY(row.text(2));
+    trigger.definition = KT_TRY(row.text(3));
+    trigger.comment = KT_TRY(row.opt_text(4));
+    groups[NameKey{std::move(schema), std::move(table)}].push_back(std::move(trigger));
+  }
+
+  for (auto& [key, triggers] : groups) {
+    const auto& [schema, table] = key;
+    if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
+    const TableTriggers group{schema, table, std::move(triggers)};
+    KT_TRY(write_object_file(settings, schema, "triggers", table, render_triggers(group)));
+  }
+  return {};
+}
+
+}  // namespace kt

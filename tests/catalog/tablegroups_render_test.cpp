@@ -1,0 +1,238 @@
+// The index, trigger, rule and foreign-key file texts, from records alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalog/foreign_keys.h"
+#include "catalog/indexes.h"
+#include "catalog/rules.h"
+#include "catalog/triggers.h"
+
+namespace kt {
+namespace {
+
+TEST(TerminatedStatement, CutsTrailingWhiteSpaceAndEndsWithOneSemicolon) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"CREATE INDEX i ON s.t USING btree (a)", "CREATE INDEX i ON s.t USING btree (a);"},
+      {"CREATE INDEX i ON s.t USING btree (a);", "CREATE INDEX i ON s.t USING btree (a);"},
+      {"CREATE INDEX i ON s.t USING btree (a);  \n\n", "CREATE INDEX i ON s.t USING btree (a);"},
+      {"CREATE INDEX i ON s.t USING btree (a) \t\r\n", "CREATE INDEX i ON s.t USING btree (a);"},
+      // Only the end is touched: a semicolon before trailing blanks is enough, leading white
+      // space stays, and a run of semicolons is not shortened.
+      {"x ;", "x ;"},
+      {"  x", "  x;"},
+      {"x;;", "x;;"},
+      // No-break space (U+00A0) is white space too.
+      {"x\xC2\xA0", "x;"},
+      {"", ";"},
+      {" \n", ";"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terminated_statement(c.in), c.out) << "[" << c.in << "]";
+}
+
+TEST(RenderIndexes, WritesEveryDefinitionThenEveryComment) {
+  TableIndexes group{
+      "app",
+      "items",
+      {
+          {"b_idx", "CREATE INDEX b_idx ON app.items USING btree (b)", std::nullopt},
+          {"Odd \"Idx\"", "CREATE INDEX \"Odd \"\"Idx\"\"\" ON app.items USING btree (c);\n", "it's odd"},
+          {"a_idx", "CREATE UNIQUE INDEX a_idx ON app.items USING btree (a)  ", "unique"},
+      }};
+  EXPECT_EQ(render_indexes(group),
+            "CREATE INDEX b_idx ON app.items USING btree (b);\n"
+            "CREATE INDEX \"Odd \"\"Idx\"\"\" ON app.items USING btree (c);\n"
+            "CREATE UNIQUE INDEX a_idx ON app.items USING btree (a);\n"
+            "comment on index\t\"app\".\"Odd \"Idx\"\"\n\tis\t\t'it''s odd';\n"
+            "comment on index\t\"app\".\"a_idx\"\n\tis\t\t'unique';\n");
+}
+
+TEST(RenderIndexes, OnlyTheFirstOnOnlyBecomesOn) {
+  struct Case {
+    std::string definition;
+    std::string statement;
+  };
+  const Case cases[] = {
+      {"CREATE INDEX m_idx ON ONLY app.m USING btree (at)", "CREATE INDEX m_idx ON app.m USING btree (at);"},
+      {"CREATE INDEX m_idx ON ONLY app.m USING btree (at) WHERE (x = ' ON ONLY ')",
+       "CREATE INDEX m_idx ON app.m USING btree (at) WHERE (x = ' ON ONLY ');"},
+      // Lower case, or without the blanks around it, is not the clause.
+      {"create index m_idx on only app.m (at)", "create index m_idx on only app.m (at);"},
+      {"CREATE INDEX m_idx ON\tONLY app.m (at)", "CREATE INDEX m_idx ON\tONLY app.m (at);"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(render_indexes({"app", "m", {{"m_idx", c.definition, std::nullopt}}}), c.statement + "\n")
+        << c.definition;
+}
+
+TEST(RenderTriggers, KeepsTheDefinitionAndNamesTheTableInTheComment) {
+  TableTriggers group{
+      "Sales/EU",
+      "Orders",
+      {
+          {"a_trg", "CREATE TRIGGER a_trg AFTER DELETE ON ONLY \"Sales/EU\".\"Orders\" FOR EACH STATEMENT",
+           std::nullopt},
+          {"b trg", "CREATE TRIGGER \"b trg\" BEFORE INSERT ON \"Sales/EU\".\"Orders\" FOR EACH ROW;\n\n",
+           "it's b"},
+      }};
+  EXPECT_EQ(render_triggers(group),
+            "CREATE TRIGGER a_trg AFTER DELETE ON ONLY \"Sales/EU\".\"Orders\" FOR EACH STATEMENT;\n"
+            "CREATE TRIGGER \"b trg\" BEFORE INSERT ON \"Sales/EU\".\"Orders\" FOR EACH ROW;\n"
+            "comment on trigger\t\"b trg\"\n\ton\t\t\"Sales/EU\".\"Orders\"\n\tis\t\t'it''s b';\n");
+}
+
+TEST(RenderRule, LaysOutTheServersRuleText) {
+  struct Case {
+    std::string label;
+    std::string definition;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"instead nothing", "CREATE RULE r AS\n    ON INSERT TO app.t DO INSTEAD NOTHING;",
+       "create rule r as\n\ton\t\tinsert to app.t\n\tdo instead\tNOTHING;\n"},
+      {"no final semicolon gets exactly one", "CREATE RULE r AS\n    ON DELETE TO app.t DO INSTEAD NOTHING",
+       "create rule r as\n\ton\t\tdelete to app.t\n\tdo instead\tNOTHING;\n"},
+      {"every final semicolon is cut, then one added",
+       "CREATE RULE r AS\n    ON DELETE TO app.t DO NOTHING;;;",
+       "create rule r as\n\ton\t\tdelete to app.t\n\tdo\t\tnothing;\n"},
+      {"a condition and an action (the server's layout)",
+       "CREATE RULE c AS\n    ON INSERT TO app.log\n   WHERE (new.note IS NOT NULL) DO  INSERT INTO app.log "
+       "(id)\n"
+       "  VALUES ((- new.id));",
+       // Three blanks become two, so the line break before WHERE keeps one blank.
+       "create rule c as\n\ton\t\tinsert to app.log\n \n\twhere\t\t(new.note IS NOT NULL)\n\tdo\t\tINSERT "
+       "INTO "
+       "app.log (id)\n VALUES ((- new.id));\n"},
+      {"update and select events, do also",
+       "CREATE RULE u AS\n    ON UPDATE TO app.v DO ALSO NOTIFY v; CREATE RULE s AS ON SELECT TO app.w DO "
+       "ALSO "
+       "NOTHING",
+       "create rule u as\n\ton\t\tupdate to app.v\n\tdo also\tNOTIFY v; create rule s as\n\ton\t\tselect to "
+       "app.w\n\tdo also\tNOTHING;\n"},
+      {"the replacements reach quoted text too",
+       "CREATE RULE q AS\n    ON INSERT TO app.t DO INSTEAD SELECT ' WHERE  x DO ' AS w;",
+       "create rule q as\n\ton\t\tinsert to app.t\n\tdo instead\tSELECT '\n\twhere\t\tx\n\tdo\t\t' AS w;\n"},
+      {"white space after the semicolon stays", "CREATE RULE r AS ON DELETE TO app.t DO INSTEAD NOTHING; ",
+       "create rule r as\n\ton\t\tdelete to app.t\n\tdo instead\tNOTHING; ;\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(render_rule({"app", "t", "r", c.definition, std::nullopt}), c.text) << c.label;
+}
+
+TEST(RenderRule, AppendsTheCommentOnTheRuleAndItsRelation) {
+  RuleDef rule{"Sales/EU", "Orders", "keep rows",
+               "CREATE RULE \"keep rows\" AS\n    ON DELETE TO x DO INSTEAD NOTHING", "it's kept"};
+  EXPECT_EQ(render_rule(rule),
+            "create rule \"keep rows\" as\n\ton\t\tdelete to x\n\tdo instead\tNOTHING;\n"
+            "\ncomment on rule\t\t\"keep rows\"\n\ton\t\t\"Sales/EU\".\"Orders\"\n\tis\t\t'it''s kept';\n");
+  EXPECT_EQ(rule_file_stem(rule), "Orders_keep rows");
+}
+
+ForeignKeyDef key(std::string name, std::vector<std::string> columns, std::vector<std::string> ref_columns,
+                  bool references_primary_key) {
+  ForeignKeyDef def;
+  def.name = std::move(name);
+  def.columns = std::move(columns);
+  def.ref_schema = "app";
+  def.ref_table = "parent";
+  def.ref_columns = std::move(ref_columns);
+  def.match_type = "s";
+  def.update_action = "a";
+  def.delete_action = "a";
+  def.references_primary_key = references_primary_key;
+  def.is_validated = true;
+  return def;
+}
+
+TEST(RenderForeignKeys, OneSimpleKeyToThePrimaryKey) {
+  EXPECT_EQ(render_foreign_keys({"app", "child", {key("child_fk", {"parent_id"}, {"id"}, true)}}),
+            "alter table\t\t\"app\".\"child\"\n"
+            "\tadd constraint\t\"child_fk\"\n"
+            "\t\t\tforeign key\t\t(\"parent_id\")\n"
+            "\t\t\t\treferences\t\"app\".\"parent\";\n");
+}
+
+TEST(RenderForeignKeys, ListsReferencedColumnsOnlyWhenNotThePrimaryKey) {
+  ForeignKeyDef composite_pk = key("a_fk", {"x", "y"}, {"x", "y"}, true);
+  ForeignKeyDef unique_one = key("b_fk", {"code"}, {"code"}, false);
+  ForeignKeyDef composite_unique = key("c_fk", {"n", "r"}, {"number", "region"}, false);
+  EXPECT_EQ(render_foreign_keys({"app", "child", {composite_pk, unique_one, composite_unique}}),
+            "alter table\t\t\"app\".\"child\"\n"
+            "\tadd constraint\t\"a_fk\"\n"
+            "\t\t\tforeign key\t\t(\n"
+            "\t\t\t\"x\",\n"
+            "\t\t\t\"y\"\n"
+            "\t\t)\n"
+            "\t\t\t\treferences\t\"app\".\"parent\",\n"
+            "\tadd constraint\t\"b_fk\"\n"
+            "\t\t\tforeign key\t\t(\"code\")\n"
+            "\t\t\t\treferences\t\"app\".\"parent\" (\"code\"),\n"
+            "\tadd constraint\t\"c_fk\"\n"
+            "\t\t\tforeign key\t\t(\n"
+            "\t\t\t\"n\",\n"
+            "\t\t\t\"r\"\n"
+            "\t\t)\n"
+            "\t\t\t\treferences\t\"app\".\"parent\" (\n"
+            "\t\t\t\t\t\t\"number\",\n"
+            "\t\t\t\t\t\t\"region\"\n"
+            "\t\t\t\t\t);\n");
+}
+
+TEST(RenderForeignKeys, MatchActionsDeferralAndValidation) {
+  struct Case {
+    std::string label;
+    std::string match, update, del;
+    bool deferrable, deferred, validated;
+    std::string lines;  // the lines after the references line
+  };
+  const Case cases[] = {
+      {"defaults print nothing", "s", "a", "a", false, false, true, ""},
+      {"match full", "f", "a", "a", false, false, true, "\t\t\t\tmatch\t\tfull\n"},
+      {"match partial", "p", "a", "a", false, false, true, "\t\t\t\tmatch\t\tpartial\n"},
+      {"an unknown or long match code", "full", "x", "", false, false, true, ""},
+      {"update cascade, delete restrict", "s", "c", "r", false, false, true,
+       "\t\t\t\ton update\tcascade\n\t\t\t\ton delete\trestrict\n"},
+      {"set null and set default", "s", "n", "d", false, false, true,
+       "\t\t\t\ton update\tset null\n\t\t\t\ton delete\tset default\n"},
+      {"deferrable", "s", "a", "a", true, false, true, "\t\t\t\tdeferrable\n"},
+      {"initially deferred", "s", "a", "a", true, true, true,
+       "\t\t\t\tdeferrable\n\t\t\t\tinitially\tdeferred\n"},
+      {"deferred alone prints nothing", "s", "a", "a", false, true, true, ""},
+      {"not valid comes last", "f", "a", "c", true, true, false,
+       "\t\t\t\tmatch\t\tfull\n\t\t\t\ton delete\tcascade\n\t\t\t\tdeferrable\n\t\t\t\tinitially\tdeferred\n"
+       "\t\t\t\tnot valid\n"},
+  };
+  for (const Case& c : cases) {
+    ForeignKeyDef def = key("fk", {"p"}, {"id"}, true);
+    def.match_type = c.match;
+    def.update_action = c.update;
+    def.delete_action = c.del;
+    def.is_deferrable = c.deferrable;
+    def.is_deferred = c.deferred;
+    def.is_validated = c.validated;
+    std::string expected =
+        "alter table\t\t\"s\".\"t\"\n\tadd constraint\t\"fk\"\n\t\t\tforeign key\t\t(\"p\")\n"
+        "\t\t\t\treferences\t\"app\".\"parent\"\n" +
+        c.lines;
+    expected.back() = ';';  // the key's last line carries the statement end
+    EXPECT_EQ(render_foreign_keys({"s", "t", {def}}), expected + "\n") << c.label;
+  }
+}
+
+TEST(RenderForeignKeys, EmptyColumnListsKeepTheirParentheses) {
+  EXPECT_EQ(render_foreign_keys({"app", "t", {key("fk", {}, {}, false)}}),
+            "alter table\t\t\"app\".\"t\"\n"
+            "\tadd constraint\t\"fk\"\n"
+            "\t\t\tforeign key\t\t(\n"
+            "\t\t)\n"
+            "\t\t\t\treferences\t\"app\".\"parent\" (\n"
+            "\t\t\t\t\t);\n");
+}
+
+}  // namespace
+}  // namespace kt
