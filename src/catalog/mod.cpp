@@ -32,6 +32,22 @@ std::string ext_member_filter(std::string_view catalog, std::string_view oid_exp
       quote_literal(catalog), oid_expr);
 }
 
+std::string range_member_filter(std::string_view catalog, std::string_view oid_expr) {
+  return fmt::format(
+      "not exists (\n"
+      "\t\t\t\tselect\t\t\t1\n"
+      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"dep\"\n"
+      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_type\" \"rt\"\n"
+      "\t\t\t\t\t\ton\t\"rt\".\"oid\" = \"dep\".\"refobjid\"\n"
+      "\t\t\t\t\twhere\t\t\"dep\".\"classid\" = {}::regclass\n"
+      "\t\t\t\t\t\tand\t\"dep\".\"objid\" = {}\n"
+      "\t\t\t\t\t\tand\t\"dep\".\"refclassid\" = 'pg_catalog.pg_type'::regclass\n"
+      "\t\t\t\t\t\tand\t\"dep\".\"deptype\" = 'i'\n"
+      "\t\t\t\t\t\tand\t\"rt\".\"typtype\" in ('r', 'm')\n"
+      "\t\t\t)",
+      quote_literal(catalog), oid_expr);
+}
+
 std::string comments_by_oid_query(std::string_view catalog) {
   return fmt::format(
       "\n"

@@ -71,6 +71,12 @@ using ArgTypeMap = std::unordered_map<int32_t, std::vector<std::string>>;
 // ("pg_catalog.pg_class"); `oid_expr` verbatim ("\"c\".\"oid\""). No trailing newline.
 std::string ext_member_filter(std::string_view catalog, std::string_view oid_expr);
 
+// The condition that an object does not depend internally on a range or multirange type (the
+// constructor functions and the casts that the server creates together with such a type), in
+// the same layout as `ext_member_filter`: "not exists (" over pg_depend joined to pg_type.
+// `catalog` goes between single quotes as given ("pg_catalog.pg_cast"); `oid_expr` verbatim.
+std::string range_member_filter(std::string_view catalog, std::string_view oid_expr);
+
 // The query texts of the loaders below, in the house style of every catalog query.
 std::string comments_by_oid_query(std::string_view catalog);
 std::string proc_arg_types_query();
@@ -126,6 +132,12 @@ std::optional<std::string> lookup_comment(const NameCommentMap& map, std::string
 std::vector<ColumnComment> lookup_column_comments(const ColumnCommentMap& map, std::string_view schema,
                                                   std::string_view relation);
 std::vector<std::string> lookup_arg_types(const ArgTypeMap& map, int32_t oid);
+
+// The map key of an oid that a query selected as int8: its low 32 bits, signed, the value
+// that ::int4 gives for the same oid.
+inline int32_t oid_key(int64_t oid) {
+  return static_cast<int32_t>(static_cast<uint32_t>(oid));
+}
 
 // ---- Progress and the row loop --------------------------------------------------------------
 

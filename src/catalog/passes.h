@@ -17,6 +17,10 @@ Result<void> extract_triggers(Client& client, const Settings& settings);
 Result<void> extract_indexes(Client& client, const Settings& settings);
 Result<void> extract_foreign_keys(Client& client, const Settings& settings);
 Result<void> extract_rules(Client& client, const Settings& settings);
+Result<void> extract_operators(Client& client, const Settings& settings);
+Result<void> extract_casts(Client& client, const Settings& settings);
+Result<void> extract_policies(Client& client, const Settings& settings);
+Result<void> extract_statistics(Client& client, const Settings& settings);
 Result<void> extract_text_search_dicts(Client& client, const Settings& settings);
 Result<void> extract_text_search_configs(Client& client, const Settings& settings);
 

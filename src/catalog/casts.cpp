@@ -1,0 +1,112 @@
+#include "catalog/casts.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+
+namespace kt {
+namespace {
+
+// Every cast with a source or a target type in a user schema, not an extension member and
+// not created together with a range or multirange type. Ordered by source schema, source
+// type and target type, then the target schema (two target types of one name in different
+// schemas), which together are unique.
+std::string casts_query() {
+  return "\n"
+         "select\t\t\t\"ns\".\"nspname\" \"source_schema\",\n"
+         "\t\t\t\"st\".\"typname\" \"source_type\",\n"
+         "\t\t\t\"nt\".\"nspname\" \"target_schema\",\n"
+         "\t\t\t\"tt\".\"typname\" \"target_type\",\n"
+         "\t\t\t\"c\".\"castfunc\"::regprocedure::text \"function\",\n"
+         "\t\t\t\"c\".\"castcontext\"::text \"context\",\n"
+         "\t\t\t\"c\".\"castmethod\"::text \"method\",\n"
+         "\t\t\t\"c\".\"oid\"::int8,\n"
+         "\t\t\tcoalesce (\"ns\".\"nspname\", \"nt\".\"nspname\") \"primary_schema\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_cast\" \"c\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"st\"\n"
+         "\t\ton\t\"st\".\"oid\" = \"c\".\"castsource\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"tt\"\n"
+         "\t\ton\t\"tt\".\"oid\" = \"c\".\"casttarget\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"ns\"\n"
+         "\t\ton\t\"ns\".\"oid\" = \"st\".\"typnamespace\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"nt\"\n"
+         "\t\ton\t\"nt\".\"oid\" = \"tt\".\"typnamespace\"\n"
+         "\twhere\t\t(\n"
+         "\t\t\t\t(\n"
+         "\t\t\t\t\t\"ns\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\t\t\t\tand \"ns\".\"nspname\" !~ '^pg_'\n"
+         "\t\t\t\t)\n"
+         "\t\t\t\tor (\n"
+         "\t\t\t\t\t\"nt\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\t\t\t\tand \"nt\".\"nspname\" !~ '^pg_'\n"
+         "\t\t\t\t)\n"
+         "\t\t\t)\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_cast", "\"c\".\"oid\"") +
+         "\n"
+         "\t\tand\t" +
+         range_member_filter("pg_catalog.pg_cast", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t9, 2, 4, 3\n";
+}
+
+// A type of the cast statement: built-ins by their canonical name, others qualified.
+std::string cast_type(std::string_view schema, std::string_view type) {
+  if (schema == "pg_catalog") return canonical_type_name(type);
+  return qualified_name(schema, type);
+}
+
+}  // namespace
+
+std::string render_cast(const CastDef& cast) {
+  std::string out =
+      fmt::format("create cast\t\t({} as {})\n", cast_type(cast.source_schema, cast.source_type),
+                  cast_type(cast.target_schema, cast.target_type));
+  if (cast.method == "b")
+    out += "\twithout function\n";
+  else if (cast.method == "i")
+    out += "\twith inout\n";
+  else if (cast.method == "f" && cast.function)
+    out += fmt::format("\twith function\t{}\n", *cast.function);
+  if (cast.context == "i")
+    out += "\tas implicit;\n";
+  else if (cast.context == "a")
+    out += "\tas assignment;\n";
+  else
+    out += "\tas explicit;\n";
+  return out;
+}
+
+std::string_view cast_file_schema(const CastDef& cast) {
+  if (cast.source_schema == "pg_catalog") return cast.target_schema;
+  return cast.source_schema;
+}
+
+std::string cast_file_stem(const CastDef& cast) {
+  return fmt::format("{}_to_{}", type_file_stem(cast.source_type), type_file_stem(cast.target_type));
+}
+
+Result<void> extract_casts(Client& client, const Settings& settings) {
+  print_progress("Extracting casts...");
+  const std::vector<Row> rows = KT_TRY(client.query(casts_query()));
+  for (const Row& row : rows) {
+    CastDef cast;
+    cast.source_schema = KT_TRY(row.text(0));
+    cast.source_type = KT_TRY(row.text(1));
+    cast.target_schema = KT_TRY(row.text(2));
+    cast.target_type = KT_TRY(row.text(3));
+    std::string function = KT_TRY(row.text(4));
+    cast.method = KT_TRY(row.text(6));
+    cast.context = KT_TRY(row.text(5));
+    if (function != "-") cast.function = std::move(function);
+    const std::string_view schema = cast_file_schema(cast);
+    if (is_schema_excluded(settings, schema)) continue;
+    KT_TRY(write_object_file(settings, schema, "casts", cast_file_stem(cast), render_cast(cast)));
+  }
+  return {};
+}
+
+}  // namespace kt

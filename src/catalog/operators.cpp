@@ -1,0 +1,142 @@
+#include "catalog/operators.h"
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <string_view>
+
+#include "catalog/mod.h"
+#include "format.h"
+
+namespace kt {
+namespace {
+
+// The qualified symbol ("schema.symbol") of the operator whose oid is `oid_column`, or NULL.
+std::string operator_reference(std::string_view oid_column, std::string_view alias) {
+  return fmt::format(
+      "\t\t\t(\n"
+      "\t\t\t\tselect\t\t\t\"cn\".\"nspname\" || '.' || \"co\".\"oprname\"\n"
+      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_operator\" \"co\"\n"
+      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"cn\"\n"
+      "\t\t\t\t\t\ton\t\"cn\".\"oid\" = \"co\".\"oprnamespace\"\n"
+      "\t\t\t\t\twhere\t\t\"co\".\"oid\" = \"o\".\"{}\"\n"
+      "\t\t\t) \"{}\",\n",
+      oid_column, alias);
+}
+
+// Every operator outside the system schemas that is not an extension member, by schema,
+// symbol and the text of its operand types (unique together: the formatter qualifies every
+// type outside pg_catalog).
+std::string operators_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"o\".\"oprname\" \"name\",\n"
+         "\t\t\t\"format_type\" (\"o\".\"oprleft\", null) \"leftarg\",\n"
+         "\t\t\t\"format_type\" (\"o\".\"oprright\", null) \"rightarg\",\n"
+         "\t\t\t\"format_type\" (\"o\".\"oprresult\", null) \"result\",\n"
+         "\t\t\t\"o\".\"oprcode\"::text \"function\",\n" +
+         operator_reference("oprcom", "commutator") + operator_reference("oprnegate", "negator") +
+         "\t\t\t\"o\".\"oprrest\"::text \"restrict\",\n"
+         "\t\t\t\"o\".\"oprjoin\"::text \"join\",\n"
+         "\t\t\t\"o\".\"oprcanhash\" \"hashes\",\n"
+         "\t\t\t\"o\".\"oprcanmerge\" \"merges\",\n"
+         "\t\t\t\"o\".\"oid\"::int8,\n"
+         "\t\t\t\"pg_get_userbyid\" (\"o\".\"oprowner\") \"owner\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_operator\" \"o\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"o\".\"oprnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_operator", "\"o\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 3, 4\n";
+}
+
+// The server writes "-" for a missing operand type or estimator.
+std::optional<std::string> unless_dash(std::optional<std::string> text) {
+  if (text && *text == "-") return std::nullopt;
+  return text;
+}
+
+// The operand list of the owner and comment statements, from the stored operand types.
+std::string operand_list(const OperatorDef& op) {
+  if (op.leftarg && op.rightarg) return fmt::format("{}, {}", *op.leftarg, *op.rightarg);
+  if (op.leftarg) return fmt::format("{}, none", *op.leftarg);
+  if (op.rightarg) return fmt::format("none, {}", *op.rightarg);
+  return {};
+}
+
+}  // namespace
+
+std::string render_operator(const Settings& settings, const OperatorDef& op) {
+  const std::string name = fmt::format("\"{}\".{}", op.schema, op.name);
+  std::string out = fmt::format("create operator\t\t{} (\n\t\t\t\tfunction\t= {}", name, op.function);
+  const auto option = [&out](std::string_view text) {
+    fmt::format_to(std::back_inserter(out), ",\n\t\t\t\t{}", text);
+  };
+  if (op.leftarg) option(fmt::format("leftarg\t\t= {}", canonical_type_name(*op.leftarg)));
+  if (op.rightarg) option(fmt::format("rightarg\t= {}", canonical_type_name(*op.rightarg)));
+  if (op.commutator) option(fmt::format("commutator\t= {}", *op.commutator));
+  if (op.negator) option(fmt::format("negator\t\t= {}", *op.negator));
+  if (op.restrict) option(fmt::format("restrict\t= {}", *op.restrict));
+  if (op.join) option(fmt::format("join\t\t= {}", *op.join));
+  if (op.hashes) option("hashes");
+  if (op.merges) option("merges");
+  out += "\n\t\t\t);\n";
+  const std::string operands = operand_list(op);
+  if (!settings.no_owner) out += owner_line("operator", fmt::format("{} ({})", name, operands), op.owner);
+  if (op.comment)
+    out += fmt::format("\ncomment on operator\t{}\t({})\n\tis\t\t{};\n", name, operands,
+                       quote_literal(*op.comment));
+  return out;
+}
+
+std::string operator_file_stem(const OperatorDef& op) {
+  std::string stem = operator_symbol_stem(op.name);
+  if (op.leftarg && op.rightarg)
+    stem += fmt::format("_{}_{}", type_file_stem(*op.leftarg), type_file_stem(*op.rightarg));
+  else if (op.leftarg)
+    stem += fmt::format("_left_{}", type_file_stem(*op.leftarg));
+  else if (op.rightarg)
+    stem += fmt::format("_right_{}", type_file_stem(*op.rightarg));
+  return stem;
+}
+
+std::optional<std::string> strip_schema_prefix(const std::optional<std::string>& reference) {
+  if (!reference) return std::nullopt;
+  const size_t dot = reference->find('.');
+  if (dot == std::string::npos) return reference;
+  return reference->substr(dot + 1);
+}
+
+Result<void> extract_operators(Client& client, const Settings& settings) {
+  print_progress("Extracting operators...");
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_operator"));
+  const std::vector<Row> rows = KT_TRY(client.query(operators_query()));
+  return write_object_rows(settings, rows, 0, "operators",
+                           [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                             OperatorDef op;
+                             op.schema = schema;
+                             op.name = KT_TRY(row.text(1));
+                             const int64_t oid = KT_TRY(row.int8(12));
+                             op.function = KT_TRY(row.text(5));
+                             // A shell operator (named as a commutator or negator but never defined) has no
+                             // function: there is nothing to create, and a dump holds no statement for it
+                             // either.
+                             if (op.function == "-") return RowOutput{};
+                             op.leftarg = unless_dash(KT_TRY(row.opt_text(2)));
+                             op.rightarg = unless_dash(KT_TRY(row.opt_text(3)));
+                             op.commutator = strip_schema_prefix(KT_TRY(row.opt_text(6)));
+                             op.negator = strip_schema_prefix(KT_TRY(row.opt_text(7)));
+                             op.restrict = unless_dash(KT_TRY(row.text(8)));
+                             op.join = unless_dash(KT_TRY(row.text(9)));
+                             op.hashes = KT_TRY(row.boolean(10));
+                             op.merges = KT_TRY(row.boolean(11));
+                             op.owner = KT_TRY(row.text(13));
+                             op.comment = lookup_comment(comments, oid_key(oid));
+                             return RenderedObject{operator_file_stem(op), render_operator(settings, op)};
+                           });
+}
+
+}  // namespace kt

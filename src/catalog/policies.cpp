@@ -1,0 +1,92 @@
+#include "catalog/policies.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "format.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+// Every policy on a table outside the system schemas whose table is not an extension
+// member, by schema, table and policy name (unique together). The roles come in name order;
+// PUBLIC (role 0) has no pg_roles row, so a policy for PUBLIC alone gives NULL.
+std::string policies_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"p\".\"polname\" \"policy_name\",\n"
+         "\t\t\t\"p\".\"polcmd\"::text \"command\",\n"
+         "\t\t\t\"p\".\"polpermissive\" \"permissive\",\n"
+         "\t\t\t\"pg_get_expr\" (\"p\".\"polqual\", \"p\".\"polrelid\") \"using_expr\",\n"
+         "\t\t\t\"pg_get_expr\" (\"p\".\"polwithcheck\", \"p\".\"polrelid\") \"check_expr\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" (\"r\".\"rolname\" order by \"r\".\"rolname\")\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_roles\" \"r\"\n"
+         "\t\t\t\t\twhere\t\t\"r\".\"oid\" = any (\"p\".\"polroles\")\n"
+         "\t\t\t) \"roles\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_policy\" \"p\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"p\".\"polrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 3\n";
+}
+
+// The command word of a one-letter command code; anything else means all commands.
+std::string_view command_word(std::string_view command) {
+  if (command == "a") return "insert";
+  if (command == "r") return "select";
+  if (command == "w") return "update";
+  if (command == "d") return "delete";
+  return "all";
+}
+
+}  // namespace
+
+std::string render_policy(const PolicyDef& policy) {
+  std::string out =
+      fmt::format("create policy\t\t\"{}\" on {}", policy.name, qualified_name(policy.schema, policy.table));
+  if (!policy.permissive) out += "\n\tas\t\trestrictive";
+  out += fmt::format("\n\tfor\t\t{}", command_word(policy.command));
+  if (!policy.roles.empty()) {
+    std::vector<std::string> roles;
+    roles.reserve(policy.roles.size());
+    for (const std::string& role : policy.roles) roles.push_back(quote_role(role));
+    out += fmt::format("\n\tto\t\t{}", join(roles, ", "));
+  }
+  if (policy.using_expr) out += fmt::format("\n\tusing\t\t({})", *policy.using_expr);
+  if (policy.check_expr) out += fmt::format("\n\twith check\t({})", *policy.check_expr);
+  out += ";\n";
+  return out;
+}
+
+std::string policy_file_stem(const PolicyDef& policy) {
+  return fmt::format("{}_{}", policy.table, policy.name);
+}
+
+Result<void> extract_policies(Client& client, const Settings& settings) {
+  print_progress("Extracting RLS policies...");
+  const std::vector<Row> rows = KT_TRY(client.query(policies_query()));
+  return write_object_rows(settings, rows, 0, "policies",
+                           [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                             PolicyDef policy;
+                             policy.schema = schema;
+                             policy.table = KT_TRY(row.text(1));
+                             policy.name = KT_TRY(row.text(2));
+                             policy.command = KT_TRY(row.text(3));
+                             policy.permissive = KT_TRY(row.boolean(4));
+                             policy.using_expr = KT_TRY(row.opt_text(5));
+                             policy.check_expr = KT_TRY(row.opt_text(6));
+                             policy.roles = KT_TRY(row.opt_text_list(7)).value_or(std::vector<std::string>{});
+                             return RenderedObject{policy_file_stem(policy), render_policy(policy)};
+                           });
+}
+
+}  // namespace kt

@@ -1,0 +1,103 @@
+#include "catalog/statistics.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "format.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+// Every statistics object outside the system schemas (its own schema is tested, not its
+// table's) that is not itself an extension member, by schema and name (unique together).
+// The column names come in the order of the object's key list.
+std::string statistics_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"s\".\"stxname\" \"name\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"tn\".\"nspname\" \"table_schema\",\n"
+         "\t\t\t\"array_to_string\" (\"s\".\"stxkind\", ',') \"kinds\",\n"
+         "\t\t\t\"s\".\"stxstattarget\"::int4 \"target\",\n"
+         "\t\t\t\"pg_get_expr\" (\"s\".\"stxexprs\", \"s\".\"stxrelid\") \"expressions\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"array_position\" "
+         "(\"s\".\"stxkeys\"::int2[], \"a\".\"attnum\"::int2))\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"s\".\"stxrelid\"\n"
+         "\t\t\t\t\t\tand\t\"a\".\"attnum\" = any (\"s\".\"stxkeys\")\n"
+         "\t\t\t) \"column_names\",\n"
+         "\t\t\t\"s\".\"oid\"::int8,\n"
+         "\t\t\t\"pg_get_userbyid\" (\"s\".\"stxowner\") \"owner\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_statistic_ext\" \"s\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"s\".\"stxnamespace\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"s\".\"stxrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"tn\"\n"
+         "\t\ton\t\"tn\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_statistic_ext", "\"s\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+}  // namespace
+
+std::vector<std::string> statistics_kind_words(std::string_view kind_letters) {
+  std::vector<std::string> words;
+  if (kind_letters.find('d') != std::string_view::npos) words.emplace_back("ndistinct");
+  if (kind_letters.find('f') != std::string_view::npos) words.emplace_back("dependencies");
+  if (kind_letters.find('m') != std::string_view::npos) words.emplace_back("mcv");
+  return words;
+}
+
+std::string render_statistics(const Settings& settings, const StatisticsDef& statistics) {
+  const std::string name = qualified_name(statistics.schema, statistics.name);
+  std::string out = fmt::format("create statistics\t{}\n", name);
+  if (!statistics.kinds.empty()) out += fmt::format("\t\t\t\t({})\n", join(statistics.kinds, ", "));
+  // The columns, quoted, then the expressions text as it stands (cutting it at ", " and
+  // joining the pieces again gives the same text).
+  std::vector<std::string> items;
+  items.reserve(statistics.column_names.size() + 1);
+  for (const std::string& column : statistics.column_names) items.push_back(fmt::format("\"{}\"", column));
+  if (statistics.expressions) items.push_back(*statistics.expressions);
+  out += fmt::format("\ton\t\t\t{}", join(items, ", "));
+  out += fmt::format("\n\tfrom\t\t\t{};\n", qualified_name(statistics.table_schema, statistics.table_name));
+  if (statistics.target)
+    out += fmt::format("\nalter statistics\t{}\n\tset statistics\t{};\n", name, *statistics.target);
+  if (!settings.no_owner) out += owner_line("statistics", name, statistics.owner);
+  if (statistics.comment)
+    out +=
+        fmt::format("\ncomment on statistics\t{}\n\tis\t\t{};\n", name, quote_literal(*statistics.comment));
+  return out;
+}
+
+Result<void> extract_statistics(Client& client, const Settings& settings) {
+  print_progress("Extracting extended statistics...");
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_statistic_ext"));
+  const std::vector<Row> rows = KT_TRY(client.query(statistics_query()));
+  return write_object_rows(
+      settings, rows, 0, "statistics", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        StatisticsDef statistics;
+        statistics.schema = schema;
+        statistics.name = KT_TRY(row.text(1));
+        const std::string kind_letters = KT_TRY(row.text(4));
+        const std::optional<int32_t> target = KT_TRY(row.opt_int4(5));
+        const int64_t oid = KT_TRY(row.int8(8));
+        statistics.kinds = statistics_kind_words(kind_letters);
+        statistics.table_schema = KT_TRY(row.text(3));
+        statistics.table_name = KT_TRY(row.text(2));
+        statistics.column_names = KT_TRY(row.opt_text_list(7)).value_or(std::vector<std::string>{});
+        statistics.expressions = KT_TRY(row.opt_text(6));
+        statistics.owner = KT_TRY(row.text(9));
+        if (target && *target >= 0) statistics.target = target;
+        statistics.comment = lookup_comment(comments, oid_key(oid));
+        return RenderedObject{statistics.name, render_statistics(settings, statistics)};
+      });
+}
+
+}  // namespace kt

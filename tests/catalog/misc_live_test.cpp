@@ -1,0 +1,558 @@
+// The policies, statistics, operators and casts passes against the running servers: each test
+// builds its objects in a database of its own, runs one pass into a fresh directory and reads
+// the files back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/casts.h"
+#include "catalog/operators.h"
+#include "catalog/policies.h"
+#include "catalog/statistics.h"
+#include "connection.h"
+#include "format.h"
+#include "pg_exec.h"
+#include "test_support.h"
+
+namespace kt {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pass = Result<void> (*)(Client&, const Settings&);
+
+// A role of the server for one test, dropped when it goes (after the test's database, which
+// must therefore be declared after it). `suffix` is appended to a unique name, so a role may
+// carry blanks or double quotes.
+class MiscRole {
+ public:
+  MiscRole(test::ServerInfo server, std::string_view prefix, std::string_view suffix = "")
+      : server_(std::move(server)), name_(test::unique_name(prefix) + std::string(suffix)) {
+    test::exec_sql(server_, "postgres", "create role " + quote_role(name_));
+  }
+  ~MiscRole() {
+    try {
+      test::exec_sql(server_, "postgres", "drop role if exists " + quote_role(name_));
+    } catch (...) {
+    }
+  }
+  MiscRole(const MiscRole&) = delete;
+  MiscRole& operator=(const MiscRole&) = delete;
+  const std::string& name() const { return name_; }
+  // The name as an SQL identifier.
+  std::string sql() const { return quote_role(name_); }
+
+ private:
+  test::ServerInfo server_;
+  std::string name_;
+};
+
+// What one pass run left behind.
+struct PassRun {
+  bool ok = false;
+  std::string error;                         // the error's one-line form when not ok
+  std::string progress;                      // standard output of the pass
+  std::map<std::string, std::string> files;  // path below the output root -> contents
+};
+
+std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) names.push_back(name);
+  return names;
+}
+
+// `sql` with every occurrence of each token replaced by its value.
+std::string fill(std::string sql, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [token, value] : values)
+    for (size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + value.size()))
+      sql.replace(at, token.size(), value);
+  return sql;
+}
+
+class MiscPass : public ::testing::TestWithParam<const char*> {
+ protected:
+  test::ServerInfo server() const { return test::server(GetParam()); }
+
+  // Runs `pass` against `database` with the settings `adjust` leaves, into a new directory.
+  PassRun run(Pass pass, const test::ScratchDatabase& database,
+              const std::function<void(Settings&)>& adjust = {}) {
+    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
+    test::TempDir out;
+    settings->output_dir = out.path();
+    if (adjust) adjust(*settings);
+    auto client = connect(*settings);
+    EXPECT_TRUE(client) << client.error().one_line();
+    if (!client) return {};
+    ::testing::internal::CaptureStdout();
+    Result<void> result = pass(**client, *settings);
+    PassRun run;
+    run.progress = ::testing::internal::GetCapturedStdout();
+    run.ok = result.has_value();
+    if (!result) run.error = result.error().one_line();
+    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+      if (entry.is_regular_file())
+        run.files[entry.path().lexically_relative(out.path()).string()] = test::read_file(entry.path());
+    return run;
+  }
+
+  // Marks an object as a member of the extension pg_buffercache by hand (for kinds that
+  // ALTER EXTENSION ... ADD does not take).
+  static std::string make_member(const std::string& catalog, const std::string& oid_sql) {
+    return "insert into pg_catalog.pg_depend select '" + catalog + "'::regclass, (" + oid_sql +
+           "), 0, 'pg_catalog.pg_extension'::regclass, e.oid, 0, 'e' from pg_catalog.pg_extension e "
+           "where e.extname = 'pg_buffercache';";
+  }
+};
+
+// ---- Policies -------------------------------------------------------------------------------
+
+TEST_P(MiscPass, PoliciesForEachCommand) {
+  MiscRole writer(server(), "polwriter");
+  MiscRole reader(server(), "polreader");
+  MiscRole odd(server(), "polodd", " \"Odd\"");
+  test::ScratchDatabase db(server(), "kt_policies");
+  db.exec(
+      fill("create schema app;"
+           "create schema skipme;"
+           "create table app.items (a int, owner_name text, b int);"
+           "alter table app.items enable row level security;"
+           "create policy p_all on app.items using (a > 0);"
+           "create policy p_select on app.items for select to WRITER, READER, ODD"
+           "  using (a > 0 and owner_name = current_user);"
+           "create policy p_insert on app.items as restrictive for insert to public, WRITER"
+           "  with check (b is not null);"
+           "create policy p_update on app.items for update using (true) with check (b > a);"
+           "create policy p_delete on app.items as restrictive for delete to READER using (a < 10);"
+           "comment on policy p_all on app.items is 'policies carry no comment';"
+           "create table app.\"Odd Table\" (x int);"
+           "create policy \"it's/odd\" on app.\"Odd Table\" using (x = 1);"
+           "create table skipme.hidden (x int);"
+           "create policy p on skipme.hidden using (true);"
+           "create extension pg_buffercache schema app;"
+           "create table app.member (x int);"
+           "create policy p on app.member using (true);"
+           "alter extension pg_buffercache add table app.member;",
+           {{"WRITER", writer.sql()}, {"READER", reader.sql()}, {"ODD", odd.sql()}}));
+
+  // Exclusion rules that name tables do not reach policies.
+  PassRun run = this->run(extract_policies, db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.exclusions.pattern = {{"app", "*"}};
+    s.runtime_managed_objects = {"app.items"};
+  });
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.progress, "Extracting RLS policies...\n");
+  EXPECT_EQ(keys(run.files),
+            (std::vector<std::string>{"app/policies/Odd Table_it's%2Fodd.sql", "app/policies/items_p_all.sql",
+                                      "app/policies/items_p_delete.sql", "app/policies/items_p_insert.sql",
+                                      "app/policies/items_p_select.sql", "app/policies/items_p_update.sql"}));
+
+  // Roles in name order ("polodd..." < "polreader..." < "polwriter..."), PUBLIC never listed.
+  const std::map<std::string, std::string> expected = {
+      {"items_p_all",
+       "create policy\t\t\"p_all\" on \"app\".\"items\"\n\tfor\t\tall\n\tusing\t\t((a > 0));\n"},
+      {"items_p_select", "create policy\t\t\"p_select\" on \"app\".\"items\"\n\tfor\t\tselect\n\tto\t\t" +
+                             odd.sql() + ", " + reader.sql() + ", " + writer.sql() +
+                             "\n\tusing\t\t(((a > 0) AND (owner_name = CURRENT_USER)));\n"},
+      // The server keeps only PUBLIC when PUBLIC is named with other roles.
+      {"items_p_insert",
+       "create policy\t\t\"p_insert\" on \"app\".\"items\"\n\tas\t\trestrictive\n"
+       "\tfor\t\tinsert\n\twith check\t((b IS NOT NULL));\n"},
+      {"items_p_update",
+       "create policy\t\t\"p_update\" on \"app\".\"items\"\n\tfor\t\tupdate\n"
+       "\tusing\t\t(true)\n\twith check\t((b > a));\n"},
+      {"items_p_delete",
+       "create policy\t\t\"p_delete\" on \"app\".\"items\"\n\tas\t\trestrictive\n"
+       "\tfor\t\tdelete\n\tto\t\t" +
+           reader.sql() + "\n\tusing\t\t((a < 10));\n"},
+      {"Odd Table_it's%2Fodd",
+       "create policy\t\t\"it's/odd\" on \"app\".\"Odd Table\"\n\tfor\t\tall\n\tusing\t\t((x = 1));\n"},
+  };
+  for (const auto& [stem, text] : expected)
+    EXPECT_EQ(run.files["app/policies/" + stem + ".sql"], text) << stem;
+
+  // Owners and privileges play no part.
+  PassRun bare = this->run(extract_policies, db, [](Settings& s) {
+    s.include_schemas = {"app"};
+    s.no_owner = true;
+    s.no_privileges = true;
+  });
+  EXPECT_EQ(bare.files, run.files);
+}
+
+TEST_P(MiscPass, PolicyStemCollisionStopsThePass) {
+  test::ScratchDatabase db(server(), "kt_polclash");
+  db.exec(
+      "create schema app;"
+      "create table app.a_b (x int); create policy c on app.a_b using (true);"
+      "create table app.a (x int); create policy b_c on app.a using (false);");
+  PassRun run = this->run(extract_policies, db);
+  EXPECT_FALSE(run.ok);
+  // The first in query order (table "a") was written and stays.
+  EXPECT_EQ(keys(run.files), std::vector<std::string>{"app/policies/a_b_c.sql"});
+  EXPECT_NE(run.files["app/policies/a_b_c.sql"].find("\"b_c\" on \"app\".\"a\""), std::string::npos);
+}
+
+// ---- Statistics -----------------------------------------------------------------------------
+
+TEST_P(MiscPass, StatisticsWithKindsColumnsExpressionsAndTargets) {
+  MiscRole owner(server(), "statowner");
+  test::ScratchDatabase db(server(), "kt_statistics");
+  db.exec(
+      fill("create schema app;"
+           "create schema stats;"
+           "create schema skipme;"
+           "create table app.t (a int, b text, c int, \"D d\" int);"
+           "create statistics stats.kinds_two (mcv, ndistinct) on c, a from app.t;"
+           "create statistics stats.all_kinds on a, \"D d\" from app.t;"
+           "create statistics stats.exprs_only on (lower(b)), (a + c) from app.t;"
+           "create statistics stats.mixed (dependencies) on (lower(b)), \"D d\", a from app.t;"
+           "create statistics stats.target_zero on a, c from app.t;"
+           "alter statistics stats.target_zero set statistics 0;"
+           "create statistics stats.target_set on a, b from app.t;"
+           "alter statistics stats.target_set set statistics 250;"
+           "create statistics stats.target_reset on a, b from app.t;"
+           "alter statistics stats.target_reset set statistics 40;"
+           "alter statistics stats.target_reset set statistics -1;"
+           "alter statistics stats.kinds_two owner to OWNER;"
+           "comment on statistics stats.kinds_two is 'it''s two kinds';"
+           "create statistics skipme.hidden on a, c from app.t;"
+           "create table skipme.t2 (a int, b int);"
+           "create statistics app.on_skipped_table on a, b from skipme.t2;"
+           "create extension pg_buffercache schema app;"
+           "create statistics app.member on a, c from app.t;"
+           "create table app.member_table (a int, b int);"
+           "alter extension pg_buffercache add table app.member_table;"
+           "create statistics app.on_member_table on a, b from app.member_table;" +
+               make_member("pg_catalog.pg_statistic_ext",
+                           "select oid from pg_catalog.pg_statistic_ext where stxname = 'member'"),
+           {{"OWNER", owner.sql()}}));
+
+  PassRun run = this->run(extract_statistics, db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.exclusions.pattern = {{"stats", "*"}};
+  });
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.progress, "Extracting extended statistics...\n");
+  EXPECT_EQ(keys(run.files), (std::vector<std::string>{
+                                 "app/statistics/on_member_table.sql", "app/statistics/on_skipped_table.sql",
+                                 "stats/statistics/all_kinds.sql", "stats/statistics/exprs_only.sql",
+                                 "stats/statistics/kinds_two.sql", "stats/statistics/mixed.sql",
+                                 "stats/statistics/target_reset.sql", "stats/statistics/target_set.sql",
+                                 "stats/statistics/target_zero.sql"}));
+
+  const std::string by_postgres = " owner to \"postgres\";\n";
+  // The writer puts no blank line between the two alter statistics statements.
+  auto file = [&](const std::string& name, const std::string& body, const std::string& tail = "") {
+    return "create statistics\t\"stats\".\"" + name + "\"\n" + body + tail + (tail.empty() ? "\n" : "") +
+           "alter statistics \"stats\".\"" + name + "\"" + by_postgres;
+  };
+  const std::string from_t = "\n\tfrom\t\t\t\"app\".\"t\";\n";
+  const std::map<std::string, std::string> expected = {
+      // Key columns come in column-number order, whatever the statement's order.
+      {"kinds_two",
+       "create statistics\t\"stats\".\"kinds_two\"\n\t\t\t\t(ndistinct, mcv)\n\ton\t\t\t\"a\", \"c\"" +
+           from_t + "\nalter statistics \"stats\".\"kinds_two\" owner to " + owner.sql() +
+           ";\n"
+           "\ncomment on statistics\t\"stats\".\"kinds_two\"\n\tis\t\t'it''s two kinds';\n"},
+      {"all_kinds",
+       file("all_kinds", "\t\t\t\t(ndistinct, dependencies, mcv)\n\ton\t\t\t\"a\", \"D d\"" + from_t)},
+      {"exprs_only",
+       file("exprs_only", "\t\t\t\t(ndistinct, dependencies, mcv)\n\ton\t\t\tlower(b), (a + c)" + from_t)},
+      {"mixed", file("mixed", "\t\t\t\t(dependencies)\n\ton\t\t\t\"a\", \"D d\", lower(b)" + from_t)},
+      {"target_zero",
+       file("target_zero", "\t\t\t\t(ndistinct, dependencies, mcv)\n\ton\t\t\t\"a\", \"c\"" + from_t,
+            "\nalter statistics\t\"stats\".\"target_zero\"\n\tset statistics\t0;\n")},
+      {"target_set",
+       file("target_set", "\t\t\t\t(ndistinct, dependencies, mcv)\n\ton\t\t\t\"a\", \"b\"" + from_t,
+            "\nalter statistics\t\"stats\".\"target_set\"\n\tset statistics\t250;\n")},
+      {"target_reset",
+       file("target_reset", "\t\t\t\t(ndistinct, dependencies, mcv)\n\ton\t\t\t\"a\", \"b\"" + from_t)},
+  };
+  for (const auto& [name, text] : expected)
+    EXPECT_EQ(run.files["stats/statistics/" + name + ".sql"], text) << name;
+  EXPECT_NE(run.files["app/statistics/on_skipped_table.sql"].find("\n\tfrom\t\t\t\"skipme\".\"t2\";\n"),
+            std::string::npos);
+
+  // Without owners: statement, target and comment only.
+  PassRun bare = this->run(extract_statistics, db, [](Settings& s) {
+    s.include_schemas = {"stats"};
+    s.no_owner = true;
+  });
+  EXPECT_EQ(bare.files.size(), 7u);
+  EXPECT_EQ(bare.files["stats/statistics/kinds_two.sql"],
+            "create statistics\t\"stats\".\"kinds_two\"\n\t\t\t\t(ndistinct, mcv)\n\ton\t\t\t\"a\", \"c\"" +
+                from_t + "\ncomment on statistics\t\"stats\".\"kinds_two\"\n\tis\t\t'it''s two kinds';\n");
+  EXPECT_EQ(bare.files["stats/statistics/target_zero.sql"],
+            "create statistics\t\"stats\".\"target_zero\"\n\t\t\t\t(ndistinct, dependencies, mcv)\n"
+            "\ton\t\t\t\"a\", \"c\"" +
+                from_t + "\nalter statistics\t\"stats\".\"target_zero\"\n\tset statistics\t0;\n");
+}
+
+// ---- Operators ------------------------------------------------------------------------------
+
+TEST_P(MiscPass, OperatorsWithEveryOption) {
+  MiscRole owner(server(), "opowner");
+  test::ScratchDatabase db(server(), "kt_operators");
+  db.exec(
+      fill("create schema ops;"
+           "create schema other;"
+           "create schema \"a.b\";"
+           "create schema skipme;"
+           "create function ops.eq(int, int) returns bool language sql immutable as 'select $1 = $2';"
+           "create function ops.ne(int, int) returns bool language sql immutable as 'select $1 <> $2';"
+           "create function ops.teq(text, text) returns bool language sql immutable as 'select $1 = $2';"
+           "create function ops.neg(int) returns int language sql immutable as 'select -$1';"
+           "create function ops.lt(int, text) returns bool language sql immutable as 'select true';"
+           "create function ops.gt(text, int) returns bool language sql immutable as 'select true';"
+           "create operator ops.=== (function = ops.eq, leftarg = int, rightarg = int,"
+           "  commutator = ===, negator = !==, restrict = eqsel, join = eqjoinsel, hashes, merges);"
+           "create operator ops.!== (function = ops.ne, leftarg = int, rightarg = int,"
+           "  commutator = !==, negator = ===, restrict = neqsel, join = neqjoinsel);"
+           "create operator ops.=== (function = ops.teq, leftarg = text, rightarg = text);"
+           "create operator ops.- (function = ops.neg, rightarg = int);"
+           "create operator ops.<<< (function = ops.lt, leftarg = int, rightarg = text,"
+           "  commutator = operator(\"a.b\".>>>));"
+           "create operator \"a.b\".>>> (function = ops.gt, leftarg = text, rightarg = int,"
+           "  commutator = operator(ops.<<<));"
+           "create operator ops.@@ (function = ops.eq, leftarg = int, rightarg = int, negator = "
+           "operator(other.!@@));"
+           "create operator skipme.=== (function = ops.eq, leftarg = int, rightarg = int);"
+           "create operator ops.@@@ (function = ops.eq, leftarg = int, rightarg = int);"
+           "create extension pg_buffercache schema ops;"
+           "alter extension pg_buffercache add operator ops.@@@ (int, int);"
+           "comment on operator ops.=== (int, int) is 'it''s equal';"
+           "comment on operator ops.- (none, int) is 'negation';"
+           "alter operator ops.=== (int, int) owner to OWNER;",
+           {{"OWNER", owner.sql()}}));
+
+  PassRun run = this->run(extract_operators, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.progress, "Extracting operators...\n");
+  // No extension member, nothing of the excluded schema, and no shell operator (other.!@@,
+  // named as a negator but never defined).
+  EXPECT_EQ(keys(run.files),
+            (std::vector<std::string>{
+                "a.b/operators/_gt__gt__gt__text_integer.sql", "ops/operators/_at__at__integer_integer.sql",
+                "ops/operators/_bang__eq__eq__integer_integer.sql",
+                "ops/operators/_eq__eq__eq__integer_integer.sql", "ops/operators/_eq__eq__eq__text_text.sql",
+                "ops/operators/_lt__lt__lt__integer_text.sql", "ops/operators/minus_right_integer.sql"}));
+
+  EXPECT_EQ(run.files["ops/operators/_eq__eq__eq__integer_integer.sql"],
+            "create operator\t\t\"ops\".=== (\n"
+            "\t\t\t\tfunction\t= ops.eq,\n"
+            "\t\t\t\tleftarg\t\t= int4,\n"
+            "\t\t\t\trightarg\t= int4,\n"
+            "\t\t\t\tcommutator\t= ===,\n"
+            "\t\t\t\tnegator\t\t= !==,\n"
+            "\t\t\t\trestrict\t= eqsel,\n"
+            "\t\t\t\tjoin\t\t= eqjoinsel,\n"
+            "\t\t\t\thashes,\n"
+            "\t\t\t\tmerges\n"
+            "\t\t\t);\n"
+            "\nalter operator \"ops\".=== (integer, integer) owner to " +
+                owner.sql() +
+                ";\n"
+                "\ncomment on operator\t\"ops\".===\t(integer, integer)\n\tis\t\t'it''s equal';\n");
+  EXPECT_EQ(run.files["ops/operators/_eq__eq__eq__text_text.sql"],
+            "create operator\t\t\"ops\".=== (\n"
+            "\t\t\t\tfunction\t= ops.teq,\n"
+            "\t\t\t\tleftarg\t\t= text,\n"
+            "\t\t\t\trightarg\t= text\n"
+            "\t\t\t);\n"
+            "\nalter operator \"ops\".=== (text, text) owner to \"postgres\";\n");
+  EXPECT_EQ(run.files["ops/operators/minus_right_integer.sql"],
+            "create operator\t\t\"ops\".- (\n"
+            "\t\t\t\tfunction\t= ops.neg,\n"
+            "\t\t\t\trightarg\t= int4\n"
+            "\t\t\t);\n"
+            "\nalter operator \"ops\".- (none, integer) owner to \"postgres\";\n"
+            "\ncomment on operator\t\"ops\".-\t(none, integer)\n\tis\t\t'negation';\n");
+  // A commutator in another schema keeps its symbol only; a schema name holding a dot is cut
+  // at its first dot.
+  EXPECT_NE(run.files["ops/operators/_lt__lt__lt__integer_text.sql"].find("\t\t\t\tcommutator\t= b.>>>\n"),
+            std::string::npos);
+  EXPECT_NE(run.files["a.b/operators/_gt__gt__gt__text_integer.sql"].find("\t\t\t\tcommutator\t= <<<\n"),
+            std::string::npos);
+  EXPECT_NE(run.files["ops/operators/_at__at__integer_integer.sql"].find("\t\t\t\tnegator\t\t= !@@\n"),
+            std::string::npos);
+
+  PassRun bare = this->run(extract_operators, db, [](Settings& s) {
+    s.include_schemas = {"ops"};
+    s.no_owner = true;
+    s.no_privileges = true;
+  });
+  EXPECT_EQ(bare.files["ops/operators/_eq__eq__eq__text_text.sql"],
+            "create operator\t\t\"ops\".=== (\n"
+            "\t\t\t\tfunction\t= ops.teq,\n"
+            "\t\t\t\tleftarg\t\t= text,\n"
+            "\t\t\t\trightarg\t= text\n"
+            "\t\t\t);\n");
+}
+
+// ---- Casts ----------------------------------------------------------------------------------
+
+// A base type app.<name> stored like text, so that casts without a function are allowed.
+std::string text_like_type(const std::string& schema, const std::string& name) {
+  return fill(
+      "create type S.N;"
+      "create function S.N_in(cstring) returns S.N language internal immutable strict as 'textin';"
+      "create function S.N_out(S.N) returns cstring language internal immutable strict as 'textout';"
+      "create type S.N (input = S.N_in, output = S.N_out, like = text);",
+      {{"S.", schema + "."}, {"N", name}});
+}
+
+TEST_P(MiscPass, CastsOfEveryMethodAndContext) {
+  test::ScratchDatabase db(server(), "kt_casts");
+  db.exec(
+      "create schema app;"
+      "create schema other;"
+      "create schema skipme;"
+      "create type app.mood as enum ('happy', 'sad');"
+      "create type other.color as enum ('red');" +
+      text_like_type("app", "code") + text_like_type("skipme", "hidden") +
+      "create function app.int_to_mood(int) returns app.mood language sql immutable"
+      "  as $$select 'happy'::app.mood$$;"
+      "create function app.mood_to_color(app.mood) returns other.color language sql immutable"
+      "  as $$select 'red'::other.color$$;"
+      "create function other.color_to_mood(other.color) returns app.mood language sql immutable"
+      "  as $$select 'sad'::app.mood$$;"
+      // Function, implicit, from a built-in type: filed under the target's schema.
+      "create cast (int as app.mood) with function app.int_to_mood(int) as implicit;"
+      // Input/output, assignment, to a built-in type.
+      "create cast (app.mood as text) with inout as assignment;"
+      // Binary coercible both ways, explicit and implicit.
+      "create cast (app.code as text) without function;"
+      "create cast (text as app.code) without function as implicit;"
+      // Between two user schemas: filed under the source's schema.
+      "create cast (app.mood as other.color) with function app.mood_to_color(app.mood);"
+      "create cast (other.color as app.mood) with function other.color_to_mood(other.color) as assignment;"
+      // The file schema decides, whatever the other type's schema.
+      "create cast (skipme.hidden as app.code) without function;"
+      "create cast (varchar as skipme.hidden) with inout;"
+      // A type of information_schema files the cast there: never extracted.
+      "create cast (information_schema.sql_identifier as app.mood) with inout;"
+      // The casts of a range type's multirange, and extension members, stay out.
+      "create type app.floatrange as range (subtype = float8);"
+      "create extension pg_buffercache schema app;"
+      "create cast (app.mood as int) with inout;"
+      "alter extension pg_buffercache add cast (app.mood as int);");
+
+  PassRun run = this->run(extract_casts, db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.exclusions.pattern = {{"app", "*"}};
+  });
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.progress, "Extracting casts...\n");
+  EXPECT_EQ(keys(run.files),
+            (std::vector<std::string>{"app/casts/code_to_text.sql", "app/casts/int4_to_mood.sql",
+                                      "app/casts/mood_to_color.sql", "app/casts/mood_to_text.sql",
+                                      "app/casts/text_to_code.sql", "other/casts/color_to_mood.sql"}));
+  const std::map<std::string, std::string> expected = {
+      {"app/casts/int4_to_mood.sql",
+       "create cast\t\t(int4 as \"app\".\"mood\")\n\twith function\tapp.int_to_mood(integer)\n\tas "
+       "implicit;\n"},
+      {"app/casts/mood_to_text.sql",
+       "create cast\t\t(\"app\".\"mood\" as text)\n\twith inout\n\tas assignment;\n"},
+      {"app/casts/code_to_text.sql",
+       "create cast\t\t(\"app\".\"code\" as text)\n\twithout function\n\tas explicit;\n"},
+      {"app/casts/text_to_code.sql",
+       "create cast\t\t(text as \"app\".\"code\")\n\twithout function\n\tas implicit;\n"},
+      {"app/casts/mood_to_color.sql",
+       "create cast\t\t(\"app\".\"mood\" as \"other\".\"color\")\n\twith "
+       "function\tapp.mood_to_color(app.mood)\n"
+       "\tas explicit;\n"},
+      {"other/casts/color_to_mood.sql",
+       "create cast\t\t(\"other\".\"color\" as \"app\".\"mood\")\n"
+       "\twith function\tother.color_to_mood(other.color)\n\tas assignment;\n"},
+  };
+  EXPECT_EQ(run.files, expected);
+
+  // Settings that name no schema of a cast's file leave it out; no setting changes the text.
+  PassRun other_only = this->run(extract_casts, db, [](Settings& s) {
+    s.include_schemas = {"other", "skipme"};
+    s.no_owner = true;
+    s.no_privileges = true;
+  });
+  EXPECT_EQ(other_only.files,
+            (std::map<std::string, std::string>{
+                {"other/casts/color_to_mood.sql", expected.at("other/casts/color_to_mood.sql")},
+                {"skipme/casts/hidden_to_code.sql",
+                 "create cast\t\t(\"skipme\".\"hidden\" as \"app\".\"code\")\n\twithout function\n\tas "
+                 "explicit;\n"},
+                {"skipme/casts/varchar_to_hidden.sql",
+                 "create cast\t\t(varchar as \"skipme\".\"hidden\")\n\twith inout\n\tas explicit;\n"},
+            }));
+}
+
+TEST_P(MiscPass, CastsToTwoTypesOfOneNameCollide) {
+  test::ScratchDatabase db(server(), "kt_castclash");
+  db.exec(
+      "create schema app; create schema other;"
+      "create type app.mood as enum ('a'); create type app.color as enum ('b');"
+      "create type other.color as enum ('c');"
+      "create cast (app.mood as app.color) with inout;"
+      "create cast (app.mood as other.color) with inout as implicit;");
+  PassRun run = this->run(extract_casts, db);
+  EXPECT_FALSE(run.ok);
+  // The target schemas break the tie: app's cast comes first and stays written.
+  EXPECT_EQ(run.files,
+            (std::map<std::string, std::string>{
+                {"app/casts/mood_to_color.sql",
+                 "create cast\t\t(\"app\".\"mood\" as \"app\".\"color\")\n\twith inout\n\tas explicit;\n"}}));
+}
+
+// ---- Every pass ---------------------------------------------------------------------------
+
+TEST_P(MiscPass, EmptyDatabaseWritesNothing) {
+  test::ScratchDatabase db(server(), "kt_miscempty");
+  const std::pair<Pass, const char*> passes[] = {
+      {extract_policies, "Extracting RLS policies...\n"},
+      {extract_statistics, "Extracting extended statistics...\n"},
+      {extract_operators, "Extracting operators...\n"},
+      {extract_casts, "Extracting casts...\n"},
+  };
+  for (const auto& [pass, progress] : passes) {
+    PassRun run = this->run(pass, db);
+    EXPECT_TRUE(run.ok) << run.error;
+    EXPECT_TRUE(run.files.empty()) << progress;
+    EXPECT_EQ(run.progress, progress);
+  }
+}
+
+TEST_P(MiscPass, WriteFailureEndsThePass) {
+  test::ScratchDatabase db(server(), "kt_miscwritefail");
+  db.exec(
+      "create schema app;"
+      "create table app.t (a int, b int);"
+      "create policy p on app.t using (true);"
+      "create statistics app.st on a, b from app.t;"
+      "create function app.f(int, int) returns bool language sql as 'select true';"
+      "create operator app.=== (function = app.f, leftarg = int, rightarg = int);"
+      "create type app.e as enum ('x');"
+      "create cast (app.e as int) with inout;");
+  test::TempDir dir;
+  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
+  std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
+  settings->output_dir = dir.path();
+  auto client = connect(*settings);
+  ASSERT_TRUE(client) << client.error().one_line();
+  for (Pass pass : {extract_policies, extract_statistics, extract_operators, extract_casts}) {
+    ::testing::internal::CaptureStdout();
+    Result<void> result = pass(**client, *settings);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MiscPass, ::testing::Values("PG16", "PG17"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace kt
