@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "exclusions.h"
+#include "globals.h"
 #include "output.h"
 #include "snapshot.h"
 #include "text.h"
@@ -179,6 +180,7 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
       KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
 
   for (size_t i = 1; i < pool.size(); ++i) KT_TRY(commit_snapshot(*pool[i]));
+  if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared));
   KT_TRY(commit_snapshot(*lead));
 
   KT_TRY(prune_stale_files(*shared, spared_kinds(failures)));

@@ -1,9 +1,15 @@
 #include "lib.h"
 
 #include <cstdio>
+#include <memory>
+#include <variant>
 
+#include "connection.h"
 #include "driver.h"
+#include "globals.h"
 #include "settings.h"
+#include "snapshot.h"
+#include "text.h"
 
 namespace kt {
 
@@ -52,7 +58,22 @@ Result<void> run_globals(const Cli& cli) {
         "`globals` needs a source of cluster globals: a pg_dump file carries none. Pass "
         "--from-globals-dump <file> from `pg_dumpall --globals-only`");
   }
-  return fail("the globals extraction is not available in this build yet");
+  if (cli.from_dump) {
+    return fail(
+        "`globals` with --from-dump and --from-globals-dump is not available yet: run `globals` against a "
+        "live server instead");
+  }
+  const auto& command = std::get<GlobalsCommand>(*cli.command);
+  auto settings = KT_TRY(resolve_settings(cli, command.output_dir));
+  print_line(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
+  std::shared_ptr<Client> client = KT_TRY(connect(*settings));
+  KT_TRY(check_server_version(*client));
+  KT_TRY(begin_snapshot(*client));
+  print_line(fmt::format("Output directory: {}", path_display(settings->output_dir)));
+  KT_TRY(extract_globals(*client, *settings));
+  KT_TRY(commit_snapshot(*client));
+  print_line("Globals extraction complete.");
+  return {};
 }
 
 }  // namespace kt

@@ -1,0 +1,505 @@
+#include "globals.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "console.h"
+#include "format.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+
+// ---- Relevance ------------------------------------------------------------------------------
+
+std::vector<std::string> role_closure(std::span<const std::string> seed,
+                                      std::span<const MembershipRecord> memberships) {
+  std::set<std::string> relevant(seed.begin(), seed.end());
+  if (!relevant.empty() && !memberships.empty()) {
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (const MembershipRecord& membership : memberships) {
+        if (relevant.contains(membership.member) && relevant.insert(membership.roleid).second) changed = true;
+      }
+    }
+  }
+  return {relevant.begin(), relevant.end()};
+}
+
+// ---- Renderers ------------------------------------------------------------------------------
+
+std::string render_role(const RoleRecord& role) {
+  std::string out = "create role " + quote_role(role.rolname);
+  if (role.rolsuper) out += " superuser";
+  if (role.rolcreatedb) out += " createdb";
+  if (role.rolcreaterole) out += " createrole";
+  if (!role.rolinherit) out += " noinherit";
+  if (role.rolreplication) out += " replication";
+  if (role.rolbypassrls) out += " bypassrls";
+  if (role.rolconnlimit != -1) out += fmt::format(" connection limit {}", role.rolconnlimit);
+  if (role.rolvaliduntil) out += " valid until " + quote_literal(*role.rolvaliduntil);
+  out += ";\n";
+  return out;
+}
+
+std::string render_membership(const MembershipRecord& membership) {
+  return fmt::format("grant {} to {}{};\n", quote_role(membership.roleid), quote_role(membership.member),
+                     membership.admin_option ? " with admin option" : "");
+}
+
+std::string render_memberships(std::span<const std::string> relevant,
+                               std::span<const MembershipRecord> memberships) {
+  auto is_relevant = [&](const std::string& name) {
+    return std::find(relevant.begin(), relevant.end(), name) != relevant.end();
+  };
+  std::vector<MembershipRecord> kept;
+  for (const MembershipRecord& membership : memberships) {
+    if (is_relevant(membership.member) && is_relevant(membership.roleid)) kept.push_back(membership);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const MembershipRecord& a, const MembershipRecord& b) {
+    return std::tie(a.member, a.roleid) < std::tie(b.member, b.roleid);
+  });
+  std::vector<std::string> statements;
+  statements.reserve(kept.size());
+  for (const MembershipRecord& membership : kept) statements.push_back(render_membership(membership));
+  return join(statements, "\n");
+}
+
+std::string render_role_setting(const RoleSettingRow& row, std::string_view database) {
+  std::string target = "role " + quote_role(row.role);
+  if (row.in_this_db) target += " in database " + quote_role(database);
+  return fmt::format("alter {} set {};\n", target, row.setting);
+}
+
+std::string render_role_settings(std::span<const RoleSettingRow> rows, std::string_view database) {
+  std::vector<RoleSettingRow> sorted(rows.begin(), rows.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const RoleSettingRow& a, const RoleSettingRow& b) {
+    return std::tie(a.role, a.in_this_db) < std::tie(b.role, b.in_this_db);
+  });
+  std::vector<std::string> statements;
+  statements.reserve(sorted.size());
+  for (const RoleSettingRow& row : sorted) statements.push_back(render_role_setting(row, database));
+  return join(statements, "\n");
+}
+
+namespace {
+
+// The settings whose value is a list of names, stored with each element quoted as needed.
+bool is_list_setting(std::string_view name) {
+  return name == "search_path" || name == "temp_tablespaces" || name == "local_preload_libraries" ||
+         name == "shared_preload_libraries" || name == "session_preload_libraries";
+}
+
+// The elements of a stored list value: split at commas outside double quotes, quotes
+// removed ("" inside quotes is one double quote), each element trimmed, empty ones dropped.
+std::vector<std::string> list_elements(std::string_view value) {
+  std::vector<std::string> raw;
+  std::string current;
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (quoted) {
+      if (c != '"') {
+        current += c;
+      } else if (i + 1 < value.size() && value[i + 1] == '"') {
+        current += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      raw.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  raw.push_back(std::move(current));
+
+  std::vector<std::string> elements;
+  for (const std::string& element : raw) {
+    std::string_view trimmed = trim_unicode(element);
+    if (!trimmed.empty()) elements.emplace_back(trimmed);
+  }
+  return elements;
+}
+
+}  // namespace
+
+std::optional<std::string> render_setting(std::string_view entry) {
+  size_t equals = entry.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view name = entry.substr(0, equals);
+  std::string_view value = entry.substr(equals + 1);
+  std::string value_text;
+  if (is_list_setting(name)) {
+    std::vector<std::string> literals;
+    for (const std::string& element : list_elements(value)) literals.push_back(quote_literal(element));
+    // An empty list (stored as "" by SET ... TO '') reads back from the empty string.
+    value_text = literals.empty() ? quote_literal("") : join(literals, ", ");
+  } else {
+    value_text = quote_literal(value);
+  }
+  return fmt::format("{} to {}", name, value_text);
+}
+
+// ---- Writers --------------------------------------------------------------------------------
+
+Result<void> write_role_files(const Settings& settings, std::span<const RoleRecord> roles) {
+  for (const RoleRecord& role : roles) {
+    KT_TRY(write_object_file(settings, "globals", "roles", role.rolname, render_role(role)));
+  }
+  return {};
+}
+
+namespace {
+
+Result<void> write_globals_file(const Settings& settings, std::string_view file_name,
+                                const std::string& text) {
+  if (text.empty()) return {};
+  return write_file(settings, "globals", file_name, text);
+}
+
+}  // namespace
+
+Result<void> write_memberships_file(const Settings& settings, std::span<const std::string> relevant,
+                                    std::span<const MembershipRecord> memberships) {
+  return write_globals_file(settings, "role_memberships.sql", render_memberships(relevant, memberships));
+}
+
+Result<void> write_global_default_privileges_file(const Settings& settings,
+                                                  std::span<const DefaultPrivilegeRecord> records) {
+  return write_globals_file(settings, "default_privileges.sql",
+                            render_default_privileges(std::nullopt, records));
+}
+
+Result<void> write_role_settings_file(const Settings& settings, std::span<const RoleSettingRow> rows,
+                                      std::string_view database) {
+  return write_globals_file(settings, "settings.sql", render_role_settings(rows, database));
+}
+
+Result<void> write_globals_files(const Settings& settings, const GlobalsRecords& records,
+                                 std::string_view database) {
+  KT_TRY(write_role_files(settings, records.roles));
+  KT_TRY(write_memberships_file(settings, records.relevant, records.memberships));
+  KT_TRY(write_global_default_privileges_file(settings, records.default_privileges));
+  KT_TRY(write_role_settings_file(settings, records.settings, database));
+  return {};
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+std::string relevant_roles_query() {
+  return R"(
+with			"user_ns" as (
+				select			"n"."oid"
+					from		"pg_catalog"."pg_namespace" "n"
+					where		"n"."nspname" not in ('pg_catalog', 'information_schema')
+						and	"n"."nspname" !~ '^pg_'
+			),
+			"relevant_oid" ("oid") as (
+				select			"c"."relowner"
+					from		"pg_catalog"."pg_class" "c"
+					join		"user_ns" "u"
+						on	"u"."oid" = "c"."relnamespace"
+				union
+				select			"a"."grantor"
+					from		"pg_catalog"."pg_class" "c"
+					join		"user_ns" "u"
+						on	"u"."oid" = "c"."relnamespace"
+					cross join lateral	"aclexplode" ("c"."relacl") "a"
+				union
+				select			"a"."grantee"
+					from		"pg_catalog"."pg_class" "c"
+					join		"user_ns" "u"
+						on	"u"."oid" = "c"."relnamespace"
+					cross join lateral	"aclexplode" ("c"."relacl") "a"
+				union
+				select			"p"."proowner"
+					from		"pg_catalog"."pg_proc" "p"
+					join		"user_ns" "u"
+						on	"u"."oid" = "p"."pronamespace"
+				union
+				select			"a"."grantor"
+					from		"pg_catalog"."pg_proc" "p"
+					join		"user_ns" "u"
+						on	"u"."oid" = "p"."pronamespace"
+					cross join lateral	"aclexplode" ("p"."proacl") "a"
+				union
+				select			"a"."grantee"
+					from		"pg_catalog"."pg_proc" "p"
+					join		"user_ns" "u"
+						on	"u"."oid" = "p"."pronamespace"
+					cross join lateral	"aclexplode" ("p"."proacl") "a"
+				union
+				select			"t"."typowner"
+					from		"pg_catalog"."pg_type" "t"
+					join		"user_ns" "u"
+						on	"u"."oid" = "t"."typnamespace"
+				union
+				select			"a"."grantee"
+					from		"pg_catalog"."pg_type" "t"
+					join		"user_ns" "u"
+						on	"u"."oid" = "t"."typnamespace"
+					cross join lateral	"aclexplode" ("t"."typacl") "a"
+				union
+				select			"n2"."nspowner"
+					from		"pg_catalog"."pg_namespace" "n2"
+					where		"n2"."oid" in (select "u"."oid" from "user_ns" "u")
+				union
+				select			"a"."grantee"
+					from		"pg_catalog"."pg_namespace" "n2"
+					cross join lateral	"aclexplode" ("n2"."nspacl") "a"
+					where		"n2"."oid" in (select "u"."oid" from "user_ns" "u")
+				union
+				select			"d"."defaclrole"
+					from		"pg_catalog"."pg_default_acl" "d"
+					join		"user_ns" "u"
+						on	"u"."oid" = "d"."defaclnamespace"
+				union
+				select			"a"."grantee"
+					from		"pg_catalog"."pg_default_acl" "d"
+					join		"user_ns" "u"
+						on	"u"."oid" = "d"."defaclnamespace"
+					cross join lateral	"aclexplode" ("d"."defaclacl") "a"
+			)
+select			"r"."rolname"
+	from		"pg_catalog"."pg_roles" "r"
+	join		"relevant_oid" "o"
+		on	"o"."oid" = "r"."oid"
+	where		"o"."oid" <> 0
+		and	not "r"."rolcanlogin"
+		and	"r"."rolname" !~ '^pg_'
+	order by	1
+)";
+}
+
+std::string role_memberships_query() {
+  return R"(
+select			"mem"."rolname" "member",
+			"grp"."rolname" "roleid",
+			"am"."admin_option"
+	from		"pg_catalog"."pg_auth_members" "am"
+	join		"pg_catalog"."pg_roles" "mem"
+		on	"mem"."oid" = "am"."member"
+	join		"pg_catalog"."pg_roles" "grp"
+		on	"grp"."oid" = "am"."roleid"
+	where		not "mem"."rolcanlogin"
+		and	not "grp"."rolcanlogin"
+		and	"mem"."rolname" !~ '^pg_'
+		and	"grp"."rolname" !~ '^pg_'
+	order by	1, 2, 3
+)";
+}
+
+std::string roles_query() {
+  return R"(
+select			"rolname",
+			"rolsuper",
+			"rolcreatedb",
+			"rolcreaterole",
+			"rolinherit",
+			"rolreplication",
+			"rolbypassrls",
+			"rolconnlimit",
+			"rolvaliduntil"::text
+	from		"pg_catalog"."pg_roles"
+	where		"rolname" = any ($1)
+	order by	"rolname"
+)";
+}
+
+std::string global_default_privileges_query() {
+  return R"(
+select			''::text "nspname",
+			"pg_get_userbyid" ("d"."defaclrole") "for_role",
+			"d"."defaclobjtype"::text "objtype",
+			"x"."kind",
+			case when "x"."grantee" = 0 then '' else "pg_get_userbyid" ("x"."grantee") end "grantee",
+			"x"."privilege_type"
+	from		"pg_catalog"."pg_default_acl" "d"
+	cross join lateral	(
+				select			'a'::text "kind",
+							"a"."grantee",
+							"a"."privilege_type"
+					from		"aclexplode" ("d"."defaclacl") "a"
+				union all
+				select			'd'::text,
+							"dd"."grantee",
+							"dd"."privilege_type"
+					from		"aclexplode" ("acldefault" (
+								case "d"."defaclobjtype" when 'S' then 's'::"char" else "d"."defaclobjtype" end,
+								"d"."defaclrole"
+							)) "dd"
+			) "x"
+	where		"d"."defaclnamespace" = 0
+	order by	1, 2, 3, 4, 5, 6
+)";
+}
+
+std::string role_settings_query() {
+  return R"(
+select			"pg_get_userbyid" ("s"."setrole") "role",
+			"d"."datname" is not null "in_this_db",
+			"s"."setconfig"
+	from		"pg_catalog"."pg_db_role_setting" "s"
+	left join	"pg_catalog"."pg_database" "d"
+		on	"d"."oid" = "s"."setdatabase"
+		and	"d"."datname" = $1
+	where		"pg_get_userbyid" ("s"."setrole") = any ($2)
+		and	("s"."setdatabase" = 0 or "d"."datname" = $1)
+	order by	1, 2
+)";
+}
+
+// ---- Decoders -------------------------------------------------------------------------------
+
+Result<std::vector<std::string>> decode_role_name_rows(std::span<const Row> rows) {
+  std::vector<std::string> names;
+  names.reserve(rows.size());
+  for (const Row& row : rows) names.push_back(KT_TRY(row.text(0)));
+  return names;
+}
+
+Result<std::vector<MembershipRecord>> decode_membership_rows(std::span<const Row> rows) {
+  std::vector<MembershipRecord> memberships;
+  memberships.reserve(rows.size());
+  for (const Row& row : rows) {
+    MembershipRecord membership;
+    membership.member = KT_TRY(row.text(0));
+    membership.roleid = KT_TRY(row.text(1));
+    membership.admin_option = KT_TRY(row.boolean(2));
+    memberships.push_back(std::move(membership));
+  }
+  return memberships;
+}
+
+Result<std::vector<RoleRecord>> decode_role_rows(std::span<const Row> rows) {
+  std::vector<RoleRecord> roles;
+  roles.reserve(rows.size());
+  for (const Row& row : rows) {
+    RoleRecord role;
+    role.rolname = KT_TRY(row.text(0));
+    role.rolsuper = KT_TRY(row.boolean(1));
+    role.rolcreatedb = KT_TRY(row.boolean(2));
+    role.rolcreaterole = KT_TRY(row.boolean(3));
+    role.rolinherit = KT_TRY(row.boolean(4));
+    role.rolreplication = KT_TRY(row.boolean(5));
+    role.rolbypassrls = KT_TRY(row.boolean(6));
+    role.rolconnlimit = KT_TRY(row.int4(7));
+    role.rolvaliduntil = KT_TRY(row.opt_text(8));
+    roles.push_back(std::move(role));
+  }
+  return roles;
+}
+
+Result<std::vector<RoleSettingRow>> decode_role_setting_rows(std::span<const Row> rows) {
+  std::vector<RoleSettingRow> settings;
+  for (const Row& row : rows) {
+    std::string role = KT_TRY(row.text(0));
+    bool in_this_db = KT_TRY(row.boolean(1));
+    for (const std::string& entry : KT_TRY(row.text_list(2))) {
+      std::optional<std::string> setting = render_setting(entry);
+      if (setting) settings.push_back(RoleSettingRow{role, std::move(*setting), in_this_db});
+    }
+  }
+  return settings;
+}
+
+// ---- Live extraction ------------------------------------------------------------------------
+
+namespace {
+
+// The client sends an oid as its only kind of bind parameter, so the text parameters of the
+// globals queries travel as literals. An escape string literal reads back unchanged whatever
+// standard_conforming_strings says: backslashes and single quotes are doubled.
+std::string text_literal(std::string_view value) {
+  std::string out = "E'";
+  for (char c : value) {
+    if (c == '\\' || c == '\'') out += c;
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string text_array_literal(std::span<const std::string> values) {
+  std::vector<std::string> elements;
+  elements.reserve(values.size());
+  for (const std::string& value : values) elements.push_back(text_literal(value));
+  return "array[" + join(elements, ", ") + "]::text[]";
+}
+
+// `sql` with every $1, $2, ... replaced by the literal of that position. The query texts of
+// this file hold no other "$".
+Result<std::string> bind_literals(std::string_view sql, const std::vector<std::string>& literals) {
+  std::string out;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] != '$') {
+      out += sql[i];
+      continue;
+    }
+    size_t end = i + 1;
+    size_t number = 0;
+    while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') number = number * 10 + (sql[end++] - '0');
+    if (end == i + 1 || number == 0 || number > literals.size()) {
+      return failf("internal error: query parameter at offset {} has no value", i);
+    }
+    out += literals[number - 1];
+    i = end - 1;
+  }
+  return out;
+}
+
+Result<std::vector<Row>> query_with_text_parameters(Client& client, std::string_view sql,
+                                                    const std::vector<std::string>& literals) {
+  std::string bound = KT_TRY(bind_literals(sql, literals));
+  return client.query(bound);
+}
+
+}  // namespace
+
+Result<std::vector<MembershipRecord>> fetch_role_memberships(Client& client) {
+  std::vector<Row> rows = KT_TRY(client.query(role_memberships_query()));
+  return decode_membership_rows(rows);
+}
+
+Result<void> extract_globals(Client& client, const Settings& settings) {
+  print_out("Extracting globals...");
+
+  std::vector<Row> seed_rows = KT_TRY(client.query(relevant_roles_query()));
+  std::vector<std::string> seed = KT_TRY(decode_role_name_rows(seed_rows));
+  std::vector<MembershipRecord> memberships = KT_TRY(fetch_role_memberships(client));
+  const std::vector<std::string> relevant = role_closure(seed, memberships);
+  const std::string relevant_literal = text_array_literal(relevant);
+
+  std::vector<Row> role_rows = KT_TRY(query_with_text_parameters(client, roles_query(), {relevant_literal}));
+  std::vector<RoleRecord> roles = KT_TRY(decode_role_rows(role_rows));
+  KT_TRY(write_role_files(settings, roles));
+
+  memberships = KT_TRY(fetch_role_memberships(client));
+  KT_TRY(write_memberships_file(settings, relevant, memberships));
+
+  std::vector<Row> default_rows = KT_TRY(client.query(global_default_privileges_query()));
+  std::vector<DefaultPrivilegeRecord> default_privileges;
+  GlobalDefaultPrivilegeCursor cursor{default_rows, relevant};
+  while (std::optional<DefaultPrivilegeRecord> record = KT_TRY(next_global_default_privilege(cursor))) {
+    default_privileges.push_back(std::move(*record));
+  }
+  KT_TRY(write_global_default_privileges_file(settings, default_privileges));
+
+  std::vector<Row> setting_rows = KT_TRY(query_with_text_parameters(
+      client, role_settings_query(), {text_literal(settings.database), relevant_literal}));
+  std::vector<RoleSettingRow> role_settings = KT_TRY(decode_role_setting_rows(setting_rows));
+  KT_TRY(write_role_settings_file(settings, role_settings, settings.database));
+  return {};
+}
+
+}  // namespace kt

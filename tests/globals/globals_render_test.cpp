@@ -1,0 +1,252 @@
+// The pure pieces of the cluster globals: the relevance closure, the renderers and the
+// writers of the globals/ files. No server needed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "output.h"
+#include "test_support.h"
+
+namespace kt {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+
+// ---- role_closure ---------------------------------------------------------------------------
+
+TEST(GlobalsRoleClosure, FollowsMembershipsUpwardOnly) {
+  struct Case {
+    const char* label;
+    Names seed;
+    std::vector<MembershipRecord> memberships;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"empty seed stays empty", {}, {{"a", "g", false}}, {}},
+      {"no memberships: seed sorted, duplicates dropped", {"b", "a", "b"}, {}, {"a", "b"}},
+      {"direct group", {"r"}, {{"r", "g", false}}, {"g", "r"}},
+      // A group's other members are not pulled in.
+      {"other members of a group stay out", {"r"}, {{"r", "g", false}, {"x", "g", false}}, {"g", "r"}},
+      // The chain is listed against its order: several passes are needed.
+      {"chain in reverse list order",
+       {"a"},
+       {{"c", "d", false}, {"b", "c", false}, {"a", "b", false}},
+       {"a", "b", "c", "d"}},
+      {"cycle ends", {"a"}, {{"a", "b", false}, {"b", "a", false}}, {"a", "b"}},
+      {"byte order", {"b"}, {{"b", "A", true}, {"b", "a", false}}, {"A", "a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(role_closure(c.seed, c.memberships), c.expected);
+  }
+}
+
+// ---- render_role ----------------------------------------------------------------------------
+
+RoleRecord role(std::string name) {
+  RoleRecord record;
+  record.rolname = std::move(name);
+  return record;
+}
+
+TEST(GlobalsRenderRole, AttributeWords) {
+  struct Case {
+    const char* label;
+    RoleRecord role;
+    std::string expected;
+  };
+  RoleRecord super_limited = role("admin");
+  super_limited.rolsuper = true;
+  super_limited.rolconnlimit = 5;
+  RoleRecord everything = role("all");
+  everything.rolsuper = everything.rolcreatedb = everything.rolcreaterole = everything.rolreplication =
+      everything.rolbypassrls = true;
+  everything.rolinherit = false;
+  everything.rolconnlimit = 0;
+  everything.rolvaliduntil = "2030-01-01 00:00:00+00";
+  RoleRecord noinherit = role("n");
+  noinherit.rolinherit = false;
+  RoleRecord zero = role("z");
+  zero.rolconnlimit = 0;
+  RoleRecord quotes = role("we\"ird");
+  quotes.rolvaliduntil = "it's";
+
+  const Case cases[] = {
+      {"defaults", role("plain"), "create role \"plain\";\n"},
+      {"superuser with limit", super_limited, "create role \"admin\" superuser connection limit 5;\n"},
+      {"every word in order", everything,
+       "create role \"all\" superuser createdb createrole noinherit replication bypassrls connection limit 0 "
+       "valid until '2030-01-01 00:00:00+00';\n"},
+      {"noinherit", noinherit, "create role \"n\" noinherit;\n"},
+      {"limit zero is a limit", zero, "create role \"z\" connection limit 0;\n"},
+      {"quotes doubled", quotes, "create role \"we\"\"ird\" valid until 'it''s';\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(render_role(c.role), c.expected);
+  }
+}
+
+// ---- memberships ----------------------------------------------------------------------------
+
+TEST(GlobalsRenderMemberships, KeepsRelevantPairsSortedByMemberThenGroup) {
+  const Names relevant = {"a", "b", "c", "g\"q", "z"};
+  const std::vector<MembershipRecord> memberships = {
+      {"b", "c", false},        {"a", "z", true},
+      {"a", "outsider", false},  // group not relevant: dropped although the member is
+      {"outsider", "c", false},  // member not relevant: dropped
+      {"b", "c", true},          // the same pair from another grantor stays, in input order
+      {"c", "g\"q", false},
+  };
+  EXPECT_EQ(render_memberships(relevant, memberships),
+            "grant \"z\" to \"a\" with admin option;\n"
+            "\n"
+            "grant \"c\" to \"b\";\n"
+            "\n"
+            "grant \"c\" to \"b\" with admin option;\n"
+            "\n"
+            "grant \"g\"\"q\" to \"c\";\n");
+  EXPECT_EQ(render_memberships(relevant, {}), "");
+  EXPECT_EQ(render_memberships({}, memberships), "");
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+TEST(GlobalsRenderSetting, ListsAndPlainValues) {
+  struct Case {
+    const char* entry;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"work_mem=64MB", "work_mem to '64MB'"},
+      {"search_path=\"$user\", public", "search_path to '$user', 'public'"},
+      {"search_path=a,,b", "search_path to 'a', 'b'"},
+      {"search_path=\"a,b\", c", "search_path to 'a,b', 'c'"},
+      {"search_path=\"we\"\"ird\"", "search_path to 'we\"ird'"},
+      {"search_path=\"it's\"", "search_path to 'it''s'"},
+      // A quote closes, and the next character is read as usual.
+      {"search_path=\"a\"b,c", "search_path to 'ab', 'c'"},
+      // Unicode white space around elements goes (U+00A0 no-break space).
+      {"search_path=\xC2\xA0x\xC2\xA0, y", "search_path to 'x', 'y'"},
+      // The empty list (SET search_path TO '') reads back from the empty string.
+      {"search_path=\"\"", "search_path to ''"},
+      {"search_path=", "search_path to ''"},
+      {"temp_tablespaces=t1,t2", "temp_tablespaces to 't1', 't2'"},
+      {"local_preload_libraries=a", "local_preload_libraries to 'a'"},
+      {"shared_preload_libraries=a,b", "shared_preload_libraries to 'a', 'b'"},
+      {"session_preload_libraries=a", "session_preload_libraries to 'a'"},
+      // Names are case-sensitive: not a list.
+      {"Search_Path=a,b", "Search_Path to 'a,b'"},
+      {"DateStyle=ISO, MDY", "DateStyle to 'ISO, MDY'"},
+      {"application_name=it's", "application_name to 'it''s'"},
+      {"x.opt=a=b", "x.opt to 'a=b'"},
+      {"work_mem= 64MB ", "work_mem to ' 64MB '"},
+      {"noequals", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(render_setting(c.entry), c.expected);
+  }
+}
+
+TEST(GlobalsRenderRoleSettings, EveryDatabaseBeforeThisOneWithinEachRole) {
+  const std::vector<RoleSettingRow> rows = {
+      {"b", "work_mem to '1MB'", true},          {"b", "work_mem to '2MB'", false},
+      {"a", "search_path to 'x'", true},         {"a", "work_mem to '3MB'", false},
+      {"a", "statement_timeout to '5s'", false}, {"b", "search_path to 'y'", true},
+  };
+  EXPECT_EQ(render_role_settings(rows, "my \"db\""),
+            "alter role \"a\" set work_mem to '3MB';\n"
+            "\n"
+            "alter role \"a\" set statement_timeout to '5s';\n"
+            "\n"
+            "alter role \"a\" in database \"my \"\"db\"\"\" set search_path to 'x';\n"
+            "\n"
+            "alter role \"b\" set work_mem to '2MB';\n"
+            "\n"
+            "alter role \"b\" in database \"my \"\"db\"\"\" set work_mem to '1MB';\n"
+            "\n"
+            "alter role \"b\" in database \"my \"\"db\"\"\" set search_path to 'y';\n");
+  EXPECT_EQ(render_role_settings({}, "db"), "");
+  EXPECT_EQ(render_role_setting({"r\"q", "work_mem to '1MB'", false}, "db"),
+            "alter role \"r\"\"q\" set work_mem to '1MB';\n");
+}
+
+// ---- writers --------------------------------------------------------------------------------
+
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(root).string()] = test::read_file(entry.path());
+  return files;
+}
+
+TEST(GlobalsWriteFiles, WritesEachNonEmptyFile) {
+  test::TempDir dir;
+  Settings settings;
+  settings.output_dir = dir.path() / "out";
+
+  GlobalsRecords records;
+  records.relevant = {"grp", "r/slash"};
+  records.roles = {role("grp"), role("r/slash")};
+  records.memberships = {{"r/slash", "grp", false}, {"r/slash", "elsewhere", false}};
+  records.default_privileges = {{"", "grp", "r", "", "SELECT", "a"}};
+  records.settings = {{"grp", "work_mem to '1MB'", true}};
+  ASSERT_TRUE(write_globals_files(settings, records, "db"));
+
+  EXPECT_EQ(files_below(settings.output_dir),
+            (std::map<std::string, std::string>{
+                {"globals/roles/grp.sql", "create role \"grp\";\n"},
+                {"globals/roles/r%2Fslash.sql", "create role \"r/slash\";\n"},
+                {"globals/role_memberships.sql", "grant \"grp\" to \"r/slash\";\n"},
+                {"globals/default_privileges.sql",
+                 "alter default privileges for role \"grp\" grant select on tables to public;\n"},
+                {"globals/settings.sql", "alter role \"grp\" in database \"db\" set work_mem to '1MB';\n"},
+            }));
+  std::lock_guard lock(settings.written_files.mutex);
+  EXPECT_EQ(settings.written_files.paths.size(), 5u);
+}
+
+TEST(GlobalsWriteFiles, NothingRelevantWritesNothing) {
+  test::TempDir dir;
+  Settings settings;
+  settings.output_dir = dir.path() / "out";
+  GlobalsRecords records;
+  // Memberships of roles that are not relevant and a group holding only its owner's entry.
+  records.memberships = {{"a", "b", false}};
+  records.default_privileges = {{"", "grp", "r", "grp", "SELECT", "a"}};
+  ASSERT_TRUE(write_globals_files(settings, records, "db"));
+  EXPECT_FALSE(fs::exists(settings.output_dir));
+}
+
+TEST(GlobalsWriteFiles, AClaimedPathWithOtherTextIsACollision) {
+  test::TempDir dir;
+  Settings settings;
+  settings.output_dir = dir.path();
+  // A schema named "globals" wrote its own default privileges first.
+  ASSERT_TRUE(kt::write_file(
+      settings, "globals", "default_privileges.sql",
+      "alter default privileges for role \"grp\" in schema \"globals\" grant select on tables to "
+      "public;\n"));
+  const DefaultPrivilegeRecord records[] = {{"", "grp", "r", "", "SELECT", "a"}};
+  Result<void> result = write_global_default_privileges_file(settings, records);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().one_line().find("filename collision"), std::string::npos)
+      << result.error().one_line();
+  // The first file is left as it was.
+  EXPECT_NE(test::read_file(dir.path() / "globals" / "default_privileges.sql").find("in schema"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kt
