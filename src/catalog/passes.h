@@ -10,7 +10,9 @@ namespace kt {
 Result<void> extract_extension_manifest(Client& client, const Settings& settings);
 Result<void> extract_schemas(Client& client, const Settings& settings);
 Result<void> extract_default_privileges(Client& client, const Settings& settings);
+Result<void> extract_types(Client& client, const Settings& settings);
 Result<void> extract_sequences(Client& client, const Settings& settings);
+Result<void> extract_domains(Client& client, const Settings& settings);
 Result<void> extract_views(Client& client, const Settings& settings);
 Result<void> extract_materialized_views(Client& client, const Settings& settings);
 Result<void> extract_triggers(Client& client, const Settings& settings);
@@ -18,6 +20,7 @@ Result<void> extract_indexes(Client& client, const Settings& settings);
 Result<void> extract_foreign_keys(Client& client, const Settings& settings);
 Result<void> extract_rules(Client& client, const Settings& settings);
 Result<void> extract_operators(Client& client, const Settings& settings);
+Result<void> extract_collations(Client& client, const Settings& settings);
 Result<void> extract_casts(Client& client, const Settings& settings);
 Result<void> extract_policies(Client& client, const Settings& settings);
 Result<void> extract_statistics(Client& client, const Settings& settings);

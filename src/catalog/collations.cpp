@@ -1,0 +1,100 @@
+#include "catalog/collations.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "format.h"
+
+namespace kt {
+namespace {
+
+std::string provider_word(const std::string& code) {
+  if (code == "c") return "libc";
+  if (code == "i") return "icu";
+  if (code == "b") return "builtin";
+  if (code == "d") return "default";
+  return code;
+}
+
+void append_option(std::string& out, std::string_view key_and_tabs, const std::optional<std::string>& value) {
+  if (value) out += fmt::format(",\n\t\t\t\t{}= {}", key_and_tabs, quote_literal(*value));
+}
+
+}  // namespace
+
+std::string render_collation(const Settings& settings, const CollationDef& collation) {
+  const std::string name = qualified_name(collation.schema, collation.name);
+  std::string out =
+      fmt::format("create collation\t{}\t(\n\t\t\t\tprovider\t= {}", name, provider_word(collation.provider));
+  if (collation.provider == "i") {
+    append_option(out, "locale\t\t", collation.locale);
+    append_option(out, "rules\t\t", collation.rules);
+  } else if (collation.provider == "b") {
+    append_option(out, "locale\t\t", collation.locale);
+    append_option(out, "lc_collate\t", collation.lc_collate);
+    append_option(out, "lc_ctype\t", collation.lc_ctype);
+  } else {
+    append_option(out, "lc_collate\t", collation.lc_collate ? collation.lc_collate : collation.locale);
+    append_option(out, "lc_ctype\t", collation.lc_ctype ? collation.lc_ctype : collation.locale);
+  }
+  if (!collation.deterministic) out += ",\n\t\t\t\tdeterministic\t= false";
+  out += "\n\t\t\t);\n";
+  if (!settings.no_owner) out += owner_line("collation", name, collation.owner);
+  if (collation.comment)
+    out += fmt::format("\ncomment on collation\t{}\n\tis\t\t{};\n", name, quote_literal(*collation.comment));
+  return out;
+}
+
+const char* collation_locale_column(int32_t server_version_num) {
+  return server_version_num >= 170000 ? "colllocale" : "colliculocale";
+}
+
+std::string collations_query(std::string_view locale_column) {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"collname\" \"name\",\n"
+         "\t\t\t\"c\".\"collprovider\"::text \"provider\",\n"
+         "\t\t\t\"c\".\"collisdeterministic\" \"deterministic\",\n"
+         "\t\t\t\"c\".\"collcollate\" \"lc_collate\",\n"
+         "\t\t\t\"c\".\"collctype\" \"lc_ctype\",\n" +
+         fmt::format("\t\t\t\"c\".\"{}\" \"locale\",\n", locale_column) +
+         "\t\t\t\"c\".\"collicurules\" \"rules\",\n"
+         "\t\t\t\"c\".\"oid\"::int8,\n"
+         "\t\t\t\"pg_get_userbyid\" (\"c\".\"collowner\") \"owner\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_collation\" \"c\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"collnamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t\"n\".\"nspname\" <> 'information_schema'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_collation", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 9\n";
+}
+
+Result<void> extract_collations(Client& client, const Settings& settings) {
+  print_progress("Extracting collations...");
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_collation"));
+  const Row version = KT_TRY(client.query_one(kServerVersionQuery));
+  const int32_t server_version_num = KT_TRY(version.int4(0));
+  const std::vector<Row> rows =
+      KT_TRY(client.query(collations_query(collation_locale_column(server_version_num))));
+  return write_object_rows(settings, rows, 0, "collations",
+                           [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                             CollationDef collation;
+                             collation.schema = schema;
+                             collation.name = KT_TRY(row.text(1));
+                             const int64_t oid = KT_TRY(row.int8(8));
+                             collation.provider = KT_TRY(row.text(2));
+                             collation.deterministic = KT_TRY(row.boolean(3));
+                             collation.lc_collate = KT_TRY(row.opt_text(4));
+                             collation.lc_ctype = KT_TRY(row.opt_text(5));
+                             collation.locale = KT_TRY(row.opt_text(6));
+                             collation.rules = KT_TRY(row.opt_text(7));
+                             collation.owner = KT_TRY(row.text(9));
+                             collation.comment = lookup_comment(comments, static_cast<int32_t>(oid));
+                             return RenderedObject{collation.name, render_collation(settings, collation)};
+                           });
+}
+
+}  // namespace kt

@@ -1,0 +1,274 @@
+#include "catalog/types.h"
+
+#include <fmt/format.h>
+
+#include "catalog/mod.h"
+#include "catalog/privileges.h"
+#include "format.h"
+
+namespace kt {
+namespace {
+
+// A reference text of the catalog that stands for "none": NULL, empty, or the "-" that
+// regproc and regcollation print for a zero oid.
+std::optional<std::string> present_reference(const std::optional<std::string>& text) {
+  if (!text || text->empty() || *text == "-") return std::nullopt;
+  return text;
+}
+
+// One part of a "schema.name" subtype text: as it stands, unless it holds a dot, which would
+// make the text split in the wrong place.
+std::string subtype_part(const std::string& part) {
+  if (part.find('.') == std::string::npos) return part;
+  return "\"" + part + "\"";
+}
+
+std::string type_ext_member_filter() {
+  return ext_member_filter("pg_catalog.pg_type", "\"t\".\"oid\"");
+}
+
+std::string render_body(const std::string& name, const CompositeType& composite) {
+  std::string out = fmt::format("create type\t\t{}\n\tas\t\t(\n", name);
+  const auto& attributes = composite.attributes;
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    out +=
+        fmt::format("\t\t\t\t\"{}\"\t\t{}", attributes[i].first, canonical_type_name(attributes[i].second));
+    if (i + 1 < attributes.size()) out += ",";
+    out += "\n";
+  }
+  out += "\t\t\t);\n";
+  return out;
+}
+
+std::string render_body(const std::string& name, const EnumType& enumeration) {
+  std::string out = fmt::format("create type\t\t{}\n\tas\t\tenum (\n", name);
+  const auto& labels = enumeration.labels;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    out += "\t\t\t\t" + quote_literal(labels[i]);
+    if (i + 1 < labels.size()) out += ",";
+    out += "\n";
+  }
+  out += "\t\t\t);\n";
+  return out;
+}
+
+std::string render_body(const std::string& name, const RangeType& range) {
+  std::string out = fmt::format("create type\t\t{}\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= {}", name,
+                                canonical_type_name(range.subtype));
+  if (range.subtype_opclass) out += fmt::format(",\n\t\t\t\t\tsubtype_opclass\t= {}", *range.subtype_opclass);
+  if (range.collation) out += fmt::format(",\n\t\t\t\t\tcollation\t= {}", *range.collation);
+  if (range.canonical) out += fmt::format(",\n\t\t\t\t\tcanonical\t= {}", *range.canonical);
+  if (range.subtype_diff) out += fmt::format(",\n\t\t\t\t\tsubtype_diff\t= {}", *range.subtype_diff);
+  out += "\n\t\t\t\t);\n";
+  return out;
+}
+
+// Builds, renders and writes one type of a main query row.
+RenderedObject rendered_type(const Settings& settings, const NameCommentMap& comments,
+                             const PrivilegeMap& privileges, const std::string& schema, std::string name,
+                             int32_t oid, std::string owner, TypeBody body) {
+  TypeDef type;
+  type.schema = schema;
+  type.name = std::move(name);
+  type.owner = std::move(owner);
+  type.comment = lookup_comment(comments, schema, type.name);
+  type.privileges = object_privileges(privileges, oid);
+  type.body = std::move(body);
+  return RenderedObject{type.name, render_type(settings, type)};
+}
+
+}  // namespace
+
+std::string render_type(const Settings& settings, const TypeDef& type) {
+  const std::string name = qualified_name(type.schema, type.name);
+  std::string out = std::visit([&](const auto& body) { return render_body(name, body); }, type.body);
+  if (!settings.no_owner) out += owner_line("type", name, type.owner);
+  append_privileges(type.privileges, "type", name, out);
+  if (type.comment)
+    out += fmt::format("\ncomment on type\t\t{}\n\tis\t\t{};\n", name, quote_literal(*type.comment));
+  return out;
+}
+
+std::string type_comments_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\",\n"
+         "\t\t\t\"t\".\"typname\",\n"
+         "\t\t\t\"d\".\"description\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"t\".\"typnamespace\" = \"n\".\"oid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_description\" \"d\"\n"
+         "\t\ton\t\"d\".\"objoid\" = \"t\".\"oid\"\n"
+         "\t\tand\t\"d\".\"classoid\" = 'pg_catalog.pg_type'::regclass\n"
+         "\t\tand\t\"d\".\"objsubid\" = 0\n";
+}
+
+Result<NameCommentMap> fetch_type_comments(Client& client) {
+  const std::vector<Row> rows = KT_TRY(client.query(type_comments_query()));
+  NameCommentMap map;
+  KT_TRY(decode_type_comment_rows(rows, map));
+  return map;
+}
+
+std::string composite_types_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"t\".\"typname\" \"name\",\n"
+         "\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"a\".\"attnum\") \"attr_names\",\n"
+         "\t\t\t\"array_agg\" (\"format_type\" (\"a\".\"atttypid\", \"a\".\"atttypmod\") order by "
+         "\"a\".\"attnum\") \"attr_types\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"t\".\"typowner\") \"owner\",\n"
+         "\t\t\t\"t\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"t\".\"typnamespace\" = \"n\".\"oid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"t\".\"typrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
+         "\t\tand\t\"a\".\"attnum\" > 0\n"
+         "\t\tand\tnot \"a\".\"attisdropped\"\n"
+         "\twhere\t\t\"t\".\"typtype\" = 'c'\n"
+         "\t\tand\t\"c\".\"relkind\" = 'c'\n"
+         "\t\tand\t" +
+         type_ext_member_filter() +
+         "\n"
+         "\tgroup by\t\"n\".\"nspname\", \"t\".\"typname\", \"t\".\"typowner\", \"t\".\"oid\"\n"
+         "\torder by\t1, 2\n";
+}
+
+std::string enum_types_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"t\".\"typname\" \"name\",\n"
+         "\t\t\t\"array_agg\" (\"e\".\"enumlabel\" order by \"e\".\"enumsortorder\") \"labels\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"t\".\"typowner\") \"owner\",\n"
+         "\t\t\t\"t\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"t\".\"typnamespace\" = \"n\".\"oid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_enum\" \"e\"\n"
+         "\t\ton\t\"e\".\"enumtypid\" = \"t\".\"oid\"\n"
+         "\twhere\t\t\"t\".\"typtype\" = 'e'\n"
+         "\t\tand\t" +
+         type_ext_member_filter() +
+         "\n"
+         "\tgroup by\t\"n\".\"nspname\", \"t\".\"typname\", \"t\".\"typowner\", \"t\".\"oid\"\n"
+         "\torder by\t1, 2\n";
+}
+
+std::string range_types_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"t\".\"typname\" \"name\",\n"
+         "\t\t\t\"st\".\"typname\" \"subtype\",\n"
+         "\t\t\t\"sn\".\"nspname\" \"subtype_schema\",\n"
+         "\t\t\t\"r\".\"rngcollation\"::regcollation::text \"collation\",\n"
+         "\t\t\t\"opc\".\"opcname\" \"opclass\",\n"
+         "\t\t\t\"opcn\".\"nspname\" \"opclass_schema\",\n"
+         "\t\t\t\"r\".\"rngcanonical\"::regproc::text \"canonical\",\n"
+         "\t\t\t\"r\".\"rngsubdiff\"::regproc::text \"subtype_diff\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"t\".\"typowner\") \"owner\",\n"
+         "\t\t\t\"t\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"t\".\"typnamespace\" = \"n\".\"oid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_range\" \"r\"\n"
+         "\t\ton\t\"r\".\"rngtypid\" = \"t\".\"oid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"st\"\n"
+         "\t\ton\t\"st\".\"oid\" = \"r\".\"rngsubtype\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"sn\"\n"
+         "\t\ton\t\"sn\".\"oid\" = \"st\".\"typnamespace\"\n"
+         "\tleft join\t\"pg_catalog\".\"pg_opclass\" \"opc\"\n"
+         "\t\ton\t\"opc\".\"oid\" = \"r\".\"rngsubopc\"\n"
+         "\tleft join\t\"pg_catalog\".\"pg_namespace\" \"opcn\"\n"
+         "\t\ton\t\"opcn\".\"oid\" = \"opc\".\"opcnamespace\"\n"
+         "\twhere\t\t\"t\".\"typtype\" = 'r'\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         type_ext_member_filter() +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+RangeType range_from_catalog(const std::string& subtype, const std::string& subtype_schema,
+                             const std::optional<std::string>& collation,
+                             const std::optional<std::string>& opclass,
+                             const std::optional<std::string>& opclass_schema, const std::string& canonical,
+                             const std::string& subtype_diff) {
+  RangeType range;
+  if (subtype_schema == "pg_catalog")
+    range.subtype = subtype;
+  else
+    range.subtype = subtype_part(subtype_schema) + "." + subtype_part(subtype);
+  if (opclass && opclass_schema && *opclass_schema != "pg_catalog")
+    range.subtype_opclass = qualified_name(*opclass_schema, *opclass);
+  range.collation = present_reference(collation);
+  range.canonical = present_reference(canonical);
+  range.subtype_diff = present_reference(subtype_diff);
+  return range;
+}
+
+Result<void> extract_types(Client& client, const Settings& settings) {
+  print_progress("Extracting types...");
+  const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTypePrivileges));
+
+  {
+    const std::vector<Row> rows = KT_TRY(client.query(composite_types_query()));
+    KT_TRY(write_object_rows(settings, rows, 0, "types",
+                             [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                               std::string name = KT_TRY(row.text(1));
+                               const std::vector<std::string> names = KT_TRY(row.text_list(2));
+                               const std::vector<std::string> types = KT_TRY(row.text_list(3));
+                               const int32_t oid = KT_TRY(row.int4(5));
+                               std::string owner = KT_TRY(row.text(4));
+                               if (names.size() != types.size())
+                                 return failf(
+                                     "internal error: composite type {}.{} has {} attribute names "
+                                     "but {} attribute types",
+                                     schema, name, names.size(), types.size());
+                               CompositeType composite;
+                               for (size_t i = 0; i < names.size(); ++i)
+                                 composite.attributes.emplace_back(names[i], types[i]);
+                               return rendered_type(settings, comments, privileges, schema, std::move(name),
+                                                    oid, std::move(owner), std::move(composite));
+                             }));
+  }
+  {
+    const std::vector<Row> rows = KT_TRY(client.query(enum_types_query()));
+    KT_TRY(write_object_rows(settings, rows, 0, "types",
+                             [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                               std::string name = KT_TRY(row.text(1));
+                               const int32_t oid = KT_TRY(row.int4(4));
+                               std::vector<std::string> labels = KT_TRY(row.text_list(2));
+                               std::string owner = KT_TRY(row.text(3));
+                               return rendered_type(settings, comments, privileges, schema, std::move(name),
+                                                    oid, std::move(owner), EnumType{std::move(labels)});
+                             }));
+  }
+  {
+    const std::vector<Row> rows = KT_TRY(client.query(range_types_query()));
+    KT_TRY(write_object_rows(
+        settings, rows, 0, "types", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+          std::string name = KT_TRY(row.text(1));
+          const std::string subtype = KT_TRY(row.text(2));
+          const std::string subtype_schema = KT_TRY(row.text(3));
+          const std::optional<std::string> collation = KT_TRY(row.opt_text(4));
+          const std::optional<std::string> opclass = KT_TRY(row.opt_text(5));
+          const std::optional<std::string> opclass_schema = KT_TRY(row.opt_text(6));
+          const std::string canonical = KT_TRY(row.text(7));
+          const std::string subtype_diff = KT_TRY(row.text(8));
+          const int32_t oid = KT_TRY(row.int4(10));
+          RangeType range = range_from_catalog(subtype, subtype_schema, collation, opclass, opclass_schema,
+                                               canonical, subtype_diff);
+          std::string owner = KT_TRY(row.text(9));
+          return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
+                               std::move(range));
+        }));
+  }
+  return {};
+}
+
+}  // namespace kt

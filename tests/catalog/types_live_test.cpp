@@ -1,0 +1,413 @@
+// The types, domains and collations passes against the running servers: each test builds
+// its objects in a database of its own, runs one pass into a fresh directory and reads the
+// files back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/collations.h"
+#include "catalog/domains.h"
+#include "catalog/types.h"
+#include "connection.h"
+#include "pg_exec.h"
+#include "test_support.h"
+
+namespace kt {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pass = Result<void> (*)(Client&, const Settings&);
+
+// A role of the server for one test, dropped when it goes (after the test's database, which
+// must therefore be declared after it).
+class ScratchRole {
+ public:
+  ScratchRole(test::ServerInfo server, std::string_view prefix)
+      : server_(std::move(server)), name_(test::unique_name(prefix)) {
+    test::exec_sql(server_, "postgres", "create role \"" + name_ + "\"");
+  }
+  ~ScratchRole() {
+    try {
+      test::exec_sql(server_, "postgres", "drop role if exists \"" + name_ + "\"");
+    } catch (...) {
+    }
+  }
+  ScratchRole(const ScratchRole&) = delete;
+  ScratchRole& operator=(const ScratchRole&) = delete;
+  const std::string& name() const { return name_; }
+  // The name as an owner or grantee statement writes it.
+  std::string quoted() const { return "\"" + name_ + "\""; }
+
+ private:
+  test::ServerInfo server_;
+  std::string name_;
+};
+
+// What one pass run left behind.
+struct PassRun {
+  std::string progress;                      // standard output of the pass
+  std::map<std::string, std::string> files;  // path below the output root -> contents
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> names;
+    for (const auto& [name, text] : files) names.push_back(name);
+    return names;
+  }
+};
+
+class TypesPass : public ::testing::TestWithParam<const char*> {
+ protected:
+  test::ServerInfo server() const { return test::server(GetParam()); }
+
+  // Runs `pass` against `database` with the settings `adjust` leaves, into a new directory.
+  PassRun run(Pass pass, const test::ScratchDatabase& database,
+              const std::function<void(Settings&)>& adjust = {}) {
+    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
+    test::TempDir out;
+    settings->output_dir = out.path();
+    if (adjust) adjust(*settings);
+    auto client = connect(*settings);
+    EXPECT_TRUE(client) << client.error().one_line();
+    if (!client) return {};
+    ::testing::internal::CaptureStdout();
+    Result<void> result = pass(**client, *settings);
+    PassRun run;
+    run.progress = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result) << result.error().one_line();
+    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+      if (entry.is_regular_file())
+        run.files[entry.path().lexically_relative(out.path()).string()] = test::read_file(entry.path());
+    return run;
+  }
+};
+
+// `sql` with every OWNER and READER replaced by the names given.
+std::string with_roles(std::string sql, const ScratchRole& owner, const ScratchRole& reader) {
+  for (auto [token, name] :
+       {std::pair<std::string, std::string>{"OWNER", owner.name()}, {"READER", reader.name()}})
+    for (size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + name.size()))
+      sql.replace(at, token.size(), name);
+  return sql;
+}
+
+std::string owned_by(const std::string& kind, const std::string& name,
+                     const std::string& owner = "\"postgres\"") {
+  return "\nalter " + kind + " " + name + " owner to " + owner + ";\n";
+}
+
+TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
+  ScratchRole owner(server(), "typeowner");
+  ScratchRole reader(server(), "typereader");
+  test::ScratchDatabase db(server(), "kt_types");
+  db.exec(
+      with_roles("create schema app;"
+                 "create schema \"odd.schema\";"
+                 "create schema skipme;"
+                 // Composite types: a dropped attribute leaves no trace; all attributes dropped, no file.
+                 "create type app.pair as (a integer, gone text, \"B c\" character varying(5), m int4);"
+                 "alter type app.pair drop attribute gone;"
+                 "alter type app.pair drop attribute m;"
+                 "alter type app.pair add attribute d numeric(8, 3)[];"
+                 "create type app.hollow as (x int);"
+                 "alter type app.hollow drop attribute x;"
+                 "create table app.tbl (id int);"
+                 "create view app.vw as select 1 as one;"
+                 // Enums: sort order, not the order the labels were added in; no labels, no file.
+                 "create type app.mood as enum ('sad', 'happy');"
+                 "alter type app.mood add value 'ok' before 'happy';"
+                 "alter type app.mood add value 'first' before 'sad';"
+                 "alter type app.mood add value 'it''s last';"
+                 "create type app.none as enum ();"
+                 "create type \"odd.schema\".\"Level.x\" as enum ('lo', 'hi');"
+                 // Ranges with every option; their multirange and array types are not extracted.
+                 "create type app.floats as range (subtype = float8, subtype_diff = float8mi);"
+                 "create type app.texts as range (subtype = text, collation = \"C\");"
+                 "create operator class app.alt_ops for type int4 using btree as"
+                 "  operator 1 <, operator 2 <=, operator 3 =, operator 4 >=, operator 5 >,"
+                 "  function 1 btint4cmp (int4, int4);"
+                 "create type app.steps;"
+                 "create function app.steps_canonical (app.steps) returns app.steps"
+                 "  language internal immutable strict as 'int4range_canonical';"
+                 "create type app.steps as range (subtype = int4, subtype_opclass = app.alt_ops,"
+                 "  canonical = app.steps_canonical, subtype_diff = int4range_subdiff);"
+                 "create type app.levels as range (subtype = \"odd.schema\".\"Level.x\", "
+                 "multirange_type_name = app.many);"
+                 // Excluded schema and extension member.
+                 "create type skipme.c as (x int);"
+                 "create type skipme.e as enum ('x');"
+                 "create type skipme.r as range (subtype = int8);"
+                 "create type app.member as enum ('m');"
+                 "create extension pg_buffercache schema app;"
+                 "alter extension pg_buffercache add type app.member;"
+                 // Owner, privileges, comments.
+                 "alter type app.mood owner to OWNER;"
+                 "revoke usage on type app.mood from public;"
+                 "grant usage on type app.mood to READER with grant option;"
+                 "comment on type app.mood is 'it''s a mood';"
+                 "comment on type app.pair is 'two and more';"
+                 "comment on type skipme.e is 'hidden';"
+                 "grant usage on type app.floats to READER;",
+                 owner, reader));
+
+  PassRun run = this->run(extract_types, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  EXPECT_EQ(run.progress, "Extracting types...\n");
+  EXPECT_EQ(run.paths(),
+            (std::vector<std::string>{"app/types/floats.sql", "app/types/levels.sql", "app/types/mood.sql",
+                                      "app/types/pair.sql", "app/types/steps.sql", "app/types/texts.sql",
+                                      "odd.schema/types/Level.x.sql"}));
+
+  const std::string mood = "\"app\".\"mood\"";
+  const std::map<std::string, std::string> expected = {
+      {"app/types/pair.sql",
+       "create type\t\t\"app\".\"pair\"\n\tas\t\t(\n\t\t\t\t\"a\"\t\tint4,\n\t\t\t\t\"B c\"\t\tvarchar(5),\n"
+       "\t\t\t\t\"d\"\t\tnumeric(8,3)[]\n\t\t\t);\n" +
+           owned_by("type", "\"app\".\"pair\"") +
+           "\ncomment on type\t\t\"app\".\"pair\"\n\tis\t\t'two and more';\n"},
+      {"app/types/mood.sql",
+       "create type\t\t" + mood +
+           "\n\tas\t\tenum (\n\t\t\t\t'first',\n\t\t\t\t'sad',\n\t\t\t\t'ok',\n\t\t\t\t'happy',\n"
+           "\t\t\t\t'it''s last'\n\t\t\t);\n" +
+           owned_by("type", mood, owner.quoted()) + "\nrevoke all on type " + mood + " from public;\n" +
+           "\ngrant all on type " + mood + " to " + reader.quoted() + " with grant option;\n" +
+           "\ncomment on type\t\t" + mood + "\n\tis\t\t'it''s a mood';\n"},
+      {"odd.schema/types/Level.x.sql",
+       "create type\t\t\"odd.schema\".\"Level.x\"\n\tas\t\tenum (\n\t\t\t\t'lo',\n\t\t\t\t'hi'\n\t\t\t);\n" +
+           owned_by("type", "\"odd.schema\".\"Level.x\"")},
+      {"app/types/floats.sql",
+       "create type\t\t\"app\".\"floats\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= float8,\n"
+       "\t\t\t\t\tsubtype_diff\t= float8mi\n\t\t\t\t);\n" +
+           owned_by("type", "\"app\".\"floats\"") + "\ngrant all on type \"app\".\"floats\" to " +
+           reader.quoted() + ";\n"},
+      {"app/types/texts.sql",
+       "create type\t\t\"app\".\"texts\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= text,\n"
+       "\t\t\t\t\tcollation\t= \"C\"\n\t\t\t\t);\n" +
+           owned_by("type", "\"app\".\"texts\"")},
+      {"app/types/steps.sql",
+       "create type\t\t\"app\".\"steps\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= int4,\n"
+       "\t\t\t\t\tsubtype_opclass\t= \"app\".\"alt_ops\",\n\t\t\t\t\tcanonical\t= app.steps_canonical,\n"
+       "\t\t\t\t\tsubtype_diff\t= int4range_subdiff\n\t\t\t\t);\n" +
+           owned_by("type", "\"app\".\"steps\"")},
+      {"app/types/levels.sql",
+       "create type\t\t\"app\".\"levels\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= "
+       "\"odd.schema\".\"Level.x\"\n"
+       "\t\t\t\t);\n" +
+           owned_by("type", "\"app\".\"levels\"")},
+  };
+  for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
+
+  // Without owners and privileges only the statement and the comment are left.
+  PassRun bare = this->run(extract_types, db, [](Settings& s) {
+    s.include_schemas = {"app"};
+    s.no_owner = true;
+    s.no_privileges = true;
+  });
+  EXPECT_EQ(bare.paths().size(), 6u);
+  EXPECT_EQ(bare.files["app/types/mood.sql"],
+            "create type\t\t" + mood +
+                "\n\tas\t\tenum (\n\t\t\t\t'first',\n\t\t\t\t'sad',\n\t\t\t\t'ok',\n\t\t\t\t'happy',\n"
+                "\t\t\t\t'it''s last'\n\t\t\t);\n" +
+                "\ncomment on type\t\t" + mood + "\n\tis\t\t'it''s a mood';\n");
+  EXPECT_EQ(bare.files["app/types/floats.sql"].find("grant"), std::string::npos);
+}
+
+TEST_P(TypesPass, DomainsWithTheirClauses) {
+  ScratchRole owner(server(), "domowner");
+  ScratchRole reader(server(), "domreader");
+  test::ScratchDatabase db(server(), "kt_domains");
+  db.exec(
+      with_roles("create schema app;"
+                 "create schema \"Sales/EU\";"
+                 "create schema skipme;"
+                 "create type \"Sales/EU\".\"Money Pair\" as (amount numeric, currency char(3));"
+                 // Checks are written in constraint-name order, whatever order they were added in.
+                 "create domain app.positive as integer not null default 1"
+                 "  constraint b_positive check (value > 0)"
+                 "  constraint c_even check (value % 2 = 0);"
+                 "alter domain app.positive add constraint a_bounded check (value < 1000);"
+                 "create domain app.short as character varying(20);"
+                 "create domain app.price as numeric(10, 2) default 0.00;"
+                 "create domain app.required as text not null;"
+                 "create domain app.nullable as text null check (value is not null or value is null);"
+                 "create domain \"Sales/EU\".\"Amount\" as \"Sales/EU\".\"Money Pair\";"
+                 "create domain skipme.hidden as int;"
+                 "create domain app.member as int;"
+                 "create extension pg_buffercache schema app;"
+                 "alter extension pg_buffercache add domain app.member;"
+                 "alter domain app.positive owner to OWNER;"
+                 "grant usage on domain app.positive to READER;"
+                 "revoke usage on domain app.short from public;"
+                 "comment on domain app.positive is 'it''s positive';"
+                 "comment on domain skipme.hidden is 'hidden';",
+                 owner, reader));
+
+  PassRun run = this->run(extract_domains, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  EXPECT_EQ(run.progress, "Extracting domains...\n");
+  EXPECT_EQ(run.paths(),
+            (std::vector<std::string>{"Sales%2FEU/domains/Amount.sql", "app/domains/nullable.sql",
+                                      "app/domains/positive.sql", "app/domains/price.sql",
+                                      "app/domains/required.sql", "app/domains/short.sql"}));
+
+  const std::string positive = "\"app\".\"positive\"";
+  const std::map<std::string, std::string> expected = {
+      {"app/domains/positive.sql",
+       "create domain\t\t" + positive +
+           "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n"
+           "\tcheck ((VALUE < 1000)) CHECK ((VALUE > 0)) CHECK (((VALUE % 2) = 0));\n" +
+           owned_by("domain", positive, owner.quoted()) + "\ngrant all on domain " + positive + " to " +
+           reader.quoted() + ";\n" + "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n"},
+      {"app/domains/short.sql", "create domain\t\t\"app\".\"short\"\n\tas\t\tvarchar(20);\n" +
+                                    owned_by("domain", "\"app\".\"short\"") +
+                                    "\nrevoke all on domain \"app\".\"short\" from public;\n"},
+      {"app/domains/price.sql",
+       "create domain\t\t\"app\".\"price\"\n\tas\t\tnumeric(10,2)\n\tdefault\t\t0.00;\n" +
+           owned_by("domain", "\"app\".\"price\"")},
+      {"app/domains/required.sql", "create domain\t\t\"app\".\"required\"\n\tas\t\ttext\n\tnot null;\n" +
+                                       owned_by("domain", "\"app\".\"required\"")},
+      {"app/domains/nullable.sql",
+       "create domain\t\t\"app\".\"nullable\"\n\tas\t\ttext\n\tcheck (((VALUE IS NOT NULL) OR (VALUE IS "
+       "NULL)));\n" +
+           owned_by("domain", "\"app\".\"nullable\"")},
+      {"Sales%2FEU/domains/Amount.sql",
+       "create domain\t\t\"Sales/EU\".\"Amount\"\n\tas\t\t\"Sales/EU\".\"Money Pair\";\n" +
+           owned_by("domain", "\"Sales/EU\".\"Amount\"")},
+  };
+  for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
+
+  PassRun bare = this->run(extract_domains, db, [](Settings& s) {
+    s.include_schemas = {"app"};
+    s.no_owner = true;
+    s.no_privileges = true;
+  });
+  EXPECT_EQ(bare.paths().size(), 5u);
+  EXPECT_EQ(bare.files["app/domains/positive.sql"],
+            "create domain\t\t" + positive +
+                "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n"
+                "\tcheck ((VALUE < 1000)) CHECK ((VALUE > 0)) CHECK (((VALUE % 2) = 0));\n" +
+                "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n");
+}
+
+TEST_P(TypesPass, CollationsOfEachProvider) {
+  ScratchRole owner(server(), "collowner");
+  ScratchRole reader(server(), "collreader");
+  test::ScratchDatabase db(server(), "kt_collations");
+  db.exec(
+      with_roles("create schema app;"
+                 "create schema skipme;"
+                 "create collation app.posix (provider = libc, locale = 'C');"
+                 "create collation app.mixed (provider = libc, lc_collate = 'C', lc_ctype = 'POSIX');"
+                 "create collation app.\"Copied\" from \"C\";"
+                 "create collation skipme.hidden (provider = libc, locale = 'C');"
+                 "create collation app.member (provider = libc, locale = 'C');"
+                 "create extension pg_buffercache schema app;"
+                 "alter extension pg_buffercache add collation app.member;"
+                 "alter collation app.mixed owner to OWNER;"
+                 "comment on collation app.mixed is 'it''s mixed';"
+                 "comment on collation skipme.hidden is 'hidden';",
+                 owner, reader));
+  std::vector<std::string> paths = {"app/collations/Copied.sql", "app/collations/mixed.sql",
+                                    "app/collations/posix.sql"};
+
+  const bool icu =
+      test::exec_scalar(server(), db.name(),
+                        "select exists (select from pg_catalog.pg_collation where collprovider = 'i')")
+          .value_or("f") == "t";
+  if (icu) {
+    db.exec(with_roles(
+        "create collation app.folded (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
+        "create collation app.tailored (provider = icu, locale = 'und', rules = '&a < b < c');"
+        "alter collation app.folded owner to OWNER;"
+        "comment on collation app.folded is 'folds case';",
+        owner, reader));
+    paths.insert(paths.begin() + 1, "app/collations/folded.sql");
+    paths.push_back("app/collations/tailored.sql");
+  }
+  const bool builtin = std::string(GetParam()) != "PG16";
+  if (builtin) {
+    db.exec("create collation app.utf8 (provider = builtin, locale = 'C.UTF-8');");
+    paths.push_back("app/collations/utf8.sql");
+  }
+
+  PassRun run = this->run(extract_collations, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  EXPECT_EQ(run.progress, "Extracting collations...\n");
+  EXPECT_EQ(run.paths(), paths);
+
+  auto statement = [](const std::string& name, const std::string& options) {
+    return "create collation\t\"app\".\"" + name + "\"\t(\n\t\t\t\tprovider\t= " + options + "\n\t\t\t);\n";
+  };
+  std::map<std::string, std::string> expected = {
+      {"app/collations/posix.sql",
+       statement("posix", "libc,\n\t\t\t\tlc_collate\t= 'C',\n\t\t\t\tlc_ctype\t= 'C'") +
+           owned_by("collation", "\"app\".\"posix\"")},
+      {"app/collations/mixed.sql",
+       statement("mixed", "libc,\n\t\t\t\tlc_collate\t= 'C',\n\t\t\t\tlc_ctype\t= 'POSIX'") +
+           owned_by("collation", "\"app\".\"mixed\"", owner.quoted()) +
+           "\ncomment on collation\t\"app\".\"mixed\"\n\tis\t\t'it''s mixed';\n"},
+      {"app/collations/Copied.sql",
+       statement("Copied", "libc,\n\t\t\t\tlc_collate\t= 'C',\n\t\t\t\tlc_ctype\t= 'C'") +
+           owned_by("collation", "\"app\".\"Copied\"")},
+  };
+  if (icu) {
+    expected["app/collations/folded.sql"] =
+        statement("folded", "icu,\n\t\t\t\tlocale\t\t= 'und-u-ks-level2',\n\t\t\t\tdeterministic\t= false") +
+        owned_by("collation", "\"app\".\"folded\"", owner.quoted()) +
+        "\ncomment on collation\t\"app\".\"folded\"\n\tis\t\t'folds case';\n";
+    expected["app/collations/tailored.sql"] =
+        statement("tailored", "icu,\n\t\t\t\tlocale\t\t= 'und',\n\t\t\t\trules\t\t= '&a < b < c'") +
+        owned_by("collation", "\"app\".\"tailored\"");
+  }
+  if (builtin)
+    expected["app/collations/utf8.sql"] = statement("utf8", "builtin,\n\t\t\t\tlocale\t\t= 'C.UTF-8'") +
+                                          owned_by("collation", "\"app\".\"utf8\"");
+  for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
+
+  // Collations carry no privileges: nothing changes without them, and the owner line goes.
+  PassRun bare = this->run(extract_collations, db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.no_owner = true;
+    s.no_privileges = true;
+  });
+  EXPECT_EQ(bare.files["app/collations/mixed.sql"],
+            statement("mixed", "libc,\n\t\t\t\tlc_collate\t= 'C',\n\t\t\t\tlc_ctype\t= 'POSIX'") +
+                "\ncomment on collation\t\"app\".\"mixed\"\n\tis\t\t'it''s mixed';\n");
+}
+
+TEST_P(TypesPass, EmptyDatabaseWritesNothing) {
+  test::ScratchDatabase db(server(), "kt_types_empty");
+  for (Pass pass : {extract_types, extract_domains, extract_collations}) {
+    PassRun run = this->run(pass, db);
+    EXPECT_TRUE(run.files.empty()) << run.progress;
+    EXPECT_TRUE(run.progress.starts_with("Extracting ")) << run.progress;
+  }
+}
+
+TEST_P(TypesPass, WriteFailureEndsThePass) {
+  test::ScratchDatabase db(server(), "kt_types_writefail");
+  db.exec(
+      "create schema app; create type app.e as enum ('a'); create domain app.d as int;"
+      "create collation app.c (provider = libc, locale = 'C');");
+  test::TempDir dir;
+  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
+  std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
+  settings->output_dir = dir.path();
+  auto client = connect(*settings);
+  ASSERT_TRUE(client) << client.error().one_line();
+  for (Pass pass : {extract_types, extract_domains, extract_collations}) {
+    ::testing::internal::CaptureStdout();
+    Result<void> result = pass(**client, *settings);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TypesPass, ::testing::Values("PG16", "PG17"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace kt
