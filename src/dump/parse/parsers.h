@@ -1,0 +1,50 @@
+// The statement parsers of the dump import: each reads one statement's text and adds a
+// record to the model, or completes one that an earlier statement created.
+#pragma once
+
+#include "dump/model.h"
+#include "dump/reader.h"
+#include "error.h"
+
+namespace kt {
+
+// objects.cpp
+Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_extension(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_collation(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& statement);
+
+// relations.cpp
+Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement);
+
+// relation_objects.cpp
+Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_alter_sequence(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_matview(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement);
+Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& statement);
+
+// routines.cpp
+Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement);
+
+// decorations.cpp
+Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement);
+Result<void> apply_owner(DumpModel& model, const DumpStatement& statement);
+Result<void> apply_comment(DumpModel& model, const DumpStatement& statement);
+Result<void> apply_grant(DumpModel& model, const DumpStatement& statement);
+
+}  // namespace kt
