@@ -1,0 +1,154 @@
+#include "catalog/aggregates.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <utility>
+
+#include "catalog/functions.h"
+#include "catalog/mod.h"
+#include "catalog/privileges.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+// A support function column: the text "-" stands for no function.
+Result<std::optional<std::string>> function_column(const Row& row, int position) {
+  Result<std::string> text = row.text(position);
+  if (!text) return std::unexpected(std::move(text).error());
+  if (*text == "-") return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*text));
+}
+
+// One option line after the previous one: ",\n", four tabs, the key and value text.
+void append_option(std::string& out, std::string_view line) {
+  out += ",\n\t\t\t\t";
+  out += line;
+}
+
+}  // namespace
+
+std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate) {
+  const std::string name = qualified_name(aggregate.schema, aggregate.name);
+  const std::string types = join(canonical_arg_types(aggregate.arg_types), ", ");
+  const std::string owner_signature = fmt::format("{} ({})", name, types.empty() ? "*" : types);
+  const std::string grant_signature = fmt::format("{} ({})", name, types);
+
+  // The server prints the identity arguments of an aggregate without arguments as nothing;
+  // the statement needs "*" there.
+  std::string out =
+      fmt::format("create aggregate\t{}\t({}) (\n", name, aggregate.args.empty() ? "*" : aggregate.args);
+  out += fmt::format("\t\t\t\tsfunc\t\t= {},\n", aggregate.sfunc);
+  out += fmt::format("\t\t\t\tstype\t\t= {}", canonical_type_name(aggregate.stype));
+  if (aggregate.finalfunc) append_option(out, "finalfunc\t= " + *aggregate.finalfunc);
+  if (aggregate.combinefunc) append_option(out, "combinefunc\t= " + *aggregate.combinefunc);
+  if (aggregate.serialfunc) append_option(out, "serialfunc\t= " + *aggregate.serialfunc);
+  if (aggregate.deserialfunc) append_option(out, "deserialfunc\t= " + *aggregate.deserialfunc);
+  if (aggregate.initcond) append_option(out, "initcond\t= " + quote_literal(*aggregate.initcond));
+  if (aggregate.msfunc) {
+    append_option(out, "msfunc\t\t= " + *aggregate.msfunc);
+    if (aggregate.mstype) append_option(out, "mstype\t\t= " + canonical_type_name(*aggregate.mstype));
+    if (aggregate.minvfunc) append_option(out, "minvfunc\t= " + *aggregate.minvfunc);
+    if (aggregate.mfinalfunc) append_option(out, "mfinalfunc\t= " + *aggregate.mfinalfunc);
+    if (aggregate.minitcond) append_option(out, "minitcond\t= " + quote_literal(*aggregate.minitcond));
+  }
+  if (aggregate.sortop) append_option(out, "sortop\t\t= " + *aggregate.sortop);
+  if (aggregate.hypothetical) append_option(out, "hypothetical");
+  out += "\n\t\t\t);\n";
+
+  if (!settings.no_owner) out += owner_line("aggregate", owner_signature, aggregate.owner);
+  append_privileges(aggregate.privileges, "function", grant_signature, out);
+  if (aggregate.comment)
+    out += fmt::format("\ncomment on aggregate\t{}\n\tis\t\t{};\n", owner_signature,
+                       quote_literal(*aggregate.comment));
+  return out;
+}
+
+std::string aggregates_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"p\".\"proname\" \"name\",\n"
+         "\t\t\t\"pg_get_function_identity_arguments\" (\"p\".\"oid\") collate \"C\" \"args\",\n"
+         "\t\t\t\"a\".\"aggtransfn\"::text \"sfunc\",\n"
+         "\t\t\t\"format_type\" (\"a\".\"aggtranstype\", null) \"stype\",\n"
+         "\t\t\t\"a\".\"aggfinalfn\"::text \"finalfunc\",\n"
+         "\t\t\t\"a\".\"aggcombinefn\"::text \"combinefunc\",\n"
+         "\t\t\t\"a\".\"aggserialfn\"::text \"serialfunc\",\n"
+         "\t\t\t\"a\".\"aggdeserialfn\"::text \"deserialfunc\",\n"
+         "\t\t\t\"a\".\"agginitval\" \"initcond\",\n"
+         "\t\t\t\"a\".\"aggmtransfn\"::text \"msfunc\",\n"
+         "\t\t\t\"format_type\" (\"a\".\"aggmtranstype\", null) \"mstype\",\n"
+         "\t\t\t\"a\".\"aggminvtransfn\"::text \"minvfunc\",\n"
+         "\t\t\t\"a\".\"aggmfinalfn\"::text \"mfinalfunc\",\n"
+         "\t\t\t\"a\".\"aggminitval\" \"minitcond\",\n"
+         "\t\t\t\"a\".\"aggsortop\"::regoperator::text \"sortop\",\n"
+         "\t\t\t\"a\".\"aggkind\"::text \"kind\",\n"
+         "\t\t\t\"p\".\"oid\"::int8,\n"
+         "\t\t\t\"pg_get_userbyid\" (\"p\".\"proowner\") \"owner\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"p\".\"pronamespace\" = \"n\".\"oid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_aggregate\" \"a\"\n"
+         "\t\ton\t\"a\".\"aggfnoid\" = \"p\".\"oid\"\n"
+         "\twhere\t\t\"p\".\"prokind\" = 'a'\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_proc", "\"p\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 3, 18\n";
+}
+
+Result<void> extract_aggregates(Client& client, const Settings& settings) {
+  print_progress("Extracting aggregates...");
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_proc"));
+  const ArgTypeMap arg_types = KT_TRY(fetch_proc_arg_types(client));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kAggregatePrivileges));
+  const std::vector<Row> rows = KT_TRY(client.query(aggregates_query()));
+
+  // File text by (schema, name), in byte order of the key.
+  std::map<std::pair<std::string, std::string>, std::string> files;
+  for (const Row& row : rows) {
+    AggregateDef aggregate;
+    aggregate.schema = KT_TRY(row.text(0));
+    if (is_schema_excluded(settings, aggregate.schema)) continue;
+    aggregate.name = KT_TRY(row.text(1));
+    aggregate.args = KT_TRY(row.text(2));
+    aggregate.sfunc = KT_TRY(row.text(3));
+    aggregate.stype = KT_TRY(row.text(4));
+    aggregate.finalfunc = KT_TRY(function_column(row, 5));
+    aggregate.combinefunc = KT_TRY(function_column(row, 6));
+    aggregate.serialfunc = KT_TRY(function_column(row, 7));
+    aggregate.deserialfunc = KT_TRY(function_column(row, 8));
+    aggregate.initcond = KT_TRY(row.opt_text(9));
+    aggregate.msfunc = KT_TRY(function_column(row, 10));
+    if (aggregate.msfunc) {
+      aggregate.mstype = KT_TRY(row.text(11));
+      aggregate.minvfunc = KT_TRY(function_column(row, 12));
+      aggregate.mfinalfunc = KT_TRY(function_column(row, 13));
+      aggregate.minitcond = KT_TRY(row.opt_text(14));
+    }
+    const std::string sortop = KT_TRY(row.text(15));
+    if (sortop != "0" && sortop != "-") aggregate.sortop = sortop;
+    aggregate.hypothetical = KT_TRY(row.text(16)) == "h";
+    const int32_t oid = oid_map_key(KT_TRY(row.int8(17)));
+    aggregate.owner = KT_TRY(row.text(18));
+    aggregate.arg_types = lookup_arg_types(arg_types, oid);
+    aggregate.privileges = object_privileges(privileges, oid);
+    aggregate.comment = lookup_comment(comments, oid);
+
+    std::string& text = files[{aggregate.schema, aggregate.name}];
+    if (!text.empty()) text += '\n';
+    text += render_aggregate(settings, aggregate);
+  }
+
+  for (const auto& [key, text] : files)
+    KT_TRY(write_object_file(settings, key.first, "aggregates", key.second, text));
+  return {};
+}
+
+}  // namespace kt

@@ -1,0 +1,69 @@
+// Aggregates: the record of one aggregate overload, its text, and the live pass that writes
+// <schema>/aggregates/<name>.sql, all overloads of a name in one file. Unlike functions, an
+// aggregate is written field by field from one catalog query.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "privileges.h"
+#include "settings.h"
+
+namespace kt {
+
+// One aggregate overload, as the live pass reads it or the dump import builds it.
+struct AggregateDef {
+  std::string schema;
+  std::string name;
+  // The argument list of the header, written verbatim: the server's identity arguments
+  // ("integer", "double precision ORDER BY integer", empty for none), or the dump's text
+  // ("*" for none).
+  std::string args;
+  std::string sfunc;                   // state transition function, as stored
+  std::string stype;                   // state type
+  std::vector<std::string> arg_types;  // input argument types in order
+  std::string owner;                   // empty: no owner statement
+  std::vector<AclEntry> privileges;    // non-default privileges, in statement order
+  std::optional<std::string> finalfunc;
+  std::optional<std::string> combinefunc;
+  std::optional<std::string> serialfunc;
+  std::optional<std::string> deserialfunc;
+  std::optional<std::string> initcond;  // unquoted
+  // The moving-aggregate group; only written when `msfunc` is present.
+  std::optional<std::string> msfunc;
+  std::optional<std::string> mstype;
+  std::optional<std::string> minvfunc;
+  std::optional<std::string> mfinalfunc;
+  std::optional<std::string> minitcond;  // unquoted
+  std::optional<std::string> sortop;     // as stored ("<(integer,integer)", "OPERATOR(pg_catalog.<)")
+  std::optional<std::string> comment;
+  bool hypothetical = false;
+
+  bool operator==(const AggregateDef&) const = default;
+};
+
+// The text of one overload: the create-aggregate statement (an empty `args`, as the server
+// prints the arguments of an aggregate without any, is written "*") with one line per present
+// option, the owner statement (kind "aggregate", unless `settings.no_owner` or an empty
+// owner), the grant and revoke statements (kind "function") and the comment. The owner
+// statement and the comment write an aggregate without argument types as "(*)", the grants
+// as "()".
+std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate);
+
+// The main query of the aggregates pass: one row per aggregate outside the system schemas
+// that is not an extension member, by schema, name, identity arguments (collation "C") and
+// oid. Columns by position: 0 schema, 1 name, 2 args, 3 sfunc, 4 stype, 5 finalfunc,
+// 6 combinefunc, 7 serialfunc, 8 deserialfunc, 9 initcond, 10 msfunc, 11 mstype, 12 minvfunc,
+// 13 mfinalfunc, 14 minitcond, 15 sortop, 16 kind, 17 oid (int8), 18 owner.
+std::string aggregates_query();
+
+// The live pass "aggregates": prints its progress line, loads comments, argument types and
+// (unless `no_privileges`) privileges, reads every aggregate of a schema that is not excluded,
+// and after the last row writes one file per (schema, name) in byte order, the overloads
+// joined by "\n". Returns the first query, column or write error.
+Result<void> extract_aggregates(Client& client, const Settings& settings);
+
+}  // namespace kt

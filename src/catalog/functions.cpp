@@ -1,0 +1,153 @@
+#include "catalog/functions.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <utility>
+
+#include "catalog/mod.h"
+#include "console.h"
+#include "exclusions.h"
+#include "format.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+// Every occurrence of `from` in `text` replaced by `to`, left to right.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// `text` without Unicode white space at its end (its start is kept).
+std::string_view trim_end_unicode(std::string_view text) {
+  std::string_view trimmed = trim_unicode(text);
+  if (trimmed.empty()) return {};
+  return text.substr(0, static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+}  // namespace
+
+std::vector<std::string> canonical_arg_types(const std::vector<std::string>& arg_types) {
+  std::vector<std::string> canonical;
+  canonical.reserve(arg_types.size());
+  for (const std::string& type : arg_types) canonical.push_back(canonical_type_name(type));
+  return canonical;
+}
+
+std::string routine_signature(std::string_view schema, std::string_view name,
+                              const std::vector<std::string>& arg_types) {
+  return fmt::format("{} ({})", qualified_name(schema, name), join(canonical_arg_types(arg_types), ", "));
+}
+
+std::string render_routine(const Settings& settings, std::string_view kind_word, const RoutineDef& routine) {
+  std::string definition = routine.definition;
+  replace_all(definition, "CREATE OR REPLACE FUNCTION", "CREATE FUNCTION");
+  replace_all(definition, "CREATE OR REPLACE PROCEDURE", "CREATE PROCEDURE");
+  std::string out(trim_end_unicode(definition));
+  out += ';';
+
+  const std::string signature = routine_signature(routine.schema, routine.name, routine.arg_types);
+  if (!settings.no_owner) out += owner_line(kind_word, signature, routine.owner);
+  append_privileges(routine.privileges, kind_word, signature, out);
+  if (routine.comment)
+    out += fmt::format("\ncomment on {}\t{}\n\tis\t\t{};\n", kind_word, signature,
+                       quote_literal(*routine.comment));
+  return out;
+}
+
+int32_t oid_map_key(int64_t oid) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(oid)));
+}
+
+std::string functions_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"p\".\"proname\" \"name\",\n"
+         "\t\t\t\"p\".\"oid\"::int8,\n"
+         "\t\t\tcoalesce (\n"
+         "\t\t\t\t(\n"
+         "\t\t\t\t\tselect\t\t\t\"array_agg\" (\"format_type\" (\"x\".\"typeoid\", null) order by "
+         "\"x\".\"ord\")\n"
+         "\t\t\t\t\t\tfrom\t\t\"unnest\" (\"p\".\"proargtypes\") with ordinality \"x\" (\"typeoid\", "
+         "\"ord\")\n"
+         "\t\t\t\t),\n"
+         "\t\t\t\t'{}'::text[]\n"
+         "\t\t\t)::text collate \"C\" \"arg_types\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"p\".\"pronamespace\" = \"n\".\"oid\"\n"
+         "\twhere\t\t\"p\".\"prokind\" = 'f'\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_proc", "\"p\".\"oid\"") +
+         "\n"
+         "\t\tand\t" +
+         range_member_filter("pg_catalog.pg_proc", "\"p\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2, 4, 3\n";
+}
+
+std::string routine_definition_query() {
+  return "select pg_get_functiondef($1::int4::oid), pg_get_userbyid(proowner) from pg_catalog.pg_proc "
+         "where oid = $1::int4::oid";
+}
+
+Result<void> extract_routines(Client& client, const Settings& settings, const RoutinePass& pass) {
+  print_progress(pass.progress);
+  const std::vector<Row> rows = KT_TRY(client.query(pass.main_query()));
+  const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_proc"));
+  const ArgTypeMap arg_types = KT_TRY(fetch_proc_arg_types(client));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, pass.privileges));
+
+  // The overloads of each (schema, name), in byte order of the key; within a name in the
+  // order of the rows.
+  std::map<std::pair<std::string, std::string>, std::vector<int64_t>> groups;
+  for (const Row& row : rows) {
+    std::string schema = KT_TRY(row.text(0));
+    std::string name = KT_TRY(row.text(1));
+    const int64_t oid = KT_TRY(row.int8(2));
+    groups[{std::move(schema), std::move(name)}].push_back(oid);
+  }
+
+  const std::string definition_query = routine_definition_query();
+  for (const auto& [key, oids] : groups) {
+    const auto& [schema, name] = key;
+    if (is_schema_excluded(settings, schema)) continue;
+    std::string text;
+    for (const int64_t oid : oids) {
+      const int32_t map_key = oid_map_key(oid);
+      const Row row = KT_TRY(client.query_one(definition_query, map_key));
+      std::optional<std::string> definition = KT_TRY(row.opt_text(0));
+      if (!definition) {
+        print_err(
+            fmt::format("warning: pg_get_functiondef returned NULL for \"{}\".\"{}\" (oid {}); skipping",
+                        schema, name, static_cast<uint32_t>(map_key)));
+        continue;
+      }
+      RoutineDef routine;
+      routine.schema = schema;
+      routine.name = name;
+      routine.definition = std::move(*definition);
+      routine.arg_types = lookup_arg_types(arg_types, map_key);
+      routine.owner = KT_TRY(row.text(1));
+      routine.privileges = object_privileges(privileges, map_key);
+      routine.comment = lookup_comment(comments, map_key);
+      if (!text.empty()) text += '\n';
+      text += render_routine(settings, pass.kind_word, routine);
+    }
+    if (!text.empty()) KT_TRY(write_object_file(settings, schema, pass.kind_dir, name, text));
+  }
+  return {};
+}
+
+Result<void> extract_functions(Client& client, const Settings& settings) {
+  return extract_routines(
+      client, settings,
+      RoutinePass{"Extracting functions...", "function", "functions", kFunctionPrivileges, functions_query});
+}
+
+}  // namespace kt

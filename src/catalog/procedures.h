@@ -1,0 +1,22 @@
+// Procedures: the live pass that writes <schema>/procedures/<name>.sql, all overloads of a
+// name in one file. It is the functions pass (catalog/functions.h) with its own kind test,
+// overload order, privilege source, keyword and directory.
+#pragma once
+
+#include <string>
+
+#include "catalog/functions.h"
+#include "connection.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// The main query of the procedures pass. Columns: "schema", "name", the oid as int8
+// (position 2). Rows come by schema, name, identity arguments (collation "C"), then oid.
+std::string procedures_query();
+
+// The live pass "procedures" (prokind 'p'; extension members left out).
+Result<void> extract_procedures(Client& client, const Settings& settings);
+
+}  // namespace kt
