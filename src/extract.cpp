@@ -19,6 +19,7 @@ std::vector<PassEntry> pass_table() {
       {"types", extract_types},
       {"sequences", extract_sequences},
       {"domains", extract_domains},
+      {"tables", extract_tables},
       {"functions", extract_functions},
       {"procedures", extract_procedures},
       {"aggregates", extract_aggregates},

@@ -13,6 +13,7 @@ Result<void> extract_default_privileges(Client& client, const Settings& settings
 Result<void> extract_types(Client& client, const Settings& settings);
 Result<void> extract_sequences(Client& client, const Settings& settings);
 Result<void> extract_domains(Client& client, const Settings& settings);
+Result<void> extract_tables(Client& client, const Settings& settings);
 Result<void> extract_functions(Client& client, const Settings& settings);
 Result<void> extract_procedures(Client& client, const Settings& settings);
 Result<void> extract_aggregates(Client& client, const Settings& settings);

@@ -1,0 +1,592 @@
+#include "catalog/tables.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "catalog/mod.h"
+#include "catalog/privileges.h"
+#include "exclusions.h"
+#include "format.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+// ---- Rendering helpers ----------------------------------------------------------------------
+
+// The first multiple of 8 at least two columns past `widest`.
+size_t tab_stop_after(size_t widest) {
+  return 8 * ((widest + 2 + 7) / 8);
+}
+
+// TABs that bring an item of `length` bytes to the column `target`: at least one.
+std::string pad_to(size_t length, size_t target) {
+  size_t tabs = length < target ? (target - length + 7) / 8 : 0;
+  return std::string(std::max<size_t>(tabs, 1), '\t');
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// " deferrable", followed by " initially deferred" when also deferred; empty otherwise.
+std::string deferrability(bool deferrable, bool deferred) {
+  if (!deferrable) return "";
+  return deferred ? " deferrable initially deferred" : " deferrable";
+}
+
+// The name the server gives a constraint by default: table, key columns (when any), suffix.
+std::string default_constraint_name(std::string_view table, const std::optional<std::string>& key_cols,
+                                    std::string_view suffix) {
+  if (key_cols) return fmt::format("{}_{}_{}", table, *key_cols, suffix);
+  return fmt::format("{}_{}", table, suffix);
+}
+
+// The expression of a check definition: without its leading "CHECK " and trimmed.
+std::string check_expression(std::string_view definition) {
+  constexpr std::string_view kPrefix = "CHECK ";
+  if (definition.size() > 5 && definition.starts_with(kPrefix))
+    return std::string(trim_unicode(definition.substr(kPrefix.size())));
+  return std::string(definition);
+}
+
+// The clause after a column's nullability: identity, generation or default; empty for none.
+std::string column_clause(const ColumnDef& column, std::string_view type_name) {
+  if (const auto* identity = std::get_if<generation::Identity>(&column.generation))
+    return fmt::format("generated {} as identity", identity->always ? "always" : "by default");
+  if (const auto* generated = std::get_if<generation::Generated>(&column.generation))
+    return fmt::format("generated always as ({}) stored", generated->expression);
+  if (column.default_expr) return "default " + strip_redundant_cast(*column.default_expr, type_name);
+  return "";
+}
+
+// The parent of a partition: "schema"."table" when the text has exactly one ".", else the text
+// as it stands; always followed by a line break.
+std::string parent_reference(std::string_view parent) {
+  std::vector<std::string> parts = split(parent, '.');
+  if (parts.size() == 2) return fmt::format("\"{}\".\"{}\"\n", parts[0], parts[1]);
+  return std::string(parent) + "\n";
+}
+
+// The partition key and the storage parameters of the create statement, then its end.
+void append_create_tail(std::string& out, const TableDef& table) {
+  if (table.is_partitioned && table.partition_key)
+    out += "\n\tpartition by\t" + lower_head_before_paren(*table.partition_key);
+  if (std::optional<std::string> with = format_storage_parameters(table.reloptions, table.toast_reloptions))
+    out += "\n\twith\t\t(" + *with + ")";
+  out += ";\n";
+}
+
+void append_regular_create(std::string& out, const std::string& qualified, const TableDef& table) {
+  out += fmt::format("create table\t\t{} (\n", qualified);
+
+  std::vector<std::string> type_names;
+  type_names.reserve(table.columns.size());
+  size_t widest_name = 0;
+  size_t widest_type = 0;
+  for (const ColumnDef& column : table.columns) {
+    type_names.push_back(canonical_type_name(column.data_type));
+    widest_name = std::max(widest_name, column.name.size() + 2);
+    widest_type = std::max(widest_type, type_names.back().size());
+  }
+  const size_t name_stop = tab_stop_after(widest_name);
+  const size_t type_stop = tab_stop_after(widest_type);
+
+  const bool has_checks_or_exclusions =
+      !table.check_constraints.empty() || !table.exclusion_constraints.empty();
+  const bool has_uniques_or_later = !table.unique_constraints.empty() || has_checks_or_exclusions;
+  const bool has_constraints = !table.primary_key.empty() || has_uniques_or_later;
+
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    const ColumnDef& column = table.columns[i];
+    const std::string& type_name = type_names[i];
+    const std::string nullability = column.not_null ? "not null" : "null";
+    out += "\t\t\t\t\"" + column.name + "\"" + pad_to(column.name.size() + 2, name_stop) + type_name +
+           pad_to(type_name.size(), type_stop) + nullability;
+    const std::string clause = column_clause(column, type_name);
+    if (!clause.empty()) out += pad_to(nullability.size(), 16) + clause;
+    if (i + 1 < table.columns.size() || has_constraints) out += ",";
+    out += "\n";
+  }
+
+  const std::string item_indent(8, '\t');
+  const std::string close_indent(7, '\t');
+  if (!table.primary_key.empty()) {
+    out += "\t\t\t\tprimary key\t\t" + render_key_columns(table.primary_key, item_indent, close_indent) +
+           deferrability(table.pk_deferrable, table.pk_deferred);
+    if (has_uniques_or_later) out += ",";
+    out += "\n";
+  }
+  for (size_t i = 0; i < table.unique_constraints.size(); ++i) {
+    const UniqueConstraintDef& unique = table.unique_constraints[i];
+    const std::string columns = render_key_columns(unique.columns, item_indent, close_indent);
+    if (unique.name == default_constraint_name(table.name, unique.key_cols, "key"))
+      out += "\t\t\t\tunique\t\t\t" + columns;
+    else
+      out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" unique {}", unique.name, columns);
+    out += deferrability(unique.deferrable, unique.deferred);
+    if (i + 1 < table.unique_constraints.size() || has_checks_or_exclusions) out += ",";
+    out += "\n";
+  }
+  for (size_t i = 0; i < table.check_constraints.size(); ++i) {
+    const CheckConstraintDef& check = table.check_constraints[i];
+    const std::string expression = check_expression(check.definition);
+    if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
+      out += "\t\t\t\tcheck\t\t\t" + expression;
+    else
+      out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" check {}", check.name, expression);
+    if (i + 1 < table.check_constraints.size() || !table.exclusion_constraints.empty()) out += ",";
+    out += "\n";
+  }
+  for (size_t i = 0; i < table.exclusion_constraints.size(); ++i) {
+    const ExclusionConstraintDef& exclusion = table.exclusion_constraints[i];
+    const std::string definition =
+        replace_all(replace_all(exclusion.definition, "EXCLUDE ", "exclude "), "USING ", "using ");
+    out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" {}", exclusion.name, definition);
+    if (i + 1 < table.exclusion_constraints.size()) out += ",";
+    out += "\n";
+  }
+  out += "\t\t\t)";
+  append_create_tail(out, table);
+
+  for (const ColumnDef& column : table.columns) {
+    if (column.storage)
+      render_column_alter(out, table.schema, table.name, column.name, "set storage " + *column.storage);
+    if (column.compression)
+      render_column_alter(out, table.schema, table.name, column.name,
+                          "set compression " + *column.compression);
+    if (column.statistics)
+      render_column_alter(out, table.schema, table.name, column.name,
+                          fmt::format("set statistics {}", *column.statistics));
+    if (std::optional<std::string> options = format_storage_parameters(column.options, {}))
+      render_column_alter(out, table.schema, table.name, column.name, "set (" + *options + ")");
+  }
+}
+
+void append_partition_create(std::string& out, const std::string& qualified, const TableDef& table) {
+  out += fmt::format("create table\t\t{}\n\tpartition of\t{}\t{}", qualified,
+                     parent_reference(*table.parent_table), format_partition_bound(*table.partition_bound));
+  append_create_tail(out, table);
+
+  const std::string item_indent(4, '\t');
+  const std::string close_indent(3, '\t');
+  if (!table.primary_key.empty() && table.has_local_primary_key)
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tprimary key {}{};\n", qualified,
+                       render_key_columns(table.primary_key, item_indent, close_indent),
+                       deferrability(table.pk_deferrable, table.pk_deferred));
+  for (const UniqueConstraintDef& unique : table.unique_constraints) {
+    const std::string columns = render_key_columns(unique.columns, item_indent, close_indent);
+    const std::string deferral = deferrability(unique.deferrable, unique.deferred);
+    if (unique.name == default_constraint_name(table.name, unique.key_cols, "key"))
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tunique {}{};\n", qualified, columns, deferral);
+    else
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" unique {}{};\n", qualified,
+                         unique.name, columns, deferral);
+  }
+}
+
+// ---- Catalog queries ------------------------------------------------------------------------
+
+// The where clause of a detail query: the shared table filter, then the query's own
+// conditions, each on an "and" line.
+std::string detail_where(std::initializer_list<std::string_view> conditions) {
+  std::string sql = "\twhere\t\t" + tables_query_filter() + "\n";
+  for (std::string_view condition : conditions) sql += fmt::format("\t\tand\t{}\n", condition);
+  return sql;
+}
+
+constexpr std::string_view kJoinNamespace =
+    "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+    "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n";
+
+// The constraints of the tables: "con" joined to its table "c" and that table's namespace.
+constexpr std::string_view kFromConstraints =
+    "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+    "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+    "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n";
+
+// The names of the constraint's columns joined with "_" in the order of its column list; NULL
+// for a constraint without columns.
+constexpr std::string_view kKeyColsColumn =
+    "\t\t\t(\n"
+    "\t\t\t\tselect\t\t\t\"string_agg\" (\"a\".\"attname\", '_' order by \"array_position\" "
+    "(\"con\".\"conkey\", \"a\".\"attnum\"))\n"
+    "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+    "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
+    "\t\t\t\t\t\tand\t\"a\".\"attnum\" = any (\"con\".\"conkey\")\n"
+    "\t\t\t) \"key_cols\"";
+
+std::string column_rows_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"a\".\"attname\",\n"
+             "\t\t\t\"format_type\" (\"a\".\"atttypid\", \"a\".\"atttypmod\") \"type\",\n"
+             "\t\t\t\"a\".\"attnotnull\",\n"
+             "\t\t\t\"pg_get_expr\" (\"d\".\"adbin\", \"d\".\"adrelid\") \"default_expr\",\n"
+             "\t\t\t\"a\".\"attidentity\"::text,\n"
+             "\t\t\t\"a\".\"attgenerated\"::text,\n"
+             "\t\t\t\"a\".\"attstorage\"::text,\n"
+             "\t\t\t\"t\".\"typstorage\"::text,\n"
+             "\t\t\t\"a\".\"attcompression\"::text,\n"
+             "\t\t\t\"a\".\"attstattarget\"::int4,\n"
+             "\t\t\t\"a\".\"attoptions\",\n"
+             "\t\t\t\"c\".\"oid\"::int4 \"relid\"\n"
+             "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+             "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+             "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
+         std::string(kJoinNamespace) +
+         "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
+         "\t\ton\t\"t\".\"oid\" = \"a\".\"atttypid\"\n"
+         "\tleft join\t\"pg_catalog\".\"pg_attrdef\" \"d\"\n"
+         "\t\ton\t\"d\".\"adrelid\" = \"a\".\"attrelid\"\n"
+         "\t\tand\t\"d\".\"adnum\" = \"a\".\"attnum\"\n" +
+         detail_where({"\"a\".\"attnum\" > 0", "not \"a\".\"attisdropped\""}) +
+         "\torder by\t\"c\".\"oid\", \"a\".\"attnum\"\n";
+}
+
+std::string primary_key_columns_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"a\".\"attname\"\n"
+             "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
+             "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+             "\t\ton\t\"c\".\"oid\" = \"i\".\"indrelid\"\n") +
+         std::string(kJoinNamespace) +
+         "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
+         "\t\tand\t\"a\".\"attnum\" = any (\"i\".\"indkey\")\n" +
+         detail_where({"\"i\".\"indisprimary\""}) +
+         "\torder by\t\"c\".\"oid\", \"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\")\n";
+}
+
+std::string pk_deferrability_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"condeferrable\",\n"
+             "\t\t\t\"con\".\"condeferred\"\n") +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         detail_where({"\"con\".\"contype\" = 'p'"});
+}
+
+std::string unique_constraints_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"conname\",\n") +
+         std::string(kKeyColsColumn) +
+         ",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
+         "\t\t\t\t\tfrom\t\t\"unnest\" (\"con\".\"conkey\") with ordinality \"x\" (\"attnum\", \"ord\")\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
+         "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
+         "\t\t\t) \"columns\",\n"
+         "\t\t\t\"con\".\"condeferrable\",\n"
+         "\t\t\t\"con\".\"condeferred\"\n" +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         detail_where({"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
+         "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+}
+
+std::string check_constraints_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"conname\",\n"
+             "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
+         std::string(kKeyColsColumn) + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         detail_where({"\"con\".\"contype\" = 'c'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+}
+
+std::string exclusion_constraints_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"conname\",\n"
+             "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\"\n") +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         detail_where({"\"con\".\"contype\" = 'x'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+}
+
+std::string local_primary_keys_query() {
+  return std::string(
+             "\n"
+             "select distinct\t\t\"c\".\"oid\"::int4 \"relid\"\n") +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         detail_where({"\"con\".\"contype\" = 'p'", "\"con\".\"conislocal\""});
+}
+
+// ---- Row folds ------------------------------------------------------------------------------
+
+std::optional<std::string> storage_word(std::string_view code) {
+  if (code == "p") return "plain";
+  if (code == "m") return "main";
+  if (code == "e") return "external";
+  if (code == "x") return "extended";
+  return std::nullopt;
+}
+
+std::optional<std::string> compression_word(std::string_view code) {
+  if (code == "p") return "pglz";
+  if (code == "l") return "lz4";
+  return std::nullopt;
+}
+
+template <typename T>
+std::vector<T> copy_entry(const std::unordered_map<int32_t, std::vector<T>>& map, int32_t oid) {
+  auto found = map.find(oid);
+  if (found == map.end()) return {};
+  return found->second;
+}
+
+}  // namespace
+
+// ---- Rendering ------------------------------------------------------------------------------
+
+std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
+                               std::string_view close_indent) {
+  if (columns.size() == 1) return fmt::format("(\"{}\")", columns.front());
+  std::string out = "(\n";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    out += fmt::format("{}\"{}\"", item_indent, columns[i]);
+    if (i + 1 < columns.size()) out += ",";
+    out += "\n";
+  }
+  out += close_indent;
+  out += ")";
+  return out;
+}
+
+void render_column_alter(std::string& out, std::string_view schema, std::string_view table,
+                         std::string_view column, std::string_view action) {
+  out += fmt::format("\nalter table\t\t\"{}\".\"{}\"\n\talter column\t\"{}\" {};\n", schema, table, column,
+                     action);
+}
+
+void render_row_security(std::string& out, std::string_view schema, std::string_view table, bool force) {
+  out += fmt::format("\nalter table\t\t\"{}\".\"{}\"\n\tenable\t\trow level security;\n", schema, table);
+  if (force)
+    out += fmt::format("\nalter table\t\t\"{}\".\"{}\"\n\tforce\t\trow level security;\n", schema, table);
+}
+
+void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table) {
+  if (table.comment)
+    out += fmt::format("\ncomment on table\t{}\n\tis\t\t{};\n", qualified, quote_literal(*table.comment));
+  for (const auto& [column, comment] : table.column_comments)
+    out += fmt::format("\ncomment on column\t{}.\"{}\"\n\tis\t\t{};\n", qualified, column,
+                       quote_literal(comment));
+}
+
+std::string render_table(const Settings& settings, const TableDef& table) {
+  const std::string qualified = qualified_name(table.schema, table.name);
+  std::string out;
+  if (table.is_partition && table.parent_table && table.partition_bound)
+    append_partition_create(out, qualified, table);
+  else
+    append_regular_create(out, qualified, table);
+  if (!settings.no_owner) out += owner_line("table", qualified, table.owner);
+  append_privileges(table.privileges, "table", qualified, out);
+  render_table_comments(out, qualified, table);
+  if (table.row_security) render_row_security(out, table.schema, table.name, table.force_row_security);
+  return out;
+}
+
+// ---- Catalog rows ---------------------------------------------------------------------------
+
+std::string tables_query_filter() {
+  return "\"c\".\"relkind\" in ('r', 'p')\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"");
+}
+
+std::string tables_query() {
+  // With several parents (plain inheritance) the first declared one is named, so the record
+  // is the same on every run.
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table\",\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\t\"c\".\"relispartition\" \"is_partition\",\n"
+         "\t\t\t\"c\".\"relkind\" = 'p' \"is_partitioned\",\n"
+         "\t\t\t\"pg_get_partkeydef\" (\"c\".\"oid\") \"partition_key\",\n"
+         "\t\t\t\"pg_get_expr\" (\"c\".\"relpartbound\", \"c\".\"oid\") \"partition_bound\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"pn\".\"nspname\" || '.' || \"pc\".\"relname\"\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"i\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"pc\"\n"
+         "\t\t\t\t\t\ton\t\"pc\".\"oid\" = \"i\".\"inhparent\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"pn\"\n"
+         "\t\t\t\t\t\ton\t\"pn\".\"oid\" = \"pc\".\"relnamespace\"\n"
+         "\t\t\t\t\twhere\t\t\"i\".\"inhrelid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\torder by\t\"i\".\"inhseqno\"\n"
+         "\t\t\t\t\tlimit\t\t1\n"
+         "\t\t\t) \"parent_table\",\n"
+         "\t\t\t\"c\".\"relrowsecurity\" \"row_security\",\n"
+         "\t\t\t\"c\".\"relforcerowsecurity\" \"force_row_security\",\n"
+         "\t\t\t\"c\".\"reloptions\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"t\".\"reloptions\"\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_class\" \"t\"\n"
+         "\t\t\t\t\twhere\t\t\"t\".\"oid\" = \"c\".\"reltoastrelid\"\n"
+         "\t\t\t) \"toast_reloptions\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
+         std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+Result<ColumnDef> column_from_row(const Row& row) {
+  ColumnDef column;
+  column.name = KT_TRY(row.text(0));
+  column.data_type = KT_TRY(row.text(1));
+  column.not_null = KT_TRY(row.boolean(2));
+  std::optional<std::string> default_expr = KT_TRY(row.opt_text(3));
+  const std::string identity = KT_TRY(row.text(4));
+  const std::string generated = KT_TRY(row.text(5));
+  if (!identity.empty()) {
+    column.generation = generation::Identity{identity == "a"};
+  } else if (generated == "s" && default_expr) {
+    column.generation = generation::Generated{std::move(*default_expr)};
+  } else {
+    column.default_expr = std::move(default_expr);
+  }
+  const std::string storage = KT_TRY(row.text(6));
+  const std::string type_storage = KT_TRY(row.text(7));
+  if (storage != type_storage) column.storage = storage_word(storage);
+  column.compression = compression_word(KT_TRY(row.text(8)));
+  const std::optional<int32_t> statistics = KT_TRY(row.opt_int4(9));
+  if (statistics && *statistics >= 0) column.statistics = statistics;
+  std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list(10));
+  if (options) column.options = std::move(*options);
+  return column;
+}
+
+Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabilityMap& map) {
+  for (const Row& row : rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    const bool deferrable = KT_TRY(row.boolean("condeferrable"));
+    const bool deferred = KT_TRY(row.boolean("condeferred"));
+    map.insert_or_assign(relid, KeyDeferrability{deferrable, deferred});
+  }
+  return {};
+}
+
+Result<TableDetails> load_table_details(Client& client) {
+  TableDetails details;
+
+  const std::vector<Row> column_rows = KT_TRY(client.query(column_rows_query()));
+  for (const Row& row : column_rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    details.column_rows[relid].push_back(row);
+  }
+
+  const std::vector<Row> key_rows = KT_TRY(client.query(primary_key_columns_query()));
+  for (const Row& row : key_rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    details.primary_keys[relid].push_back(KT_TRY(row.text("attname")));
+  }
+
+  const std::vector<Row> deferrability_rows = KT_TRY(client.query(pk_deferrability_query()));
+  KT_TRY(decode_pk_deferrability_rows(deferrability_rows, details.pk_deferrability));
+
+  const std::vector<Row> unique_rows = KT_TRY(client.query(unique_constraints_query()));
+  for (const Row& row : unique_rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    UniqueConstraintDef unique;
+    unique.name = KT_TRY(row.text("conname"));
+    unique.key_cols = KT_TRY(row.opt_text("key_cols"));
+    unique.columns = KT_TRY(row.text_list("columns"));
+    unique.deferrable = KT_TRY(row.boolean("condeferrable"));
+    unique.deferred = KT_TRY(row.boolean("condeferred"));
+    details.unique_constraints[relid].push_back(std::move(unique));
+  }
+
+  const std::vector<Row> check_rows = KT_TRY(client.query(check_constraints_query()));
+  for (const Row& row : check_rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    CheckConstraintDef check;
+    check.name = KT_TRY(row.text("conname"));
+    check.definition = KT_TRY(row.text("def"));
+    check.key_cols = KT_TRY(row.opt_text("key_cols"));
+    details.check_constraints[relid].push_back(std::move(check));
+  }
+
+  const std::vector<Row> exclusion_rows = KT_TRY(client.query(exclusion_constraints_query()));
+  for (const Row& row : exclusion_rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    ExclusionConstraintDef exclusion;
+    exclusion.name = KT_TRY(row.text("conname"));
+    exclusion.definition = KT_TRY(row.text("def"));
+    details.exclusion_constraints[relid].push_back(std::move(exclusion));
+  }
+
+  const std::vector<Row> local_key_rows = KT_TRY(client.query(local_primary_keys_query()));
+  for (const Row& row : local_key_rows) details.local_primary_keys.insert(KT_TRY(row.int4("relid")));
+
+  return details;
+}
+
+// ---- The pass -------------------------------------------------------------------------------
+
+Result<void> extract_tables(Client& client, const Settings& settings) {
+  print_progress("Extracting tables...");
+  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges));
+  const std::vector<Row> rows = KT_TRY(client.query(tables_query()));
+  const TableDetails details = KT_TRY(load_table_details(client));
+
+  return write_object_rows(
+      settings, rows, "schema", "tables",
+      [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        TableDef table;
+        table.schema = schema;
+        table.name = KT_TRY(row.text("table"));
+        if (is_object_excluded(settings, schema, table.name)) return RowOutput{};
+
+        const int32_t oid = KT_TRY(row.int4("oid"));
+        table.is_partition = KT_TRY(row.boolean("is_partition"));
+        table.is_partitioned = KT_TRY(row.boolean("is_partitioned"));
+        table.partition_key = KT_TRY(row.opt_text("partition_key"));
+        table.partition_bound = KT_TRY(row.opt_text("partition_bound"));
+        table.parent_table = KT_TRY(row.opt_text("parent_table"));
+        table.row_security = KT_TRY(row.boolean("row_security"));
+        table.force_row_security = KT_TRY(row.boolean("force_row_security"));
+        table.reloptions = KT_TRY(row.opt_text_list("reloptions")).value_or(std::vector<std::string>{});
+        table.toast_reloptions =
+            KT_TRY(row.opt_text_list("toast_reloptions")).value_or(std::vector<std::string>{});
+        table.owner = KT_TRY(row.text("owner"));
+
+        if (auto found = details.column_rows.find(oid); found != details.column_rows.end()) {
+          table.columns.reserve(found->second.size());
+          for (const Row& column_row : found->second)
+            table.columns.push_back(KT_TRY(column_from_row(column_row)));
+        }
+        table.primary_key = copy_entry(details.primary_keys, oid);
+        if (auto found = details.pk_deferrability.find(oid); found != details.pk_deferrability.end()) {
+          table.pk_deferrable = found->second.deferrable;
+          table.pk_deferred = found->second.deferred;
+        }
+        table.has_local_primary_key = details.local_primary_keys.contains(oid);
+        table.unique_constraints = copy_entry(details.unique_constraints, oid);
+        table.check_constraints = copy_entry(details.check_constraints, oid);
+        table.exclusion_constraints = copy_entry(details.exclusion_constraints, oid);
+
+        table.comment = lookup_comment(comments, schema, table.name);
+        table.column_comments = lookup_column_comments(column_comments, schema, table.name);
+        table.privileges = object_privileges(privileges, oid);
+        return RenderedObject{table.name, render_table(settings, table)};
+      });
+}
+
+}  // namespace kt

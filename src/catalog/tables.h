@@ -1,0 +1,211 @@
+// Tables: the table record with its columns and constraints, the table file text, the loader of
+// the per-table details, and the live pass that writes <schema>/tables/<table>.sql for every
+// ordinary and partitioned table (partitions included) outside the system schemas.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "connection.h"
+#include "error.h"
+#include "privileges.h"
+#include "settings.h"
+
+namespace kt {
+
+// ---- Records --------------------------------------------------------------------------------
+
+// How a column gets its values when none is given: one of the three forms below.
+namespace generation {
+// A plain column (it may still have a default expression).
+struct None {
+  bool operator==(const None&) const = default;
+};
+// An identity column: GENERATED ALWAYS (always) or BY DEFAULT (!always) AS IDENTITY.
+struct Identity {
+  bool always = false;
+  bool operator==(const Identity&) const = default;
+};
+// A stored generated column: GENERATED ALWAYS AS (expression) STORED.
+struct Generated {
+  std::string expression;
+  bool operator==(const Generated&) const = default;
+};
+}  // namespace generation
+
+using ColumnGeneration = std::variant<generation::None, generation::Identity, generation::Generated>;
+
+// One column of a table.
+struct ColumnDef {
+  std::string name;
+  std::string data_type;  // as the server formats it (format_type with the modifier)
+  bool not_null = false;
+  // The default expression as the server deparses it; absent for identity and generated
+  // columns (the expression of a generated column lives in `generation`).
+  std::optional<std::string> default_expr;
+  ColumnGeneration generation;
+  // "plain", "main", "external" or "extended"; only when it differs from the type's default.
+  std::optional<std::string> storage;
+  std::optional<std::string> compression;  // "pglz" or "lz4"
+  std::optional<int32_t> statistics;       // the statistics target, only when set and >= 0
+  std::vector<std::string> options;        // attribute options, "key=value" as stored
+
+  bool operator==(const ColumnDef&) const = default;
+};
+
+// One unique constraint of a table (its own, not one a partition inherits).
+struct UniqueConstraintDef {
+  std::string name;
+  std::vector<std::string> columns;     // key order
+  std::optional<std::string> key_cols;  // the key columns joined with "_", key order
+  bool deferrable = false;
+  bool deferred = false;  // initially deferred
+
+  bool operator==(const UniqueConstraintDef&) const = default;
+};
+
+// One check constraint of a table, own or inherited.
+struct CheckConstraintDef {
+  std::string name;
+  std::string definition;               // "CHECK ((price > 0))", as the server prints it
+  std::optional<std::string> key_cols;  // the columns it refers to, joined with "_"; none: absent
+
+  bool operator==(const CheckConstraintDef&) const = default;
+};
+
+// One exclusion constraint of a table.
+struct ExclusionConstraintDef {
+  std::string name;
+  std::string definition;  // "EXCLUDE USING gist (room WITH =, during WITH &&)"
+
+  bool operator==(const ExclusionConstraintDef&) const = default;
+};
+
+// One ordinary or partitioned table, as the live pass reads it or the dump import builds it.
+struct TableDef {
+  std::string schema;
+  std::string name;
+  std::vector<std::string> reloptions;        // "name=value"
+  std::vector<std::string> toast_reloptions;  // "name=value", without the "toast." prefix
+  std::string owner;                          // empty: no owner statement
+  std::vector<ColumnDef> columns;             // column order
+  std::vector<std::string> primary_key;       // key order; empty without a primary key
+  std::vector<UniqueConstraintDef> unique_constraints;
+  std::vector<CheckConstraintDef> check_constraints;
+  std::vector<ExclusionConstraintDef> exclusion_constraints;
+  // (column name, comment text): column-number order live, statement order from a dump.
+  std::vector<std::pair<std::string, std::string>> column_comments;
+  std::vector<AclEntry> privileges;            // non-default privileges, in statement order
+  std::optional<std::string> partition_key;    // "RANGE (created_at)"
+  std::optional<std::string> partition_bound;  // "FOR VALUES IN (1, 2)", "DEFAULT"
+  std::optional<std::string> parent_table;     // "schema.table", unquoted
+  std::optional<std::string> comment;
+  bool pk_deferrable = false;
+  bool pk_deferred = false;
+  bool is_partition = false;
+  bool is_partitioned = false;
+  bool row_security = false;
+  bool force_row_security = false;
+  // The primary key is defined on the table itself, not taken from a partitioned parent.
+  bool has_local_primary_key = false;
+
+  bool operator==(const TableDef&) const = default;
+};
+
+// ---- Rendering ------------------------------------------------------------------------------
+
+// A parenthesised column list: one column gives ("a"); otherwise "(\n", one line per column
+// after `item_indent` with a "," after all but the last, then `close_indent` and ")".
+std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
+                               std::string_view close_indent);
+
+// Appends "\nalter table\t\t"schema"."table"\n\talter column\t"column" {action};\n".
+void render_column_alter(std::string& out, std::string_view schema, std::string_view table,
+                         std::string_view column, std::string_view action);
+
+// Appends the statement that enables row level security and, with `force`, the one that
+// forces it for the owner too.
+void render_row_security(std::string& out, std::string_view schema, std::string_view table, bool force);
+
+// Appends the table's comment (when it has one) and its column comments, in list order.
+void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table);
+
+// The text of one table file: the create statement (the partition-of form, followed by the
+// partition's own primary key and unique constraints, for a partition with a parent and a
+// bound), the column alterations (regular tables only), the owner statement unless
+// `settings.no_owner`, the grant and revoke statements, the comments and the row level
+// security statements. Reads only `no_owner` of the settings.
+std::string render_table(const Settings& settings, const TableDef& table);
+
+// ---- Catalog rows ---------------------------------------------------------------------------
+
+// The condition shared by the table query and every detail query: ordinary and partitioned
+// tables (alias "c", namespace alias "n") outside the system schemas that no extension owns.
+// It follows "\twhere\t\t"; no trailing newline.
+std::string tables_query_filter();
+
+// The table query of the pass: one row per table, ordered by schema and name. Columns:
+// "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
+// "partition_bound", "parent_table", "row_security", "force_row_security", "reloptions",
+// "toast_reloptions", "owner".
+std::string tables_query();
+
+// One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,
+// attidentity, attgenerated, attstorage, typstorage, attcompression, attstattarget,
+// attoptions) as a column record. A column that cannot be read as declared is an error naming
+// the column.
+Result<ColumnDef> column_from_row(const Row& row);
+
+// The flags of a table's primary-key constraint.
+struct KeyDeferrability {
+  bool deferrable = false;
+  bool deferred = false;
+
+  bool operator==(const KeyDeferrability&) const = default;
+};
+
+using PkDeferrabilityMap = std::unordered_map<int32_t, KeyDeferrability>;
+
+// Folds rows with the columns "relid" (int4), "condeferrable" and "condeferred" (booleans)
+// into the map; a later row for the same relid replaces the earlier one.
+Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabilityMap& map);
+
+// What the tables pass needs of every table beyond the table row, by table oid (int4). A
+// table that has nothing of a kind has no entry in that map.
+struct TableDetails {
+  // The rows of the column query, in column-number order per table.
+  std::unordered_map<int32_t, std::vector<Row>> column_rows;
+  // Primary-key column names in key order.
+  std::unordered_map<int32_t, std::vector<std::string>> primary_keys;
+  PkDeferrabilityMap pk_deferrability;
+  // The table's own unique constraints, by name.
+  std::unordered_map<int32_t, std::vector<UniqueConstraintDef>> unique_constraints;
+  // All check constraints, own and inherited, by name.
+  std::unordered_map<int32_t, std::vector<CheckConstraintDef>> check_constraints;
+  // All exclusion constraints, by name.
+  std::unordered_map<int32_t, std::vector<ExclusionConstraintDef>> exclusion_constraints;
+  // Tables whose primary-key constraint is their own (not only inherited from a parent).
+  std::unordered_set<int32_t> local_primary_keys;
+};
+
+// Loads the details of every table of `tables_query_filter` with seven queries, one after the
+// other. The first query or column error is returned unchanged.
+Result<TableDetails> load_table_details(Client& client);
+
+// ---- The pass -------------------------------------------------------------------------------
+
+// The live pass "tables": prints its progress line, loads the relation comments, the column
+// comments, the privileges (unless `no_privileges`), the tables and their details, then
+// renders and writes one file per table whose schema is not excluded and which no exclusion
+// rule names, in schema and name order. Returns the first query, column or write error.
+Result<void> extract_tables(Client& client, const Settings& settings);
+
+}  // namespace kt

@@ -1,0 +1,600 @@
+// The tables pass, its detail loader and its row decoders against the running servers. Each
+// test builds its tables in a database of its own, on PostgreSQL 16 and 17.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/tables.h"
+#include "connection.h"
+#include "pg_exec.h"
+#include "test_support.h"
+
+namespace kt {
+
+// Readable failure messages for the records (found by argument-dependent lookup; local to this
+// file).
+static void PrintTo(const UniqueConstraintDef& c, std::ostream* os) {
+  *os << "unique " << c.name << " (" << testing::PrintToString(c.columns) << ") key_cols "
+      << c.key_cols.value_or("<none>") << (c.deferrable ? " deferrable" : "")
+      << (c.deferred ? " deferred" : "");
+}
+static void PrintTo(const CheckConstraintDef& c, std::ostream* os) {
+  *os << "check " << c.name << " [" << c.definition << "] key_cols " << c.key_cols.value_or("<none>");
+}
+static void PrintTo(const ExclusionConstraintDef& c, std::ostream* os) {
+  *os << "exclusion " << c.name << " [" << c.definition << "]";
+}
+static void PrintTo(const ColumnDef& c, std::ostream* os) {
+  *os << "column " << c.name << " " << c.data_type << (c.not_null ? " not null" : "") << " default "
+      << c.default_expr.value_or("<none>") << " generation#" << c.generation.index() << " storage "
+      << c.storage.value_or("<none>") << " compression " << c.compression.value_or("<none>") << " statistics "
+      << (c.statistics ? std::to_string(*c.statistics) : "<none>") << " options "
+      << testing::PrintToString(c.options);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A role of the server for one test, dropped when it goes (after the test's database, which
+// must therefore be declared after it).
+class TableRole {
+ public:
+  TableRole(test::ServerInfo server, std::string_view prefix)
+      : server_(std::move(server)), name_(test::unique_name(prefix)) {
+    test::exec_sql(server_, "postgres", "create role \"" + name_ + "\"");
+  }
+  ~TableRole() {
+    try {
+      test::exec_sql(server_, "postgres", "drop role if exists \"" + name_ + "\"");
+    } catch (...) {
+    }
+  }
+  TableRole(const TableRole&) = delete;
+  TableRole& operator=(const TableRole&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  test::ServerInfo server_;
+  std::string name_;
+};
+
+// `text` with every occurrence of each key replaced by its value.
+std::string substitute(std::string text, const std::map<std::string, std::string>& names) {
+  for (const auto& [token, name] : names)
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + name.size()))
+      text.replace(at, token.size(), name);
+  return text;
+}
+
+struct PassRun {
+  std::string progress;                      // what the pass printed
+  std::map<std::string, std::string> files;  // path below the output root -> contents
+};
+
+std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) names.push_back(name);
+  return names;
+}
+
+class TablesLive : public ::testing::TestWithParam<const char*> {
+ protected:
+  test::ServerInfo server() const { return test::server(GetParam()); }
+
+  std::shared_ptr<Client> client_for(const test::ScratchDatabase& db) {
+    auto client = connect(*test::server_settings(server(), db.name()));
+    if (!client) ADD_FAILURE() << client.error().one_line();
+    return client ? *client : nullptr;
+  }
+
+  // Runs the tables pass on `db` with the settings that `adjust` leaves, into a fresh root.
+  PassRun run(const test::ScratchDatabase& db, const std::function<void(Settings&)>& adjust = {}) {
+    std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
+    test::TempDir out;
+    settings->output_dir = out.path() / "tree";
+    if (adjust) adjust(*settings);
+    auto client = connect(*settings);
+    EXPECT_TRUE(client) << client.error().one_line();
+    if (!client) return {};
+    ::testing::internal::CaptureStdout();
+    Result<void> result = extract_tables(**client, *settings);
+    PassRun run;
+    run.progress = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result) << result.error().one_line();
+    if (fs::exists(settings->output_dir))
+      for (const auto& entry : fs::recursive_directory_iterator(settings->output_dir))
+        if (entry.is_regular_file())
+          run.files[entry.path().lexically_relative(settings->output_dir).string()] =
+              test::read_file(entry.path());
+    return run;
+  }
+
+  int32_t oid_of(const test::ScratchDatabase& db, const std::string& regclass) {
+    return std::stoi(*db.exec("select '" + regclass + "'::regclass::oid::int4")[0][0]);
+  }
+};
+
+// ---- Row decoders ---------------------------------------------------------------------------
+
+TEST_P(TablesLive, ColumnRowsBecomeColumnRecords) {
+  test::ScratchDatabase db(server(), "kt_tb_rows");
+  auto client = client_for(db);
+  ASSERT_TRUE(client);
+
+  // The columns of the column query, in its order, from literal values.
+  auto query = [&](const std::string& values) {
+    return client->query(
+        "select attname, type, attnotnull, default_expr, attidentity, attgenerated, attstorage, typstorage,"
+        " attcompression, attstattarget::int4, attoptions::text[], 1::int4 relid from (values " +
+        values +
+        ") v (attname, type, attnotnull, default_expr, attidentity, attgenerated, attstorage, typstorage,"
+        " attcompression, attstattarget, attoptions)");
+  };
+  struct Case {
+    std::string label;
+    std::string values;
+    ColumnDef expected;
+  };
+  auto def = [](ColumnGeneration generation, std::optional<std::string> default_expr = std::nullopt) {
+    ColumnDef column;
+    column.name = "c";
+    column.data_type = "integer";
+    column.not_null = true;
+    column.generation = std::move(generation);
+    column.default_expr = std::move(default_expr);
+    return column;
+  };
+  std::vector<Case> cases = {
+      {"plain column with default", "('c', 'integer', true, '0', '', '', 'p', 'p', '', null, null)",
+       def(generation::None{}, "0")},
+      {"identity always drops the default", "('c', 'integer', true, 'x', 'a', '', 'p', 'p', '', null, null)",
+       def(generation::Identity{true})},
+      {"identity by default", "('c', 'integer', true, null, 'd', '', 'p', 'p', '', null, null)",
+       def(generation::Identity{false})},
+      {"stored generated", "('c', 'integer', true, '(a + 1)', '', 's', 'p', 'p', '', null, null)",
+       def(generation::Generated{"(a + 1)"})},
+      {"generated without an expression", "('c', 'integer', true, null, '', 's', 'p', 'p', '', null, null)",
+       def(generation::None{})},
+      {"no default", "('c', 'integer', true, null, '', '', 'p', 'p', '', -1, null)", def(generation::None{})},
+  };
+  struct Extra {
+    std::string label;
+    std::string values;
+    std::function<void(ColumnDef&)> set;
+  };
+  const Extra extras[] = {
+      {"main storage on an extended type", "('c', 'integer', true, null, '', '', 'm', 'x', '', null, null)",
+       [](ColumnDef& c) { c.storage = "main"; }},
+      {"plain", "('c', 'integer', true, null, '', '', 'p', 'x', '', null, null)",
+       [](ColumnDef& c) { c.storage = "plain"; }},
+      {"external", "('c', 'integer', true, null, '', '', 'e', 'x', '', null, null)",
+       [](ColumnDef& c) { c.storage = "external"; }},
+      {"extended", "('c', 'integer', true, null, '', '', 'x', 'm', '', null, null)",
+       [](ColumnDef& c) { c.storage = "extended"; }},
+      {"unknown storage code", "('c', 'integer', true, null, '', '', 'q', 'x', '', null, null)",
+       [](ColumnDef&) {}},
+      {"pglz", "('c', 'integer', true, null, '', '', 'x', 'x', 'p', null, null)",
+       [](ColumnDef& c) { c.compression = "pglz"; }},
+      {"lz4", "('c', 'integer', true, null, '', '', 'x', 'x', 'l', null, null)",
+       [](ColumnDef& c) { c.compression = "lz4"; }},
+      {"unknown compression", "('c', 'integer', true, null, '', '', 'x', 'x', 'z', null, null)",
+       [](ColumnDef&) {}},
+      {"statistics 0", "('c', 'integer', true, null, '', '', 'x', 'x', '', 0, null)",
+       [](ColumnDef& c) { c.statistics = 0; }},
+      {"statistics 1000", "('c', 'integer', true, null, '', '', 'x', 'x', '', 1000, null)",
+       [](ColumnDef& c) { c.statistics = 1000; }},
+      {"options", "('c', 'integer', true, null, '', '', 'x', 'x', '', null, '{n_distinct=5,x=y}')",
+       [](ColumnDef& c) {
+         c.options = {"n_distinct=5", "x=y"};
+       }},
+  };
+  for (const Extra& extra : extras) {
+    ColumnDef expected = def(generation::None{});
+    extra.set(expected);
+    cases.push_back({extra.label, extra.values, expected});
+  }
+  for (const Case& c : cases) {
+    auto rows = query(c.values);
+    ASSERT_TRUE(rows) << c.label << ": " << rows.error().one_line();
+    ASSERT_EQ(rows->size(), 1u);
+    Result<ColumnDef> column = column_from_row((*rows)[0]);
+    ASSERT_TRUE(column) << c.label << ": " << column.error().one_line();
+    EXPECT_EQ(*column, c.expected) << c.label;
+  }
+
+  // A NULL where a value belongs names the column.
+  auto bad = query("(null, 'integer', true, null, '', '', 'p', 'p', '', null, null)");
+  ASSERT_TRUE(bad);
+  Result<ColumnDef> failed = column_from_row((*bad)[0]);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().one_line().starts_with("error retrieving column 0: "))
+      << failed.error().one_line();
+
+  // Deferrability: a later row for the same table replaces the earlier one.
+  auto flags = client->query(
+      "select * from (values (7, true, false, 1), (8, false, false, 2), (7, true, true, 3)) "
+      "v (relid, condeferrable, condeferred, n) order by n");
+  ASSERT_TRUE(flags);
+  PkDeferrabilityMap map;
+  ASSERT_TRUE(decode_pk_deferrability_rows(*flags, map));
+  EXPECT_EQ(map, (PkDeferrabilityMap{{7, {true, true}}, {8, {false, false}}}));
+  auto wrong = client->query("select 1 relid, null::bool condeferrable, false condeferred");
+  ASSERT_TRUE(wrong);
+  Result<void> decoded = decode_pk_deferrability_rows(*wrong, map);
+  ASSERT_FALSE(decoded);
+  EXPECT_TRUE(decoded.error().one_line().starts_with("error retrieving column condeferrable: "))
+      << decoded.error().one_line();
+}
+
+// ---- The detail loader ----------------------------------------------------------------------
+
+TEST_P(TablesLive, DetailsOfEveryTable) {
+  test::ScratchDatabase db(server(), "kt_tb_details");
+  db.exec(
+      "create schema app;"
+      "create table app.keys (a int, b int, c int, dropped int, primary key (c, a),"
+      "  unique (b, a), constraint k_deferred unique (c) deferrable initially deferred,"
+      "  constraint nothing check (false), constraint order_check check (b > a and c > 0),"
+      "  exclude using btree (b with =), constraint a_excl exclude using btree (a with =));"
+      "alter table app.keys drop column dropped;"
+      "create table app.nocols ();"
+      "create table app.parent (id int, at date, region text, primary key (id, at) deferrable,"
+      "  unique (id, at, region), check (id > 0))"
+      "  partition by range (at);"
+      "create table app.part partition of app.parent for values from ('2024-01-01') to ('2025-01-01');"
+      "create table app.loose (id int not null) partition by list (id);"
+      "create table app.loose_1 partition of app.loose (primary key (id)) for values in (1);"
+      "create domain app.positive as int check (value > 0);"
+      "create table app.member (a int primary key check (a > 0));"
+      "create extension pg_buffercache schema app;"
+      "alter extension pg_buffercache add table app.member;");
+  auto client = client_for(db);
+  ASSERT_TRUE(client);
+  Result<TableDetails> loaded = load_table_details(*client);
+  ASSERT_TRUE(loaded) << loaded.error().one_line();
+  const TableDetails& details = *loaded;
+  const int32_t keys = oid_of(db, "app.keys");
+  const int32_t nocols = oid_of(db, "app.nocols");
+  const int32_t parent = oid_of(db, "app.parent");
+  const int32_t part = oid_of(db, "app.part");
+  const int32_t loose = oid_of(db, "app.loose");
+  const int32_t loose_1 = oid_of(db, "app.loose_1");
+  const int32_t member = oid_of(db, "app.member");
+
+  // Columns: no dropped or system columns, column-number order; none for a table without.
+  ASSERT_TRUE(details.column_rows.contains(keys));
+  std::vector<std::string> names;
+  for (const Row& row : details.column_rows.at(keys)) names.push_back(*row.text(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_FALSE(details.column_rows.contains(nocols));
+  EXPECT_FALSE(details.column_rows.contains(member)) << "extension members have no entries";
+
+  // Primary keys in key order; an inherited one is not local.
+  EXPECT_EQ(details.primary_keys.at(keys), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(details.primary_keys.at(part), (std::vector<std::string>{"id", "at"}));
+  EXPECT_EQ(details.pk_deferrability.at(parent), (KeyDeferrability{true, false}));
+  EXPECT_EQ(details.pk_deferrability.at(part), (KeyDeferrability{true, false}));
+  EXPECT_EQ(details.pk_deferrability.at(keys), (KeyDeferrability{false, false}));
+  EXPECT_TRUE(details.local_primary_keys.contains(keys));
+  EXPECT_TRUE(details.local_primary_keys.contains(parent));
+  EXPECT_FALSE(details.local_primary_keys.contains(part));
+  EXPECT_TRUE(details.local_primary_keys.contains(loose_1));
+  EXPECT_FALSE(details.primary_keys.contains(loose));
+  EXPECT_FALSE(details.pk_deferrability.contains(loose));
+  EXPECT_FALSE(details.local_primary_keys.contains(loose));
+  EXPECT_FALSE(details.primary_keys.contains(member));
+
+  // Unique constraints by name, columns in key order; a partition's inherited one is left out.
+  EXPECT_EQ(details.unique_constraints.at(keys),
+            (std::vector<UniqueConstraintDef>{{"k_deferred", {"c"}, "c", true, true},
+                                              {"keys_b_a_key", {"b", "a"}, "b_a", false, false}}));
+  EXPECT_EQ(details.unique_constraints.at(parent),
+            (std::vector<UniqueConstraintDef>{
+                {"parent_id_at_region_key", {"id", "at", "region"}, "id_at_region", false, false}}));
+  EXPECT_FALSE(details.unique_constraints.contains(part));
+
+  // Checks by name, inherited ones included; one without columns has no key columns.
+  EXPECT_EQ(details.check_constraints.at(keys),
+            (std::vector<CheckConstraintDef>{{"nothing", "CHECK (false)", std::nullopt},
+                                             {"order_check", "CHECK (((b > a) AND (c > 0)))", "b_a_c"}}));
+  EXPECT_EQ(details.check_constraints.at(part),
+            (std::vector<CheckConstraintDef>{{"parent_id_check", "CHECK ((id > 0))", "id"}}));
+  EXPECT_FALSE(details.check_constraints.contains(member));
+  EXPECT_EQ(details.exclusion_constraints.at(keys),
+            (std::vector<ExclusionConstraintDef>{{"a_excl", "EXCLUDE USING btree (a WITH =)"},
+                                                 {"keys_b_excl", "EXCLUDE USING btree (b WITH =)"}}));
+  EXPECT_FALSE(details.exclusion_constraints.contains(parent));
+}
+
+// ---- The pass -------------------------------------------------------------------------------
+
+TEST_P(TablesLive, WritesEveryKindOfTable) {
+  TableRole owner(server(), "tbowner");
+  TableRole reader(server(), "tbreader");
+  test::ScratchDatabase db(server(), "kt_tb_pass");
+  db.exec(substitute(
+      "create schema app;"
+      "create schema skipme;"
+      "create table app.plain ("
+      "  id int generated always as identity primary key,"
+      "  code text not null default 'none',"
+      "  qty integer default 0 check (qty >= 0),"
+      "  price numeric(10,2) constraint price_positive check (price > 0),"
+      "  total numeric generated always as (qty * price) stored,"
+      "  n2 bigint generated by default as identity,"
+      "  body text storage external compression pglz,"
+      "  tags text[] default '{}'::text[],"
+      "  dropped int,"
+      "  unique (code),"
+      "  constraint code_qty unique (qty, code) deferrable initially deferred"
+      ") with (fillfactor = 70, toast.autovacuum_enabled = false);"
+      "alter table app.plain drop column dropped;"
+      "alter table app.plain alter column code set statistics 250;"
+      "alter table app.plain alter column qty set (n_distinct = 100);"
+      "alter table app.plain enable row level security;"
+      "alter table app.plain force row level security;"
+      "comment on table app.plain is 'it''s plain';"
+      "comment on column app.plain.qty is 'how many';"
+      "comment on column app.plain.id is 'key';"
+      "alter table app.plain owner to ROLE1;"
+      "grant select on app.plain to ROLE2;"
+      "grant insert on app.plain to ROLE2 with grant option;"
+      "revoke truncate on app.plain from ROLE1;"
+      "create table app.booking (room int, during tsrange,"
+      "  exclude using gist (during with &&),"
+      "  constraint one_room exclude using btree (room with =) deferrable);"
+      "alter table app.booking enable row level security;"
+      "create table app.measure (id int not null, logdate date not null, region text,"
+      "  primary key (id, logdate)) partition by range (logdate);"
+      "create table app.measure_2024 partition of app.measure"
+      "  for values from ('2024-01-01') to ('2025-01-01') with (fillfactor = 80);"
+      "create table app.measure_2025 partition of app.measure"
+      "  for values from ('2025-01-01') to ('2026-01-01') partition by hash (id);"
+      "create table app.measure_2025_h0 partition of app.measure_2025 for values with (modulus 2, remainder "
+      "0);"
+      "create table app.measure_default partition of app.measure default;"
+      "comment on table app.measure_default is 'the rest';"
+      "create table app.by_region (region text, n int, unique (region)) partition by list (region);"
+      "create table app.by_region_eu partition of app.by_region for values in ('eu', 'uk');"
+      "create table app.loose (id int not null, code text) partition by list (id);"
+      "create table app.loose_1 partition of app.loose (primary key (id), unique (code))"
+      "  for values in (1);"
+      "create table app.base_t (a int check (a > 0), b text);"
+      "create table app.child_t (c int) inherits (app.base_t);"
+      "create unlogged table app.unlogged_t (a int);"
+      "create table app.nocols ();"
+      "create table app.\"Odd/Name\" (\"Mixed Case\" int);"
+      "create table app.\"Case\" (a int);"
+      "create table app.\"case\" (a int);"
+      "comment on table app.\"Case\" is 'upper';"
+      "create table app.tmp_1 (a int);"
+      "create table app.tmp_2 (a int);"
+      "create table app.managed (a int);"
+      "create table app.member (a int);"
+      "create extension pg_buffercache schema app;"
+      "alter extension pg_buffercache add table app.member;"
+      "create extension file_fdw;"
+      "create server files foreign data wrapper file_fdw;"
+      "create foreign table app.ft (a int) server files options (filename '/dev/null');"
+      "create view app.v as select 1 as one;"
+      "create materialized view app.mv as select 1 as one;"
+      "create table skipme.hidden (a int);",
+      {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}}));
+
+  PassRun run = this->run(db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.exclusions.pattern = {{"app", "tmp_*"}, {"other", "*"}};
+    s.runtime_managed_objects = {"app.managed"};
+  });
+  EXPECT_EQ(run.progress, "Extracting tables...\n");
+  EXPECT_EQ(
+      keys(run.files),
+      (std::vector<std::string>{
+          "app/tables/Case.sql", "app/tables/Odd%2FName.sql", "app/tables/base_t.sql",
+          "app/tables/booking.sql", "app/tables/by_region.sql", "app/tables/by_region_eu.sql",
+          "app/tables/case.sql", "app/tables/child_t.sql", "app/tables/loose.sql", "app/tables/loose_1.sql",
+          "app/tables/measure.sql", "app/tables/measure_2024.sql", "app/tables/measure_2025.sql",
+          "app/tables/measure_2025_h0.sql", "app/tables/measure_default.sql", "app/tables/nocols.sql",
+          "app/tables/plain.sql", "app/tables/unlogged_t.sql"}));
+
+  const std::map<std::string, std::string> names = {{"OWNER", owner.name()}, {"READER", reader.name()}};
+  const std::map<std::string, std::string> expected = {
+      {"plain",
+       "create table\t\t\"app\".\"plain\" (\n"
+       "\t\t\t\t\"id\"\t\tint4\t\tnot null\tgenerated always as identity,\n"
+       "\t\t\t\t\"code\"\t\ttext\t\tnot null\tdefault 'none',\n"
+       "\t\t\t\t\"qty\"\t\tint4\t\tnull\t\tdefault 0,\n"
+       "\t\t\t\t\"price\"\t\tnumeric(10,2)\tnull,\n"
+       "\t\t\t\t\"total\"\t\tnumeric\t\tnull\t\tgenerated always as (((qty)::numeric * price)) stored,\n"
+       "\t\t\t\t\"n2\"\t\tint8\t\tnot null\tgenerated by default as identity,\n"
+       "\t\t\t\t\"body\"\t\ttext\t\tnull,\n"
+       "\t\t\t\t\"tags\"\t\ttext[]\t\tnull\t\tdefault '{}',\n"
+       "\t\t\t\tprimary key\t\t(\"id\"),\n"
+       "\t\t\t\tconstraint\t\t\"code_qty\" unique (\n"
+       "\t\t\t\t\t\t\t\t\"qty\",\n"
+       "\t\t\t\t\t\t\t\t\"code\"\n"
+       "\t\t\t\t\t\t\t) deferrable initially deferred,\n"
+       "\t\t\t\tunique\t\t\t(\"code\"),\n"
+       "\t\t\t\tcheck\t\t\t((qty >= 0)),\n"
+       "\t\t\t\tconstraint\t\t\"price_positive\" check ((price > (0)::numeric))\n"
+       "\t\t\t)\n"
+       "\twith\t\t(fillfactor = 70, toast.autovacuum_enabled = false);\n"
+       "\nalter table\t\t\"app\".\"plain\"\n\talter column\t\"code\" set statistics 250;\n"
+       "alter table\t\t\"app\".\"plain\"\n\talter column\t\"qty\" set (n_distinct = 100);\n"
+       "alter table\t\t\"app\".\"plain\"\n\talter column\t\"body\" set storage external;\n"
+       "alter table\t\t\"app\".\"plain\"\n\talter column\t\"body\" set compression pglz;\n"
+       "alter table \"app\".\"plain\" owner to \"OWNER\";\n"
+       "\nrevoke truncate on table \"app\".\"plain\" from \"OWNER\";\n"
+       "\ngrant select on table \"app\".\"plain\" to \"READER\";\n"
+       "\ngrant insert on table \"app\".\"plain\" to \"READER\" with grant option;\n"
+       "\ncomment on table\t\"app\".\"plain\"\n\tis\t\t'it''s plain';\n"
+       "\ncomment on column\t\"app\".\"plain\".\"id\"\n\tis\t\t'key';\n"
+       "comment on column\t\"app\".\"plain\".\"qty\"\n\tis\t\t'how many';\n"
+       "\nalter table\t\t\"app\".\"plain\"\n\tenable\t\trow level security;\n"
+       "alter table\t\t\"app\".\"plain\"\n\tforce\t\trow level security;\n"},
+      {"booking",
+       "create table\t\t\"app\".\"booking\" (\n"
+       "\t\t\t\t\"room\"\t\tint4\t\tnull,\n"
+       "\t\t\t\t\"during\"\ttsrange\t\tnull,\n"
+       "\t\t\t\tconstraint\t\t\"booking_during_excl\" exclude using gist (during WITH &&),\n"
+       "\t\t\t\tconstraint\t\t\"one_room\" exclude using btree (room WITH =) DEFERRABLE\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"booking\" owner to \"postgres\";\n"
+       "alter table\t\t\"app\".\"booking\"\n\tenable\t\trow level security;\n"},
+      {"measure",
+       "create table\t\t\"app\".\"measure\" (\n"
+       "\t\t\t\t\"id\"\t\tint4\tnot null,\n"
+       "\t\t\t\t\"logdate\"\tdate\tnot null,\n"
+       "\t\t\t\t\"region\"\ttext\tnull,\n"
+       "\t\t\t\tprimary key\t\t(\n"
+       "\t\t\t\t\t\t\t\t\"id\",\n"
+       "\t\t\t\t\t\t\t\t\"logdate\"\n"
+       "\t\t\t\t\t\t\t)\n"
+       "\t\t\t)\n"
+       "\tpartition by\trange (logdate);\n"
+       "\nalter table \"app\".\"measure\" owner to \"postgres\";\n"},
+      {"measure_2024",
+       "create table\t\t\"app\".\"measure_2024\"\n"
+       "\tpartition of\t\"app\".\"measure\"\n"
+       "\tfor values\tfrom ('2024-01-01') to ('2025-01-01')\n"
+       "\twith\t\t(fillfactor = 80);\n"
+       "\nalter table \"app\".\"measure_2024\" owner to \"postgres\";\n"},
+      {"measure_2025",
+       "create table\t\t\"app\".\"measure_2025\"\n"
+       "\tpartition of\t\"app\".\"measure\"\n"
+       "\tfor values\tfrom ('2025-01-01') to ('2026-01-01')\n"
+       "\tpartition by\thash (id);\n"
+       "\nalter table \"app\".\"measure_2025\" owner to \"postgres\";\n"},
+      {"measure_2025_h0",
+       "create table\t\t\"app\".\"measure_2025_h0\"\n"
+       "\tpartition of\t\"app\".\"measure_2025\"\n"
+       "\tfor values\twith (modulus 2, remainder 0);\n"
+       "\nalter table \"app\".\"measure_2025_h0\" owner to \"postgres\";\n"},
+      {"measure_default",
+       "create table\t\t\"app\".\"measure_default\"\n"
+       "\tpartition of\t\"app\".\"measure\"\n"
+       "\tdefault;\n"
+       "\nalter table \"app\".\"measure_default\" owner to \"postgres\";\n"
+       "\ncomment on table\t\"app\".\"measure_default\"\n\tis\t\t'the rest';\n"},
+      {"by_region",
+       "create table\t\t\"app\".\"by_region\" (\n"
+       "\t\t\t\t\"region\"\ttext\tnull,\n"
+       "\t\t\t\t\"n\"\t\tint4\tnull,\n"
+       "\t\t\t\tunique\t\t\t(\"region\")\n"
+       "\t\t\t)\n"
+       "\tpartition by\tlist (region);\n"
+       "\nalter table \"app\".\"by_region\" owner to \"postgres\";\n"},
+      {"by_region_eu",
+       "create table\t\t\"app\".\"by_region_eu\"\n"
+       "\tpartition of\t\"app\".\"by_region\"\n"
+       "\tfor values\tin ('eu', 'uk');\n"
+       "\nalter table \"app\".\"by_region_eu\" owner to \"postgres\";\n"},
+      {"loose_1",
+       "create table\t\t\"app\".\"loose_1\"\n"
+       "\tpartition of\t\"app\".\"loose\"\n"
+       "\tfor values\tin (1);\n"
+       "\nalter table\t\t\"app\".\"loose_1\"\n\tadd\t\tprimary key (\"id\");\n"
+       "alter table\t\t\"app\".\"loose_1\"\n\tadd\t\tunique (\"code\");\n"
+       "alter table \"app\".\"loose_1\" owner to \"postgres\";\n"},
+      {"base_t",
+       "create table\t\t\"app\".\"base_t\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnull,\n"
+       "\t\t\t\t\"b\"\ttext\tnull,\n"
+       "\t\t\t\tcheck\t\t\t((a > 0))\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"base_t\" owner to \"postgres\";\n"},
+      {"child_t",
+       "create table\t\t\"app\".\"child_t\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnull,\n"
+       "\t\t\t\t\"b\"\ttext\tnull,\n"
+       "\t\t\t\t\"c\"\tint4\tnull,\n"
+       "\t\t\t\tconstraint\t\t\"base_t_a_check\" check ((a > 0))\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"child_t\" owner to \"postgres\";\n"},
+      {"unlogged_t",
+       "create table\t\t\"app\".\"unlogged_t\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnull\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"unlogged_t\" owner to \"postgres\";\n"},
+      {"nocols",
+       "create table\t\t\"app\".\"nocols\" (\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"nocols\" owner to \"postgres\";\n"},
+      {"Odd%2FName",
+       "create table\t\t\"app\".\"Odd/Name\" (\n"
+       "\t\t\t\t\"Mixed Case\"\tint4\tnull\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"Odd/Name\" owner to \"postgres\";\n"},
+      {"Case",
+       "create table\t\t\"app\".\"Case\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnull\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"Case\" owner to \"postgres\";\n"
+       "\ncomment on table\t\"app\".\"Case\"\n\tis\t\t'upper';\n"},
+      {"case",
+       "create table\t\t\"app\".\"case\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnull\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"case\" owner to \"postgres\";\n"},
+  };
+  for (const auto& [name, text] : expected)
+    EXPECT_EQ(run.files["app/tables/" + name + ".sql"], substitute(text, names)) << name;
+
+  // Without owners and privileges the table statements, comments and row security remain.
+  PassRun bare = this->run(db, [](Settings& s) {
+    s.include_schemas = {"app"};
+    s.no_owner = true;
+    s.no_privileges = true;
+  });
+  EXPECT_EQ(bare.files.size(), 21u) << "the tables of the exclusion rules are back";
+  const std::string& plain = bare.files["app/tables/plain.sql"];
+  EXPECT_EQ(plain.find("grant"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("revoke"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("owner to"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("comment on table\t\"app\".\"plain\""), std::string::npos) << plain;
+  EXPECT_TRUE(plain.ends_with("\tforce\t\trow level security;\n")) << plain;
+}
+
+TEST_P(TablesLive, EmptyDatabaseWritesNothing) {
+  test::ScratchDatabase db(server(), "kt_tb_empty");
+  PassRun run = this->run(db);
+  EXPECT_EQ(run.progress, "Extracting tables...\n");
+  EXPECT_TRUE(run.files.empty());
+}
+
+TEST_P(TablesLive, FailuresEndThePass) {
+  test::ScratchDatabase db(server(), "kt_tb_fail");
+  db.exec("create schema app; create table app.a (x int); create table app.b (x int);");
+  test::TempDir dir;
+  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
+  std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
+  settings->output_dir = dir.path();
+  auto client = connect(*settings);
+  ASSERT_TRUE(client) << client.error().one_line();
+  ::testing::internal::CaptureStdout();
+  Result<void> written = extract_tables(**client, *settings);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(written);
+
+  // A failing query ends the pass before anything is written.
+  settings->output_dir = dir.path() / "fresh";
+  ASSERT_FALSE((*client)->batch_execute("begin; select 1/0"));
+  ::testing::internal::CaptureStdout();
+  Result<void> queried = extract_tables(**client, *settings);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(queried);
+  EXPECT_FALSE(fs::exists(settings->output_dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TablesLive, ::testing::Values("PG16", "PG17"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace kt
