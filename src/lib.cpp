@@ -6,6 +6,7 @@
 
 #include "connection.h"
 #include "driver.h"
+#include "dump/driver.h"
 #include "globals.h"
 #include "settings.h"
 #include "snapshot.h"
@@ -49,7 +50,7 @@ Result<void> run_from_dump(Cli cli) {
   } else if (!settings->no_globals) {
     print_line("No globals/ tree: a pg_dump file carries no cluster globals");
   }
-  return fail("reading pg_dump files is not available in this build yet");
+  return extract_from_dump(*settings, *cli.from_dump, cli.from_globals_dump);
 }
 
 Result<void> run_globals(const Cli& cli) {

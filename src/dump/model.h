@@ -58,7 +58,10 @@ struct DumpModel {
   std::map<DumpKey, TableForeignKeys> foreign_keys;
   std::map<DumpKey, TsDictionaryDef> ts_dictionaries;
   std::map<DumpKey, TsConfigurationDef> ts_configurations;
+  // Set when the dump held data statements (INSERT, COPY), which a schema tree ignores.
   bool data_statements_skipped = false;
+
+  bool operator==(const DumpModel&) const = default;
 };
 
 }  // namespace kt

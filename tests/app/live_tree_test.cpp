@@ -13,23 +13,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text without its blank-line separated statements for which `drop` holds.
+// The text without the one-line statements for which `drop` holds, blank lines set again as
+// the writer sets them: one between the statements left, none at either end.
 template <class Drop>
 std::string drop_statements(const std::string& text, Drop drop) {
-  std::string body = text;
-  while (!body.empty() && body.back() == '\n') body.pop_back();
   std::vector<std::string> kept;
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find("\n\n", start);
-    if (end == std::string::npos) end = body.size();
-    std::string statement = body.substr(start, end - start);
-    if (!drop(statement)) kept.push_back(statement);
-    start = end + 2;
+  for (const auto& line : lines_of(text)) {
+    if (drop(line)) continue;
+    if (line.empty() && (kept.empty() || kept.back().empty())) continue;
+    kept.push_back(line);
   }
+  while (!kept.empty() && kept.back().empty()) kept.pop_back();
   std::string result;
-  for (const auto& statement : kept) result += (result.empty() ? "" : "\n\n") + statement;
-  return result.empty() ? result : result + "\n";
+  for (const auto& line : kept) result += line + "\n";
+  return result;
 }
 
 bool is_owner_statement(const std::string& statement) {
@@ -115,7 +112,8 @@ TEST(LiveTree, IsByteIdenticalAcrossRunsAndPoolSizes) {
 }
 
 TEST(LiveTree, FiltersAndSwitchesChangeTheGoldenTreeAsDocumented) {
-  const Tree golden = golden_tree("pg17");
+  // The globals tree is left out here (--no-globals): its own tests cover it.
+  const Tree golden = without(golden_tree("pg17"), {"globals/"});
   // The rules name views, sequences and materialized views, which are only ever tested by their
   // schema: the tree stays the golden one, while the [[query]] rows are still counted (once
   // each; a third column is ignored).
@@ -172,7 +170,7 @@ TEST(LiveTree, FiltersAndSwitchesChangeTheGoldenTreeAsDocumented) {
       toml = dir.path() / ("exclusions" + std::to_string(n) + ".toml");
       write_file(toml, c.exclusions);
     }
-    std::vector<std::string> args = {"--exclude", c.exclude, "--exclusions", toml.string()};
+    std::vector<std::string> args = {"--exclude", c.exclude, "--exclusions", toml.string(), "--no-globals"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ProcessResult run = run_extraction(db.server(), db.name(), out, args);
     ASSERT_EQ(run.status, 0) << run.out << run.err;

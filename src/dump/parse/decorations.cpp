@@ -1,14 +1,557 @@
-// Placeholder until these parsers are built.
+// The decoration parsers: COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE, and ALTER DEFAULT
+// PRIVILEGES. The first three complete a record that an earlier statement of the dump created;
+// the last one adds default-privilege records. Every parser reads and resolves its whole
+// statement before it changes the model, so a failing statement leaves the model as it was.
+#include "dump/parse/decorations.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <variant>
+
 #include "dump/parse/parsers.h"
+#include "dump/parse/references.h"
+#include "dump/parse/routines.h"
+#include "dump/sql.h"
+#include "text.h"
 
 namespace kt {
 
-Result<void> apply_default_privileges(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+namespace {
 
-Result<void> apply_owner(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-Result<void> apply_comment(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+bool equals_ascii_fold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
 
-Result<void> apply_grant(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// The statement text after its leading words. The dispatcher matched those words one by one;
+// the cut is made after as many bytes as `phrase` has (the words written with single blanks),
+// so other white space between the words moves the cut, and a cut inside a character fails.
+Result<std::string_view> after_leading_words(std::string_view text, std::string_view phrase) {
+  if (text.size() <= phrase.size()) return std::string_view();
+  if ((static_cast<unsigned char>(text[phrase.size()]) & 0xC0) == 0x80)
+    return failf("expected the leading words `{}` separated by single blanks", phrase);
+  return text.substr(phrase.size());
+}
+
+// The record of a keyed collection that a qualified reference names.
+template <class Def>
+Result<Def*> keyed_record(std::map<DumpKey, Def>& records, std::string_view reference, std::string_view missing) {
+  DumpKey key = KT_TRY(qualified_reference(reference));
+  auto found = records.find(key);
+  if (found == records.end()) return fail(std::string(missing));
+  return &found->second;
+}
+
+// The schema record that a schema reference names.
+Result<SchemaDef*> schema_record(DumpModel& model, std::string_view reference, std::string_view missing) {
+  auto found = model.schemas.find(unquote_ident(reference));
+  if (found == model.schemas.end()) return fail(std::string(missing));
+  return &found->second;
+}
+
+// True when a table of `schema` has an identity column.
+bool schema_has_identity_column(const DumpModel& model, const std::string& schema) {
+  for (auto it = model.tables.lower_bound(DumpKey{schema, ""}); it != model.tables.end() && it->first.first == schema;
+       ++it) {
+    for (const ColumnDef& column : it->second.columns)
+      if (std::holds_alternative<generation::Identity>(column.generation)) return true;
+  }
+  return false;
+}
+
+// The sequence record that a qualified reference names. pg_dump creates the sequence of an
+// identity column inside its ALTER TABLE … ADD GENERATED … AS IDENTITY, which keeps no sequence
+// record, yet decorates that sequence like any other; the live extraction leaves such sequences
+// out. So a sequence the dump never created, in a schema with an identity column, is taken for
+// one of those: the result is then null and the decoration is dropped.
+Result<SequenceDef*> sequence_record(DumpModel& model, std::string_view reference, std::string_view missing) {
+  DumpKey key = KT_TRY(qualified_reference(reference));
+  auto found = model.sequences.find(key);
+  if (found != model.sequences.end()) return &found->second;
+  if (schema_has_identity_column(model, key.first)) return nullptr;
+  return fail(std::string(missing));
+}
+
+// The routine overload of a routine reference.
+template <class Def>
+std::expected<Def*, OverloadMiss> routine_overload(std::map<DumpKey, std::vector<Def>>& overloads,
+                                                   const RoutineRef& reference) {
+  return find_overload(overloads, DumpKey{reference.schema, reference.name}, signature_arg_types(reference.arguments));
+}
+
+bool is_composite_type(const DumpModel& model, const DumpKey& key) {
+  auto found = model.types.find(key);
+  return found != model.types.end() && std::holds_alternative<CompositeType>(found->second.body);
+}
+
+// ---- COMMENT ON -----------------------------------------------------------------------------
+
+// The comment of a COMMENT ON … IS '<text>': the empty text removes the comment, as it does on
+// the server.
+std::optional<std::string> comment_value(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+Result<void> comment_on_column(DumpModel& model, std::string_view reference, std::optional<std::string> comment) {
+  ColumnReference column = split_column_ref(reference);
+  DumpKey relation = KT_TRY(qualified_reference(column.relation));
+  auto record = find_relation(model, relation);
+  if (!record) {
+    // The attributes of a composite type are commented on as columns; the live extraction
+    // keeps no attribute comments, so neither does the dump.
+    if (is_composite_type(model, relation)) return {};
+    return fail("COMMENT ON COLUMN for a relation the dump never created");
+  }
+  if (!comment) {
+    std::visit([&](auto* def) { std::erase_if(def->column_comments, [&](const auto& pair) { return pair.first == column.column; }); },
+               *record);
+    return {};
+  }
+  return apply_column_comment(model, relation, std::move(column.column), std::move(*comment));
+}
+
+// Sets the comment of the record that `reference` names, for every kind that has one.
+Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view reference,
+                        const std::optional<std::string>& comment) {
+  const std::string_view word = object_kind_word(kind);
+  switch (kind) {
+    case ObjectKind::kSchema:
+      KT_TRY(schema_record(model, reference, "COMMENT ON SCHEMA for a schema the dump never created"))->comment = comment;
+      return {};
+    case ObjectKind::kType:
+      KT_TRY(keyed_record(model.types, reference, "COMMENT ON TYPE for a type the dump never created"))->comment = comment;
+      return {};
+    case ObjectKind::kDomain:
+      KT_TRY(keyed_record(model.domains, reference, "COMMENT ON DOMAIN for a domain the dump never created"))->comment =
+          comment;
+      return {};
+    case ObjectKind::kSequence:
+      if (SequenceDef* sequence =
+              KT_TRY(sequence_record(model, reference, "COMMENT ON SEQUENCE for a sequence the dump never created")))
+        sequence->comment = comment;
+      return {};
+    case ObjectKind::kTable: {
+      DumpKey key = KT_TRY(qualified_reference(reference));
+      auto record = find_relation(model, key);
+      if (!record) return fail("COMMENT ON TABLE for a relation the dump never created");
+      std::visit([&](auto* def) { def->comment = comment; }, *record);
+      return {};
+    }
+    case ObjectKind::kView:
+      KT_TRY(keyed_record(model.views, reference, "COMMENT ON VIEW for a view the dump never created"))->comment = comment;
+      return {};
+    case ObjectKind::kMaterializedView:
+      KT_TRY(keyed_record(model.materialized_views, reference,
+                          "COMMENT ON MATERIALIZED VIEW for a view the dump never created"))
+          ->comment = comment;
+      return {};
+    case ObjectKind::kColumn:
+      return comment_on_column(model, reference, comment);
+    case ObjectKind::kIndex: {
+      DumpKey key = KT_TRY(qualified_reference(reference));
+      TableIndexes* group = find_index_owner(model.indexes, key.first, key.second);
+      if (!group) return fail("COMMENT ON INDEX for an index the dump never created");
+      for (IndexDef& index : group->indexes)
+        if (index.name == key.second) index.comment = comment;
+      return {};
+    }
+    case ObjectKind::kTrigger: {
+      NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
+      auto group = model.triggers.find(DumpKey{ref.schema, ref.relation});
+      if (group == model.triggers.end()) return fail("COMMENT ON TRIGGER for a relation the dump never created");
+      for (TriggerDef& trigger : group->second.triggers)
+        if (trigger.name == ref.name) trigger.comment = comment;
+      return {};
+    }
+    case ObjectKind::kRule: {
+      NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
+      RuleDef* rule = find_rule(model.rules, ref.name, ref.schema, ref.relation);
+      if (!rule) return fail("COMMENT ON RULE for a rule the dump never created");
+      rule->comment = comment;
+      return {};
+    }
+    case ObjectKind::kFunction:
+    case ObjectKind::kProcedure: {
+      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
+      auto found = routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref);
+      if (!found) {
+        if (found.error() == OverloadMiss::kNoSuchName)
+          return failf("COMMENT ON {} for a routine the dump never created", word);
+        return failf("COMMENT ON {} names an overload the dump never created", word);
+      }
+      (*found)->comment = comment;
+      return {};
+    }
+    case ObjectKind::kAggregate: {
+      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
+      auto found = routine_overload(model.aggregates, ref);
+      if (!found) {
+        if (found.error() == OverloadMiss::kNoSuchName)
+          return fail("COMMENT ON AGGREGATE for an aggregate the dump never created");
+        return fail("COMMENT ON AGGREGATE names an overload the dump never created");
+      }
+      (*found)->comment = comment;
+      return {};
+    }
+    case ObjectKind::kOperator: {
+      OperatorRef ref = KT_TRY(parse_operator_ref(reference));
+      OperatorDef* op = find_operator(model.operators, ref.schema, ref.symbol);
+      if (!op) return fail("COMMENT ON OPERATOR for an operator the dump never created");
+      op->comment = comment;
+      return {};
+    }
+    case ObjectKind::kCollation:
+      KT_TRY(keyed_record(model.collations, reference, "COMMENT ON COLLATION for a collation the dump never created"))
+          ->comment = comment;
+      return {};
+    case ObjectKind::kStatistics:
+      KT_TRY(keyed_record(model.statistics, reference, "COMMENT ON STATISTICS for an object the dump never created"))
+          ->comment = comment;
+      return {};
+    case ObjectKind::kTextSearchDictionary:
+      KT_TRY(keyed_record(model.ts_dictionaries, reference,
+                          "COMMENT ON TEXT SEARCH DICTIONARY for an object the dump never created"))
+          ->comment = comment;
+      return {};
+    case ObjectKind::kTextSearchConfiguration:
+      KT_TRY(keyed_record(model.ts_configurations, reference,
+                          "COMMENT ON TEXT SEARCH CONFIGURATION for an object the dump never created"))
+          ->comment = comment;
+      return {};
+    case ObjectKind::kExtension:
+    case ObjectKind::kCast:
+    case ObjectKind::kPolicy:
+      // These records carry no comment.
+      return {};
+    case ObjectKind::kForeignTable:
+    case ObjectKind::kDefaultPrivileges:
+      break;
+  }
+  return failf("kelpie has no parser for `COMMENT ON {}`", word);
+}
+
+// ---- ALTER … OWNER TO -----------------------------------------------------------------------
+
+Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view reference, const std::string& role) {
+  const std::string_view word = object_kind_word(kind);
+  switch (kind) {
+    case ObjectKind::kSchema:
+      KT_TRY(schema_record(model, reference, "ALTER SCHEMA … OWNER TO for a schema the dump never created"))->owner =
+          role;
+      return {};
+    case ObjectKind::kType:
+      KT_TRY(keyed_record(model.types, reference, "ALTER TYPE … OWNER TO for a type the dump never created"))->owner =
+          role;
+      return {};
+    case ObjectKind::kDomain:
+      KT_TRY(keyed_record(model.domains, reference, "ALTER DOMAIN … OWNER TO for a domain the dump never created"))
+          ->owner = role;
+      return {};
+    case ObjectKind::kSequence:
+      if (SequenceDef* sequence = KT_TRY(
+              sequence_record(model, reference, "ALTER SEQUENCE … OWNER TO for a sequence the dump never created")))
+        sequence->owner = role;
+      return {};
+    case ObjectKind::kTable:
+    case ObjectKind::kForeignTable: {
+      DumpKey key = KT_TRY(qualified_reference(reference));
+      auto record = find_relation(model, key);
+      if (!record) return fail("ALTER TABLE … OWNER TO for a relation the dump never created");
+      std::visit([&](auto* def) { def->owner = role; }, *record);
+      return {};
+    }
+    case ObjectKind::kView:
+      KT_TRY(keyed_record(model.views, reference, "ALTER VIEW … OWNER TO for a view the dump never created"))->owner =
+          role;
+      return {};
+    case ObjectKind::kMaterializedView:
+      KT_TRY(keyed_record(model.materialized_views, reference,
+                          "ALTER MATERIALIZED VIEW … OWNER TO for a view the dump never created"))
+          ->owner = role;
+      return {};
+    case ObjectKind::kFunction:
+    case ObjectKind::kProcedure: {
+      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
+      auto found = routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref);
+      if (!found) {
+        if (found.error() == OverloadMiss::kNoSuchName)
+          return failf("ALTER {} … OWNER TO for a routine the dump never created", word);
+        return failf("ALTER {} … OWNER TO names an unknown overload", word);
+      }
+      (*found)->owner = role;
+      return {};
+    }
+    case ObjectKind::kAggregate: {
+      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
+      auto found = routine_overload(model.aggregates, ref);
+      if (!found) {
+        if (found.error() == OverloadMiss::kNoSuchName)
+          return fail("ALTER AGGREGATE … OWNER TO for an aggregate the dump never created");
+        return fail("ALTER AGGREGATE … OWNER TO names an unknown overload");
+      }
+      (*found)->owner = role;
+      return {};
+    }
+    case ObjectKind::kOperator: {
+      OperatorRef ref = KT_TRY(parse_operator_ref(reference));
+      OperatorDef* op = find_operator(model.operators, ref.schema, ref.symbol);
+      if (!op) return fail("ALTER OPERATOR … OWNER TO for an operator the dump never created");
+      op->owner = role;
+      return {};
+    }
+    case ObjectKind::kCollation:
+      KT_TRY(keyed_record(model.collations, reference,
+                          "ALTER COLLATION … OWNER TO for a collation the dump never created"))
+          ->owner = role;
+      return {};
+    case ObjectKind::kStatistics:
+      KT_TRY(keyed_record(model.statistics, reference,
+                          "ALTER STATISTICS … OWNER TO for an object the dump never created"))
+          ->owner = role;
+      return {};
+    case ObjectKind::kTextSearchDictionary:
+      KT_TRY(keyed_record(model.ts_dictionaries, reference,
+                          "ALTER TEXT SEARCH DICTIONARY … OWNER TO for an unknown object"))
+          ->owner = role;
+      return {};
+    case ObjectKind::kTextSearchConfiguration:
+      KT_TRY(keyed_record(model.ts_configurations, reference,
+                          "ALTER TEXT SEARCH CONFIGURATION … OWNER TO for an unknown object"))
+          ->owner = role;
+      return {};
+    case ObjectKind::kExtension:
+    case ObjectKind::kIndex:
+    case ObjectKind::kTrigger:
+    case ObjectKind::kRule:
+    case ObjectKind::kPolicy:
+    case ObjectKind::kCast:
+    case ObjectKind::kColumn:
+    case ObjectKind::kDefaultPrivileges:
+      break;
+  }
+  return failf("kelpie has no parser for `ALTER {} … OWNER TO`", word);
+}
+
+// ---- GRANT and REVOKE -----------------------------------------------------------------------
+
+Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view reference, AclEntry entry) {
+  switch (kind) {
+    case ObjectKind::kTable:
+    case ObjectKind::kForeignTable: {
+      DumpKey key = KT_TRY(qualified_reference(reference));
+      auto record = find_relation(model, key);
+      if (!record) return fail("GRANT/REVOKE ON TABLE for a relation the dump never created");
+      std::visit([&](auto* def) { append_acl_entry(def->privileges, std::move(entry)); }, *record);
+      return {};
+    }
+    case ObjectKind::kSequence:
+      if (SequenceDef* sequence = KT_TRY(
+              sequence_record(model, reference, "GRANT/REVOKE ON SEQUENCE for a sequence the dump never created")))
+        append_acl_entry(sequence->privileges, std::move(entry));
+      return {};
+    case ObjectKind::kSchema:
+      append_acl_entry(
+          KT_TRY(schema_record(model, reference, "GRANT/REVOKE ON SCHEMA for a schema the dump never created"))
+              ->privileges,
+          std::move(entry));
+      return {};
+    case ObjectKind::kType: {
+      // pg_dump grants on a domain as on a type.
+      DumpKey key = KT_TRY(qualified_reference(reference));
+      if (auto type = model.types.find(key); type != model.types.end()) {
+        append_acl_entry(type->second.privileges, std::move(entry));
+      } else if (auto domain = model.domains.find(key); domain != model.domains.end()) {
+        append_acl_entry(domain->second.privileges, std::move(entry));
+      } else {
+        return fail("GRANT/REVOKE ON TYPE for a type the dump never created");
+      }
+      return {};
+    }
+    case ObjectKind::kDomain:
+      append_acl_entry(
+          KT_TRY(keyed_record(model.domains, reference, "GRANT/REVOKE ON DOMAIN for a domain the dump never created"))
+              ->privileges,
+          std::move(entry));
+      return {};
+    case ObjectKind::kFunction:
+    case ObjectKind::kProcedure: {
+      // pg_dump grants on an aggregate as on a function.
+      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
+      if (auto routine = routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref)) {
+        append_acl_entry((*routine)->privileges, std::move(entry));
+      } else if (auto aggregate = routine_overload(model.aggregates, ref)) {
+        append_acl_entry((*aggregate)->privileges, std::move(entry));
+      } else {
+        return fail("GRANT/REVOKE names a routine overload the dump never created");
+      }
+      return {};
+    }
+    case ObjectKind::kAggregate: {
+      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
+      auto found = routine_overload(model.aggregates, ref);
+      if (!found) {
+        if (found.error() == OverloadMiss::kNoSuchName)
+          return fail("GRANT/REVOKE for an aggregate the dump never created");
+        return fail("GRANT/REVOKE names an aggregate overload the dump never created");
+      }
+      append_acl_entry((*found)->privileges, std::move(entry));
+      return {};
+    }
+    default:
+      break;
+  }
+  return failf("kelpie has no parser for `GRANT … ON {}`", object_kind_word(kind));
+}
+
+}  // namespace
+
+// ---- Shared pieces --------------------------------------------------------------------------
+
+Result<void> apply_column_comment(DumpModel& model, const DumpKey& relation, std::string column,
+                                  std::string comment) {
+  auto record = find_relation(model, relation);
+  if (!record) return fail("COMMENT ON COLUMN for a relation the dump never created");
+  std::visit([&](auto* def) { def->column_comments.emplace_back(std::move(column), std::move(comment)); }, *record);
+  return {};
+}
+
+void append_acl_entry(std::vector<AclEntry>& entries, AclEntry entry) {
+  entries.push_back(std::move(entry));
+  std::stable_sort(entries.begin(), entries.end(), [](const AclEntry& a, const AclEntry& b) {
+    return std::tie(a.is_grant, a.grantee, a.with_grant_option) < std::tie(b.is_grant, b.grantee, b.with_grant_option);
+  });
+}
+
+std::vector<std::string> privilege_words(std::string_view text) {
+  std::vector<std::string> words;
+  for (const std::string& piece : split(text, ',')) {
+    std::string word(trim_unicode(piece));
+    if (word.empty()) continue;
+    std::transform(word.begin(), word.end(), word.begin(), ascii_upper);
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+Grantee read_grantee(std::string_view text) {
+  Grantee grantee;
+  std::string_view t = trim_unicode(text);
+  StatementScan scan = scan_statement(t);
+  if (std::optional<size_t> with = find_keyword(scan, "WITH")) {
+    grantee.with_grant_option = true;
+    t = trim_unicode(t.substr(0, *with));
+  }
+  while (t.ends_with(';')) t.remove_suffix(1);
+  t = trim_unicode(t);
+  if (!equals_ascii_fold(t, "public")) grantee.name = unquote_ident(t);
+  return grantee;
+}
+
+std::optional<std::string> defacl_objtype_code(std::string_view object_word) {
+  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+      {"tables", "r"}, {"sequences", "S"}, {"functions", "f"}, {"routines", "f"}, {"types", "T"}, {"schemas", "n"},
+  };
+  for (const auto& [word, code] : kCodes)
+    if (equals_ascii_fold(object_word, word)) return std::string(code);
+  return std::nullopt;
+}
+
+// ---- The parsers ----------------------------------------------------------------------------
+
+Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_leading_words(statement.text, "COMMENT ON"));
+  std::optional<ObjectKindRead> kind = split_object_kind(text);
+  if (!kind) return fail("kelpie has no parser for this COMMENT ON object kind");
+  StatementScan scan = scan_statement(kind->rest);
+  std::optional<size_t> is = find_keyword(scan, "IS");
+  if (!is) return fail("expected `IS '<text>'` on a COMMENT");
+  std::string_view reference = trim_unicode(kind->rest.substr(0, *is));
+  std::string_view value = trim_unicode(kind->rest.substr(*is + 2));
+  // IS NULL keeps whatever comment the object already has.
+  if (equals_ascii_fold(value, "NULL")) return {};
+  std::string comment = KT_TRY(string_literal(value));
+  return comment_on(model, kind->kind, reference, comment_value(std::move(comment)));
+}
+
+Result<void> apply_owner(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_leading_words(statement.text, "ALTER"));
+  std::optional<ObjectKindRead> kind = split_object_kind(text);
+  if (!kind) return fail("kelpie has no parser for this ALTER object kind");
+  StatementScan scan = scan_statement(kind->rest);
+  std::optional<size_t> owner = find_keyword(scan, "OWNER");
+  if (!owner) return fail("kelpie has no parser for this ALTER action");
+  std::string_view reference = trim_unicode(kind->rest.substr(0, *owner));
+  std::string_view role_text = trim_start_unicode(kind->rest.substr(*owner + 5));
+  if (role_text.starts_with("TO")) role_text = trim_start_unicode(role_text.substr(2));
+  return set_owner(model, kind->kind, reference, read_ident(role_text).ident);
+}
+
+Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
+  const bool is_grant = starts_with_words(statement.text, "GRANT");
+  const std::string_view statement_word = is_grant ? "GRANT" : "REVOKE";
+  const std::string_view target_word = is_grant ? "TO" : "FROM";
+  std::string_view text = trim_start_unicode(KT_TRY(after_leading_words(statement.text, statement_word)));
+
+  StatementScan scan = scan_statement(text);
+  std::optional<size_t> on = find_keyword(scan, "ON");
+  if (!on) return {};  // a grant of role membership
+  std::string_view privilege_text = trim_unicode(text.substr(0, *on));
+  if (privilege_text.find('(') != std::string_view::npos) return {};  // column privileges
+
+  std::optional<ObjectKindRead> kind = split_object_kind(text.substr(*on + 2));
+  if (!kind) return fail("kelpie has no parser for this GRANT/REVOKE object kind");
+  StatementScan rest_scan = scan_statement(kind->rest);
+  std::optional<size_t> target = find_keyword(rest_scan, target_word);
+  if (!target) return failf("expected `{}` on a {}", target_word, statement_word);
+  std::string_view reference = trim_unicode(kind->rest.substr(0, *target));
+  Grantee grantee = read_grantee(kind->rest.substr(*target + target_word.size()));
+
+  std::vector<std::string> words = privilege_words(privilege_text);
+  if (words.empty()) return failf("a {} naming no privileges", statement_word);
+  AclEntry entry{std::move(grantee.name), normalize_privileges(std::move(words), {}), is_grant,
+                 grantee.with_grant_option};
+  return grant_on(model, kind->kind, reference, std::move(entry));
+}
+
+Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = trim_start_unicode(KT_TRY(after_leading_words(statement.text, "ALTER DEFAULT PRIVILEGES")));
+  StatementScan scan = scan_statement(text);
+
+  std::optional<size_t> role = find_keyword(scan, "ROLE");
+  if (!role) return fail("expected `FOR ROLE <role>` on an ALTER DEFAULT PRIVILEGES");
+  std::string for_role = read_ident(text.substr(*role + 4)).ident;
+
+  std::string schema;
+  std::optional<size_t> in_schema = find_keyword(scan, "SCHEMA");
+  if (in_schema) schema = read_ident(text.substr(*in_schema + 6)).ident;
+
+  std::optional<size_t> grant = find_keyword(scan, "GRANT");
+  if (!grant) return {};  // the REVOKE form is not recorded
+  std::string_view action = text.substr(*grant + 5);
+  StatementScan action_scan = scan_statement(action);
+  std::optional<size_t> on = find_keyword(action_scan, "ON");
+  if (!on) return fail("expected `ON <objects>` on an ALTER DEFAULT PRIVILEGES");
+  std::optional<size_t> to = find_keyword(action_scan, "TO", *on);
+  if (!to) return fail("expected `TO <grantee>` on an ALTER DEFAULT PRIVILEGES");
+
+  std::string_view privilege_text = trim_unicode(action.substr(0, *on));
+  std::string_view object_text = trim_unicode(action.substr(*on + 2, *to - *on - 2));
+  std::string grantee = read_grantee(action.substr(*to + 2)).name;
+  std::optional<std::string> objtype = defacl_objtype_code(object_text);
+  if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", object_text);
+
+  std::vector<DefaultPrivilegeRecord>& records =
+      in_schema ? model.default_privileges_in_schema : model.default_privileges_role_wide;
+  for (std::string& word : privilege_words(privilege_text))
+    records.push_back({schema, for_role, *objtype, grantee, std::move(word), "a"});
+  return {};
+}
 
 }  // namespace kt

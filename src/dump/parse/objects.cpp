@@ -1,22 +1,386 @@
-// Placeholder until these parsers are built.
+// The parsers of schemas, extensions, collations, domains, types and the text search
+// dictionaries and configurations.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
+#include "dump/sql.h"
+#include "format.h"
+#include "text.h"
 
 namespace kt {
+namespace {
 
-Result<void> parse_create_schema(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// ---------------------------------------------------------------------------------------------
+// Shared readers
 
-Result<void> parse_create_extension(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-Result<void> parse_create_collation(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// The statement text after its leading phrase, which is skipped by the phrase's length as
+// written with single blanks, with white space removed from the start. A statement whose
+// phrase words are separated by wider white space is then read from inside the phrase and fails
+// in the parser; a cut that would split a character is refused here.
+Result<std::string_view> after_phrase(std::string_view text, std::string_view phrase) {
+  if (text.size() <= phrase.size()) return std::string_view{};
+  if (is_utf8_continuation(text[phrase.size()]))
+    return failf("expected `{}` written with single blanks before the name", phrase);
+  return trim_start_unicode(text.substr(phrase.size()));
+}
 
-Result<void> parse_create_domain(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i];
+    char b = prefix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
 
-Result<void> parse_create_type(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// The schema-qualified object name at the front of `text`, and the text after it. Both parts
+// must be present and non-empty: an empty part would name no file.
+struct ObjectName {
+  std::string schema;
+  std::string name;
+  std::string_view rest;
+};
 
-Result<void> parse_create_ts_dictionary(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+Result<ObjectName> read_object_name(std::string_view text) {
+  QualifiedRead read = read_qualified(text);
+  auto [schema, name] = KT_TRY(require_qualified(read));
+  if (schema.empty() || name.empty())
+    return failf("expected a schema-qualified name, got `{}.{}`", schema, name);
+  return ObjectName{std::move(schema), std::move(name), read.rest};
+}
 
-Result<void> parse_create_ts_configuration(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// The first top-level "(" of `text` and its partner, or "expected a parenthesized {what} list".
+struct ParenList {
+  StatementScan scan;
+  size_t open = 0;
+  size_t close = 0;
+};
 
-Result<void> parse_ts_add_mapping(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+Result<ParenList> paren_list(std::string_view text, std::string_view what) {
+  ParenList list{scan_statement(text)};
+  std::optional<size_t> open = find_open_paren(list.scan);
+  if (!open) return failf("expected a parenthesized {} list", what);
+  list.open = *open;
+  list.close = KT_TRY(matching_paren(list.scan, *open));
+  return list;
+}
+
+// The display name of a reference written with or without a schema: bare in pg_catalog (also
+// when no schema is written), else both parts in double quotes.
+std::string display_reference(std::string_view text) {
+  QualifiedName name = split_qualified(text);
+  return display_type_name(name.schema.value_or("pg_catalog"), name.name);
+}
+
+// The earliest of the keywords at top level of the scan from `start`, or none.
+std::optional<size_t> earliest_keyword(const StatementScan& scan, std::initializer_list<std::string_view> keywords,
+                                       size_t start = 0) {
+  std::optional<size_t> earliest;
+  for (std::string_view keyword : keywords) {
+    std::optional<size_t> at = find_keyword(scan, keyword, start);
+    if (at && (!earliest || *at < *earliest)) earliest = at;
+  }
+  return earliest;
+}
+
+// "IF NOT EXISTS" exactly as pg_dump writes it, skipped with the white space after it.
+std::string_view skip_if_not_exists(std::string_view text) {
+  constexpr std::string_view kIfNotExists = "IF NOT EXISTS";
+  if (text.starts_with(kIfNotExists)) return trim_start_unicode(text.substr(kIfNotExists.size()));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Types
+
+Result<EnumType> enum_body(const std::vector<std::string_view>& pieces) {
+  EnumType body;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    body.labels.push_back(KT_TRY(string_literal(piece)));
+  }
+  return body;
+}
+
+Result<RangeType> range_body(const std::vector<std::string_view>& pieces) {
+  std::vector<DefinitionOption> options;
+  for (std::string_view piece : pieces)
+    if (!piece.empty()) options.push_back(definition_option(piece));
+  RangeType body;
+  std::optional<std::string> subtype = option_value(options, "subtype");
+  if (!subtype) return fail("a range type must declare a subtype");
+  body.subtype = std::move(*subtype);
+  if (std::optional<std::string> opclass = option_value(options, "subtype_opclass");
+      opclass && !opclass->starts_with("pg_catalog.")) {
+    QualifiedName name = split_qualified(*opclass);
+    body.subtype_opclass = name.schema ? qualified_name(*name.schema, name.name) : fmt::format("\"{}\"", name.name);
+  }
+  body.collation = option_value(options, "collation");
+  body.canonical = option_value(options, "canonical");
+  body.subtype_diff = option_value(options, "subtype_diff");
+  return body;
+}
+
+CompositeType composite_body(const std::vector<std::string_view>& pieces) {
+  CompositeType body;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    IdentRead attribute = read_ident(piece);
+    body.attributes.emplace_back(std::move(attribute.ident), std::string(trim_unicode(attribute.rest)));
+  }
+  return body;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collations
+
+Result<std::string> collation_provider(const std::vector<DefinitionOption>& options) {
+  std::optional<std::string> provider = option_value(options, "provider");
+  if (!provider) return std::string("c");
+  if (*provider == "libc") return std::string("c");
+  if (*provider == "icu") return std::string("i");
+  if (*provider == "builtin") return std::string("b");
+  if (*provider == "default") return std::string("d");
+  return failf("unknown collation provider `{}`", *provider);
+}
+
+Result<std::optional<std::string>> literal_option(const std::vector<DefinitionOption>& options,
+                                                  std::string_view key) {
+  std::optional<std::string> value = option_value(options, key);
+  if (!value) return std::optional<std::string>{};
+  return std::optional<std::string>{KT_TRY(string_literal(*value))};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text search
+
+// The pieces of a comma-separated list, cut only at commas outside quoted names and literals.
+std::vector<std::string> unquoted_comma_list(std::string_view text) {
+  // Wrapped in parentheses so that the list's commas stand at the depth the splitter cuts at.
+  const std::string wrapped = "(" + std::string(text) + ")";
+  const StatementScan scan = scan_statement(wrapped);
+  std::vector<std::string> pieces;
+  for (std::string_view piece : split_top_level(scan, 1, wrapped.size() - 1)) pieces.emplace_back(piece);
+  return pieces;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CREATE SCHEMA, CREATE EXTENSION
+
+Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statement) {
+  std::string_view rest = skip_if_not_exists(KT_TRY(after_phrase(statement.text, "CREATE SCHEMA")));
+  IdentRead name = read_ident(rest);
+  if (name.ident.empty()) return fail("expected a schema name after CREATE SCHEMA");
+  if (!model.schemas.contains(name.ident)) {
+    SchemaDef schema;
+    schema.name = name.ident;
+    model.schemas.emplace(name.ident, std::move(schema));
+  }
+  return {};
+}
+
+Result<void> parse_create_extension(DumpModel& model, const DumpStatement& statement) {
+  std::string_view rest = skip_if_not_exists(KT_TRY(after_phrase(statement.text, "CREATE EXTENSION")));
+  IdentRead name = read_ident(rest);
+  if (name.ident.empty()) return fail("expected an extension name after CREATE EXTENSION");
+  const StatementScan scan = scan_statement(name.rest);
+  std::optional<size_t> schema_at = find_keyword(scan, "SCHEMA");
+  if (!schema_at) return fail("expected `WITH SCHEMA <schema>` on a CREATE EXTENSION");
+  IdentRead schema = read_ident(name.rest.substr(*schema_at + 6));
+  model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema.ident)});
+  std::stable_sort(model.extensions.begin(), model.extensions.end(),
+                   [](const ExtensionDef& a, const ExtensionDef& b) { return a.name < b.name; });
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE COLLATION
+
+Result<void> parse_create_collation(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE COLLATION"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  ParenList list = KT_TRY(paren_list(name.rest, "collation option"));
+  const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
+
+  CollationDef collation;
+  collation.schema = name.schema;
+  collation.name = name.name;
+  collation.provider = KT_TRY(collation_provider(options));
+  if (const DefinitionOption* deterministic = find_option(options, "deterministic"))
+    collation.deterministic = deterministic->value != "false";
+  collation.lc_collate = KT_TRY(literal_option(options, "lc_collate"));
+  collation.lc_ctype = KT_TRY(literal_option(options, "lc_ctype"));
+  collation.locale = KT_TRY(literal_option(options, "locale"));
+  collation.rules = KT_TRY(literal_option(options, "rules"));
+  model.collations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(collation));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE DOMAIN
+
+Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE DOMAIN"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  std::string_view after_name = trim_start_unicode(name.rest);
+  if (!starts_with_ascii_ci(after_name, "AS")) return fail("expected `AS <type>` on a CREATE DOMAIN");
+  const std::string_view body = trim_start_unicode(after_name.substr(2));
+
+  // The type runs up to the first clause; a plain NULL ends it too, and is not kept.
+  const StatementScan body_scan = scan_statement(body);
+  const size_t type_end =
+      earliest_keyword(body_scan, {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "CHECK", "COLLATE"}).value_or(body.size());
+
+  DomainDef domain;
+  domain.schema = name.schema;
+  domain.name = name.name;
+  domain.base_type = std::string(trim_unicode(body.substr(0, type_end)));
+
+  const std::string_view clauses = body.substr(type_end);
+  const StatementScan scan = scan_statement(clauses);
+
+  if (std::optional<size_t> not_at = find_keyword(scan, "NOT"))
+    domain.not_null = starts_with_ascii_ci(trim_start_unicode(clauses.substr(*not_at + 3)), "NULL");
+
+  if (std::optional<size_t> default_at = find_keyword(scan, "DEFAULT")) {
+    const size_t start = *default_at + 7;
+    const size_t end = earliest_keyword(scan, {"NOT", "CONSTRAINT", "CHECK"}, start).value_or(clauses.size());
+    domain.default_expr = std::string(trim_unicode(clauses.substr(start, end - start)));
+  }
+
+  std::vector<std::string> checks;
+  size_t from = 0;
+  while (std::optional<size_t> check_at = find_keyword(scan, "CHECK", from)) {
+    // The first top-level "(" after the CHECK: the clauses are at depth 0 here, so searching
+    // the clause scan from the keyword on finds the same position.
+    std::optional<size_t> open;
+    for (size_t i = *check_at; i < clauses.size(); ++i) {
+      if (clauses[i] == '(' && scan.top_level(i)) {
+        open = i;
+        break;
+      }
+    }
+    if (!open) return fail("expected a parenthesized domain CHECK list");
+    const size_t close = KT_TRY(matching_paren(scan, *open));
+    checks.push_back(fmt::format("CHECK {}", clauses.substr(*open, close - *open + 1)));
+    from = close + 1;
+  }
+  if (!checks.empty()) domain.constraints = join(checks, " ");
+
+  model.domains.insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE TYPE
+
+Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TYPE"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  const StatementScan rest_scan = scan_statement(name.rest);
+  std::optional<size_t> as_at = find_keyword(rest_scan, "AS");
+  if (!as_at) return fail("only composite, enum, and range types are supported");
+
+  const std::string_view definition = trim_start_unicode(name.rest.substr(*as_at + 2));
+  ParenList list = KT_TRY(paren_list(definition, "type definition"));
+  const std::vector<std::string_view> pieces = split_top_level(list.scan, list.open + 1, list.close);
+
+  TypeDef type;
+  type.schema = name.schema;
+  type.name = name.name;
+  if (starts_with_ascii_ci(definition, "ENUM"))
+    type.body = KT_TRY(enum_body(pieces));
+  else if (starts_with_ascii_ci(definition, "RANGE"))
+    type.body = KT_TRY(range_body(pieces));
+  else
+    type.body = composite_body(pieces);
+  model.types.insert_or_assign(DumpKey{name.schema, name.name}, std::move(type));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text search
+
+Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TEXT SEARCH DICTIONARY"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  ParenList list = KT_TRY(paren_list(name.rest, "dictionary option"));
+  const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
+
+  std::optional<std::string> template_value = option_value(options, "template");
+  if (!template_value) return fail("a text search dictionary must declare a TEMPLATE");
+
+  TsDictionaryDef dictionary;
+  dictionary.schema = name.schema;
+  dictionary.name = name.name;
+  dictionary.template_name = display_reference(*template_value);
+  std::vector<std::string> texts;
+  for (const DefinitionOption& option : options)
+    if (option.key != "template" && option.value) texts.push_back(fmt::format("{}={}", option.key, *option.value));
+  if (!texts.empty()) dictionary.options = join(texts, ", ");
+  model.ts_dictionaries.insert_or_assign(DumpKey{name.schema, name.name}, std::move(dictionary));
+  return {};
+}
+
+Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TEXT SEARCH CONFIGURATION"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  ParenList list = KT_TRY(paren_list(name.rest, "configuration option"));
+  const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
+
+  std::optional<std::string> parser = option_value(options, "parser");
+  if (!parser) return fail("a text search configuration must declare a PARSER");
+
+  TsConfigurationDef configuration;
+  configuration.schema = name.schema;
+  configuration.name = name.name;
+  configuration.parser = display_reference(*parser);
+  model.ts_configurations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(configuration));
+  return {};
+}
+
+Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& statement) {
+  if (!find_keyword(scan_statement(statement.text), "MAPPING")) return apply_owner(model, statement);
+
+  std::string_view text = KT_TRY(after_phrase(statement.text, "ALTER TEXT SEARCH CONFIGURATION"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  const StatementScan scan = scan_statement(name.rest);
+  std::optional<size_t> for_at = find_keyword(scan, "FOR");
+  if (!for_at) return fail("expected `ADD MAPPING FOR <token>`");
+  std::optional<size_t> with_at = find_keyword(scan, "WITH", *for_at);
+  if (!with_at) return fail("expected `WITH <dictionaries>` on an ADD MAPPING");
+
+  const std::string_view tokens = name.rest.substr(*for_at + 3, *with_at - (*for_at + 3));
+  std::vector<std::string> dictionaries;
+  for (const std::string& piece : unquoted_comma_list(name.rest.substr(*with_at + 4)))
+    dictionaries.push_back(display_reference(piece));
+
+  auto found = model.ts_configurations.find(DumpKey{name.schema, name.name});
+  if (found == model.ts_configurations.end())
+    return fail("ADD MAPPING for a configuration the dump never created");
+  std::vector<TsMappingDef>& mappings = found->second.mappings;
+  // pg_dump quotes a token type that is a keyword ("float", "int"); the record holds the alias
+  // as the parser names it.
+  for (const std::string& token : unquoted_comma_list(tokens))
+    mappings.push_back(TsMappingDef{unquote_ident(token), dictionaries});
+  std::stable_sort(mappings.begin(), mappings.end(),
+                   [](const TsMappingDef& a, const TsMappingDef& b) { return a.token_type < b.token_type; });
+  return {};
+}
 
 }  // namespace kt

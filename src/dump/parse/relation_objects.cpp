@@ -1,28 +1,507 @@
-// Placeholder until these parsers are built.
+// The parsers of the objects that hang off relations, and of sequences: CREATE SEQUENCE and
+// ALTER SEQUENCE, CREATE [OR REPLACE] VIEW, CREATE MATERIALIZED VIEW, CREATE [UNIQUE] INDEX and
+// ALTER INDEX … ATTACH PARTITION, CREATE [CONSTRAINT] TRIGGER, CREATE RULE, CREATE POLICY,
+// CREATE STATISTICS and ALTER STATISTICS.
+//
+// Indexes, triggers and rules keep their statement text as their definition (the live passes
+// keep the server's own definition text); views keep their query text; sequences, policies and
+// statistics objects are taken apart into the fields their renderers rebuild. Every parser reads
+// the whole statement before it touches the model, so a failing statement changes nothing.
+#include "dump/parse/relation_objects.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "dump/parse/parsers.h"
+#include "text.h"
 
 namespace kt {
 
-Result<void> parse_create_sequence(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+namespace {
 
-Result<void> parse_alter_sequence(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// ---------------------------------------------------------------------------------------------
+// Shared readers
 
-Result<void> parse_create_view(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-Result<void> parse_create_matview(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-Result<void> parse_create_index(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+std::string ascii_upper_copy(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_upper);
+  return out;
+}
 
-Result<void> alter_index_attach(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+std::string ascii_lower_copy(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  return out;
+}
 
-Result<void> parse_create_trigger(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
+}
 
-Result<void> parse_create_rule(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// `text` without Unicode white space at its end.
+std::string_view trim_end_unicode(std::string_view text) {
+  while (!text.empty()) {
+    Utf8Char c = utf8_char_before(text, text.size());
+    if (!is_unicode_white_space(c.cp)) break;
+    text.remove_suffix(c.len);
+  }
+  return text;
+}
 
-Result<void> parse_create_policy(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// The text after its first `count` bytes, white space removed from its start. The statement's
+// leading words were matched word by word by the dispatcher; the parsers step over them by
+// their length written with single blanks, so other white space between them moves the cut. A
+// cut that would split a character is refused.
+Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view words) {
+  if (text.size() <= count) return std::string_view{};
+  if (is_utf8_continuation(text[count]))
+    return failf("expected the leading words `{}` separated by single blanks", words);
+  return trim_start_unicode(text.substr(count));
+}
 
-Result<void> parse_create_statistics(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// A schema-qualified name read from the front of a text: an identifier, a "." right after it,
+// and a second identifier. Neither part may be empty, since each names a directory or a file.
+struct ObjectName {
+  std::string schema;
+  std::string name;
+  std::string_view rest;
+};
 
-Result<void> parse_alter_statistics(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+Result<ObjectName> read_object_name(std::string_view text) {
+  QualifiedRead read = read_qualified(text);
+  auto [schema, name] = KT_TRY(require_qualified(read));
+  if (schema.empty() || name.empty())
+    return failf("expected a schema-qualified name, got `{}.{}`", schema, name);
+  return ObjectName{std::move(schema), std::move(name), read.rest};
+}
+
+// The text after the first top-level keyword AS of `text`, without the line breaks that start
+// it (blanks and TABs at its start stay); `missing` when there is no AS.
+Result<std::string_view> query_after_as(std::string_view text, std::string_view missing) {
+  StatementScan scan = scan_statement(text);
+  std::optional<size_t> as = find_keyword(scan, "AS");
+  if (!as) return fail(std::string(missing));
+  std::string_view query = text.substr(*as + 2);
+  while (!query.empty() && (query.front() == '\r' || query.front() == '\n')) query.remove_prefix(1);
+  return query;
+}
+
+// The name of a new index, trigger or rule and the table after the keyword ON (or TO) that
+// follows it.
+struct NameOnTable {
+  std::string name;
+  std::string schema;
+  std::string table;
+};
+
+Result<NameOnTable> read_name_on_table(std::string_view text, std::string_view keyword, std::string_view missing,
+                                       bool skip_only) {
+  IdentRead name = read_ident(text);
+  StatementScan scan = scan_statement(name.rest);
+  std::optional<size_t> on = find_keyword(scan, keyword);
+  if (!on) return fail(std::string(missing));
+  std::string_view target = trim_start_unicode(name.rest.substr(*on + keyword.size()));
+  if (skip_only && target.starts_with("ONLY")) target = trim_start_unicode(target.substr(4));
+  ObjectName table = KT_TRY(read_object_name(target));
+  return NameOnTable{std::move(name.ident), std::move(table.schema), std::move(table.name)};
+}
+
+// The text after the first top-level `keyword` of the whole statement.
+Result<std::string_view> after_keyword(std::string_view text, std::string_view keyword, std::string_view missing) {
+  StatementScan scan = scan_statement(text);
+  std::optional<size_t> found = find_keyword(scan, keyword);
+  if (!found) return fail(std::string(missing));
+  return text.substr(*found + keyword.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sequences
+
+struct SequenceBounds {
+  int64_t lowest;
+  int64_t highest;
+};
+
+SequenceBounds sequence_type_bounds(std::string_view data_type) {
+  if (data_type == "integer") return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  if (data_type == "smallint") return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+  return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+// The statistics target of ALTER STATISTICS … SET STATISTICS: an optional sign, then digits and
+// nothing else, within the 32-bit range.
+std::optional<int32_t> statistics_target(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  // Parsed with its sign so that the lowest value fits.
+  std::string signed_digits = (negative ? "-" : "") + std::string(digits);
+  int32_t value = 0;
+  auto [end, error] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
+  if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CREATE SEQUENCE and ALTER SEQUENCE
+
+std::optional<int64_t> sequence_number(std::string_view text, size_t keyword_pos, size_t keyword_length) {
+  std::string_view rest = trim_start_unicode(text.substr(std::min(text.size(), keyword_pos + keyword_length)));
+  if (starts_with_ascii_ci(rest, "WITH")) {
+    rest = trim_start_unicode(rest.substr(4));
+  } else if (starts_with_ascii_ci(rest, "BY")) {
+    rest = trim_start_unicode(rest.substr(2));
+  }
+  size_t run = 0;
+  while (run < rest.size() && (rest[run] == '-' || (rest[run] >= '0' && rest[run] <= '9'))) ++run;
+  if (run == 0) return std::nullopt;
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + run, value);
+  if (error != std::errc() || end != rest.data() + run) return std::nullopt;
+  return value;
+}
+
+SequenceDef sequence_options(std::string_view text, const std::string& schema, const std::string& name) {
+  StatementScan scan = scan_statement(text);
+  auto number_after = [&](std::string_view keyword) -> std::optional<int64_t> {
+    std::optional<size_t> at = find_keyword(scan, keyword);
+    if (!at) return std::nullopt;
+    return sequence_number(text, *at, keyword.size());
+  };
+
+  SequenceDef sequence;
+  sequence.schema = schema;
+  sequence.name = name;
+  if (std::optional<size_t> as = find_keyword(scan, "AS")) {
+    std::string_view type = trim_start_unicode(text.substr(*as + 2));
+    size_t pos = 0;
+    sequence.data_type = std::string(next_word(type, pos).value_or(std::string_view{}));
+  } else {
+    sequence.data_type = "bigint";
+  }
+  sequence.increment = number_after("INCREMENT").value_or(1);
+  const bool ascending = sequence.increment > 0;
+  const SequenceBounds bounds = sequence_type_bounds(sequence.data_type);
+  sequence.start_value = number_after("START").value_or(ascending ? 1 : -1);
+  sequence.min_value = number_after("MINVALUE").value_or(ascending ? 1 : bounds.lowest);
+  sequence.max_value = number_after("MAXVALUE").value_or(ascending ? bounds.highest : -1);
+  sequence.cache_size = number_after("CACHE").value_or(1);
+  if (std::optional<size_t> cycle = find_keyword(scan, "CYCLE")) {
+    std::string before = ascii_upper_copy(trim_end_unicode(text.substr(0, *cycle)));
+    sequence.is_cycle = !(before.size() >= 2 && before.ends_with("NO"));
+  }
+  return sequence;
+}
+
+Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_bytes(statement.text, 15, "CREATE SEQUENCE"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  SequenceDef sequence = sequence_options(name.rest, name.schema, name.name);
+  model.sequences.insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
+  return {};
+}
+
+Result<void> parse_alter_sequence(DumpModel& model, const DumpStatement& statement) {
+  StatementScan scan = scan_statement(statement.text);
+  // OWNED BY ties the sequence to a column; the tree does not record that tie.
+  if (find_keyword(scan, "OWNED")) return {};
+  return apply_owner(model, statement);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE VIEW and CREATE MATERIALIZED VIEW
+
+Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_bytes(statement.text, 6, "CREATE VIEW"));
+  if (text.starts_with("OR REPLACE")) text = KT_TRY(skip_bytes(text, 10, "CREATE OR REPLACE VIEW"));
+  text = KT_TRY(skip_bytes(text, 4, "CREATE VIEW"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  std::string_view query = KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE VIEW"));
+  std::string definition(trim_end_unicode(query));
+
+  // A view that pg_dump first creates with a placeholder query and later replaces keeps the
+  // decorations it received in between.
+  auto found = model.views.find(DumpKey{name.schema, name.name});
+  if (found != model.views.end()) {
+    found->second.definition = std::move(definition);
+    return {};
+  }
+  ViewDef view;
+  view.schema = name.schema;
+  view.name = name.name;
+  view.definition = std::move(definition);
+  model.views.emplace(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(view));
+  return {};
+}
+
+Result<void> parse_create_matview(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_bytes(statement.text, 24, "CREATE MATERIALIZED VIEW"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  std::string_view query = KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE MATERIALIZED VIEW"));
+
+  // The data clause ends the statement, so it is the last top-level WITH: an earlier one may
+  // open the query's own common table expressions or stand in WITH ORDINALITY.
+  StatementScan scan = scan_statement(query);
+  std::optional<size_t> last_with;
+  for (std::optional<size_t> with = find_keyword(scan, "WITH"); with; with = find_keyword(scan, "WITH", *with + 4))
+    last_with = with;
+  if (last_with && ascii_upper_copy(query.substr(*last_with)).starts_with("WITH NO DATA"))
+    query = query.substr(0, *last_with);
+
+  ViewDef view;
+  view.schema = name.schema;
+  view.name = name.name;
+  view.definition = std::string(trim_end_unicode(query));
+  model.materialized_views.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(view));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE INDEX, ALTER INDEX … ATTACH PARTITION, CREATE TRIGGER, CREATE RULE
+
+Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement) {
+  std::string_view after = KT_TRY(after_keyword(statement.text, "INDEX", "expected INDEX"));
+  NameOnTable index = KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE INDEX", true));
+  const bool unique = starts_with_words(statement.text, "CREATE UNIQUE INDEX");
+
+  auto [entry, created] = model.indexes.try_emplace(DumpKey{index.schema, index.table});
+  TableIndexes& group = entry->second;
+  if (created) {
+    group.schema = index.schema;
+    group.table = index.table;
+  }
+  // The live extraction lists a table's plain indexes before its unique ones, each kind in name
+  // order, while pg_dump writes them all in name order: a plain index goes in before the first
+  // unique index of its table, which keeps dump order within each kind.
+  auto position = group.indexes.end();
+  if (!unique) {
+    position = std::find_if(group.indexes.begin(), group.indexes.end(), [](const IndexDef& existing) {
+      return starts_with_words(existing.definition, "CREATE UNIQUE INDEX");
+    });
+  }
+  group.indexes.insert(position, IndexDef{std::move(index.name), statement.text, std::nullopt});
+  return {};
+}
+
+Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement) {
+  std::string_view after =
+      KT_TRY(after_keyword(statement.text, "PARTITION", "only `ALTER INDEX … ATTACH PARTITION` is supported"));
+  ObjectName child = KT_TRY(read_object_name(trim_unicode(after)));
+  // The index of a partition that is attached to its parent's index is written with the
+  // partitioned table only, as the live extraction does.
+  for (auto& [key, group] : model.indexes) {
+    if (group.schema != child.schema) continue;
+    std::erase_if(group.indexes, [&](const IndexDef& index) { return index.name == child.name; });
+  }
+  std::erase_if(model.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
+  return {};
+}
+
+Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& statement) {
+  std::string_view after = KT_TRY(after_keyword(statement.text, "TRIGGER", "expected TRIGGER"));
+  NameOnTable trigger = KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE TRIGGER", false));
+  auto [entry, created] = model.triggers.try_emplace(DumpKey{trigger.schema, trigger.table});
+  TableTriggers& group = entry->second;
+  if (created) {
+    group.schema = trigger.schema;
+    group.table = trigger.table;
+  }
+  group.triggers.push_back(TriggerDef{std::move(trigger.name), statement.text, std::nullopt});
+  return {};
+}
+
+Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_bytes(statement.text, 11, "CREATE RULE"));
+  NameOnTable rule = KT_TRY(read_name_on_table(text, "TO", "expected `TO <table>` on a CREATE RULE", false));
+  model.rules.push_back(
+      RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name), statement.text, std::nullopt});
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE POLICY
+
+Result<std::optional<std::string>> policy_expression(const StatementScan& clauses, std::string_view keyword) {
+  std::optional<size_t> at = find_keyword(clauses, keyword);
+  if (!at) return std::optional<std::string>{};
+  const size_t start = *at + keyword.size();
+  // The search for the "(" runs over the text after the keyword, scanned on its own.
+  std::string_view after = clauses.text.substr(start);
+  StatementScan scan = scan_statement(after);
+  std::optional<size_t> open = find_open_paren(scan);
+  if (!open) return fail("expected a parenthesized policy expression list");
+  size_t close = KT_TRY(matching_paren(scan, *open));
+  return std::optional<std::string>{std::string(trim_unicode(after.substr(*open + 1, close - *open - 1)))};
+}
+
+std::optional<std::string> policy_role(std::string_view piece) {
+  std::string_view trimmed = trim_unicode(piece);
+  std::string role = unquote_ident(trimmed);
+  if (role.empty()) return std::nullopt;
+  // PUBLIC is every role, not a role of its own. Written in double quotes only "public" means
+  // it (no role may have that name); "Public" in quotes is an ordinary role.
+  const bool quoted = trimmed.starts_with('"');
+  if (quoted ? role == "public" : ascii_lower_copy(role) == "public") return std::nullopt;
+  return role;
+}
+
+Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_bytes(statement.text, 13, "CREATE POLICY"));
+  IdentRead name = read_ident(text);
+  std::string_view after_on =
+      KT_TRY(after_keyword(name.rest, "ON", "expected `ON <table>` on a CREATE POLICY"));
+  ObjectName table = KT_TRY(read_object_name(trim_start_unicode(after_on)));
+
+  std::string_view clauses = table.rest;
+  StatementScan scan = scan_statement(clauses);
+
+  PolicyDef policy;
+  policy.schema = std::move(table.schema);
+  policy.table = std::move(table.name);
+  policy.name = std::move(name.ident);
+  policy.permissive = !find_keyword(scan, "RESTRICTIVE");
+
+  policy.command = "*";
+  if (std::optional<size_t> for_at = find_keyword(scan, "FOR")) {
+    std::string_view after_for = clauses.substr(*for_at + 3);
+    size_t pos = 0;
+    const std::string word = ascii_upper_copy(next_word(after_for, pos).value_or("ALL"));
+    if (word == "SELECT") {
+      policy.command = "r";
+    } else if (word == "INSERT") {
+      policy.command = "a";
+    } else if (word == "UPDATE") {
+      policy.command = "w";
+    } else if (word == "DELETE") {
+      policy.command = "d";
+    }
+  }
+
+  if (std::optional<size_t> to = find_keyword(scan, "TO")) {
+    std::string_view list = clauses.substr(*to + 2);
+    StatementScan list_scan = scan_statement(list);
+    size_t end = list.size();
+    if (std::optional<size_t> using_at = find_keyword(list_scan, "USING")) end = std::min(end, *using_at);
+    if (std::optional<size_t> with_at = find_keyword(list_scan, "WITH")) end = std::min(end, *with_at);
+    for (std::string_view piece : split_top_level(list_scan, 0, end)) {
+      if (std::optional<std::string> role = policy_role(piece)) policy.roles.push_back(std::move(*role));
+    }
+    // The live extraction lists the roles in name order; pg_dump lists them in catalog order.
+    std::sort(policy.roles.begin(), policy.roles.end());
+    policy.roles.erase(std::unique(policy.roles.begin(), policy.roles.end()), policy.roles.end());
+  }
+
+  policy.using_expr = KT_TRY(policy_expression(scan, "USING"));
+  if (find_keyword(scan, "CHECK")) policy.check_expr = KT_TRY(policy_expression(scan, "CHECK"));
+
+  model.policies.push_back(std::move(policy));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE STATISTICS and ALTER STATISTICS
+
+StatisticsKeys statistics_keys(const std::vector<std::string_view>& keys) {
+  StatisticsKeys out;
+  std::vector<std::string> expressions;
+  for (std::string_view raw : keys) {
+    std::string_view key = trim_unicode(raw);
+    if (key.empty()) continue;
+    ++out.key_count;
+    IdentRead ident = read_ident(key);
+    if (!ident.ident.empty() && ident.rest.empty()) {
+      out.column_names.push_back(std::move(ident.ident));
+    } else {
+      expressions.emplace_back(key);
+    }
+  }
+  if (!expressions.empty()) out.expressions = join(expressions, ", ");
+  return out;
+}
+
+Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_bytes(statement.text, 17, "CREATE STATISTICS"));
+  ObjectName name = KT_TRY(read_object_name(text));
+
+  std::string_view rest = name.rest;
+  StatementScan scan = scan_statement(rest);
+  std::optional<size_t> on = find_keyword(scan, "ON");
+  if (!on) return fail("expected `ON <keys>` on a CREATE STATISTICS");
+
+  std::vector<std::string> kinds;
+  std::optional<size_t> open = find_open_paren(scan);
+  if (open && *open < *on) {
+    size_t close = KT_TRY(matching_paren(scan, *open));
+    for (std::string_view piece : split_top_level(scan, *open + 1, close)) {
+      if (!piece.empty()) kinds.push_back(ascii_lower_copy(piece));
+    }
+  }
+
+  std::string_view keys_text = rest.substr(*on + 2);
+  StatementScan keys_scan = scan_statement(keys_text);
+  std::optional<size_t> from = find_keyword(keys_scan, "FROM");
+  if (!from) return fail("expected `FROM <table>` on a CREATE STATISTICS");
+  StatisticsKeys keys = statistics_keys(split_top_level(keys_scan, 0, *from));
+  ObjectName table = KT_TRY(read_object_name(keys_text.substr(*from + 4)));
+
+  // pg_dump leaves the kind list out when every kind is built; the live extraction names them
+  // all. A statistics object on one expression alone builds expression statistics only.
+  if (kinds.empty() && keys.key_count > 1) kinds = {"ndistinct", "dependencies", "mcv"};
+
+  StatisticsDef statistics;
+  statistics.schema = name.schema;
+  statistics.name = name.name;
+  statistics.table_schema = std::move(table.schema);
+  statistics.table_name = std::move(table.name);
+  statistics.kinds = std::move(kinds);
+  statistics.column_names = std::move(keys.column_names);
+  statistics.expressions = std::move(keys.expressions);
+  model.statistics.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(statistics));
+  return {};
+}
+
+Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& statement) {
+  StatementScan scan = scan_statement(statement.text);
+  std::optional<size_t> set = find_keyword(scan, "SET");
+  if (!set) return apply_owner(model, statement);
+
+  std::string_view text = KT_TRY(skip_bytes(statement.text, 16, "ALTER STATISTICS"));
+  ObjectName name = KT_TRY(read_object_name(text));
+
+  std::string_view number = statement.text.substr(*set);
+  size_t first = number.find_first_of("-0123456789");
+  number = first == std::string_view::npos ? std::string_view{} : trim_unicode(number.substr(first));
+  std::optional<int32_t> target = statistics_target(number);
+  if (!target) return failf("expected a numeric statistics target, got `{}`", number);
+
+  auto found = model.statistics.find(DumpKey{name.schema, name.name});
+  if (found == model.statistics.end()) return fail("ALTER STATISTICS for an object the dump never created");
+  found->second.target = *target;
+  return {};
+}
 
 }  // namespace kt

@@ -1,10 +1,528 @@
-// Placeholder until these parsers are built.
+// The parsers of CREATE TABLE and ALTER TABLE statements, and the reader of the constraints that
+// ALTER TABLE … ADD CONSTRAINT adds to a table or to its foreign-key group.
+//
+// pg_dump writes a table's columns, its named CHECK constraints, its partition key and its
+// storage parameters in CREATE TABLE; everything else (partition attachment, row level
+// security, per-column settings, identity, keys and the other constraints) follows in ALTER
+// TABLE statements of their own, which complete the record CREATE TABLE made. Every parser
+// builds what it changes on the side and touches the model only once nothing can fail any more.
+#include "dump/parse/relations.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <span>
+#include <utility>
+
 #include "dump/parse/parsers.h"
+#include "text.h"
 
 namespace kt {
+namespace {
 
-Result<void> parse_create_table(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// ---------------------------------------------------------------------------------------------
+// Shared readers
 
-Result<void> parse_alter_table(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The statement text after its leading phrase, which is skipped by the phrase's length as
+// written with single blanks, with white space removed from the start. A statement whose
+// phrase words are separated by wider white space is then read from inside the phrase and fails
+// in the parser; a cut that would split a character is refused here.
+Result<std::string_view> after_phrase(std::string_view text, std::string_view phrase) {
+  if (text.size() <= phrase.size()) return std::string_view{};
+  if (is_utf8_continuation(text[phrase.size()]))
+    return failf("expected `{}` written with single blanks before the name", phrase);
+  return trim_start_unicode(text.substr(phrase.size()));
+}
+
+char ascii_upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper_char(c);
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// True when `text`, upper-cased, begins with `prefix` (written in upper case).
+bool starts_with_upper(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (ascii_upper_char(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+std::string_view strip_trailing_semicolons(std::string_view text) {
+  while (!text.empty() && text.back() == ';') text.remove_suffix(1);
+  return text;
+}
+
+// The text after a keyword found at `pos`.
+std::string_view after_keyword(std::string_view text, size_t pos, std::string_view keyword) {
+  return text.substr(pos + keyword.size());
+}
+
+// The earliest top-level position of any of `words`, or the end of the text.
+size_t earliest_keyword(const StatementScan& scan, std::span<const std::string_view> words) {
+  size_t earliest = scan.text.size();
+  for (std::string_view word : words)
+    if (std::optional<size_t> at = find_keyword(scan, word)) earliest = std::min(earliest, *at);
+  return earliest;
+}
+
+// A table name "schema.name" at the front of a text (each part a possibly quoted identifier),
+// and the text after it.
+struct TableName {
+  std::string schema;
+  std::string name;
+  std::string_view rest;
+};
+
+Result<TableName> read_table_name(std::string_view text) {
+  IdentRead schema = read_ident(text);
+  if (schema.rest.empty() || schema.rest.front() != '.')
+    return std::unexpected(require_qualified(std::nullopt, std::move(schema.ident)).error());
+  IdentRead name = read_ident(schema.rest.substr(1));
+  return TableName{std::move(schema.ident), std::move(name.ident), name.rest};
+}
+
+// The column names of the first top-level parenthesised list of a constraint body, unquoted,
+// and the position of the list's ")".
+struct ColumnList {
+  std::vector<std::string> columns;
+  size_t close = 0;
+};
+
+Result<ColumnList> constraint_columns(const StatementScan& scan) {
+  std::optional<size_t> open = find_open_paren(scan);
+  if (!open) return failf("expected a column list on: {}", scan.text);
+  ColumnList list;
+  list.close = KT_TRY(matching_paren(scan, *open));
+  for (std::string_view piece : split_top_level(scan, *open + 1, list.close))
+    list.columns.push_back(unquote_ident(piece));
+  return list;
+}
+
+// Appends a record to a list kept in constraint-name order (byte order; equal names keep the
+// order in which they came).
+template <class Def>
+void append_by_name(std::vector<Def>& list, Def def) {
+  list.push_back(std::move(def));
+  std::stable_sort(list.begin(), list.end(), [](const Def& a, const Def& b) { return a.name < b.name; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE TABLE
+
+// Words that end a column's type: the clauses that may follow it.
+constexpr std::array<std::string_view, 12> kTypeEndWords = {
+    "COLLATE", "DEFAULT", "GENERATED", "CONSTRAINT", "COMPRESSION", "STORAGE",
+    "NOT",     "NULL",    "PRIMARY",   "UNIQUE",     "REFERENCES",  "CHECK"};
+
+// Words that end a column's default expression.
+constexpr std::array<std::string_view, 5> kDefaultEndWords = {"NOT", "GENERATED", "CONSTRAINT", "COMPRESSION",
+                                                             "STORAGE"};
+
+// An element of the column list that is a table constraint rather than a column.
+bool is_table_constraint(std::string_view element) {
+  element = trim_start_unicode(element);
+  for (std::string_view prefix : {"CONSTRAINT ", "CHECK ", "PRIMARY KEY", "UNIQUE ", "EXCLUDE ", "FOREIGN KEY"})
+    if (starts_with_upper(element, prefix)) return true;
+  return false;
+}
+
+// A table constraint inside CREATE TABLE: pg_dump keeps only named CHECK constraints there.
+Result<CheckConstraintDef> inline_check(std::string_view element) {
+  ConstraintNameSplit split = split_constraint_name(element);
+  if (!split.name) return failf("an inline table constraint without a name: {}", element);
+  if (!starts_with_upper(split.rest, "CHECK")) return failf("unexpected inline table constraint: {}", element);
+  return CheckConstraintDef{std::move(*split.name), std::string(split.rest), std::nullopt};
+}
+
+// The generation clause that follows the word GENERATED: an identity, or the parenthesised
+// expression of a stored generated column.
+Result<ColumnGeneration> read_generation(std::string_view after_generated) {
+  std::string_view clause = trim_start_unicode(after_generated);
+  const bool always = !starts_with_upper(clause, "BY DEFAULT");
+  const StatementScan scan = scan_statement(clause);
+  if (find_keyword(scan, "IDENTITY")) return generation::Identity{always};
+  std::optional<size_t> open = find_open_paren(scan);
+  if (!open) return fail("expected `GENERATED ALWAYS AS (<expr>) STORED`");
+  const size_t close = KT_TRY(matching_paren(scan, *open));
+  return generation::Generated{std::string(trim_unicode(clause.substr(*open + 1, close - *open - 1)))};
+}
+
+Result<ColumnDef> read_column(std::string_view element) {
+  IdentRead name = read_ident(element);
+  const std::string_view spec = trim_unicode(name.rest);
+  const StatementScan scan = scan_statement(spec);
+
+  ColumnDef column;
+  column.name = std::move(name.ident);
+  column.data_type = std::string(trim_unicode(spec.substr(0, earliest_keyword(scan, kTypeEndWords))));
+  if (column.data_type.empty()) return failf("a column definition with no type: {}", element);
+
+  if (std::optional<size_t> at = find_keyword(scan, "NOT"))
+    column.not_null = starts_with_upper(trim_start_unicode(after_keyword(spec, *at, "NOT")), "NULL");
+
+  if (std::optional<size_t> at = find_keyword(scan, "GENERATED")) {
+    column.generation = KT_TRY(read_generation(after_keyword(spec, *at, "GENERATED")));
+  } else if (std::optional<size_t> at = find_keyword(scan, "DEFAULT")) {
+    const std::string_view rest = after_keyword(spec, *at, "DEFAULT");
+    const StatementScan rest_scan = scan_statement(rest);
+    column.default_expr = std::string(trim_unicode(rest.substr(0, earliest_keyword(rest_scan, kDefaultEndWords))));
+  }
+
+  if (std::optional<size_t> at = find_keyword(scan, "COMPRESSION")) {
+    size_t pos = *at + std::string_view("COMPRESSION").size();
+    if (std::optional<std::string_view> word = next_word(spec, pos)) {
+      std::string method = ascii_lower(*word);
+      if (method == "pglz" || method == "lz4") column.compression = std::move(method);
+    }
+  }
+  return column;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ALTER TABLE
+
+// ATTACH PARTITION child bound: marks the child as a partition of the altered table.
+Result<void> attach_partition(DumpModel& model, const TableName& parent, std::string_view from_word) {
+  std::string_view text = trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ATTACH").size()));
+  if (text.starts_with("PARTITION")) text = trim_start_unicode(text.substr(std::string_view("PARTITION").size()));
+  TableName child = KT_TRY(read_table_name(text));
+  const std::string_view bound = strip_trailing_semicolons(trim_unicode(child.rest));
+
+  auto found = model.tables.find(DumpKey{child.schema, child.name});
+  if (found == model.tables.end())
+    return failf("ATTACH PARTITION names \"{}\".\"{}\", which the dump never created", child.schema, child.name);
+  TableDef& table = found->second;
+  table.is_partition = true;
+  table.parent_table = fmt::format("{}.{}", parent.schema, parent.name);
+  table.partition_bound = std::string(bound);
+  return {};
+}
+
+// ENABLE / FORCE ROW LEVEL SECURITY, and the DISABLE and NO FORCE forms that undo them.
+Result<void> set_row_security(DumpModel& model, const TableName& name, const StatementScan& action) {
+  auto found = model.tables.find(DumpKey{name.schema, name.name});
+  if (found == model.tables.end()) return missing_table_error(name.schema, name.name);
+  if (find_keyword(action, "FORCE"))
+    found->second.force_row_security = !find_keyword(action, "NO");
+  else
+    found->second.row_security = !find_keyword(action, "DISABLE");
+  return {};
+}
+
+// A 32-bit signed decimal integer: an optional sign, then digits only.
+std::optional<int32_t> parse_int32(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  if (magnitude > limit) return std::nullopt;
+  return static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+}
+
+// The change one ALTER COLUMN … SET makes to a column, worked out before the column changes.
+Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set) {
+  const std::string_view text = trim_unicode(after_set);
+  size_t pos = 0;
+  const std::string setting = ascii_upper(next_word(text, pos).value_or(std::string_view{}));
+  const std::string_view argument = strip_trailing_semicolons(trim_unicode(text.substr(pos)));
+
+  if (setting == "STATISTICS") {
+    std::optional<int32_t> target = parse_int32(argument);
+    if (!target) return failf("expected a numeric statistics target, got `{}`", argument);
+    column.statistics = *target;
+    return {};
+  }
+  if (setting == "COMPRESSION") {
+    std::string method = ascii_lower(argument);
+    if (method != "pglz" && method != "lz4") return failf("unknown column compression method `{}`", argument);
+    column.compression = std::move(method);
+    return {};
+  }
+  if (setting == "STORAGE") {
+    std::string mode = ascii_lower(argument);
+    if (mode != "plain" && mode != "main" && mode != "external" && mode != "extended")
+      return failf("unknown column storage mode `{}`", argument);
+    column.storage = std::move(mode);
+    return {};
+  }
+  if (!text.starts_with("("))
+    return failf("kelpie has no parser for `ALTER COLUMN \u2026 SET {}`", setting);
+  const StatementScan scan = scan_statement(text);
+  const size_t close = KT_TRY(matching_paren(scan, 0));
+  column.options = parse_storage_parameters(scan, 0, close).options;
+  return {};
+}
+
+// ALTER COLUMN name …: identity, statistics target, storage, compression or attribute options.
+Result<void> alter_column(DumpModel& model, const TableName& name, std::string_view from_word) {
+  std::string_view text = trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ALTER").size()));
+  if (text.starts_with("COLUMN")) text = trim_start_unicode(text.substr(std::string_view("COLUMN").size()));
+  const IdentRead column_name = read_ident(text);
+  const std::string_view action = trim_unicode(column_name.rest);
+
+  auto found = model.tables.find(DumpKey{name.schema, name.name});
+  if (found == model.tables.end()) return missing_table_error(name.schema, name.name);
+  std::vector<ColumnDef>& columns = found->second.columns;
+  auto column = std::find_if(columns.begin(), columns.end(),
+                             [&](const ColumnDef& c) { return c.name == column_name.ident; });
+  if (column == columns.end())
+    return failf("ALTER COLUMN names `{}`, which the table does not declare", column_name.ident);
+
+  const StatementScan scan = scan_statement(action);
+  if (find_keyword(scan, "IDENTITY")) {
+    // The sequence options in parentheses belong to the identity's sequence, not to the table.
+    const bool always = ascii_upper(action).find("BY DEFAULT") == std::string::npos;
+    column->generation = generation::Identity{always};
+    column->default_expr.reset();
+    return {};
+  }
+  std::optional<size_t> set = find_keyword(scan, "SET");
+  if (!set) return fail("kelpie has no parser for this ALTER COLUMN action");
+  ColumnDef changed = *column;
+  KT_TRY(apply_column_setting(changed, after_keyword(action, *set, "SET")));
+  *column = std::move(changed);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// ADD CONSTRAINT
+
+// "FOREIGN KEY (columns) REFERENCES schema.table[(columns)] [MATCH …] [ON UPDATE …]
+// [ON DELETE …] [DEFERRABLE [INITIALLY DEFERRED]] [NOT VALID]", filed under the altered table.
+Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const std::string& table,
+                             std::string name, std::string_view body) {
+  const StatementScan scan = scan_statement(body);
+  ColumnList list = KT_TRY(constraint_columns(scan));
+  std::optional<size_t> references = find_keyword(scan, "REFERENCES", list.close);
+  if (!references) return fail("expected REFERENCES on a foreign key");
+
+  const QualifiedRead target = read_qualified(trim_start_unicode(after_keyword(body, *references, "REFERENCES")));
+  auto [ref_schema, ref_table] = KT_TRY(require_qualified(target));
+
+  ForeignKeyDef key;
+  key.name = std::move(name);
+  key.columns = std::move(list.columns);
+  key.ref_schema = std::move(ref_schema);
+  key.ref_table = std::move(ref_table);
+
+  std::string_view tail = trim_start_unicode(target.rest);
+  if (tail.starts_with("(")) {
+    const StatementScan ref_scan = scan_statement(tail);
+    const size_t close = KT_TRY(matching_paren(ref_scan, 0));
+    for (std::string_view piece : split_top_level(ref_scan, 1, close)) key.ref_columns.push_back(unquote_ident(piece));
+    tail = tail.substr(close + 1);
+  }
+
+  const StatementScan tail_scan = scan_statement(tail);
+  key.match_type = "s";
+  if (std::optional<size_t> at = find_keyword(tail_scan, "MATCH")) {
+    const std::string match =
+        ascii_upper(strip_trailing_semicolons(trim_start_unicode(after_keyword(tail, *at, "MATCH"))));
+    if (match.starts_with("FULL"))
+      key.match_type = "f";
+    else if (match.starts_with("PARTIAL"))
+      key.match_type = "p";
+  }
+  key.update_action = parse_fk_action(tail_scan, "UPDATE");
+  key.delete_action = parse_fk_action(tail_scan, "DELETE");
+  key.is_deferrable = find_keyword(scan, "DEFERRABLE").has_value();
+  key.is_deferred = find_keyword(scan, "DEFERRED").has_value();
+  key.is_validated = !find_keyword(tail_scan, "VALID").has_value();
+  // Settled once the whole dump is read, when the referenced table's primary key is known.
+  key.references_primary_key = key.ref_columns.empty();
+
+  auto [group, created] = model.foreign_keys.try_emplace(DumpKey{schema, table});
+  if (created) {
+    group->second.schema = schema;
+    group->second.table = table;
+  }
+  append_by_name(group->second.foreign_keys, std::move(key));
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+ConstraintNameSplit split_constraint_name(std::string_view text) {
+  text = trim_unicode(text);
+  constexpr std::string_view kWord = "CONSTRAINT";
+  if (text.size() > kWord.size() && starts_with_upper(text, kWord)) {
+    IdentRead name = read_ident(text.substr(kWord.size()));
+    return ConstraintNameSplit{std::move(name.ident), trim_unicode(name.rest)};
+  }
+  return ConstraintNameSplit{std::nullopt, text};
+}
+
+StorageParameters parse_storage_parameters(const StatementScan& scan, size_t open, size_t close) {
+  constexpr std::string_view kToastPrefix = "toast.";
+  StorageParameters parameters;
+  for (std::string_view piece : split_top_level(scan, open + 1, close)) {
+    const size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = trim_unicode(piece.substr(0, equals));
+    std::string_view value = trim_unicode(piece.substr(equals + 1));
+    while (!value.empty() && value.front() == '\'') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '\'') value.remove_suffix(1);
+    if (key.starts_with(kToastPrefix))
+      parameters.toast.push_back(fmt::format("{}={}", key.substr(kToastPrefix.size()), value));
+    else
+      parameters.options.push_back(fmt::format("{}={}", key, value));
+  }
+  return parameters;
+}
+
+std::unexpected<Error> missing_table_error(std::string_view schema, std::string_view table) {
+  return failf("ALTER TABLE for \"{}\".\"{}\", which the dump never created", schema, table);
+}
+
+std::string parse_fk_action(const StatementScan& tail, std::string_view word) {
+  std::optional<size_t> at = find_keyword(tail, word);
+  if (!at) return "a";
+  const std::string action = ascii_upper(trim_start_unicode(after_keyword(tail.text, *at, word)));
+  if (action.starts_with("CASCADE")) return "c";
+  if (action.starts_with("RESTRICT")) return "r";
+  if (action.starts_with("SET NULL")) return "n";
+  if (action.starts_with("SET DEFAULT")) return "d";
+  return "a";
+}
+
+Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, const std::string& table,
+                                  std::string_view text) {
+  ConstraintNameSplit split = split_constraint_name(text);
+  if (!split.name) return fail("expected `ADD CONSTRAINT <name> \u2026`");
+  std::string name = std::move(*split.name);
+  const std::string_view body = split.rest;
+  if (starts_with_upper(body, "FOREIGN KEY")) return add_foreign_key(model, schema, table, std::move(name), body);
+
+  const StatementScan scan = scan_statement(body);
+  const bool deferrable = find_keyword(scan, "DEFERRABLE").has_value();
+  const bool deferred = find_keyword(scan, "DEFERRED").has_value();
+  auto found = model.tables.find(DumpKey{schema, table});
+  if (found == model.tables.end()) return missing_table_error(schema, table);
+  TableDef& def = found->second;
+
+  if (starts_with_upper(body, "PRIMARY KEY")) {
+    ColumnList list = KT_TRY(constraint_columns(scan));
+    def.primary_key = std::move(list.columns);
+    def.pk_deferrable = deferrable;
+    def.pk_deferred = deferred;
+    return {};
+  }
+  if (starts_with_upper(body, "UNIQUE")) {
+    ColumnList list = KT_TRY(constraint_columns(scan));
+    std::string key_cols = join(list.columns, "_");
+    append_by_name(def.unique_constraints,
+                   UniqueConstraintDef{std::move(name), std::move(list.columns), std::move(key_cols), deferrable,
+                                       deferred});
+    return {};
+  }
+  if (starts_with_upper(body, "EXCLUDE")) {
+    append_by_name(def.exclusion_constraints, ExclusionConstraintDef{std::move(name), std::string(body)});
+    return {};
+  }
+  if (starts_with_upper(body, "CHECK")) {
+    append_by_name(def.check_constraints, CheckConstraintDef{std::move(name), std::string(body), std::nullopt});
+    return {};
+  }
+  return failf("kelpie has no parser for this constraint kind: {}", body);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The statement parsers
+
+Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TABLE"));
+  constexpr std::string_view kIfNotExists = "IF NOT EXISTS";
+  if (text.starts_with(kIfNotExists)) text = trim_start_unicode(text.substr(kIfNotExists.size()));
+  TableName name = KT_TRY(read_table_name(text));
+  // An empty part would name no file.
+  if (name.schema.empty() || name.name.empty())
+    return failf("expected a schema-qualified name, got `{}.{}`", name.schema, name.name);
+
+  const std::string_view rest = name.rest;
+  const StatementScan scan = scan_statement(rest);
+  std::optional<size_t> open = find_open_paren(scan);
+  if (!open) return fail("expected a column list on a CREATE TABLE");
+  const size_t close = KT_TRY(matching_paren(scan, *open));
+  if (find_keyword(scan, "INHERITS", close)) return fail("table inheritance is not modeled by kelpie's object tree");
+  if (std::optional<size_t> partition = find_keyword(scan, "PARTITION"); partition && *partition < *open)
+    return fail("`CREATE TABLE \u2026 PARTITION OF` is not a form pg_dump writes");
+
+  TableDef table;
+  table.schema = std::move(name.schema);
+  table.name = std::move(name.name);
+  table.has_local_primary_key = true;
+  for (std::string_view element : split_top_level(scan, *open + 1, close)) {
+    if (element.empty()) continue;
+    if (is_table_constraint(element))
+      table.check_constraints.push_back(KT_TRY(inline_check(element)));
+    else
+      table.columns.push_back(KT_TRY(read_column(element)));
+  }
+
+  const std::string_view tail = rest.substr(close + 1);
+  const StatementScan tail_scan = scan_statement(tail);
+  if (std::optional<size_t> at = find_keyword(tail_scan, "PARTITION")) {
+    std::string_view key = trim_start_unicode(after_keyword(tail, *at, "PARTITION"));
+    if (key.starts_with("BY")) key.remove_prefix(2);
+    table.partition_key = std::string(strip_trailing_semicolons(trim_unicode(key)));
+    table.is_partitioned = true;
+  }
+  if (std::optional<size_t> at = find_keyword(tail_scan, "WITH")) {
+    const std::string_view list = tail.substr(*at);
+    const StatementScan list_scan = scan_statement(list);
+    std::optional<size_t> list_open = find_open_paren(list_scan);
+    if (!list_open) return fail("expected a storage-parameter list after WITH");
+    const size_t list_close = KT_TRY(matching_paren(list_scan, *list_open));
+    StorageParameters parameters = parse_storage_parameters(list_scan, *list_open, list_close);
+    table.reloptions = std::move(parameters.options);
+    table.toast_reloptions = std::move(parameters.toast);
+  }
+
+  DumpKey key{table.schema, table.name};
+  model.tables.insert_or_assign(std::move(key), std::move(table));
+  return {};
+}
+
+Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(after_phrase(statement.text, "ALTER TABLE"));
+  if (text.starts_with("ONLY")) text = trim_start_unicode(text.substr(std::string_view("ONLY").size()));
+  const TableName name = KT_TRY(read_table_name(text));
+
+  const std::string_view action = trim_unicode(name.rest);
+  const StatementScan scan = scan_statement(action);
+  // The first word of this list found anywhere at top level decides the action.
+  if (find_keyword(scan, "OWNER")) return apply_owner(model, statement);
+  if (std::optional<size_t> at = find_keyword(scan, "ATTACH")) return attach_partition(model, name, action.substr(*at));
+  if (find_keyword(scan, "ROW")) return set_row_security(model, name, scan);
+  if (std::optional<size_t> at = find_keyword(scan, "ALTER")) return alter_column(model, name, action.substr(*at));
+  if (std::optional<size_t> at = find_keyword(scan, "ADD"))
+    return apply_add_constraint(model, name.schema, name.name, trim_unicode(after_keyword(action, *at, "ADD")));
+  return fail("kelpie has no parser for this ALTER TABLE action");
+}
 
 }  // namespace kt

@@ -1,14 +1,683 @@
-// Placeholder until these parsers are built.
+// The creating parsers of routines and their neighbours: CREATE FUNCTION and PROCEDURE,
+// CREATE AGGREGATE, CREATE OPERATOR and CREATE CAST.
+//
+// A function or procedure keeps the server's own definition text on the live path
+// (pg_get_functiondef). Here that text is rebuilt from the dump's statement line by line, so
+// that both sources render the same file; the places where pg_dump spells a thing differently
+// from the server (attribute order, dollar-quote tags, number formats, the link symbol of a C
+// function, type and function names in casts, the sort operator of an aggregate) are
+// normalised to the server's spelling.
+#include "dump/parse/routines.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
+#include "dump/sql.h"
+#include "text.h"
 
 namespace kt {
+namespace {
 
-Result<void> parse_create_routine(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+// ---------------------------------------------------------------------------------------------
+// Small text helpers
 
-Result<void> parse_create_aggregate(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-Result<void> parse_create_operator(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
 
-Result<void> parse_create_cast(DumpModel&, const DumpStatement&) { return fail("kelpie cannot read this statement yet"); }
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ascii_ci(text.substr(0, prefix.size()), prefix);
+}
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// `text` without its first `count` bytes (the leading words of a statement, skipped by their
+// length as written with single blanks) and the white space after them. A cut that would
+// split a character is refused.
+Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view phrase) {
+  if (text.size() <= count) return std::string_view{};
+  if (is_utf8_continuation(text[count]))
+    return failf("expected `{}` written with single blanks before the name", phrase);
+  return trim_start_unicode(text.substr(count));
+}
+
+// True when `text` holds only white space.
+bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+// The words of a text, split at white space outside quoted parts (a quoted name holding a
+// blank stays one word).
+std::vector<std::string_view> code_words(std::string_view text) {
+  const StatementScan scan = scan_statement(text);
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char c = utf8_char_at(text, i);
+    const bool separator = scan.code[i] && is_unicode_white_space(c.cp);
+    if (separator && start != std::string_view::npos) {
+      words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!separator && start == std::string_view::npos) {
+      start = i;
+    }
+    i += c.len;
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+// The server's text of a float4 setting (COST, ROWS): printf's %g of the stored value. pg_dump
+// prints the shortest exact text instead ("1.234567e+06" where the server shows "1.23457e+06").
+// A value that is not a plain finite number is kept as written.
+std::string server_float_text(std::string_view written) {
+  float value = 0;
+  const auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (ec != std::errc() || end != written.data() + written.size() || !std::isfinite(value))
+    return std::string(written);
+  return fmt::format("{:g}", static_cast<double>(value));
+}
+
+// The text wrapped in the server's dollar quotes: "$function$" ("$procedure$"), with an "x"
+// appended to the tag for as long as the text contains the tag (without its closing "$").
+std::string server_dollar_quote(std::string_view kind_lower, std::string_view inner) {
+  std::string tag = fmt::format("${}", kind_lower);
+  while (inner.find(tag) != std::string_view::npos) tag += 'x';
+  return fmt::format("{0}${1}{0}$", tag, inner);
+}
+
+// A single-quoted literal at the front of `text` ('…' with doubled quotes): its value and the
+// text after its closing quote; none when the text does not start with one or it is unclosed.
+std::optional<std::pair<std::string, std::string_view>> leading_literal(std::string_view text) {
+  if (text.empty() || text[0] != '\'') return std::nullopt;
+  std::string value;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '\'') {
+      value += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+      value += '\'';
+      ++i;
+    } else {
+      return std::pair{std::move(value), text.substr(i + 1)};
+    }
+  }
+  return std::nullopt;
+}
+
+// A name read after the leading words of a creating statement: schema, a dot directly after
+// it, and the name.
+struct RoutineName {
+  std::string schema;
+  std::string name;
+  std::string_view rest;
+};
+
+Result<RoutineName> read_routine_name(std::string_view text, std::string_view what) {
+  const IdentRead schema = read_ident(text);
+  if (!schema.rest.starts_with('.'))
+    return failf("expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)",
+                 schema.ident);
+  const IdentRead name = read_ident(schema.rest.substr(1));
+  if (schema.ident.empty() || name.ident.empty())
+    return failf("expected a schema-qualified {} name, got `{}`", what,
+                 trim_unicode(text.substr(0, text.size() - name.rest.size())));
+  return RoutineName{schema.ident, name.ident, name.rest};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CREATE FUNCTION / PROCEDURE
+
+// The option line and SET clauses of a routine, as its attributes set them.
+struct RoutineAttributes {
+  bool window = false;
+  std::optional<std::string> volatility;
+  bool strict = false;
+  bool security_definer = false;
+  bool leakproof = false;
+  std::optional<std::string> parallel;
+  std::optional<std::string> cost;
+  std::optional<std::string> rows;
+  std::optional<std::string> support;
+  std::vector<std::string> set_clauses;
+
+  // The option line in the server's order, each option after one blank; empty when none is set.
+  std::string option_line() const {
+    std::string line;
+    auto add = [&line](std::string_view option) {
+      line += ' ';
+      line += option;
+    };
+    if (window) add("WINDOW");
+    if (volatility) add(*volatility);
+    if (parallel) add(*parallel);
+    if (strict) add("STRICT");
+    if (security_definer) add("SECURITY DEFINER");
+    if (leakproof) add("LEAKPROOF");
+    if (cost) add(*cost);
+    if (rows) add(*rows);
+    if (support) add(*support);
+    return line;
+  }
+};
+
+std::unexpected<Error> unrecognised_attribute(std::string_view word) {
+  return failf(
+      "kelpie does not recognise the routine attribute `{}`; emitting it in the wrong place would silently "
+      "diverge from the live path",
+      ascii_upper(word));
+}
+
+// The SET clauses of the attribute text: from its first top-level SET keyword to its end, cut at
+// every further top-level SET keyword.
+Result<std::vector<std::string>> read_set_clauses(std::string_view attributes) {
+  const StatementScan scan = scan_statement(attributes);
+  std::optional<size_t> at = find_keyword(scan, "SET", 0);
+  if (!at) return fail("expected a SET clause");
+  std::vector<std::string> clauses;
+  while (at) {
+    const size_t start = *at + 3;
+    const std::optional<size_t> next = find_keyword(scan, "SET", start);
+    const size_t end = next ? *next : attributes.size();
+    clauses.emplace_back(trim_unicode(attributes.substr(start, end - start)));
+    at = next;
+  }
+  return clauses;
+}
+
+Result<RoutineAttributes> read_attributes(std::string_view text) {
+  RoutineAttributes attributes;
+  const std::vector<std::string_view> words = code_words(text);
+  for (size_t i = 0; i < words.size();) {
+    const std::string keyword = ascii_upper(words[i]);
+    const bool has_next = i + 1 < words.size();
+    const std::string_view next = has_next ? words[i + 1] : std::string_view{};
+    if (keyword == "WINDOW") {
+      attributes.window = true;
+      i += 1;
+    } else if (keyword == "IMMUTABLE" || keyword == "STABLE") {
+      attributes.volatility = keyword;
+      i += 1;
+    } else if (keyword == "VOLATILE") {
+      attributes.volatility.reset();
+      i += 1;
+    } else if (keyword == "STRICT") {
+      attributes.strict = true;
+      i += 1;
+    } else if (keyword == "RETURNS") {  // RETURNS NULL ON NULL INPUT
+      attributes.strict = true;
+      i += 5;
+    } else if (keyword == "CALLED") {  // CALLED ON NULL INPUT
+      attributes.strict = false;
+      i += 4;
+    } else if (keyword == "SECURITY") {
+      attributes.security_definer = has_next && equals_ascii_ci(next, "DEFINER");
+      i += 2;
+    } else if (keyword == "LEAKPROOF") {
+      attributes.leakproof = true;
+      i += 1;
+    } else if (keyword == "NOT") {
+      if (!has_next || !equals_ascii_ci(next, "LEAKPROOF")) return unrecognised_attribute(words[i]);
+      attributes.leakproof = false;
+      i += 2;
+    } else if (keyword == "PARALLEL") {
+      const std::string mode = ascii_upper(next);
+      if (mode == "SAFE" || mode == "RESTRICTED")
+        attributes.parallel = "PARALLEL " + mode;
+      else if (mode == "UNSAFE")
+        attributes.parallel.reset();
+      else
+        return failf("unknown PARALLEL mode `{}`", mode);
+      i += 2;
+    } else if (keyword == "COST" || keyword == "ROWS" || keyword == "SUPPORT") {
+      std::optional<std::string>& setting =
+          keyword == "COST" ? attributes.cost : (keyword == "ROWS" ? attributes.rows : attributes.support);
+      if (!has_next)
+        setting.reset();
+      else if (keyword == "SUPPORT")
+        setting = fmt::format("SUPPORT {}", next);
+      else
+        setting = fmt::format("{} {}", keyword, server_float_text(next));
+      i += 2;
+    } else if (keyword == "SET") {
+      attributes.set_clauses = KT_TRY(read_set_clauses(text));
+      break;
+    } else {
+      return unrecognised_attribute(words[i]);
+    }
+  }
+  return attributes;
+}
+
+// The body as the server prints it: a dollar-quoted body re-quoted with the server's tag; a
+// C function's object file and link symbol with the symbol dollar-quoted; a lone single-quoted
+// body dollar-quoted; anything else verbatim. Without the "AS ".
+Result<std::string> server_body(std::string_view body, std::string_view kind_lower) {
+  const std::string_view tag = dollar_tag_at(body, 0);
+  if (!tag.empty()) {
+    if (body.size() < 2 * tag.size() || !body.ends_with(tag))
+      return fail("a routine body whose opening and closing tags do not match");
+    return server_dollar_quote(kind_lower, body.substr(tag.size(), body.size() - 2 * tag.size()));
+  }
+  const auto first = leading_literal(body);
+  if (!first) return std::string(body);
+  std::string_view rest = trim_unicode(first->second);
+  if (rest.empty()) return server_dollar_quote(kind_lower, first->first);
+  if (rest[0] != ',') return std::string(body);
+  rest = trim_unicode(rest.substr(1));
+  const std::string_view object_file = trim_unicode(body.substr(0, body.size() - first->second.size()));
+  std::optional<std::string> symbol;
+  if (const std::string_view symbol_tag = dollar_tag_at(rest, 0); !symbol_tag.empty()) {
+    if (rest.size() >= 2 * symbol_tag.size() && rest.ends_with(symbol_tag))
+      symbol = std::string(rest.substr(symbol_tag.size(), rest.size() - 2 * symbol_tag.size()));
+  } else if (const auto second = leading_literal(rest); second && is_blank(second->second)) {
+    symbol = second->first;
+  }
+  if (!symbol) return std::string(body);
+  return fmt::format("{}, {}", object_file, server_dollar_quote(kind_lower, *symbol));
+}
+
+// The type named by the leading identifier alone, or by the whole text: the SQL types whose
+// names take several words.
+bool starts_multi_word_type(std::string_view ident, std::string_view after) {
+  for (std::string_view word : {"bit", "time", "interval", "national", "timestamp", "character"})
+    if (equals_ascii_ci(ident, word)) return true;
+  // "double" is an unreserved word, so an argument may be named by it unquoted; it starts a type
+  // only in "double precision".
+  if (equals_ascii_ci(ident, "double")) {
+    const std::vector<std::string_view> words = split_words(after);
+    return !words.empty() && equals_ascii_ci(words[0], "precision");
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Argument lists
+
+std::optional<std::string> parse_routine_argument(std::string_view argument) {
+  std::string_view text = trim_unicode(argument);
+  if (text == "*") return std::nullopt;
+  for (std::string_view mode : {"VARIADIC", "INOUT", "IN", "OUT"}) {
+    if (text.size() > mode.size() && starts_with_ascii_ci(text, mode) && text[mode.size()] == ' ') {
+      if (mode == "OUT") return std::nullopt;
+      text = trim_start_unicode(text.substr(mode.size() + 1));
+      break;
+    }
+  }
+  const StatementScan scan = scan_statement(text);
+  if (const std::optional<size_t> at = find_keyword(scan, "DEFAULT", 0)) text = text.substr(0, *at);
+  text = trim_unicode(text);
+
+  const IdentRead first = read_ident(text);
+  const std::string_view after = trim_unicode(first.rest);
+  if (after.empty()) return std::string(text);
+  // A name is separated from its type by white space; a qualified or array type ("app.t",
+  // "integer[]") continues its first identifier directly.
+  const bool separated = !first.rest.empty() && is_unicode_white_space(utf8_char_at(first.rest, 0).cp);
+  const bool quoted = text.starts_with('"');
+  if (!separated || (!quoted && starts_multi_word_type(first.ident, after))) return std::string(text);
+  return std::string(after);
+}
+
+std::vector<std::string> signature_arg_types(std::string_view list) {
+  const StatementScan scan = scan_statement(list);
+  auto types_of = [&](size_t start, size_t end, std::vector<std::string_view>* pieces) {
+    std::vector<std::string> types;
+    for (std::string_view piece : split_top_level(scan, start, end)) {
+      if (piece.empty()) continue;
+      if (pieces != nullptr) pieces->push_back(piece);
+      if (std::optional<std::string> type = parse_routine_argument(piece)) types.push_back(std::move(*type));
+    }
+    return types;
+  };
+
+  // An ordered-set aggregate lists its direct arguments, ORDER BY, then its aggregated ones;
+  // the catalog holds both groups in one list. When the last direct argument is VARIADIC, the
+  // server prints it a second time after ORDER BY although it is stored once.
+  const std::optional<size_t> order_by = find_keyword(scan, "ORDER BY", 0);
+  if (!order_by) return types_of(0, list.size(), nullptr);
+  std::vector<std::string_view> direct_pieces;
+  std::vector<std::string_view> ordered_pieces;
+  std::vector<std::string> types = types_of(0, *order_by, &direct_pieces);
+  std::vector<std::string> ordered = types_of(*order_by + 8, list.size(), &ordered_pieces);
+  const bool repeated_variadic = !direct_pieces.empty() && ordered_pieces.size() == 1 &&
+                                 starts_with_ascii_ci(direct_pieces.back(), "VARIADIC ") &&
+                                 starts_with_ascii_ci(ordered_pieces.front(), "VARIADIC ") && !types.empty() &&
+                                 ordered.size() == 1 && ordered.front() == types.back();
+  if (!repeated_variadic) types.insert(types.end(), ordered.begin(), ordered.end());
+  return types;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsers
+
+Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view text = trim_unicode(statement.text);
+  std::string_view rest = KT_TRY(skip_bytes(text, 6, "CREATE"));
+  if (rest.starts_with("OR REPLACE")) rest = KT_TRY(skip_bytes(rest, 10, "CREATE OR REPLACE"));
+  const bool is_function = starts_with_ascii_ci(rest, "function");
+  const std::string_view kind = is_function ? "FUNCTION" : "PROCEDURE";
+  const std::string_view kind_lower = is_function ? "function" : "procedure";
+  rest = KT_TRY(skip_bytes(rest, kind.size(), fmt::format("CREATE {}", kind)));
+
+  // The qualified name, kept as written for the head line.
+  const RoutineName name = KT_TRY(read_routine_name(rest, kind_lower));
+  const std::string_view qualified = trim_unicode(rest.substr(0, rest.size() - name.rest.size()));
+
+  // The argument list, directly after the name.
+  const std::string_view after_name = name.rest;
+  const StatementScan name_scan = scan_statement(after_name);
+  const std::optional<size_t> open = find_open_paren(name_scan);
+  if (!open || !is_blank(after_name.substr(0, *open)))
+    return failf("expected an argument list on a CREATE {}", kind);
+  const size_t close = KT_TRY(matching_paren(name_scan, *open));
+  const std::string_view arguments = after_name.substr(*open + 1, close - *open - 1);
+  const std::string head = fmt::format("{}({})", qualified, arguments);
+
+  // RETURNS and LANGUAGE.
+  const std::string_view tail = after_name.substr(close + 1);
+  const StatementScan tail_scan = scan_statement(tail);
+  const std::optional<size_t> language_at = find_keyword(tail_scan, "LANGUAGE", 0);
+  if (!language_at) return fail("expected LANGUAGE on a routine definition");
+  std::optional<std::string_view> returns;
+  if (const std::optional<size_t> returns_at = find_keyword(tail_scan, "RETURNS", 0);
+      returns_at && *returns_at < *language_at)
+    returns = trim_unicode(tail.substr(*returns_at + 7, *language_at - *returns_at - 7));
+  if (!returns && is_function) return fail("a function must declare RETURNS");
+
+  // The language name, as written (the server and pg_dump quote it alike).
+  const std::string_view language_text = trim_start_unicode(tail.substr(*language_at + 8));
+  const IdentRead language = read_ident(language_text);
+  if (language.ident.empty()) return fail("expected a language name after LANGUAGE");
+  const std::string_view language_name = language_text.substr(0, language_text.size() - language.rest.size());
+
+  // The attributes run up to the body: AS and a quoted body, or an SQL-standard body
+  // (BEGIN ATOMIC … END, or RETURN expression), whichever comes first.
+  const std::string_view after_language = language.rest;
+  const StatementScan body_scan = scan_statement(after_language);
+  std::optional<size_t> body_at;
+  std::string_view body_keyword;
+  for (std::string_view keyword : {"AS", "BEGIN ATOMIC", "RETURN"}) {
+    const std::optional<size_t> at = find_keyword(body_scan, keyword, 0);
+    if (at && (!body_at || *at < *body_at)) {
+      body_at = at;
+      body_keyword = keyword;
+    }
+  }
+  if (!body_at) return fail("expected `AS <body>` on a routine definition");
+  const RoutineAttributes attributes = KT_TRY(read_attributes(trim_unicode(after_language.substr(0, *body_at))));
+
+  std::string body;
+  if (body_keyword == "AS") {
+    body = "AS " + KT_TRY(server_body(trim_unicode(after_language.substr(*body_at + 2)), kind_lower));
+  } else {
+    // The server prints an SQL-standard body the way pg_dump received it.
+    const std::string_view sql_body = trim_unicode(after_language.substr(*body_at));
+    if (body_keyword == "BEGIN ATOMIC") {
+      const StatementScan sql_scan = scan_statement(sql_body);
+      const bool ends_with_end =
+          sql_body.size() >= 3 && find_keyword(sql_scan, "END", sql_body.size() - 3).has_value();
+      if (!ends_with_end)
+        return fail("expected END at the end of a BEGIN ATOMIC routine body");
+    }
+    body = std::string(sql_body);
+  }
+
+  std::string definition = fmt::format("CREATE {} {}\n", kind, head);
+  if (returns) definition += fmt::format(" RETURNS {}\n", *returns);
+  definition += fmt::format(" LANGUAGE {}\n", language_name);
+  if (const std::string options = attributes.option_line(); !options.empty()) definition += options + "\n";
+  for (const std::string& clause : attributes.set_clauses) definition += fmt::format(" SET {}\n", clause);
+  definition += body;
+
+  RoutineDef routine;
+  routine.schema = name.schema;
+  routine.name = name.name;
+  routine.definition = std::move(definition);
+  routine.arg_types = signature_arg_types(arguments);
+  auto& overloads = is_function ? model.functions : model.procedures;
+  overloads[{routine.schema, routine.name}].push_back(std::move(routine));
+  return {};
+}
+
+namespace {
+
+// The aggregate's sort operator as the server's regoperator prints it: pg_dump writes
+// OPERATOR(schema.symbol); the catalog shows "symbol(type,type)" with the operator's schema in
+// front unless it is pg_catalog. The operands of a sort operator are the aggregate's one
+// argument type. Any other form is kept as written.
+std::string server_sort_operator(const std::string& written, const std::vector<std::string>& arg_types) {
+  if (arg_types.size() != 1 || !starts_with_ascii_ci(written, "OPERATOR(") || !written.ends_with(')'))
+    return written;
+  const std::string_view inner = trim_unicode(std::string_view(written).substr(9, written.size() - 10));
+  const size_t dot = inner.rfind('.');
+  if (dot == std::string_view::npos) return written;
+  const std::string_view schema = trim_unicode(inner.substr(0, dot));
+  const std::string_view symbol = trim_unicode(inner.substr(dot + 1));
+  const std::string prefix = schema == "pg_catalog" ? std::string() : fmt::format("{}.", schema);
+  return fmt::format("{}{}({},{})", prefix, symbol, arg_types.front(), arg_types.front());
+}
+
+// The type of a cast as the catalog names it (pg_type.typname), from the dump's formatted type:
+// a built-in type's SQL spelling becomes its catalog name ("integer" -> "int4", "character" ->
+// "bpchar"), and an array type "t[]" becomes "_t".
+std::pair<std::string, std::string> cast_type(std::string_view written) {
+  std::string_view text = trim_unicode(written);
+  bool array = false;
+  while (text.ends_with("[]")) {
+    array = true;
+    text = trim_unicode(text.substr(0, text.size() - 2));
+  }
+  QualifiedName name = split_qualified(text);
+  std::string schema = name.schema.value_or("pg_catalog");
+  std::string type = std::move(name.name);
+  if (schema == "pg_catalog") {
+    static constexpr std::pair<std::string_view, std::string_view> kCatalogNames[] = {
+        {"integer", "int4"},
+        {"smallint", "int2"},
+        {"bigint", "int8"},
+        {"real", "float4"},
+        {"double precision", "float8"},
+        {"boolean", "bool"},
+        {"character", "bpchar"},
+        {"character varying", "varchar"},
+        {"bit varying", "varbit"},
+        {"time without time zone", "time"},
+        {"time with time zone", "timetz"},
+        {"timestamp without time zone", "timestamp"},
+        {"timestamp with time zone", "timestamptz"},
+    };
+    for (const auto& [spelling, catalog] : kCatalogNames)
+      if (type == spelling) type = std::string(catalog);
+  }
+  if (array) type = "_" + type;
+  return {std::move(schema), std::move(type)};
+}
+
+// A cast function as the server's regprocedure prints it: pg_dump qualifies every function and
+// separates the argument types with ", "; the catalog leaves pg_catalog functions bare and
+// separates the types with ",".
+std::string server_cast_function(std::string_view written) {
+  std::string_view text = trim_unicode(written);
+  if (text.starts_with("pg_catalog.")) text.remove_prefix(11);
+  const StatementScan scan = scan_statement(text);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == ',' && scan.code[i] && scan.depth[i] == 1 && i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view text = trim_unicode(statement.text);
+  const std::string_view rest = KT_TRY(skip_bytes(text, 16, "CREATE AGGREGATE"));
+  const RoutineName name = KT_TRY(read_routine_name(rest, "aggregate"));
+
+  const StatementScan arg_scan = scan_statement(name.rest);
+  const std::optional<size_t> arg_open = find_open_paren(arg_scan);
+  if (!arg_open || !is_blank(name.rest.substr(0, *arg_open)))
+    return fail("expected a parenthesized aggregate argument list");
+  const size_t arg_close = KT_TRY(matching_paren(arg_scan, *arg_open));
+  const std::string_view args = trim_unicode(name.rest.substr(*arg_open + 1, arg_close - *arg_open - 1));
+
+  const std::string_view after_args = name.rest.substr(arg_close + 1);
+  const StatementScan option_scan = scan_statement(after_args);
+  const std::optional<size_t> option_open = find_open_paren(option_scan);
+  if (!option_open) return fail("expected a parenthesized aggregate option list");
+  const size_t option_close = KT_TRY(matching_paren(option_scan, *option_open));
+  const std::vector<DefinitionOption> options = definition_list(option_scan, *option_open, option_close);
+
+  AggregateDef aggregate;
+  aggregate.schema = name.schema;
+  aggregate.name = name.name;
+  aggregate.args = std::string(args);
+  std::optional<std::string> sfunc = option_value(options, "sfunc");
+  if (!sfunc) return fail("an aggregate must declare an SFUNC");
+  std::optional<std::string> stype = option_value(options, "stype");
+  if (!stype) return fail("an aggregate must declare an STYPE");
+  aggregate.sfunc = std::move(*sfunc);
+  aggregate.stype = std::move(*stype);
+  aggregate.arg_types = signature_arg_types(args);
+  aggregate.finalfunc = option_value(options, "finalfunc");
+  aggregate.combinefunc = option_value(options, "combinefunc");
+  aggregate.serialfunc = option_value(options, "serialfunc");
+  aggregate.deserialfunc = option_value(options, "deserialfunc");
+  if (std::optional<std::string> initcond = option_value(options, "initcond"))
+    aggregate.initcond = KT_TRY(string_literal(*initcond));
+  aggregate.msfunc = option_value(options, "msfunc");
+  if (aggregate.msfunc) {
+    aggregate.mstype = option_value(options, "mstype");
+    aggregate.minvfunc = option_value(options, "minvfunc");
+    aggregate.mfinalfunc = option_value(options, "mfinalfunc");
+    if (std::optional<std::string> minitcond = option_value(options, "minitcond"))
+      aggregate.minitcond = KT_TRY(string_literal(*minitcond));
+  }
+  if (std::optional<std::string> sortop = option_value(options, "sortop"))
+    aggregate.sortop = server_sort_operator(*sortop, aggregate.arg_types);
+  for (const DefinitionOption& option : options)
+    if (option.key == "hypothetical" && !option.value) aggregate.hypothetical = true;
+
+  model.aggregates[{aggregate.schema, aggregate.name}].push_back(std::move(aggregate));
+  return {};
+}
+
+std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options, std::string_view key) {
+  std::optional<std::string> value = option_value(options, key);
+  if (!value) return std::nullopt;
+  // OPERATOR(schema.symbol): the symbol, which never holds a dot itself (a schema name may).
+  const size_t dot = value->rfind('.');
+  if (dot == std::string::npos) return value;
+  std::string symbol = value->substr(dot + 1);
+  while (symbol.ends_with(')')) symbol.pop_back();
+  return symbol;
+}
+
+Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view text = trim_unicode(statement.text);
+  const std::string_view rest = KT_TRY(skip_bytes(text, 15, "CREATE OPERATOR"));
+  if (const std::vector<std::string_view> words = split_words(rest);
+      !words.empty() && equals_ascii_ci(words[0], "CLASS"))
+    return fail("kelpie does not read operator classes (CREATE OPERATOR CLASS)");
+
+  const StatementScan scan = scan_statement(rest);
+  const std::optional<size_t> open = find_open_paren(scan);
+  if (!open) return fail("expected a parenthesized operator option list");
+  const size_t close = KT_TRY(matching_paren(scan, *open));
+  const std::string_view name_text = trim_unicode(rest.substr(0, *open));
+  QualifiedName name = split_qualified(name_text);
+  if (!name.schema || name.schema->empty() || name.name.empty())
+    return failf("expected a schema-qualified operator, got `{}`", name_text);
+  const std::vector<DefinitionOption> options = definition_list(scan, *open, close);
+
+  OperatorDef op;
+  op.schema = std::move(*name.schema);
+  op.name = std::move(name.name);
+  std::optional<std::string> function = option_value(options, "function");
+  if (!function) return fail("an operator must declare a FUNCTION");
+  op.function = std::move(*function);
+  op.leftarg = option_value(options, "leftarg");
+  op.rightarg = option_value(options, "rightarg");
+  op.commutator = operator_ref_option(options, "commutator");
+  op.negator = operator_ref_option(options, "negator");
+  op.restrict = option_value(options, "restrict");
+  op.join = option_value(options, "join");
+  for (const DefinitionOption& option : options) {
+    if (option.value) continue;
+    if (option.key == "hashes") op.hashes = true;
+    if (option.key == "merges") op.merges = true;
+  }
+  model.operators.push_back(std::move(op));
+  return {};
+}
+
+Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view text = trim_unicode(statement.text);
+  const StatementScan scan = scan_statement(text);
+  const std::optional<size_t> open = find_open_paren(scan);
+  if (!open) return fail("expected a parenthesized cast source/target list");
+  const size_t close = KT_TRY(matching_paren(scan, *open));
+  const std::string_view pair = text.substr(*open + 1, close - *open - 1);
+  const StatementScan pair_scan = scan_statement(pair);
+  const std::optional<size_t> as = find_keyword(pair_scan, "AS", 0);
+  if (!as) return fail("expected `(<source> AS <target>)` on a CREATE CAST");
+  const std::string_view source = trim_unicode(pair.substr(0, *as));
+  const std::string_view target = trim_unicode(pair.substr(*as + 2));
+  if (source.empty() || target.empty()) return fail("expected `(<source> AS <target>)` on a CREATE CAST");
+
+  CastDef cast;
+  std::tie(cast.source_schema, cast.source_type) = cast_type(source);
+  std::tie(cast.target_schema, cast.target_type) = cast_type(target);
+
+  const std::string_view tail = text.substr(close + 1);
+  const StatementScan tail_scan = scan_statement(tail);
+  if (find_keyword(tail_scan, "INOUT", 0)) {
+    cast.method = "i";
+  } else {
+    const std::optional<size_t> function_at = find_keyword(tail_scan, "FUNCTION", 0);
+    if (!function_at) return fail("expected WITH FUNCTION / WITH INOUT / WITHOUT FUNCTION on a CREATE CAST");
+    if (find_keyword(tail_scan, "WITHOUT", 0)) {
+      cast.method = "b";
+    } else {
+      cast.method = "f";
+      const size_t start = *function_at + 8;
+      const std::optional<size_t> as_at = find_keyword(tail_scan, "AS", start);
+      const std::string_view function = trim_unicode(tail.substr(start, (as_at ? *as_at : tail.size()) - start));
+      if (function.empty()) return fail("expected the cast function after WITH FUNCTION");
+      cast.function = server_cast_function(function);
+    }
+  }
+  if (find_keyword(tail_scan, "ASSIGNMENT", 0))
+    cast.context = "a";
+  else if (find_keyword(tail_scan, "IMPLICIT", 0))
+    cast.context = "i";
+  else
+    cast.context = "e";
+  model.casts.push_back(std::move(cast));
+  return {};
+}
 
 }  // namespace kt

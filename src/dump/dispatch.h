@@ -1,0 +1,34 @@
+// Statement dispatch: every statement of a dump goes to the parser of its kind, chosen by its
+// leading words; the first statement that cannot be read ends the import with an error naming
+// its line.
+#pragma once
+
+#include <vector>
+
+#include "dump/model.h"
+#include "dump/reader.h"
+#include "error.h"
+
+namespace kt {
+
+// The error a statement gives when it comes from pg_dumpall (roles are cluster objects).
+inline constexpr char kPgDumpallMessage[] =
+    "this looks like a pg_dumpall file — kelpie reads a single database's schema, and cluster roles are not "
+    "part of one. Use `pg_dump -s <database>`";
+
+// The error of a statement kind no parser reads.
+inline constexpr char kNoParserMessage[] = "kelpie has no parser for this statement kind";
+
+// Passes success through; an error gets the outer message
+// "dump line {line}: cannot read this statement: {preview of the text}".
+Result<void> statement_error_context(Result<void> outcome, const DumpStatement& statement);
+
+// Hands one statement to its parser (or sets the data flag, or refuses it), without the
+// line context.
+Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement);
+
+// Builds the model from the statements in input order and finishes it; the first statement
+// that fails ends it with that statement's error (and the partial model is dropped).
+Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements);
+
+}  // namespace kt

@@ -1,0 +1,242 @@
+#include "dump/driver.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "catalog/materialized_views.h"
+#include "catalog/mod.h"
+#include "console.h"
+#include "dump/dispatch.h"
+#include "dump/extension_schemas.h"
+#include "dump/globals.h"
+#include "dump/reader.h"
+#include "exclusions.h"
+#include "output.h"
+#include "text.h"
+
+namespace kt {
+
+namespace {
+
+// Walks a map keyed by (schema, name) in key order, skipping excluded schemas, and writes one
+// object file per entry under `kind_dir`, named by the key's name.
+template <class Record, class Render>
+Result<void> write_keyed(const Settings& settings, const std::map<DumpKey, Record>& map,
+                         std::string_view kind_dir, Render render) {
+  for (const auto& [key, record] : map) {
+    if (is_schema_excluded(settings, key.first)) continue;
+    KT_TRY(write_object_file(settings, key.first, kind_dir, key.second, render(record)));
+  }
+  return {};
+}
+
+// The same for the per-table groups (indexes, triggers, foreign keys): the table itself is
+// also tested against the object exclusions.
+template <class Group, class Render>
+Result<void> write_table_groups(const Settings& settings, const std::map<DumpKey, Group>& map,
+                                std::string_view kind_dir, Render render) {
+  for (const auto& [key, group] : map) {
+    if (is_schema_excluded(settings, key.first) || is_object_excluded(settings, key.first, key.second)) continue;
+    KT_TRY(write_object_file(settings, key.first, kind_dir, key.second, render(group)));
+  }
+  return {};
+}
+
+// Overloads rendered in list order, each after a line feed but the first.
+template <class Record, class Render>
+std::string join_overloads(const std::vector<Record>& overloads, Render render) {
+  std::string text;
+  for (const Record& overload : overloads) {
+    if (!text.empty()) text += '\n';
+    text += render(overload);
+  }
+  return text;
+}
+
+Result<void> write_extension_step(const Settings& settings, const DumpModel& model) {
+  print_progress("Extracting extension manifest...");
+  if (auto text = extension_manifest_text(settings, model.extensions)) {
+    KT_TRY(write_extension_manifest(settings, *text));
+  }
+  return {};
+}
+
+Result<void> write_schemas_step(const Settings& settings, const DumpModel& model) {
+  print_progress("Extracting schemas...");
+  for (const auto& [name, schema] : model.schemas) {
+    if (!schema_gets_file(settings, name)) continue;
+    KT_TRY(write_file(settings, name, "schema.sql", render_schema(settings, schema)));
+  }
+  return {};
+}
+
+Result<void> write_default_privileges_step(const Settings& settings, const DumpModel& model) {
+  print_progress("Extracting default privileges...");
+  if (settings.no_privileges) return {};
+  std::map<std::string, std::vector<DefaultPrivilegeRecord>> by_schema;
+  for (const DefaultPrivilegeRecord& record : model.default_privileges_in_schema) {
+    if (is_schema_excluded(settings, record.schema)) continue;
+    by_schema[record.schema].push_back(record);
+  }
+  for (const auto& [schema, records] : by_schema) {
+    std::string text = render_default_privileges(schema, records);
+    if (text.empty()) continue;
+    KT_TRY(write_file(settings, schema, "default_privileges.sql", text));
+  }
+  return {};
+}
+
+Result<void> write_aggregates_step(const Settings& settings, const DumpModel& model) {
+  print_progress("Extracting aggregates...");
+  for (const auto& [key, overloads] : model.aggregates) {
+    if (is_schema_excluded(settings, key.first)) continue;
+    std::string text =
+        join_overloads(overloads, [&](const AggregateDef& a) { return render_aggregate(settings, a); });
+    KT_TRY(write_object_file(settings, key.first, "aggregates", key.second, text));
+  }
+  return {};
+}
+
+// Lists in model order whose records carry their own schema and file stem.
+template <class Record, class Schema, class Stem, class Render>
+Result<void> write_list(const Settings& settings, const std::vector<Record>& list, std::string_view kind_dir,
+                        Schema schema_of, Stem stem_of, Render render) {
+  for (const Record& record : list) {
+    std::string_view schema = schema_of(record);
+    if (is_schema_excluded(settings, schema)) continue;
+    KT_TRY(write_object_file(settings, schema, kind_dir, stem_of(record), render(record)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_dump_routines(const Settings& settings,
+                                 const std::map<DumpKey, std::vector<RoutineDef>>& routines,
+                                 std::string_view kind_dir, std::string_view kind_word) {
+  for (const auto& [key, overloads] : routines) {
+    if (is_schema_excluded(settings, key.first)) continue;
+    std::string text = join_overloads(
+        overloads, [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });
+    if (!text.empty()) KT_TRY(write_object_file(settings, key.first, kind_dir, key.second, text));
+  }
+  return {};
+}
+
+std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model) {
+  std::vector<std::string> names = dump_extension_schemas(model);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (!names.empty()) {
+    print_out(fmt::format("Filtering {} dedicated extension schema(s): {}", names.size(), join(names, ", ")));
+    settings.dedicated_extension_schemas.insert(names.begin(), names.end());
+  }
+  return names;
+}
+
+Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
+  const Settings& s = settings;
+  KT_TRY(write_extension_step(s, model));
+  KT_TRY(write_schemas_step(s, model));
+  KT_TRY(write_default_privileges_step(s, model));
+
+  print_progress("Extracting types...");
+  KT_TRY(write_keyed(s, model.types, "types", [&](const TypeDef& t) { return render_type(s, t); }));
+  print_progress("Extracting sequences...");
+  KT_TRY(write_keyed(s, model.sequences, "sequences", [&](const SequenceDef& q) { return render_sequence(s, q); }));
+  print_progress("Extracting domains...");
+  KT_TRY(write_keyed(s, model.domains, "domains", [&](const DomainDef& d) { return render_domain(s, d); }));
+
+  print_progress("Extracting tables...");
+  for (const auto& [key, table] : model.tables) {
+    if (is_schema_excluded(s, key.first) || is_object_excluded(s, key.first, key.second)) continue;
+    KT_TRY(write_object_file(s, key.first, "tables", key.second, render_table(s, table)));
+  }
+
+  print_progress("Extracting functions...");
+  KT_TRY(write_dump_routines(s, model.functions, "functions", "function"));
+  print_progress("Extracting procedures...");
+  KT_TRY(write_dump_routines(s, model.procedures, "procedures", "procedure"));
+  KT_TRY(write_aggregates_step(s, model));
+
+  print_progress("Extracting views...");
+  KT_TRY(write_keyed(s, model.views, "views", [&](const ViewDef& v) { return render_view(s, v); }));
+  print_progress("Extracting materialized views...");
+  KT_TRY(write_keyed(s, model.materialized_views, "materialized_views",
+                     [&](const ViewDef& v) { return render_materialized_view(s, v); }));
+
+  print_progress("Extracting triggers...");
+  KT_TRY(write_table_groups(s, model.triggers, "triggers", [](const TableTriggers& g) { return render_triggers(g); }));
+  print_progress("Extracting indexes...");
+  KT_TRY(write_table_groups(s, model.indexes, "indexes", [](const TableIndexes& g) { return render_indexes(g); }));
+  print_progress("Extracting foreign keys...");
+  KT_TRY(write_table_groups(s, model.foreign_keys, "foreign_keys",
+                            [](const TableForeignKeys& g) { return render_foreign_keys(g); }));
+
+  print_progress("Extracting operators...");
+  KT_TRY(write_list(
+      s, model.operators, "operators", [](const OperatorDef& o) -> std::string_view { return o.schema; },
+      [](const OperatorDef& o) { return operator_file_stem(o); },
+      [&](const OperatorDef& o) { return render_operator(s, o); }));
+  print_progress("Extracting collations...");
+  KT_TRY(write_keyed(s, model.collations, "collations",
+                     [&](const CollationDef& c) { return render_collation(s, c); }));
+  print_progress("Extracting casts...");
+  KT_TRY(write_list(
+      s, model.casts, "casts", [](const CastDef& c) { return cast_file_schema(c); },
+      [](const CastDef& c) { return cast_file_stem(c); }, [](const CastDef& c) { return render_cast(c); }));
+  print_progress("Extracting RLS policies...");
+  KT_TRY(write_list(
+      s, model.policies, "policies", [](const PolicyDef& p) -> std::string_view { return p.schema; },
+      [](const PolicyDef& p) { return policy_file_stem(p); }, [](const PolicyDef& p) { return render_policy(p); }));
+  print_progress("Extracting extended statistics...");
+  KT_TRY(write_keyed(s, model.statistics, "statistics",
+                     [&](const StatisticsDef& x) { return render_statistics(s, x); }));
+  print_progress("Extracting rules...");
+  KT_TRY(write_list(
+      s, model.rules, "rules", [](const RuleDef& r) -> std::string_view { return r.schema; },
+      [](const RuleDef& r) { return rule_file_stem(r); }, [](const RuleDef& r) { return render_rule(r); }));
+  print_progress("Extracting text search dictionaries...");
+  KT_TRY(write_keyed(s, model.ts_dictionaries, "text_search_dicts",
+                     [&](const TsDictionaryDef& d) { return render_ts_dictionary(s, d); }));
+  print_progress("Extracting text search configurations...");
+  KT_TRY(write_keyed(s, model.ts_configurations, "text_search_configs",
+                     [&](const TsConfigurationDef& c) { return render_ts_configuration(s, c); }));
+  return {};
+}
+
+Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
+                               const std::optional<std::filesystem::path>& globals_dump_path) {
+  std::string text = KT_TRY(read_dump_source(dump_path));
+  std::vector<DumpStatement> statements = KT_TRY(split_dump_statements(text));
+  text.clear();
+  text.shrink_to_fit();
+  print_out(fmt::format("Read {} statements from the dump", statements.size()));
+
+  DumpModel model = KT_TRY(parse_dump_statements(statements));
+  statements.clear();
+  statements.shrink_to_fit();
+  if (model.data_statements_skipped) {
+    print_out("Skipped the dump's data statements; a schema tree carries no rows");
+  }
+  if (settings.filter_extension_schemas) filter_dump_extension_schemas(settings, model);
+
+  std::optional<GlobalsDump> globals;
+  if (globals_dump_path) {
+    std::string globals_text = KT_TRY(read_dump_source(*globals_dump_path));
+    globals = KT_TRY(parse_globals_dump(globals_text));
+  }
+
+  print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
+  KT_TRY(write_dump_tree(settings, model));
+  if (globals) KT_TRY(write_globals_tree(settings, model, *globals));
+  KT_TRY(prune_stale_files(settings));
+  print_write_summary(settings);
+  print_out("Schema extraction complete.");
+  return {};
+}
+
+}  // namespace kt

@@ -1,0 +1,46 @@
+// The dump run: reads a pg_dump plain-text file into the dump model and writes the tree in the
+// same steps, order, progress lines, exclusion tests, renderers and writers as the live
+// passes, so that a dump of a schema and a live extraction of it give the same files.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/model.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// Reads the dump (`-`: standard input) and, when given, the globals dump; builds and finishes
+// the model; with `filter_extension_schemas` adds the dump's dedicated extension schemas to the
+// settings; writes the tree, then the globals/ tree (when a globals dump was given), prunes,
+// prints the summary and "Schema extraction complete.". Returns the first error; files written
+// before it stay.
+Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
+                               const std::optional<std::filesystem::path>& globals_dump_path);
+
+// Finds the model's dedicated extension schemas, sorted and without repeats; when there are
+// any, prints "Filtering {n} dedicated extension schema(s): {names}" and adds them to the
+// settings' dedicated extension schemas. Returns the names.
+std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model);
+
+// The 23 steps of the tree, each with its progress line: extension manifest, schemas, default
+// privileges, types, sequences, domains, tables, functions, procedures, aggregates, views,
+// materialized views, triggers, indexes, foreign keys, operators, collations, casts, policies,
+// statistics, rules, text search dictionaries and configurations. Returns the first writer
+// error.
+Result<void> write_dump_tree(const Settings& settings, const DumpModel& model);
+
+// One file per (schema, name) of a functions or procedures map whose schema is not excluded:
+// the overloads rendered with `kind_word` in list order, each after a line feed but the first;
+// written under `kind_dir` when the text is not empty.
+Result<void> write_dump_routines(const Settings& settings,
+                                 const std::map<DumpKey, std::vector<RoutineDef>>& routines,
+                                 std::string_view kind_dir, std::string_view kind_word);
+
+}  // namespace kt

@@ -1,0 +1,38 @@
+// Finishing a parsed dump: the facts that only the whole dump tells (a partition's inherited
+// keys, foreign keys that reference a primary key, the order of overloads, the columns a CHECK
+// constraint uses), filled in once after the last statement so the records match the ones the
+// live passes read from the catalog.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/model.h"
+
+namespace kt {
+
+// One element of an array literal: quoted (backslashes and double quotes escaped with a
+// backslash, the whole in double quotes) when it is empty or holds white space, a double quote,
+// a comma, a backslash or a curly bracket; otherwise as it stands.
+std::string quote_array_element(std::string_view text);
+
+// "{" + the elements through `quote_array_element`, joined with "," + "}": the text form of a
+// text array, as the server prints it.
+std::string array_literal(const std::vector<std::string>& elements);
+
+// True when `word` occurs in `text` as a whole word outside quoted text: at a position the
+// statement scan marks as code, byte for byte (case-sensitive), with no ASCII letter, digit or
+// "_" right before or after it.
+bool keyword_occurs(std::string_view text, std::string_view word);
+
+// The names of `columns` (in their order) that `definition` uses, as `keyword_occurs` tells.
+std::vector<std::string> check_key_columns(const std::vector<std::string>& columns, std::string_view definition);
+
+// Fills in, in this order: for partitions, whether the primary key is their own and which
+// unique constraints merely repeat their parent's (those are removed); for foreign keys,
+// whether they reference exactly the referenced table's primary key; a stable order for the
+// overloads of functions, procedures and aggregates; the key columns of CHECK constraints.
+void finish_dump_tree(DumpModel& model);
+
+}  // namespace kt

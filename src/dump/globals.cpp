@@ -1,0 +1,439 @@
+#include "dump/globals.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <utility>
+
+#include "console.h"
+#include "dump/reader.h"
+#include "dump/sql.h"
+#include "format.h"
+#include "text.h"
+
+namespace kt {
+
+namespace {
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return out;
+}
+
+bool begins_pg(std::string_view name) {
+  return name.starts_with("pg_");
+}
+
+// `text` without the ";" characters at its end.
+std::string_view strip_semicolons(std::string_view text) {
+  while (!text.empty() && text.back() == ';') text.remove_suffix(1);
+  return text;
+}
+
+// A decimal 32-bit signed integer with an optional sign, the whole text; nullopt otherwise.
+std::optional<int32_t> parse_int32(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  int64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  int64_t value = negative ? -magnitude : magnitude;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// The position just past the string literal ('…', E'…' or e'…') that starts at `pos` of the
+// scanned text, or nullopt when none starts there.
+std::optional<size_t> literal_end(const StatementScan& scan, size_t pos) {
+  const std::string_view text = scan.text;
+  size_t quote = pos;
+  if (quote < text.size() && (text[quote] == 'E' || text[quote] == 'e')) ++quote;
+  if (quote >= text.size() || text[quote] != '\'' || !scan.code[quote]) return std::nullopt;
+  size_t end = quote + 1;
+  while (true) {
+    while (end < text.size() && !scan.code[end]) ++end;
+    // A quote right after the closing one is a doubled quote inside the literal.
+    if (end < text.size() && text[end] == '\'') {
+      ++end;
+      continue;
+    }
+    return end;
+  }
+}
+
+// The position of the first character at or after `pos` that is not white space.
+size_t skip_white_space(std::string_view text, size_t pos) {
+  return text.size() - trim_start_unicode(text.substr(std::min(pos, text.size()))).size();
+}
+
+// The value of an E'…' literal as pg_dumpall writes it (quotes and backslashes doubled);
+// nullopt for any other escape.
+std::optional<std::string> escape_literal_value(std::string_view literal) {
+  std::string_view body = literal.substr(2, literal.size() - 3);
+  std::string value;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\\' || c == '\'') {
+      if (i + 1 >= body.size()) return std::nullopt;
+      const char next = body[i + 1];
+      if (c == '\'' && next != '\'') return std::nullopt;
+      if (c == '\\' && next != '\\' && next != '\'') return std::nullopt;
+      value += next;
+      ++i;
+      continue;
+    }
+    value += c;
+  }
+  return value;
+}
+
+// pg_dumpall writes a setting value that holds a backslash as an escape-string literal
+// (E'a\\b'); the live extraction writes the plain literal of the same value ('a\b'). A value
+// made of such literals is rewritten in the plain form so that both paths give the same text;
+// any other value stays as written.
+std::string plain_setting_value(std::string_view value) {
+  StatementScan scan = scan_statement(value);
+  std::vector<std::string_view> pieces = split_top_level(scan, 0, value.size());
+  bool has_escape_literal = false;
+  std::vector<std::string> literals;
+  for (std::string_view piece : pieces) {
+    const bool escape = piece.size() >= 3 && (piece[0] == 'E' || piece[0] == 'e') && piece[1] == '\'';
+    std::optional<std::string> decoded;
+    if (escape) {
+      if (piece.back() == '\'') decoded = escape_literal_value(piece);
+      has_escape_literal = true;
+    } else if (auto plain = string_literal(piece); plain && piece.starts_with('\'')) {
+      decoded = std::move(*plain);
+    }
+    if (!decoded) return std::string(value);
+    literals.push_back(quote_literal(*decoded));
+  }
+  if (!has_escape_literal) return std::string(value);
+  return join(literals, ", ");
+}
+
+// The setting text "name to value" of an ALTER ROLE … SET: both parts trimmed; a double-quoted
+// name (pg_dumpall quotes every name that is not a plain lower-case identifier, such as
+// "DateStyle" or "app.tenant") loses its quotes, as the server stores it.
+std::string setting_text(std::string_view name, std::string_view value) {
+  std::string_view trimmed_name = trim_unicode(name);
+  std::string plain_name =
+      trimmed_name.size() >= 2 && trimmed_name.front() == '"' && trimmed_name.back() == '"'
+          ? unquote_ident(trimmed_name)
+          : std::string(trimmed_name);
+  return fmt::format("{} to {}", plain_name, plain_setting_value(trim_unicode(value)));
+}
+
+Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& statement) {
+  IdentRead name = read_ident(skip_two_words(statement.text));
+  if (name.ident.empty()) return failf("dump line {}: an ALTER ROLE with no name", statement.line);
+  const std::string_view after = trim_unicode(name.rest);
+  const StatementScan scan = scan_statement(after);
+  const std::optional<size_t> set = find_keyword(scan, "SET");
+  if (!set) return parse_role_attributes(globals, name.ident, after, statement.line);
+
+  std::optional<std::string> database;
+  if (std::optional<size_t> in_database = find_keyword(scan, "DATABASE");
+      in_database && *in_database < *set) {
+    database = read_ident(after.substr(*in_database + 8)).ident;
+  }
+  const std::string_view setting = trim_unicode(after.substr(*set + 3));
+  size_t split = setting.find(" TO ");
+  size_t separator = 4;
+  if (split == std::string_view::npos) {
+    split = setting.find('=');
+    separator = 1;
+  }
+  if (split == std::string_view::npos) {
+    return failf("dump line {}: expected `SET <name> TO <value>`: {}", statement.line,
+                 redact_password(statement.text));
+  }
+  globals.settings.push_back(
+      RoleSetting{name.ident, setting_text(setting.substr(0, split), setting.substr(split + separator)),
+                  std::move(database)});
+  return {};
+}
+
+Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& statement) {
+  const std::string_view body = trim_unicode(std::string_view(statement.text).substr(5));
+  const StatementScan scan = scan_statement(body);
+  if (find_keyword(scan, "ON")) {
+    return failf(
+        "dump line {}: an object GRANT in a globals dump — this looks like a full pg_dumpall rather than "
+        "`pg_dumpall --globals-only`",
+        statement.line);
+  }
+  const std::optional<size_t> to = find_keyword(scan, "TO");
+  if (!to) return failf("dump line {}: expected `GRANT <role> TO <role>`", statement.line);
+
+  // Each side is one role name; the member may be followed by the WITH and GRANTED BY clauses.
+  // Reading the member as a name first keeps a member named like a clause keyword (an
+  // unquoted `granted`) the member.
+  const IdentRead group = read_ident(body.substr(0, *to));
+  const IdentRead member = read_ident(body.substr(*to + 2));
+  const std::string_view clauses = trim_unicode(strip_semicolons(trim_unicode(member.rest)));
+  const StatementScan clause_scan = scan_statement(clauses);
+  const std::optional<size_t> with = find_keyword(clause_scan, "WITH");
+  const std::optional<size_t> granted = find_keyword(clause_scan, "GRANTED");
+  const bool clauses_ok = clauses.empty() || with == size_t{0} || granted == size_t{0};
+  if (group.ident.empty() || !trim_unicode(group.rest).empty() || member.ident.empty() || !clauses_ok) {
+    return failf("dump line {}: expected `GRANT <role> TO <role>`", statement.line);
+  }
+
+  bool admin_option = false;
+  if (with) {
+    const std::optional<size_t> clause_end = find_keyword(clause_scan, "GRANTED", *with);
+    const std::optional<size_t> admin = find_keyword(clause_scan, "ADMIN", *with + 4);
+    admin_option = admin && *admin < clause_end.value_or(clauses.size());
+  }
+  globals.memberships.push_back(MembershipRecord{member.ident, group.ident, admin_option});
+  return {};
+}
+
+Result<void> parse_globals_statement(GlobalsDump& globals, const DumpStatement& statement) {
+  const std::string_view text = statement.text;
+  if (starts_with_words(text, "CREATE ROLE") || starts_with_words(text, "CREATE USER")) {
+    IdentRead name = read_ident(skip_two_words(text));
+    if (name.ident.empty()) return failf("dump line {}: a CREATE ROLE with no name", statement.line);
+    return parse_role_attributes(globals, name.ident, name.rest, statement.line);
+  }
+  if (starts_with_words(text, "ALTER ROLE") || starts_with_words(text, "ALTER USER")) {
+    return parse_alter_role(globals, statement);
+  }
+  if (starts_with_words(text, "GRANT")) return parse_role_grant(globals, statement);
+  if (starts_with_words(text, "CREATE TABLESPACE")) return {};
+  return failf("dump line {}: kelpie has no parser for this globals statement: {}", statement.line,
+               redact_password(text));
+}
+
+}  // namespace
+
+// ---- The globals dump -----------------------------------------------------------------------
+
+std::string_view skip_two_words(std::string_view text) {
+  // Past the first white space, then the next word, then the white space after it.
+  size_t pos = 0;
+  while (pos < text.size()) {
+    Utf8Char c = utf8_char_at(text, pos);
+    pos += c.len;
+    if (is_unicode_white_space(c.cp)) break;
+    if (pos >= text.size()) return text.substr(text.size());
+  }
+  std::string_view rest = trim_start_unicode(text.substr(pos));
+  size_t word_end = 0;
+  while (word_end < rest.size()) {
+    Utf8Char c = utf8_char_at(rest, word_end);
+    if (is_unicode_white_space(c.cp)) break;
+    word_end += c.len;
+  }
+  return trim_start_unicode(rest.substr(word_end));
+}
+
+std::string redact_password(std::string_view statement) {
+  const StatementScan scan = scan_statement(statement);
+  if (std::optional<size_t> password = find_keyword(scan, "PASSWORD")) {
+    return statement_preview(fmt::format("{}PASSWORD <redacted>", statement.substr(0, *password)));
+  }
+  return statement_preview(statement);
+}
+
+Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name, std::string_view text,
+                                   size_t line) {
+  std::string_view attributes = trim_unicode(text);
+  if (attributes.size() > 3 && attributes.starts_with("WITH"))
+    attributes = trim_unicode(attributes.substr(4));
+
+  RoleRecord role;
+  if (auto found = globals.roles.find(name); found != globals.roles.end()) {
+    role = found->second;
+  } else {
+    role.rolname = name;
+  }
+  bool login = globals.login_roles.contains(name);
+
+  const StatementScan scan = scan_statement(attributes);
+  // Moves `pos` past the string literal at the next word, or past the next word when no
+  // literal starts there: the value of PASSWORD or VALID UNTIL, whose words are not attributes.
+  auto skip_value = [&](size_t& pos) -> std::optional<std::string_view> {
+    const size_t start = skip_white_space(attributes, pos);
+    if (std::optional<size_t> end = literal_end(scan, start)) {
+      pos = *end;
+      return attributes.substr(start, *end - start);
+    }
+    pos = start;
+    next_word(attributes, pos);
+    return std::nullopt;
+  };
+
+  size_t pos = 0;
+  while (std::optional<std::string_view> raw = next_word(attributes, pos)) {
+    const std::string_view word = strip_semicolons(*raw);
+    if (word.empty()) continue;
+    const std::string upper = ascii_upper(word);
+    if (upper == "LOGIN" || upper == "NOLOGIN") {
+      login = upper == "LOGIN";
+    } else if (upper == "SUPERUSER" || upper == "NOSUPERUSER") {
+      role.rolsuper = upper == "SUPERUSER";
+    } else if (upper == "CREATEDB" || upper == "NOCREATEDB") {
+      role.rolcreatedb = upper == "CREATEDB";
+    } else if (upper == "CREATEROLE" || upper == "NOCREATEROLE") {
+      role.rolcreaterole = upper == "CREATEROLE";
+    } else if (upper == "INHERIT" || upper == "NOINHERIT") {
+      role.rolinherit = upper == "INHERIT";
+    } else if (upper == "REPLICATION" || upper == "NOREPLICATION") {
+      role.rolreplication = upper == "REPLICATION";
+    } else if (upper == "BYPASSRLS" || upper == "NOBYPASSRLS") {
+      role.rolbypassrls = upper == "BYPASSRLS";
+    } else if (upper == "ENCRYPTED" || upper == "UNENCRYPTED") {
+      // No effect: the password itself is never kept.
+    } else if (upper == "PASSWORD") {
+      skip_value(pos);
+    } else if (upper == "CONNECTION") {
+      next_word(attributes, pos);  // LIMIT
+      std::optional<std::string_view> limit = next_word(attributes, pos);
+      role.rolconnlimit = parse_int32(strip_semicolons(limit.value_or("-1"))).value_or(-1);
+    } else if (upper == "VALID") {
+      size_t after_until = pos;
+      std::optional<std::string_view> until = next_word(attributes, after_until);
+      if (until && ascii_upper(strip_semicolons(*until)) == "UNTIL") pos = after_until;
+      std::optional<std::string_view> literal = skip_value(pos);
+      role.rolvaliduntil.reset();
+      if (literal) {
+        if (Result<std::string> value = string_literal(*literal); value && !value->empty()) {
+          role.rolvaliduntil = std::move(*value);
+        }
+      }
+    } else {
+      return failf(
+          "dump line {}: kelpie does not recognise the role attribute `{}` (in a statement for role {})",
+          line, upper, name);
+    }
+  }
+
+  if (login) {
+    globals.login_roles.insert(name);
+  } else {
+    globals.login_roles.erase(name);
+  }
+  globals.roles.insert_or_assign(name, std::move(role));
+  return {};
+}
+
+Result<GlobalsDump> parse_globals_dump(std::string_view text) {
+  std::vector<DumpStatement> statements = KT_TRY(split_dump_statements(text));
+  GlobalsDump globals;
+  for (const DumpStatement& statement : statements) KT_TRY(parse_globals_statement(globals, statement));
+  return globals;
+}
+
+// ---- The globals/ tree of a dump run --------------------------------------------------------
+
+namespace {
+
+void add_role(std::set<std::string>& roles, const std::string& name) {
+  if (!name.empty()) roles.insert(name);
+}
+
+template <class Record>
+void add_owner_and_grantees(std::set<std::string>& roles, const Record& record) {
+  add_role(roles, record.owner);
+  for (const AclEntry& entry : record.privileges) add_role(roles, entry.grantee);
+}
+
+}  // namespace
+
+std::set<std::string> collect_model_roles(const DumpModel& model) {
+  std::set<std::string> roles;
+  for (const auto& [key, schema] : model.schemas) add_owner_and_grantees(roles, schema);
+  for (const auto& [key, table] : model.tables) add_owner_and_grantees(roles, table);
+  for (const auto& [key, view] : model.views) add_owner_and_grantees(roles, view);
+  for (const auto& [key, view] : model.materialized_views) add_owner_and_grantees(roles, view);
+  for (const auto& [key, sequence] : model.sequences) add_owner_and_grantees(roles, sequence);
+  for (const auto& [key, type] : model.types) add_owner_and_grantees(roles, type);
+  for (const auto& [key, domain] : model.domains) add_owner_and_grantees(roles, domain);
+  for (const auto& [key, overloads] : model.functions) {
+    for (const RoutineDef& routine : overloads) add_owner_and_grantees(roles, routine);
+  }
+  for (const auto& [key, overloads] : model.procedures) {
+    for (const RoutineDef& routine : overloads) add_owner_and_grantees(roles, routine);
+  }
+  for (const auto& [key, overloads] : model.aggregates) {
+    for (const AggregateDef& aggregate : overloads) add_owner_and_grantees(roles, aggregate);
+  }
+  for (const auto& [key, collation] : model.collations) add_role(roles, collation.owner);
+  for (const auto& [key, statistics] : model.statistics) add_role(roles, statistics.owner);
+  for (const auto& [key, dictionary] : model.ts_dictionaries) add_role(roles, dictionary.owner);
+  for (const auto& [key, configuration] : model.ts_configurations) add_role(roles, configuration.owner);
+  for (const OperatorDef& op : model.operators) add_role(roles, op.owner);
+  for (const auto* list : {&model.default_privileges_in_schema, &model.default_privileges_role_wide}) {
+    for (const DefaultPrivilegeRecord& record : *list) {
+      add_role(roles, record.for_role);
+      add_role(roles, record.grantee);
+    }
+  }
+  return roles;
+}
+
+bool is_relevant_group_role(const GlobalsDump& globals, const std::string& name) {
+  return globals.roles.contains(name) && !globals.login_roles.contains(name) && !begins_pg(name);
+}
+
+bool is_group_membership(const GlobalsDump& globals, const MembershipRecord& membership) {
+  return !globals.login_roles.contains(membership.member) &&
+         !globals.login_roles.contains(membership.roleid) && !begins_pg(membership.member) &&
+         !begins_pg(membership.roleid);
+}
+
+bool is_relevant_default_privilege(std::span<const std::string> relevant,
+                                   const DefaultPrivilegeRecord& record) {
+  return record.grantee.empty() ||
+         std::find(relevant.begin(), relevant.end(), record.grantee) != relevant.end();
+}
+
+std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> relevant,
+                                               std::string_view database, const RoleSetting& setting) {
+  if (std::find(relevant.begin(), relevant.end(), setting.role) == relevant.end()) return std::nullopt;
+  if (setting.database && *setting.database != database) return std::nullopt;
+  return RoleSettingRow{setting.role, setting.setting, setting.database.has_value()};
+}
+
+Result<void> write_globals_tree(const Settings& settings, const DumpModel& model,
+                                const GlobalsDump& globals) {
+  print_out("Extracting globals...");
+
+  std::vector<std::string> seed;
+  for (const std::string& name : collect_model_roles(model)) {
+    if (is_relevant_group_role(globals, name)) seed.push_back(name);
+  }
+  GlobalsRecords records;
+  for (const MembershipRecord& membership : globals.memberships) {
+    if (is_group_membership(globals, membership)) records.memberships.push_back(membership);
+  }
+  records.relevant = role_closure(seed, records.memberships);
+
+  for (const std::string& name : records.relevant) {
+    // A group that only memberships name has no CREATE ROLE, and so no file.
+    if (auto role = globals.roles.find(name); role != globals.roles.end())
+      records.roles.push_back(role->second);
+  }
+  for (const DefaultPrivilegeRecord& record : model.default_privileges_role_wide) {
+    if (is_relevant_default_privilege(records.relevant, record)) records.default_privileges.push_back(record);
+  }
+  for (const RoleSetting& setting : globals.settings) {
+    if (std::optional<RoleSettingRow> row = setting_in_scope(records.relevant, settings.database, setting)) {
+      records.settings.push_back(std::move(*row));
+    }
+  }
+  return write_globals_files(settings, records, settings.database);
+}
+
+}  // namespace kt

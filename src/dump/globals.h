@@ -1,0 +1,93 @@
+// The cluster globals of a dump run: reading a `pg_dumpall --globals-only` file into roles,
+// login roles, memberships and role settings, and writing the globals/ tree from them and the
+// schema dump's model. The tree is written by the same renderers and writers as the live
+// extraction, so the same cluster gives the same files from either source.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../globals.h"  // the globals records and writers (not this header)
+#include "catalog/default_privileges.h"
+#include "dump/model.h"
+#include "error.h"
+#include "settings.h"
+
+namespace kt {
+
+// ---- The globals dump -----------------------------------------------------------------------
+
+// One ALTER ROLE … SET of a globals dump.
+struct RoleSetting {
+  std::string role;
+  std::string setting;                  // name, " to ", value, as the dump writes them (trimmed)
+  std::optional<std::string> database;  // IN DATABASE …; absent: the setting applies everywhere
+
+  bool operator==(const RoleSetting&) const = default;
+};
+
+// What a `pg_dumpall --globals-only` file says about roles.
+struct GlobalsDump {
+  std::vector<MembershipRecord> memberships;  // one per role GRANT, in statement order
+  std::vector<RoleSetting> settings;          // one per ALTER ROLE … SET, in statement order
+  std::map<std::string, RoleRecord> roles;    // every role a CREATE ROLE or ALTER ROLE named
+  std::set<std::string> login_roles;          // the roles whose last LOGIN / NOLOGIN word was LOGIN
+
+  bool operator==(const GlobalsDump&) const = default;
+};
+
+// Reads a whole globals dump: CREATE ROLE / USER, ALTER ROLE / USER (attributes or SET), role
+// GRANTs and CREATE TABLESPACE (ignored). Any other statement, and any statement of those kinds
+// that cannot be read, is an error beginning "dump line {n}: "; there is no partial result.
+// Passwords are never stored, and messages that quote a statement show them redacted.
+Result<GlobalsDump> parse_globals_dump(std::string_view text);
+
+// Applies a role attribute list ("WITH LOGIN NOSUPERUSER CONNECTION LIMIT 5 …") to the named
+// role, starting from its current record (or the CREATE ROLE defaults), and updates
+// `login_roles`. `line` is the statement's line, for the error of an unknown attribute word.
+// On failure `globals` is unchanged.
+Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name, std::string_view text,
+                                   size_t line);
+
+// The text after its first two words ("CREATE ROLE x" gives "x").
+std::string_view skip_two_words(std::string_view text);
+
+// A one-line preview of a statement for messages, with everything from a PASSWORD keyword on
+// replaced by "PASSWORD <redacted>".
+std::string redact_password(std::string_view statement);
+
+// ---- The globals/ tree of a dump run --------------------------------------------------------
+
+// Every role name the schema dump mentions as an owner, a privilege grantee, or the role or
+// grantee of a default privilege; byte order, PUBLIC (empty) left out.
+std::set<std::string> collect_model_roles(const DumpModel& model);
+
+// The name is a role of the globals dump that cannot log in and does not begin with "pg_".
+bool is_relevant_group_role(const GlobalsDump& globals, const std::string& name);
+
+// Neither side of the membership is a login role of the globals dump or begins with "pg_".
+bool is_group_membership(const GlobalsDump& globals, const MembershipRecord& membership);
+
+// The record grants to PUBLIC or to one of `relevant`.
+bool is_relevant_default_privilege(std::span<const std::string> relevant,
+                                   const DefaultPrivilegeRecord& record);
+
+// The row to render for a setting of a relevant role that applies in every database or in
+// `database`; nullopt for any other setting.
+std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> relevant,
+                                               std::string_view database, const RoleSetting& setting);
+
+// Prints "Extracting globals..." and writes the globals/ tree: the relevant group roles (the
+// model's roles that the globals dump created without LOGIN, closed upward over the group
+// memberships), their memberships, the role-wide default privileges that grant to PUBLIC or to
+// a relevant role, and the relevant roles' settings for every database or for
+// `settings.database`. Returns the first write error; files written before it stay.
+Result<void> write_globals_tree(const Settings& settings, const DumpModel& model, const GlobalsDump& globals);
+
+}  // namespace kt

@@ -1,0 +1,48 @@
+// The pieces of the decoration parsers (COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE,
+// ALTER DEFAULT PRIVILEGES) that other parsers and tests use on their own. The parsers
+// themselves are declared in dump/parse/parsers.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/model.h"
+#include "error.h"
+#include "privileges.h"
+
+namespace kt {
+
+// Appends (column, comment) to the column comments of the relation (table, else view, else
+// materialized view) of `relation`. The relation need not have a column of that name.
+Result<void> apply_column_comment(DumpModel& model, const DumpKey& relation, std::string column,
+                                  std::string comment);
+
+// Appends the entry and re-sorts the whole list stably: revokes before grants, then by grantee
+// (byte order, so PUBLIC's empty name first), then entries without grant option first. This is
+// the order in which `diff_acl` lists the entries of a live record.
+void append_acl_entry(std::vector<AclEntry>& entries, AclEntry entry);
+
+// The words of a privilege list: split at ",", each piece trimmed and upper-cased (ASCII
+// letters only), empty pieces dropped.
+std::vector<std::string> privilege_words(std::string_view text);
+
+// The grantee of a GRANT, REVOKE or ALTER DEFAULT PRIVILEGES, read from the text after TO or
+// FROM: the text is cut before a top-level WITH (which sets `with_grant_option`; the words after
+// it are not read) and trailing ";" are removed; "public" in any ASCII case gives the empty name
+// (PUBLIC), any other text is unquoted as one identifier.
+struct Grantee {
+  std::string name;
+  bool with_grant_option = false;
+
+  bool operator==(const Grantee&) const = default;
+};
+Grantee read_grantee(std::string_view text);
+
+// The one-letter object type of a default access list for the object word of ALTER DEFAULT
+// PRIVILEGES (ASCII case-insensitive): tables r, sequences S, functions and routines f, types T,
+// schemas n; none for any other word.
+std::optional<std::string> defacl_objtype_code(std::string_view object_word);
+
+}  // namespace kt

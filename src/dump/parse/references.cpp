@@ -1,0 +1,145 @@
+#include "dump/parse/references.h"
+
+#include <array>
+#include <utility>
+
+#include "dump/sql.h"
+#include "text.h"
+
+namespace kt {
+
+namespace {
+
+struct KindWord {
+  ObjectKind kind;
+  std::string_view word;
+};
+
+// Tried in this order: a word comes before every shorter word it begins with.
+constexpr std::array<KindWord, 24> kKindWords{{
+    {ObjectKind::kTextSearchConfiguration, "TEXT SEARCH CONFIGURATION"},
+    {ObjectKind::kTextSearchDictionary, "TEXT SEARCH DICTIONARY"},
+    {ObjectKind::kMaterializedView, "MATERIALIZED VIEW"},
+    {ObjectKind::kForeignTable, "FOREIGN TABLE"},
+    {ObjectKind::kDefaultPrivileges, "DEFAULT PRIVILEGES"},
+    {ObjectKind::kAggregate, "AGGREGATE"},
+    {ObjectKind::kCollation, "COLLATION"},
+    {ObjectKind::kProcedure, "PROCEDURE"},
+    {ObjectKind::kStatistics, "STATISTICS"},
+    {ObjectKind::kExtension, "EXTENSION"},
+    {ObjectKind::kSequence, "SEQUENCE"},
+    {ObjectKind::kFunction, "FUNCTION"},
+    {ObjectKind::kOperator, "OPERATOR"},
+    {ObjectKind::kDomain, "DOMAIN"},
+    {ObjectKind::kPolicy, "POLICY"},
+    {ObjectKind::kSchema, "SCHEMA"},
+    {ObjectKind::kTrigger, "TRIGGER"},
+    {ObjectKind::kColumn, "COLUMN"},
+    {ObjectKind::kIndex, "INDEX"},
+    {ObjectKind::kTable, "TABLE"},
+    {ObjectKind::kType, "TYPE"},
+    {ObjectKind::kView, "VIEW"},
+    {ObjectKind::kRule, "RULE"},
+    {ObjectKind::kCast, "CAST"},
+}};
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `text` begins with the upper-case `word`, ASCII letters compared without case.
+bool starts_with_fold(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (ascii_upper(text[i]) != word[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string_view object_kind_word(ObjectKind kind) {
+  for (const KindWord& entry : kKindWords)
+    if (entry.kind == kind) return entry.word;
+  return {};
+}
+
+std::optional<ObjectKindRead> split_object_kind(std::string_view text) {
+  std::string_view t = trim_start_unicode(text);
+  for (const KindWord& entry : kKindWords) {
+    if (starts_with_fold(t, entry.word)) return ObjectKindRead{entry.kind, trim_start_unicode(t.substr(entry.word.size()))};
+  }
+  return std::nullopt;
+}
+
+Result<DumpKey> qualified_reference(std::string_view text) { return require_qualified(split_qualified(text)); }
+
+ColumnReference split_column_ref(std::string_view text) {
+  std::string_view t = trim_unicode(text);
+  // A dot outside every quoted part is one the scan marks as code.
+  StatementScan scan = scan_statement(t);
+  for (size_t i = t.size(); i-- > 0;) {
+    if (t[i] == '.' && scan.code[i]) return {t.substr(0, i), unquote_ident(t.substr(i + 1))};
+  }
+  return {std::string_view(), unquote_ident(t)};
+}
+
+Result<NameOnRelation> parse_name_on_relation(std::string_view text) {
+  IdentRead name = read_ident(text);
+  StatementScan scan = scan_statement(name.rest);
+  std::optional<size_t> on = find_keyword(scan, "ON");
+  if (!on) return fail("expected `<name> ON <relation>`");
+  auto [schema, relation] = KT_TRY(qualified_reference(name.rest.substr(*on + 2)));
+  return NameOnRelation{std::move(name.ident), std::move(schema), std::move(relation)};
+}
+
+Result<RoutineRef> parse_routine_ref(std::string_view text) {
+  IdentRead schema = read_ident(text);
+  if (!schema.rest.starts_with('.'))
+    return std::unexpected(require_qualified(std::nullopt, std::move(schema.ident)).error());
+  IdentRead name = read_ident(schema.rest.substr(1));
+  StatementScan scan = scan_statement(name.rest);
+  std::optional<size_t> open = find_open_paren(scan);
+  if (!open) return fail("expected an argument list on a routine reference");
+  size_t close = KT_TRY(matching_paren(scan, *open));
+  return RoutineRef{std::move(schema.ident), std::move(name.ident),
+                    trim_unicode(name.rest.substr(*open + 1, close - *open - 1))};
+}
+
+Result<OperatorRef> parse_operator_ref(std::string_view text) {
+  StatementScan scan = scan_statement(text);
+  std::optional<size_t> open = find_open_paren(scan);
+  QualifiedName name = split_qualified(open ? text.substr(0, *open) : text);
+  if (!name.schema) return failf("expected a schema-qualified operator, got `{}`", name.name);
+  return OperatorRef{std::move(*name.schema), std::move(name.name)};
+}
+
+std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key) {
+  if (auto found = model.tables.find(key); found != model.tables.end()) return RelationRecord(&found->second);
+  if (auto found = model.views.find(key); found != model.views.end()) return RelationRecord(&found->second);
+  if (auto found = model.materialized_views.find(key); found != model.materialized_views.end())
+    return RelationRecord(&found->second);
+  return std::nullopt;
+}
+
+OperatorDef* find_operator(std::vector<OperatorDef>& operators, std::string_view schema, std::string_view symbol) {
+  for (OperatorDef& op : operators)
+    if (op.schema == schema && op.name == symbol) return &op;
+  return nullptr;
+}
+
+RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::string_view schema,
+                   std::string_view relation) {
+  for (RuleDef& rule : rules)
+    if (rule.name == name && rule.schema == schema && rule.table == relation) return &rule;
+  return nullptr;
+}
+
+TableIndexes* find_index_owner(std::map<DumpKey, TableIndexes>& indexes, std::string_view schema,
+                               std::string_view index_name) {
+  for (auto& [key, group] : indexes) {
+    if (group.schema != schema) continue;
+    for (const IndexDef& index : group.indexes)
+      if (index.name == index_name) return &group;
+  }
+  return nullptr;
+}
+
+}  // namespace kt

@@ -1,0 +1,156 @@
+// Object references of the decoration statements (COMMENT ON, ALTER … OWNER TO, GRANT and
+// REVOKE): the object kind word, the reference that follows it in the shape of its kind, and
+// the lookup of the record that an earlier statement of the dump put into the model.
+//
+// The readers are pure functions of text. The lookups hand back a pointer into the model (valid
+// until the collection it points into changes) or report that the dump has no such record; they
+// never create records.
+#pragma once
+
+#include <algorithm>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dump/model.h"
+#include "error.h"
+
+namespace kt {
+
+// ---------------------------------------------------------------------------------------------
+// Kind words
+
+// The object kinds a decoration statement can name, in the order the kind reader tries them
+// (longer words before the words they begin with).
+enum class ObjectKind {
+  kTextSearchConfiguration,
+  kTextSearchDictionary,
+  kMaterializedView,
+  kForeignTable,
+  kDefaultPrivileges,
+  kAggregate,
+  kCollation,
+  kProcedure,
+  kStatistics,
+  kExtension,
+  kSequence,
+  kFunction,
+  kOperator,
+  kDomain,
+  kPolicy,
+  kSchema,
+  kTrigger,
+  kColumn,
+  kIndex,
+  kTable,
+  kType,
+  kView,
+  kRule,
+  kCast,
+};
+
+// The canonical upper-case word of a kind ("TEXT SEARCH CONFIGURATION", "TABLE", ...).
+std::string_view object_kind_word(ObjectKind kind);
+
+struct ObjectKindRead {
+  ObjectKind kind;
+  std::string_view rest;  // the text after the word, leading white space removed
+};
+
+// The kind word at the start of the text (after leading white space), compared ASCII
+// case-insensitively byte by byte. The word need not end a word of the text: "TABLESPACE x"
+// reads as TABLE with the rest "SPACE x". None when the text begins with no kind word.
+std::optional<ObjectKindRead> split_object_kind(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Reference readers
+
+// "schema.name" that must carry its schema: (schema, name), both unquoted.
+Result<DumpKey> qualified_reference(std::string_view text);
+
+// A column reference "schema.relation.column": the text before the last dot outside quotes
+// (exactly as written) and the column after it, unquoted. Without such a dot the relation part
+// is empty and the column is the whole text unquoted.
+struct ColumnReference {
+  std::string_view relation;
+  std::string column;
+
+  bool operator==(const ColumnReference&) const = default;
+};
+ColumnReference split_column_ref(std::string_view text);
+
+// "name ON schema.relation" (rules and triggers).
+struct NameOnRelation {
+  std::string name;
+  std::string schema;
+  std::string relation;
+
+  bool operator==(const NameOnRelation&) const = default;
+};
+Result<NameOnRelation> parse_name_on_relation(std::string_view text);
+
+// "schema.name(arguments)": the argument text is the trimmed text between the parentheses;
+// `signature_arg_types` turns it into the overload's argument types.
+struct RoutineRef {
+  std::string schema;
+  std::string name;
+  std::string_view arguments;
+
+  bool operator==(const RoutineRef&) const = default;
+};
+Result<RoutineRef> parse_routine_ref(std::string_view text);
+
+// "schema.symbol(left, right)": schema and symbol; the argument list is not read.
+struct OperatorRef {
+  std::string schema;
+  std::string symbol;
+
+  bool operator==(const OperatorRef&) const = default;
+};
+Result<OperatorRef> parse_operator_ref(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+// The record a relation reference names: a table, or a view or materialized view.
+using RelationRecord = std::variant<TableDef*, ViewDef*>;
+
+// The table of (schema, name), else the view, else the materialized view; none when the dump
+// created no relation of that name.
+std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key);
+
+// Why an overload lookup found nothing.
+enum class OverloadMiss {
+  kNoSuchName,       // no overload list for (schema, name)
+  kNoMatchingTypes,  // the list exists, but no overload has these argument types
+};
+
+// The first overload of (schema, name) whose `arg_types` equal `arg_types` element by element.
+template <class Def>
+std::expected<Def*, OverloadMiss> find_overload(std::map<DumpKey, std::vector<Def>>& overloads,
+                                                const DumpKey& key,
+                                                const std::vector<std::string>& arg_types) {
+  auto found = overloads.find(key);
+  if (found == overloads.end()) return std::unexpected(OverloadMiss::kNoSuchName);
+  auto match = std::find_if(found->second.begin(), found->second.end(),
+                            [&](const Def& overload) { return overload.arg_types == arg_types; });
+  if (match == found->second.end()) return std::unexpected(OverloadMiss::kNoMatchingTypes);
+  return &*match;
+}
+
+// The first operator, in creation order, with this schema and symbol (whatever its arguments).
+OperatorDef* find_operator(std::vector<OperatorDef>& operators, std::string_view schema, std::string_view symbol);
+
+// The first rule, in creation order, of this name on (schema, relation).
+RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::string_view schema,
+                   std::string_view relation);
+
+// The first index group, in key order, of this schema that holds an index of this name.
+TableIndexes* find_index_owner(std::map<DumpKey, TableIndexes>& indexes, std::string_view schema,
+                               std::string_view index_name);
+
+}  // namespace kt

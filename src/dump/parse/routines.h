@@ -1,0 +1,32 @@
+// Routine argument lists as the dump import reads them. An overload of a function, procedure or
+// aggregate is known by the types of its input arguments; the creating parsers and the
+// decorations that name a routine (COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE) both compute
+// that list with `signature_arg_types`, so the two sides meet by byte-equal lists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/parse/definitions.h"
+
+namespace kt {
+
+// The input argument types of an argument list (the text between its parentheses), in order:
+// the list is cut at its top-level commas, empty pieces are dropped, and each piece goes
+// through `parse_routine_argument`; arguments without a type (OUT arguments, "*") are left
+// out. An empty list and the list "*" give an empty list.
+std::vector<std::string> signature_arg_types(std::string_view list);
+
+// The type of one argument ("a integer DEFAULT 1" -> "integer", "VARIADIC xs integer[]" ->
+// "integer[]", "double precision" -> "double precision"), or none for an argument that is not
+// part of the signature ("*", or an OUT argument).
+std::optional<std::string> parse_routine_argument(std::string_view argument);
+
+// The COMMUTATOR or NEGATOR option `key` of an operator's definition list as a bare symbol:
+// OPERATOR(schema.symbol) gives the symbol; a value without a dot is taken whole; none when
+// the option is missing or has no value.
+std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options, std::string_view key);
+
+}  // namespace kt

@@ -1,0 +1,143 @@
+// Reading the SQL of one dump statement: a per-byte scan (SQL code or quoted text, and the
+// bracket depth), searches built on it, readers of identifiers, qualified names and string
+// literals, and the word-wise phrase test that picks a statement's parser.
+//
+// Statement texts come from the dump reader with their comments already removed, so none of
+// these helpers know about comments. All positions are byte offsets into the statement text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+
+namespace kt {
+
+// ---------------------------------------------------------------------------------------------
+// Characters
+
+// True for the characters of the Unicode White_Space property.
+bool is_unicode_white_space(char32_t cp);
+
+// True for Unicode alphanumeric characters: the Alphabetic property or a numeric general
+// category (Nd, Nl, No). ASCII letters and digits included.
+bool is_unicode_alphanumeric(char32_t cp);
+
+// One character of a UTF-8 text: its code point and its length in bytes. An ill-formed byte
+// reads as a one-byte character U+FFFD, so walking a text always makes progress.
+struct Utf8Char {
+  char32_t cp = 0;
+  size_t len = 0;
+};
+
+// The character that starts at byte `pos` (pos < text.size()).
+Utf8Char utf8_char_at(std::string_view text, size_t pos);
+
+// The character that ends just before byte `end` (0 < end <= text.size()).
+Utf8Char utf8_char_before(std::string_view text, size_t end);
+
+// The dollar-quote tag that starts at byte `pos`: "$$" or "$name$" where the name is made of
+// ASCII letters, digits and "_" and does not start with a digit. Empty when none starts there.
+std::string_view dollar_tag_at(std::string_view text, size_t pos);
+
+// The next word of `text` at or after byte `pos` (words are separated by Unicode white space),
+// with `pos` moved past it; none when only white space is left.
+std::optional<std::string_view> next_word(std::string_view text, size_t& pos);
+
+// The words of `text`, split at runs of Unicode white space; no empty words.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// `text` without Unicode white space at its start.
+std::string_view trim_start_unicode(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// The statement scan
+
+// The per-byte view of one statement. Both vectors have one entry per byte of `text` and one
+// more at the end (true / the depth after the last byte). A byte is at top level when it is
+// code and its depth is 0.
+struct StatementScan {
+  std::string_view text;        // borrowed: the text must outlive the scan
+  std::vector<bool> code;       // false inside quoted identifiers, literals and dollar-quoted bodies
+  std::vector<uint16_t> depth;  // depth of ( and [ nesting; a bracket has the depth outside it
+
+  bool top_level(size_t pos) const { return code[pos] && depth[pos] == 0; }
+};
+
+// Scans a statement text once. Single quotes, double quotes and dollar tags open quoted parts;
+// no backslash escapes and no comments are recognised.
+StatementScan scan_statement(std::string_view text);
+
+// The first position >= start where `keyword` stands at top level as a whole word, compared
+// ASCII-case-insensitively (a keyword of several words matches only the same single spaces).
+std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view keyword, size_t start = 0);
+
+// The position of the first top-level "(".
+std::optional<size_t> find_open_paren(const StatementScan& scan);
+
+// The position of the ")" that closes the "(" at `open`, or "unbalanced parentheses".
+Result<size_t> matching_paren(const StatementScan& scan, size_t open);
+
+// The range [start, end) cut at the commas that stand at the depth of `start`, outside quotes;
+// each piece trimmed. An empty range gives no pieces; "a," gives "a" and "".
+std::vector<std::string_view> split_top_level(const StatementScan& scan, size_t start, size_t end);
+
+// ---------------------------------------------------------------------------------------------
+// Names and literals
+
+// An identifier read from the front of a text, and the text after it.
+struct IdentRead {
+  std::string ident;  // unquoted; empty when the text does not start with an identifier
+  std::string_view rest;
+};
+
+// A possibly schema-qualified name read from the front of a text, and the text after it.
+struct QualifiedRead {
+  std::optional<std::string> schema;
+  std::string name;
+  std::string_view rest;
+};
+
+// A possibly schema-qualified name, both parts unquoted.
+struct QualifiedName {
+  std::optional<std::string> schema;
+  std::string name;
+
+  bool operator==(const QualifiedName&) const = default;
+};
+
+// Reads one identifier after leading white space: a double-quoted identifier (doubled quotes
+// made single; an unclosed one runs to the end), or a run of ASCII letters, digits, "_", "$"
+// and Unicode alphanumerics in the case written.
+IdentRead read_ident(std::string_view text);
+
+// Reads an identifier and, when a "." follows it directly, a second one: schema and name.
+QualifiedRead read_qualified(std::string_view text);
+
+// The trimmed text without its surrounding double quotes (doubled quotes made single), or the
+// trimmed text unchanged when it is not quoted.
+std::string unquote_ident(std::string_view text);
+
+// Splits a trimmed text at its last dot outside quotes into schema and name, each unquoted.
+QualifiedName split_qualified(std::string_view text);
+
+// The value of a single-quoted literal ('…', E'…' or e'…'), doubled quotes made single and no
+// backslash escapes processed. Any other shape fails.
+Result<std::string> string_literal(std::string_view text);
+
+// True when the statement's first words are the words of `phrase`, each the same length and
+// equal under ASCII case folding, with any white space between them.
+bool starts_with_words(std::string_view statement, std::string_view phrase);
+
+// The schema and name of a name that must be schema-qualified; a bare name fails.
+Result<std::pair<std::string, std::string>> require_qualified(std::optional<std::string> schema,
+                                                              std::string name);
+Result<std::pair<std::string, std::string>> require_qualified(QualifiedName name);
+Result<std::pair<std::string, std::string>> require_qualified(const QualifiedRead& name);
+
+}  // namespace kt

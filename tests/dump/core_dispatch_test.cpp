@@ -1,0 +1,208 @@
+// Statement dispatch: which parser reads which statement, the refusals, data statements and
+// the line context of an error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dump/dispatch.h"
+#include "dump/parse/parsers.h"
+#include "dump_test_support.h"
+
+namespace kt {
+namespace {
+
+using Parser = Result<void> (*)(DumpModel&, const DumpStatement&);
+
+// What a statement did to a fresh model: the error chain, or the model.
+struct Outcome {
+  std::vector<std::string> error;
+  DumpModel model;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome through_dispatch(const std::string& text) {
+  Outcome outcome;
+  auto result = dispatch_statement(outcome.model, DumpStatement{text, 1});
+  if (!result) outcome.error = result.error().chain();
+  return outcome;
+}
+
+Outcome through_parser(Parser parser, const std::string& text) {
+  Outcome outcome;
+  auto result = parser(outcome.model, DumpStatement{text, 1});
+  if (!result) outcome.error = result.error().chain();
+  return outcome;
+}
+
+std::vector<std::string> chain_of(const Result<DumpModel>& result) {
+  return result ? std::vector<std::string>{} : result.error().chain();
+}
+
+// Each statement reaches the parser named beside it: dispatching does exactly what calling
+// that parser does. Both well-formed statements and ones their parser refuses are routed
+// by their leading words alone.
+TEST(DumpCoreDispatch, EveryKindReachesItsParser) {
+  struct Case {
+    std::string text;
+    Parser parser;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE SCHEMA shop", parse_create_schema},
+      {"CREATE SCHEMA", parse_create_schema},
+      {"CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public", parse_create_extension},
+      {"CREATE COLLATION s.c (provider = icu, locale = 'und')", parse_create_collation},
+      {"CREATE CAST (integer AS s.t) WITH FUNCTION s.f(integer)", parse_create_cast},
+      {"CREATE DOMAIN s.d AS integer", parse_create_domain},
+      {"CREATE TYPE s.mood AS ENUM ('a')", parse_create_type},
+      {"CREATE SEQUENCE s.q START WITH 1", parse_create_sequence},
+      {"CREATE MATERIALIZED VIEW s.m AS SELECT 1 WITH NO DATA", parse_create_matview},
+      {"CREATE VIEW s.v AS SELECT 1", parse_create_view},
+      {"CREATE OR REPLACE VIEW s.v AS SELECT 1", parse_create_view},
+      {"CREATE UNIQUE INDEX i ON s.t USING btree (a)", parse_create_index},
+      {"CREATE INDEX i ON s.t USING btree (a)", parse_create_index},
+      {"CREATE TRIGGER tr BEFORE INSERT ON s.t FOR EACH ROW EXECUTE FUNCTION s.f()", parse_create_trigger},
+      {"CREATE CONSTRAINT TRIGGER tr AFTER INSERT ON s.t FOR EACH ROW EXECUTE FUNCTION s.f()",
+       parse_create_trigger},
+      {"CREATE RULE r AS ON INSERT TO s.t DO INSTEAD NOTHING", parse_create_rule},
+      {"CREATE POLICY p ON s.t USING (true)", parse_create_policy},
+      {"CREATE STATISTICS s.st ON a, b FROM s.t", parse_create_statistics},
+      {"CREATE OPERATOR s.=== (FUNCTION = s.f, LEFTARG = integer, RIGHTARG = integer)", parse_create_operator},
+      {"CREATE OPERATOR CLASS s.c FOR TYPE integer USING btree AS OPERATOR 1 <", parse_create_operator},
+      {"CREATE OPERATOR FAMILY s.f USING btree", parse_create_operator},
+      {"CREATE AGGREGATE s.a(integer) (SFUNC = int4pl, STYPE = integer)", parse_create_aggregate},
+      {"CREATE TEXT SEARCH DICTIONARY s.d (TEMPLATE = pg_catalog.simple)", parse_create_ts_dictionary},
+      {"CREATE TEXT SEARCH CONFIGURATION s.c (PARSER = pg_catalog.\"default\")", parse_create_ts_configuration},
+      {"CREATE FUNCTION s.f() RETURNS integer LANGUAGE sql AS $$select 1$$", parse_create_routine},
+      {"CREATE OR REPLACE FUNCTION s.f() RETURNS integer LANGUAGE sql AS $$select 1$$", parse_create_routine},
+      {"CREATE PROCEDURE s.p() LANGUAGE sql AS $$select 1$$", parse_create_routine},
+      {"CREATE OR REPLACE PROCEDURE s.p() LANGUAGE sql AS $$select 1$$", parse_create_routine},
+      {"CREATE TABLE s.t (\n    a integer\n)", parse_create_table},
+      {"ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR word WITH simple", parse_ts_add_mapping},
+      {"ALTER TABLE ONLY s.t ADD CONSTRAINT t_pkey PRIMARY KEY (a)", parse_alter_table},
+      {"ALTER TABLE s.t OWNER TO postgres", parse_alter_table},
+      {"ALTER INDEX s.parent_idx ATTACH PARTITION s.child_idx", alter_index_attach},
+      {"ALTER SEQUENCE s.q OWNED BY s.t.a", parse_alter_sequence},
+      {"ALTER STATISTICS s.st SET STATISTICS 10", parse_alter_statistics},
+      {"ALTER DEFAULT PRIVILEGES FOR ROLE r IN SCHEMA s GRANT SELECT ON TABLES TO x", apply_default_privileges},
+      {"ALTER FUNCTION s.f() OWNER TO postgres", apply_owner},
+      {"ALTER TYPE s.mood OWNER TO postgres", apply_owner},
+      {"ALTER SCHEMA s OWNER TO postgres", apply_owner},
+      {"ALTER VIEW s.v OWNER TO postgres", apply_owner},
+      {"COMMENT ON TABLE s.t IS 'x'", apply_comment},
+      {"COMMENT ON CONSTRAINT c ON s.t IS 'x'", apply_comment},
+      {"GRANT SELECT ON TABLE s.t TO x", apply_grant},
+      {"REVOKE ALL ON FUNCTION s.f() FROM PUBLIC", apply_grant},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome dispatched = through_dispatch(c.text);
+    EXPECT_EQ(dispatched, through_parser(c.parser, c.text));
+    if (!dispatched.error.empty()) {
+      EXPECT_NE(dispatched.error.front(), kNoParserMessage);
+      EXPECT_NE(dispatched.error.front(), kPgDumpallMessage);
+    }
+  }
+}
+
+// Leading words match word by word, in any letter case, with any white space between them;
+// a longer phrase wins over the shorter one it starts with.
+TEST(DumpCoreDispatch, LeadingWordsMatchCaseInsensitivelyAcrossWhiteSpace) {
+  struct Case {
+    std::string text;
+    Parser parser;
+  };
+  const std::vector<Case> cases = {
+      {"create schema shop", parse_create_schema},
+      {"Create\n  Table s.t (\n    a integer\n)", parse_create_table},
+      {"alter default privileges for role r grant select on tables to x", apply_default_privileges},
+      {"ALTER\tTEXT SEARCH\nCONFIGURATION s.c ADD MAPPING FOR word WITH simple", parse_ts_add_mapping},
+      {"comment\non table s.t is 'x'", apply_comment},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(through_dispatch(c.text), through_parser(c.parser, c.text));
+  }
+}
+
+TEST(DumpCoreDispatch, UnknownKindsHaveNoParser) {
+  for (std::string text : {"CREATE UNLOGGED TABLE s.t (a integer)", "CREATE FOREIGN TABLE s.f (a integer) SERVER x",
+                           "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION s.f()",
+                           "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "CREATEX SCHEMA s", "DROP TABLE s.t",
+                           "CREATE", "ALTERED TABLE s.t", "COMMENT s.t"}) {
+    EXPECT_EQ(through_dispatch(text).error, std::vector<std::string>{kNoParserMessage}) << text;
+  }
+}
+
+TEST(DumpCoreDispatch, RolesMeanAPgDumpallFile) {
+  for (std::string text : {"CREATE ROLE app", "create role app", "ALTER ROLE app WITH NOLOGIN"}) {
+    EXPECT_EQ(through_dispatch(text).error, std::vector<std::string>{kPgDumpallMessage}) << text;
+  }
+  auto result = parse_dump_statements({{"CREATE ROLE app", 7}, {"ALTER ROLE app WITH LOGIN", 8}});
+  EXPECT_EQ(chain_of(result),
+            (std::vector<std::string>{"dump line 7: cannot read this statement: CREATE ROLE app", kPgDumpallMessage}));
+}
+
+TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
+  for (std::string text : {"INSERT INTO s.t VALUES (1, 'x')", "insert  into s.t VALUES (1)", "COPY s.t TO '/tmp/x'"}) {
+    SCOPED_TRACE(text);
+    Outcome outcome = through_dispatch(text);
+    EXPECT_TRUE(outcome.error.empty());
+    DumpModel expected;
+    expected.data_statements_skipped = true;
+    EXPECT_EQ(outcome.model, expected);
+  }
+  // "INSERT" alone, or INSERT without INTO, is no data statement this reader knows.
+  EXPECT_EQ(through_dispatch("INSERT s.t VALUES (1)").error, std::vector<std::string>{kNoParserMessage});
+
+  auto only_data = parse_dump_statements({{"INSERT INTO s.t VALUES (1)", 3}, {"COPY s.t FROM '/x'", 4}});
+  ASSERT_TRUE(only_data) << only_data.error().one_line();
+  EXPECT_TRUE(only_data->data_statements_skipped);
+  DumpModel flagged;
+  flagged.data_statements_skipped = true;
+  EXPECT_EQ(*only_data, flagged);
+}
+
+TEST(DumpCoreDispatch, AnEmptyListGivesAnEmptyModel) {
+  auto result = parse_dump_statements({});
+  ASSERT_TRUE(result) << result.error().one_line();
+  EXPECT_EQ(*result, DumpModel{});
+  EXPECT_FALSE(result->data_statements_skipped);
+}
+
+// The first failing statement ends the run with its line and preview over the cause; the
+// statements after it are not read.
+TEST(DumpCoreDispatch, TheFirstFailureNamesItsLine) {
+  auto result = parse_dump_statements({
+      {"INSERT INTO s.t VALUES (1)", 2},
+      {"CREATE   UNLOGGED\n   TABLE s.t (\n    a integer\n)", 10},
+      {"CREATE ROLE later", 20},
+  });
+  EXPECT_EQ(chain_of(result),
+            (std::vector<std::string>{
+                "dump line 10: cannot read this statement: CREATE UNLOGGED TABLE s.t ( a integer )", kNoParserMessage}));
+
+  // A parser's own error becomes the cause, under the same outer line.
+  const std::string bad = "CREATE SCHEMA";
+  Outcome direct = through_parser(parse_create_schema, bad);
+  ASSERT_FALSE(direct.error.empty());
+  std::vector<std::string> expected = {"dump line 5: cannot read this statement: CREATE SCHEMA"};
+  expected.insert(expected.end(), direct.error.begin(), direct.error.end());
+  EXPECT_EQ(chain_of(parse_dump_statements({{bad, 5}})), expected);
+}
+
+TEST(DumpCoreDispatch, ErrorContextPreviewsTheStatement) {
+  EXPECT_TRUE(statement_error_context({}, DumpStatement{"anything", 3}));
+
+  std::string long_text = "COMMENT ON TABLE s.t IS '" + std::string(200, 'x') + "'";
+  auto wrapped = statement_error_context(fail("inner"), DumpStatement{long_text, 42});
+  ASSERT_FALSE(wrapped);
+  EXPECT_EQ(wrapped.error().chain(),
+            (std::vector<std::string>{"dump line 42: cannot read this statement: " + statement_preview(long_text),
+                                      "inner"}));
+  EXPECT_TRUE(wrapped.error().message().ends_with("…"));
+}
+
+}  // namespace
+}  // namespace kt

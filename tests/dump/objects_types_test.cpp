@@ -1,0 +1,264 @@
+// CREATE TYPE and CREATE DOMAIN statements of a dump.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dump/parse/parsers.h"
+
+namespace kt {
+namespace {
+
+Result<void> type(DumpModel& model, std::string text) {
+  return parse_create_type(model, DumpStatement{std::move(text), 1});
+}
+
+Result<void> domain(DumpModel& model, std::string text) {
+  return parse_create_domain(model, DumpStatement{std::move(text), 1});
+}
+
+TypeDef type_def(std::string schema, std::string name, TypeBody body) {
+  TypeDef def;
+  def.schema = std::move(schema);
+  def.name = std::move(name);
+  def.body = std::move(body);
+  return def;
+}
+
+struct TypeCase {
+  std::string statement;
+  TypeDef expected;
+};
+
+void expect_types(const std::vector<TypeCase>& cases) {
+  for (const TypeCase& c : cases) {
+    DumpModel model;
+    auto result = type(model, c.statement);
+    ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
+    ASSERT_EQ(model.types.size(), 1u) << c.statement;
+    EXPECT_EQ(model.types.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
+    EXPECT_EQ(model.types.begin()->second, c.expected) << c.statement;
+  }
+}
+
+struct ErrorCase {
+  std::string statement;
+  std::string message;
+};
+
+TEST(CreateType, ReadsEnumLabels) {
+  expect_types({
+      {"CREATE TYPE app.ty_mood AS ENUM (\n    'sad',\n    'ok',\n    'it''s complicated'\n)",
+       type_def("app", "ty_mood", EnumType{{"sad", "ok", "it's complicated"}})},
+      {"CREATE TYPE \"données\".\"ty_état\" AS ENUM (\n    'présent',\n    'absent'\n)",
+       type_def("données", "ty_état", EnumType{{"présent", "absent"}})},
+      {"CREATE TYPE app.e AS enum ('a', E'b\\c', e'd',)", type_def("app", "e", EnumType{{"a", "b\\c", "d"}})},
+      {"CREATE TYPE app.ty_no_labels AS ENUM (\n)", type_def("app", "ty_no_labels", EnumType{})},
+      {"CREATE TYPE app.e AS ENUMERATED ('x')", type_def("app", "e", EnumType{{"x"}})},
+      {"CREATE TYPE app.e AS ENUM ('a,b', '(c)')", type_def("app", "e", EnumType{{"a,b", "(c)"}})},
+  });
+}
+
+TEST(CreateType, ReadsRangeOptions) {
+  auto range = [](std::string subtype) {
+    RangeType body;
+    body.subtype = std::move(subtype);
+    return body;
+  };
+  RangeType float_range = range("double precision");
+  float_range.subtype_diff = "float8mi";
+  RangeType alt_ops = range("integer");
+  alt_ops.subtype_opclass = "\"app\".\"ty_int4_alt_ops\"";
+  RangeType quoted_ops = range("integer");
+  quoted_ops.subtype_opclass = "\"My Ops\".\"x.y\"";
+  RangeType bare_ops = range("integer");
+  bare_ops.subtype_opclass = "\"myops\"";
+  RangeType text_range = range("text");
+  text_range.collation = "pg_catalog.\"C\"";
+  text_range.canonical = "app.canon";
+  RangeType first_subtype = range("int4");
+  expect_types({
+      {"CREATE TYPE app.ty_float_range AS RANGE (\n    subtype = double precision,\n"
+       "    multirange_type_name = app.ty_float_multirange,\n    subtype_diff = float8mi\n)",
+       type_def("app", "ty_float_range", float_range)},
+      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = app.ty_int4_alt_ops)",
+       type_def("app", "r", alt_ops)},
+      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = pg_catalog.int4_ops)",
+       type_def("app", "r", range("integer"))},
+      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = \"My Ops\".\"x.y\")",
+       type_def("app", "r", quoted_ops)},
+      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = myops)", type_def("app", "r", bare_ops)},
+      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass)", type_def("app", "r", range("integer"))},
+      {"CREATE TYPE app.r AS RANGE (SUBTYPE = text, Collation = pg_catalog.\"C\", canonical = app.canon)",
+       type_def("app", "r", text_range)},
+      {"CREATE TYPE app.r AS RANGE (subtype = int4, subtype = text, unknown_key = 1)",
+       type_def("app", "r", first_subtype)},
+      {"CREATE TYPE \".hidden\".ty_level_range AS RANGE (\n    subtype = \".hidden\".\"Ty_Level\",\n"
+       "    multirange_type_name = \".hidden\".ty_level_multirange\n)",
+       type_def(".hidden", "ty_level_range", range("\".hidden\".\"Ty_Level\""))},
+  });
+}
+
+TEST(CreateType, ReadsCompositeAttributes) {
+  CompositeType address;
+  address.attributes = {{"street", "text"},
+                        {"zip", "character varying(10)"},
+                        {"Geo Point", "double precision[]"},
+                        {"ty_price", "numeric(10,2)"},
+                        {"created", "timestamp(3) with time zone"}};
+  CompositeType collated;
+  collated.attributes = {{"a \"b\"", "text COLLATE pg_catalog.\"C\""}, {"home", "app.ty_address"}};
+  expect_types({
+      {"CREATE TYPE app.ty_address AS (\n\tstreet text,\n\tzip character varying(10),\n"
+       "\t\"Geo Point\" double precision[],\n\tty_price numeric(10,2),\n\tcreated timestamp(3) with time zone\n)",
+       type_def("app", "ty_address", address)},
+      {"CREATE TYPE s.\"T\" AS (\"a \"\"b\"\"\" text COLLATE pg_catalog.\"C\", home app.ty_address,)",
+       type_def("s", "T", collated)},
+      {"CREATE TYPE app.ty_all_dropped AS (\n)", type_def("app", "ty_all_dropped", CompositeType{})},
+      // Only the first letters choose the shape: "enumish" would be an enum, "rangy" a range;
+      // anything else is composite.
+      {"CREATE TYPE app.c AS (ranged integer)", type_def("app", "c", CompositeType{{{"ranged", "integer"}}})},
+  });
+}
+
+TEST(CreateType, ASecondStatementReplacesTheRecord) {
+  DumpModel model;
+  ASSERT_TRUE(type(model, "CREATE TYPE app.t AS ENUM ('a')").has_value());
+  model.types.begin()->second.owner = "alice";
+  model.types.begin()->second.comment = "gone";
+  ASSERT_TRUE(type(model, "CREATE TYPE app.t AS ENUM ('b')").has_value());
+  ASSERT_EQ(model.types.size(), 1u);
+  EXPECT_EQ(model.types.begin()->second, type_def("app", "t", EnumType{{"b"}}));
+}
+
+TEST(CreateType, RefusesOtherFormsAndLeavesTheModelAlone) {
+  const std::string qualified =
+      "expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)";
+  const std::vector<ErrorCase> cases = {
+      {"CREATE TYPE mood AS ENUM ('a')", fmt::format(fmt::runtime(qualified), "mood")},
+      {"CREATE TYPE mood", fmt::format(fmt::runtime(qualified), "mood")},
+      {"CREATE TYPE app.misc_code", "only composite, enum, and range types are supported"},
+      {"CREATE TYPE app.misc_code (\n    INTERNALLENGTH = variable,\n    INPUT = app.misc_code_in,\n"
+       "    OUTPUT = app.misc_code_out\n)",
+       "only composite, enum, and range types are supported"},
+      {"CREATE TYPE app.t (x = 'AS') ", "only composite, enum, and range types are supported"},
+      {"CREATE TYPE app.t AS ENUM", "expected a parenthesized type definition list"},
+      {"CREATE TYPE app.t AS ENUM ('a'", "unbalanced parentheses"},
+      {"CREATE TYPE app.t AS ENUM ('a', b)", "expected a quoted string literal, got: b"},
+      {"CREATE TYPE app.t AS ENUM ('a', \"b\")", "expected a quoted string literal, got: \"b\""},
+      {"CREATE TYPE app.r AS RANGE (multirange_type_name = app.m)", "a range type must declare a subtype"},
+      {"CREATE TYPE app.r AS RANGE (subtype, subtype = int4)", "a range type must declare a subtype"},
+      // Wider white space between the leading words moves the cut into the word TYPE.
+      {"CREATE  TYPE app.t AS ENUM ('a')", fmt::format(fmt::runtime(qualified), "E")},
+      {"CREATE TYPE app.", "expected a schema-qualified name, got `app.`"},
+  };
+  for (const ErrorCase& c : cases) {
+    DumpModel model;
+    model.types[{"app", "t"}] = type_def("app", "t", EnumType{{"kept"}});
+    auto result = type(model, c.statement);
+    ASSERT_FALSE(result.has_value()) << c.statement;
+    EXPECT_EQ(result.error().message(), c.message) << c.statement;
+    ASSERT_EQ(model.types.size(), 1u);
+    EXPECT_EQ(model.types.begin()->second, type_def("app", "t", EnumType{{"kept"}}));
+  }
+}
+
+DomainDef domain_def(std::string schema, std::string name, std::string base_type) {
+  DomainDef def;
+  def.schema = std::move(schema);
+  def.name = std::move(name);
+  def.base_type = std::move(base_type);
+  return def;
+}
+
+TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
+  DomainDef positive = domain_def("app", "ty_positive_int", "integer");
+  positive.default_expr = "1";
+  positive.not_null = true;
+  positive.constraints = "CHECK ((VALUE < 1000000)) CHECK ((VALUE > 0))";
+  DomainDef price = domain_def("app", "ty_price", "numeric(10,2)");
+  price.default_expr = "0.00";
+  price.constraints = "CHECK ((VALUE >= (0)::numeric))";
+  DomainDef email = domain_def("app", "ty_email", "text");
+  email.constraints = "CHECK ((VALUE ~ '@'::text))";
+  DomainDef note = domain_def("données", "ty_note", "text");
+  note.default_expr = "'aucune'::text";
+  DomainDef required = domain_def("app", "ty_mood_required", "app.ty_mood");
+  required.not_null = true;
+  DomainDef tricky = domain_def("s", "d", "text");
+  tricky.default_expr = "'NOT CHECK ('::text COLLATE \"C\"";
+  tricky.constraints = "CHECK ((VALUE IS NOT NULL)) CHECK (\"check\"(VALUE))";
+  DomainDef nullable = domain_def("s", "d", "integer");
+  DomainDef default_first = domain_def("s", "d", "integer");
+  default_first.default_expr = "2";
+  default_first.not_null = true;
+  DomainDef assert_word = domain_def("s", "d", "SERT integer");
+
+  struct Case {
+    std::string statement;
+    DomainDef expected;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE DOMAIN app.ty_positive_int AS integer NOT NULL DEFAULT 1\n"
+       "\tCONSTRAINT a_bounded CHECK ((VALUE < 1000000))\n\tCONSTRAINT b_positive CHECK ((VALUE > 0))",
+       positive},
+      {"CREATE DOMAIN app.ty_price AS numeric(10,2) DEFAULT 0.00\n"
+       "\tCONSTRAINT ty_price_check CHECK ((VALUE >= (0)::numeric))",
+       price},
+      {"CREATE DOMAIN app.ty_email AS text COLLATE pg_catalog.\"C\"\n"
+       "\tCONSTRAINT ty_email_check CHECK ((VALUE ~ '@'::text))",
+       email},
+      {"CREATE DOMAIN \"données\".ty_note AS text DEFAULT 'aucune'::text", note},
+      {"CREATE DOMAIN app.ty_mood_required AS app.ty_mood NOT NULL", required},
+      {"CREATE DOMAIN app.ty_short_text AS character varying(20)",
+       domain_def("app", "ty_short_text", "character varying(20)")},
+      {"CREATE DOMAIN \"Sales/EU\".\"Ty Amount\" AS \"Sales/EU\".\"Ty Money Pair\"",
+       domain_def("Sales/EU", "Ty Amount", "\"Sales/EU\".\"Ty Money Pair\"")},
+      {"CREATE DOMAIN s.d as text DEFAULT 'NOT CHECK ('::text COLLATE \"C\" "
+       "CHECK ((VALUE IS NOT NULL)) constraint \"CHECK\" check (\"check\"(VALUE))",
+       tricky},
+      {"CREATE DOMAIN s.d AS integer NULL", nullable},
+      {"CREATE DOMAIN s.d AS integer DEFAULT 2 NOT NULL", default_first},
+      {"CREATE DOMAIN s.d ASSERT integer", assert_word},
+  };
+  for (const Case& c : cases) {
+    DumpModel model;
+    auto result = domain(model, c.statement);
+    ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
+    ASSERT_EQ(model.domains.size(), 1u) << c.statement;
+    EXPECT_EQ(model.domains.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
+    EXPECT_EQ(model.domains.begin()->second, c.expected) << c.statement;
+  }
+}
+
+TEST(CreateDomain, ASecondStatementReplacesTheRecord) {
+  DumpModel model;
+  ASSERT_TRUE(domain(model, "CREATE DOMAIN s.d AS integer NOT NULL").has_value());
+  model.domains.begin()->second.owner = "alice";
+  ASSERT_TRUE(domain(model, "CREATE DOMAIN s.d AS text").has_value());
+  EXPECT_EQ(model.domains.begin()->second, domain_def("s", "d", "text"));
+}
+
+TEST(CreateDomain, RefusesMalformedStatementsAndLeavesTheModelAlone) {
+  const std::vector<ErrorCase> cases = {
+      {"CREATE DOMAIN d AS integer",
+       "expected a schema-qualified name, got the bare `d` (a pg_dump stream qualifies every reference)"},
+      {"CREATE DOMAIN s.d integer", "expected `AS <type>` on a CREATE DOMAIN"},
+      {"CREATE DOMAIN s.d", "expected `AS <type>` on a CREATE DOMAIN"},
+      {"CREATE DOMAIN s.d AS integer CHECK VALUE > 0", "expected a parenthesized domain CHECK list"},
+      {"CREATE DOMAIN s.d AS integer CHECK (VALUE > 0) CHECK", "expected a parenthesized domain CHECK list"},
+      {"CREATE DOMAIN s.d AS integer CHECK ((VALUE > 0)", "unbalanced parentheses"},
+  };
+  for (const ErrorCase& c : cases) {
+    DumpModel model;
+    model.domains[{"s", "d"}] = domain_def("s", "d", "kept");
+    auto result = domain(model, c.statement);
+    ASSERT_FALSE(result.has_value()) << c.statement;
+    EXPECT_EQ(result.error().message(), c.message) << c.statement;
+    ASSERT_EQ(model.domains.size(), 1u);
+    EXPECT_EQ(model.domains.begin()->second, domain_def("s", "d", "kept"));
+  }
+}
+
+}  // namespace
+}  // namespace kt

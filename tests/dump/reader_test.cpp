@@ -1,0 +1,409 @@
+#include "dump/reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dump_test_support.h"
+#include "test_support.h"
+
+namespace kt {
+namespace {
+
+struct SplitCase {
+  const char* name;
+  std::string input;
+  std::vector<DumpStatement> expected;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SplitStatements : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitStatements, CutsTheInputIntoStatementsWithTheirLines) {
+  const SplitCase& c = GetParam();
+  auto statements = split_dump_statements(c.input);
+  ASSERT_TRUE(statements.has_value()) << statements.error().one_line();
+  EXPECT_EQ(*statements, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitStatements,
+    testing::Values(
+        // Layout, lines and trimming.
+        SplitCase{
+            "OneLineWithSetAndSetConfig",
+            "CREATE TABLE public.t (a integer);SET x = 1;SELECT pg_catalog.set_config('search_path', '', "
+            "false);",
+            {{"CREATE TABLE public.t (a integer)", 1}}},
+        SplitCase{"MultiLineStatementsKeepInnerLayout",
+                  "\n\n  CREATE TABLE a.b (\n    x integer\n);\n\nALTER TABLE a.b OWNER TO x;\n",
+                  {{"CREATE TABLE a.b (\n    x integer\n)", 3}, {"ALTER TABLE a.b OWNER TO x", 7}}},
+        SplitCase{"EmptyStatementsProduceNothing",
+                  "CREATE SCHEMA a;;\n ; CREATE SCHEMA b;",
+                  {{"CREATE SCHEMA a", 1}, {"CREATE SCHEMA b", 2}}},
+        SplitCase{"OnlyCommentsAndBlankLines", "--\n-- header\n--\n\n/* block\n */\n\n", {}},
+        SplitCase{"EmptyInput", "", {}},
+        SplitCase{"LeadingVerticalTabIsCopiedAndStartsTheStatement",
+                  "\n\v\nCREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 2}}},
+
+        // Line comments.
+        SplitCase{"StatementRightAfterALineComment", "-- header\nCREATE SCHEMA s;", {{"CREATE SCHEMA s", 2}}},
+        SplitCase{"LineCommentInsideAStatementDropsItsLineFeed",
+                  "CREATE TABLE s.t ( -- the key\n  id integer\n);",
+                  {{"CREATE TABLE s.t (   id integer\n)", 1}}},
+        SplitCase{"WordsAroundACommentJoin", "SELECT 1--c\n+2;", {{"SELECT 1+2", 1}}},
+        SplitCase{"LineCommentAtTheEndOfInput", "CREATE SCHEMA s; -- done", {{"CREATE SCHEMA s", 1}}},
+        SplitCase{
+            "SemicolonInALineComment", "CREATE SCHEMA s -- not the end; really\n;", {{"CREATE SCHEMA s", 1}}},
+
+        // Block comments.
+        SplitCase{"NestedBlockCommentWithSemicolons",
+                  "/* a /* b; */ c; */CREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 1}}},
+        SplitCase{"MultiLineBlockCommentCountsLines",
+                  "/* x\n/* y\n*/ ; */\nCREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 4}}},
+        SplitCase{"BlockCommentInsideAStatement", "CREATE/* c */SCHEMA s;", {{"CREATESCHEMA s", 1}}},
+        SplitCase{"SlashStarStarSlashIsAWholeComment", "/**/CREATE SCHEMA s;", {{"CREATE SCHEMA s", 1}}},
+
+        // Quoted identifiers.
+        SplitCase{"QuotedIdentifierWithSemicolonAndDoubledQuote",
+                  "CREATE TABLE \"a;\"\"b\".t (x integer);",
+                  {{"CREATE TABLE \"a;\"\"b\".t (x integer)", 1}}},
+        SplitCase{"QuotedIdentifierHidesCommentMarks",
+                  "CREATE TABLE s.\"b--c/*\" (x integer);",
+                  {{"CREATE TABLE s.\"b--c/*\" (x integer)", 1}}},
+        SplitCase{"QuotedIdentifierOpensAStatement", "\n\"x\";", {{"\"x\"", 2}}},
+
+        // String literals.
+        SplitCase{"LiteralWithDoubledQuoteAndSemicolon",
+                  "COMMENT ON SCHEMA s IS 'it''s; fine';",
+                  {{"COMMENT ON SCHEMA s IS 'it''s; fine'", 1}}},
+        SplitCase{"LiteralHidesCommentMarks",
+                  "COMMENT ON SCHEMA s IS '-- /* x';",
+                  {{"COMMENT ON SCHEMA s IS '-- /* x'", 1}}},
+        SplitCase{"MultiLineLiteralCountsLines",
+                  "COMMENT ON SCHEMA s IS 'a\nb';\nCREATE SCHEMA t;",
+                  {{"COMMENT ON SCHEMA s IS 'a\nb'", 1}, {"CREATE SCHEMA t", 3}}},
+        SplitCase{"EscapeStringWithEscapedQuoteAndSemicolon",
+                  "COMMENT ON SCHEMA s IS E'it\\'s; fine';",
+                  {{"COMMENT ON SCHEMA s IS E'it\\'s; fine'", 1}}},
+        SplitCase{"EscapeStringWithEscapedBackslashBeforeTheClosingQuote",
+                  "SELECT e'a\\\\';CREATE SCHEMA s;",
+                  {{"SELECT e'a\\\\'", 1}, {"CREATE SCHEMA s", 1}}},
+        SplitCase{"EscapeStringPrefixSeparatedByWhiteSpace",
+                  "SELECT E \n 'a\\';b';",
+                  {{"SELECT E \n 'a\\';b'", 1}}},
+        SplitCase{"EscapeStringPrefixAfterPunctuation", "SELECT x,E'a\\';b';", {{"SELECT x,E'a\\';b'", 1}}},
+        SplitCase{"BackslashWithoutEscapePrefixIsOrdinary",
+                  "COMMENT ON SCHEMA s IS 'a\\';CREATE SCHEMA t;",
+                  {{"COMMENT ON SCHEMA s IS 'a\\'", 1}, {"CREATE SCHEMA t", 1}}},
+        SplitCase{"WordEndingInEIsNoEscapePrefix",
+                  "ALTER TABLE'x\\';CREATE SCHEMA s;",
+                  {{"ALTER TABLE'x\\'", 1}, {"CREATE SCHEMA s", 1}}},
+        SplitCase{"UnderscoreBeforeEIsNoEscapePrefix",
+                  "SELECT _e'x\\';CREATE SCHEMA s;",
+                  {{"SELECT _e'x\\'", 1}, {"CREATE SCHEMA s", 1}}},
+        SplitCase{"NonAsciiLetterBeforeEIsNoEscapePrefix",
+                  "SELECT \xC3\xA9"
+                  "e'x\\';CREATE SCHEMA s;",
+                  {{"SELECT \xC3\xA9"
+                    "e'x\\'",
+                    1},
+                   {"CREATE SCHEMA s", 1}}},
+
+        // Dollar quoting.
+        SplitCase{"DollarBodyWithSemicolons",
+                  "CREATE FUNCTION s.f() RETURNS integer AS $$ select 1; select 2; $$ LANGUAGE sql;",
+                  {{"CREATE FUNCTION s.f() RETURNS integer AS $$ select 1; select 2; $$ LANGUAGE sql", 1}}},
+        SplitCase{
+            "NamedTagBodyHoldsDoubleDollar",
+            "CREATE FUNCTION s.f() AS $_$\nbegin\n  x := $$a;b$$;\nend\n$_$;\nCREATE SCHEMA s;",
+            {{"CREATE FUNCTION s.f() AS $_$\nbegin\n  x := $$a;b$$;\nend\n$_$", 1}, {"CREATE SCHEMA s", 6}}},
+        SplitCase{"BodyWithPositionalParameter",
+                  "CREATE FUNCTION s.f(integer) AS $f$ select $1; $f$;",
+                  {{"CREATE FUNCTION s.f(integer) AS $f$ select $1; $f$", 1}}},
+        SplitCase{"PositionalParameterOutsideABodyIsText",
+                  "SELECT $1;SELECT 2;",
+                  {{"SELECT $1", 1}, {"SELECT 2", 1}}},
+        SplitCase{"DollarWithoutAClosingTagIsText", "SELECT $a, b$c ;", {{"SELECT $a, b$c", 1}}},
+        SplitCase{"NonAsciiTagIsNoTag", "SELECT $ä$ x;", {{"SELECT $ä$ x", 1}}},
+        SplitCase{"DollarBodyHidesQuotesAndComments",
+                  "CREATE FUNCTION s.f() AS $$ ' \" -- /* $$;",
+                  {{"CREATE FUNCTION s.f() AS $$ ' \" -- /* $$", 1}}},
+        SplitCase{"ClosingTagMustMatchExactly", "SELECT $a$ x $A$ ; $a$;", {{"SELECT $a$ x $A$ ; $a$", 1}}},
+
+        // COPY data blocks.
+        SplitCase{"CopyDataIsSkippedAndCounted",
+                  "COPY public.t (a, b) FROM stdin;\n1\t;'x\n2\t--\"y $$ /*\n\\.\nCREATE SCHEMA s;\n",
+                  {{"CREATE SCHEMA s", 5}}},
+        SplitCase{"CopyTerminatorWithCarriageReturn",
+                  "COPY public.t (a) FROM stdin;\r\n1\r\n\\.\r\nCREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 4}}},
+        SplitCase{"CopyWithoutTerminatorSkipsTheRest",
+                  "CREATE SCHEMA a;\nCOPY s.t (a) FROM stdin;\n1;\n2",
+                  {{"CREATE SCHEMA a", 1}}},
+        SplitCase{"RestOfTheCopyLineIsTheFirstDataLine",
+                  "COPY s.t FROM stdin; junk ' ;\n\\.\nCREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 3}}},
+        SplitCase{"OnlyAnExactTerminatorEndsTheData",
+                  "COPY s.t FROM stdin;\n \\.\n\\.x\n1\t\\\\.\n\\.\nCREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 6}}},
+        SplitCase{"LowerCaseCopyFromStdin",
+                  "copy s.t from stdin;\nx\n\\.\nCREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 4}}},
+        SplitCase{"EmptyCopyBlock",
+                  "COPY s.t (a) FROM stdin;\n\\.\n\n\nCREATE SCHEMA s;",
+                  {{"CREATE SCHEMA s", 5}}},
+        SplitCase{"CopyToStdoutIsAStatement", "COPY s.t TO stdout;", {{"COPY s.t TO stdout", 1}}},
+        SplitCase{
+            "CopyWithoutFollowingBlankIsAStatement", "COPY\ts.t FROM stdin;", {{"COPY\ts.t FROM stdin", 1}}},
+
+        // Session statements.
+        SplitCase{"SetStatementsAreDropped",
+                  "SET search_path = public;\nset\n  x to 1;\nSET;\nSETTINGS x;\nſet y = 2;",
+                  {{"SETTINGS x", 5}}},
+        SplitCase{"SetConfigAndSetvalCallsAreDropped",
+                  "SELECT pg_catalog.set_config('search_path', '', false);\n"
+                  "select set_config('a', 'b', false);\n"
+                  "SELECT pg_catalog.setval('s.q', 3, true);\n"
+                  "SELECT setval('s.q', 1);\n"
+                  "SELECT setvalue(1);\n"
+                  "SELECT  setval('s.q', 1);\n"
+                  "SELECT 1;",
+                  {{"SELECT  setval('s.q', 1)", 6}, {"SELECT 1", 7}}},
+
+        // psql meta-commands.
+        SplitCase{"MetaCommandLinesBetweenStatements",
+                  "\\restrict abc\nCREATE SCHEMA s;\n\\connect db\n\n\\unrestrict abc",
+                  {{"CREATE SCHEMA s", 2}}},
+        SplitCase{
+            "BackslashInsideAStatementIsCopied", "CREATE SCHEMA s\n\\x;", {{"CREATE SCHEMA s\n\\x", 1}}},
+        SplitCase{"BackslashAfterAStatementOnTheSameLineIsCopied",
+                  "CREATE SCHEMA a; \\x\n;",
+                  {{"CREATE SCHEMA a", 1}, {"\\x", 1}}},
+        SplitCase{"PgDumpallFileIsCutLikeAnyOther",
+                  "--\n-- PostgreSQL database cluster dump\n--\n\n\\restrict k\nSET "
+                  "default_transaction_read_only = "
+                  "off;\n\nCREATE ROLE admin;\nALTER ROLE admin WITH SUPERUSER;\n\\connect template1\n",
+                  {{"CREATE ROLE admin", 8}, {"ALTER ROLE admin WITH SUPERUSER", 9}}},
+
+        // Statements that pg_dump writes with a ";" inside parentheses are cut there.
+        SplitCase{"MultiActionRuleIsCutAtItsInnerSemicolon",
+                  "CREATE RULE r AS ON INSERT TO s.t DO INSTEAD (INSERT INTO s.a VALUES (1); INSERT INTO s.b "
+                  "VALUES (2));",
+                  {{"CREATE RULE r AS ON INSERT TO s.t DO INSTEAD (INSERT INTO s.a VALUES (1)", 1},
+                   {"INSERT INTO s.b VALUES (2))", 1}}},
+
+        // Non-ASCII text.
+        SplitCase{"NonAsciiEverywhere",
+                  "-- données; é\nCOMMENT ON TABLE \"données\".\"Größe\" IS 'naïve – “q”; ok';\n"
+                  "/* ü; */ CREATE FUNCTION s.π() AS $_$ ß; $_$;\nSELECT π\u00A0;",
+                  {{"COMMENT ON TABLE \"données\".\"Größe\" IS 'naïve – “q”; ok'", 2},
+                   {"CREATE FUNCTION s.π() AS $_$ ß; $_$", 3},
+                   {"SELECT π", 4}}}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+  const char* name;
+  std::string input;
+  std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SplitErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SplitErrors, FailWithTheLineWhereTheConstructOpened) {
+  const ErrorCase& c = GetParam();
+  auto statements = split_dump_statements(c.input);
+  ASSERT_FALSE(statements.has_value());
+  EXPECT_EQ(statements.error().chain(), std::vector<std::string>{c.message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitErrors,
+    testing::Values(
+        ErrorCase{"QuotedIdentifier", "CREATE SCHEMA a;\nCREATE TABLE \"abc\n\n",
+                  "dump line 2: unterminated quoted identifier"},
+        ErrorCase{"QuotedIdentifierEndingInDoubledQuote", "CREATE TABLE \"a\"\"",
+                  "dump line 1: unterminated quoted identifier"},
+        ErrorCase{"StringLiteral", "\n\nCOMMENT ON SCHEMA s IS 'abc;\n\n",
+                  "dump line 3: unterminated string literal"},
+        ErrorCase{"EscapeStringWithEscapedFinalQuote", "SELECT E'abc\\';",
+                  "dump line 1: unterminated string literal"},
+        ErrorCase{"EscapeStringEndingInBackslash", "SELECT E'abc\\",
+                  "dump line 1: unterminated string literal"},
+        ErrorCase{"DollarQuotedString", "x;\nCREATE FUNCTION f() AS $body$ x $$;\n",
+                  "dump line 2: unterminated dollar-quoted string $body$"},
+        ErrorCase{"EmptyDollarTag", "SELECT $$ abc", "dump line 1: unterminated dollar-quoted string $$"},
+        ErrorCase{"BlockComment", "x;\n/* a /* b */\n;", "dump line 2: unterminated /* block comment"},
+        ErrorCase{"TextAfterTheLastSemicolon", "CREATE SCHEMA a;\n\n  CREATE\n   SCHEMA b\n",
+                  "dump line 3: unterminated statement at end of input: CREATE SCHEMA b"},
+        ErrorCase{"StatementAfterACommentWithoutSemicolon", "-- c\nCREATE SCHEMA s -- tail",
+                  "dump line 2: unterminated statement at end of input: CREATE SCHEMA s"},
+        ErrorCase{"LoneDollarAtTheEnd", "SELECT 1 $",
+                  "dump line 1: unterminated statement at end of input: SELECT 1 $"},
+        ErrorCase{"LongStatementIsPreviewed", "SELECT " + std::string(200, 'x'),
+                  "dump line 1: unterminated statement at end of input: SELECT " + std::string(113, 'x') +
+                      "\u2026"}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(SplitStatements, StatementsBeforeAnErrorAreNotReturned) {
+  auto statements = split_dump_statements("CREATE SCHEMA a;\nCREATE SCHEMA b;\nSELECT 'x");
+  ASSERT_FALSE(statements.has_value());
+  EXPECT_EQ(statements.error().message(), "dump line 3: unterminated string literal");
+}
+
+TEST(SplitStatements, LineNumbersCountEveryConsumedLineFeed) {
+  // Line feeds inside comments, literals, identifiers, dollar bodies, meta-commands and COPY
+  // data all count.
+  std::string input =
+      "/*\n*/\n-- c\n\\connect x\n"                         // lines 1-4
+      "CREATE TABLE s.\"a\nb\" (c text DEFAULT 'x\ny');\n"  // lines 5-7
+      "COPY s.t FROM stdin;\n1\n2\n\\.\n"                   // lines 8-11
+      "CREATE FUNCTION s.f() AS $$\n\n$$;\n"                // lines 12-14
+      "CREATE SCHEMA z;";                                   // line 15
+  auto statements = split_dump_statements(input);
+  ASSERT_TRUE(statements.has_value()) << statements.error().one_line();
+  ASSERT_EQ(statements->size(), 3u);
+  EXPECT_EQ((*statements)[0].line, 5u);
+  EXPECT_EQ((*statements)[1].line, 12u);
+  EXPECT_EQ((*statements)[2], (DumpStatement{"CREATE SCHEMA z", 15}));
+}
+
+struct PreviewCase {
+  std::string text;
+  std::string preview;
+};
+
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class StatementPreview : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(StatementPreview, IsOneTrimmedLineOfAtMost120Characters) {
+  EXPECT_EQ(statement_preview(GetParam().text), GetParam().preview);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatementPreview,
+    testing::Values(PreviewCase{"", ""}, PreviewCase{" \n\t ", ""},
+                    PreviewCase{"  CREATE\n\tTABLE  s.t (\r\n  a int\n)  ", "CREATE TABLE s.t ( a int )"},
+                    // NO-BREAK SPACE, IDEOGRAPHIC SPACE and LINE SEPARATOR are white space too.
+                    PreviewCase{"a\u00A0\u3000b\u2028c", "a b c"},
+                    // A zero-width space is not.
+                    PreviewCase{"a\u200Bb", "a\u200Bb"},
+                    PreviewCase{std::string(120, 'x'), std::string(120, 'x')},
+                    PreviewCase{std::string(121, 'x'), std::string(120, 'x') + "\u2026"},
+                    PreviewCase{std::string(120, 'x') + "   ", std::string(120, 'x')},
+                    PreviewCase{std::string(120, 'x') + " y", std::string(120, 'x') + "\u2026"},
+                    PreviewCase{std::string(118, 'x') + "   y", std::string(118, 'x') + " y"},
+                    PreviewCase{std::string(119, 'x') + "   yz", std::string(119, 'x') + " \u2026"}));
+
+TEST(StatementPreview, CountsCharactersNotBytes) {
+  std::string e_acute = "\xC3\xA9";
+  std::string text, expected;
+  for (int i = 0; i < 130; ++i) text += e_acute;
+  for (int i = 0; i < 120; ++i) expected += e_acute;
+  EXPECT_EQ(statement_preview(text), expected + "\u2026");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the input
+
+TEST(ReadDumpSource, ReadsAFileWhole) {
+  test::TempDir dir;
+  std::string text = "CREATE SCHEMA \"données\";\n";
+  test::write_file(dir.path() / "dump.sql", text);
+  auto read = read_dump_source(dir.path() / "dump.sql");
+  ASSERT_TRUE(read.has_value()) << read.error().one_line();
+  EXPECT_EQ(*read, text);
+}
+
+TEST(ReadDumpSource, MissingFileNamesThePathOverTheSystemMessage) {
+  test::TempDir dir;
+  auto path = dir.path() / "missing.sql";
+  auto read = read_dump_source(path);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().chain(), (std::vector<std::string>{"reading the dump file: " + path.string(),
+                                                            "No such file or directory"}));
+}
+
+TEST(ReadDumpSource, DirectoryIsNotReadable) {
+  test::TempDir dir;
+  auto read = read_dump_source(dir.path());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().chain(),
+            (std::vector<std::string>{"reading the dump file: " + dir.path().string(), "Is a directory"}));
+}
+
+TEST(ReadDumpSource, FileThatIsNotUtf8IsRefused) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "latin1.sql", "COMMENT ON SCHEMA s IS 'caf\xE9';\n");
+  auto read = read_dump_source(dir.path() / "latin1.sql");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().chain(),
+            (std::vector<std::string>{"reading the dump file: " + (dir.path() / "latin1.sql").string(),
+                                      "stream did not contain valid UTF-8"}));
+}
+
+// Points standard input at a file for the lifetime of the object.
+class StdinFromFile {
+ public:
+  explicit StdinFromFile(const std::filesystem::path& path) {
+    saved_ = ::dup(STDIN_FILENO);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+  }
+  ~StdinFromFile() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+  StdinFromFile(const StdinFromFile&) = delete;
+  StdinFromFile& operator=(const StdinFromFile&) = delete;
+
+ private:
+  int saved_;
+};
+
+TEST(ReadDumpSource, DashReadsStandardInput) {
+  test::TempDir dir;
+  std::string text = "CREATE SCHEMA a;\n" + std::string(200000, ' ') + "CREATE SCHEMA b;\n";
+  test::write_file(dir.path() / "in.sql", text);
+  StdinFromFile redirect(dir.path() / "in.sql");
+  auto read = read_dump_source("-");
+  ASSERT_TRUE(read.has_value()) << read.error().one_line();
+  EXPECT_EQ(*read, text);
+}
+
+TEST(ReadDumpSource, StandardInputThatIsNotUtf8IsRefused) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "in.sql", "SELECT '\xFF';\n");
+  StdinFromFile redirect(dir.path() / "in.sql");
+  auto read = read_dump_source("-");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().chain(), (std::vector<std::string>{"reading the dump from standard input",
+                                                            "stream did not contain valid UTF-8"}));
+}
+
+TEST(ReadDumpSource, OnlyTheExactDashMeansStandardInput) {
+  test::TempDir dir;
+  auto read = read_dump_source(dir.path() / "-");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message(), "reading the dump file: " + (dir.path() / "-").string());
+}
+
+}  // namespace
+}  // namespace kt

@@ -1,0 +1,209 @@
+// CREATE SEQUENCE and ALTER SEQUENCE of a dump.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dump/parse/parsers.h"
+#include "dump/parse/relation_objects.h"
+#include "dump/sql.h"
+
+namespace kt {
+
+static void PrintTo(const SequenceDef& s, std::ostream* os) {
+  *os << '"' << s.schema << "\".\"" << s.name << "\" as " << s.data_type << " start " << s.start_value
+      << " increment " << s.increment << " min " << s.min_value << " max " << s.max_value << " cache "
+      << s.cache_size << (s.is_cycle ? " cycle" : " no cycle") << " owner '" << s.owner << "' "
+      << s.privileges.size() << " privileges" << (s.comment ? " with comment" : "");
+}
+
+namespace {
+
+constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+DumpStatement statement(std::string text) { return DumpStatement{std::move(text), 7}; }
+
+SequenceDef sequence(std::string schema, std::string name, std::string type, int64_t start, int64_t increment,
+                     int64_t min, int64_t max, int64_t cache, bool cycle) {
+  SequenceDef def;
+  def.schema = std::move(schema);
+  def.name = std::move(name);
+  def.data_type = std::move(type);
+  def.start_value = start;
+  def.increment = increment;
+  def.min_value = min;
+  def.max_value = max;
+  def.cache_size = cache;
+  def.is_cycle = cycle;
+  return def;
+}
+
+struct SequenceCase {
+  const char* label;
+  std::string text;
+  SequenceDef expected;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.label; }
+
+class RelobjCreateSequence : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(RelobjCreateSequence, ReadsTheOptionsAndTheirDefaults) {
+  DumpModel model;
+  auto result = parse_create_sequence(model, statement(GetParam().text));
+  ASSERT_TRUE(result.has_value()) << result.error().one_line();
+  const SequenceDef& expected = GetParam().expected;
+  ASSERT_EQ(model.sequences.size(), 1u);
+  auto found = model.sequences.find(DumpKey{expected.schema, expected.name});
+  ASSERT_NE(found, model.sequences.end());
+  EXPECT_EQ(found->second, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RelobjCreateSequence,
+    testing::Values(
+        // What pg_dump writes for a serial column's sequence.
+        SequenceCase{"pg_dump serial",
+                     "CREATE SEQUENCE public.t_id_seq\n    AS integer\n    START WITH 1\n    INCREMENT BY 1\n"
+                     "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
+                     sequence("public", "t_id_seq", "integer", 1, 1, 1, 2147483647, 1, false)},
+        // pg_dump leaves out AS bigint.
+        SequenceCase{"pg_dump bigint",
+                     "CREATE SEQUENCE \"Sales/EU\".\"Order Numbers\"\n    START WITH 1000\n    INCREMENT BY 1\n"
+                     "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
+                     sequence("Sales/EU", "Order Numbers", "bigint", 1000, 1, 1, kInt64Max, 1, false)},
+        SequenceCase{"pg_dump every option",
+                     "CREATE SEQUENCE app.seq_options\n    AS integer\n    START WITH 100\n    INCREMENT BY 5\n"
+                     "    MINVALUE 10\n    MAXVALUE 100000\n    CACHE 20\n    CYCLE",
+                     sequence("app", "seq_options", "integer", 100, 5, 10, 100000, 20, true)},
+        SequenceCase{"pg_dump descending to zero",
+                     "CREATE SEQUENCE app.seq_desc_to_zero\n    START WITH 0\n    INCREMENT BY -2\n"
+                     "    MINVALUE -1000\n    MAXVALUE 0\n    CACHE 1",
+                     sequence("app", "seq_desc_to_zero", "bigint", 0, -2, -1000, 0, 1, false)},
+        SequenceCase{"pg_dump descending smallint cycling",
+                     "CREATE SEQUENCE s.sq\n    AS smallint\n    START WITH -1\n    INCREMENT BY -3\n"
+                     "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1\n    CYCLE",
+                     sequence("s", "sq", "smallint", -1, -3, -32768, -1, 1, true)},
+        SequenceCase{"bare name only", "CREATE SEQUENCE s.q", sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+        SequenceCase{"descending defaults", "CREATE SEQUENCE s.q INCREMENT BY -1",
+                     sequence("s", "q", "bigint", -1, -1, kInt64Min, -1, 1, false)},
+        SequenceCase{"integer defaults descending", "CREATE SEQUENCE s.q AS integer INCREMENT -1",
+                     sequence("s", "q", "integer", -1, -1, -2147483648, -1, 1, false)},
+        SequenceCase{"smallint with a maximum", "CREATE SEQUENCE s.q AS smallint MAXVALUE 100",
+                     sequence("s", "q", "smallint", 1, 1, 1, 100, 1, false)},
+        SequenceCase{"START and INCREMENT without WITH and BY", "CREATE SEQUENCE s.q START 5 INCREMENT 2",
+                     sequence("s", "q", "bigint", 5, 2, 1, kInt64Max, 1, false)},
+        SequenceCase{"lower case", "create sequence s.q as integer start with 3 increment by 2 cache 4 cycle",
+                     sequence("s", "q", "integer", 3, 2, 1, 2147483647, 4, true)},
+        SequenceCase{"NO CYCLE", "CREATE SEQUENCE s.q NO CYCLE", sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+        SequenceCase{"NO CYCLE across a line break", "CREATE SEQUENCE s.q\n    no\n    cycle",
+                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+        // A type written otherwise than the server names it takes the 64-bit bounds.
+        SequenceCase{"type written int4", "CREATE SEQUENCE s.q AS int4",
+                     sequence("s", "q", "int4", 1, 1, 1, kInt64Max, 1, false)},
+        // Unreadable numbers fall back to the defaults.
+        SequenceCase{"unreadable numbers",
+                     "CREATE SEQUENCE s.q START WITH x MINVALUE 1-2 MAXVALUE 99999999999999999999 CACHE -",
+                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+        SequenceCase{"64-bit limits",
+                     "CREATE SEQUENCE s.q INCREMENT BY -1 MINVALUE -9223372036854775808 MAXVALUE 9223372036854775807",
+                     sequence("s", "q", "bigint", -1, -1, kInt64Min, kInt64Max, 1, false)},
+        // Keywords inside quoted names are not options.
+        SequenceCase{"keywords in quoted names", "CREATE SEQUENCE \"cycle\".\"START 9\" CACHE 3",
+                     sequence("cycle", "START 9", "bigint", 1, 1, 1, kInt64Max, 3, false)}));
+
+struct ErrorCase {
+  const char* label;
+  std::string text;
+  std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class RelobjCreateSequenceError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RelobjCreateSequenceError, FailsAndLeavesTheModelAlone) {
+  DumpModel model;
+  model.sequences[{"s", "kept"}] = sequence("s", "kept", "bigint", 1, 1, 1, kInt64Max, 1, false);
+  const auto before = model.sequences;
+  auto result = parse_create_sequence(model, statement(GetParam().text));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().one_line(), GetParam().message);
+  EXPECT_EQ(model.sequences, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RelobjCreateSequenceError,
+    testing::Values(
+        ErrorCase{"bare name", "CREATE SEQUENCE seq START WITH 1",
+                  "expected a schema-qualified name, got the bare `seq` (a pg_dump stream qualifies every reference)"},
+        ErrorCase{"IF NOT EXISTS", "CREATE SEQUENCE IF NOT EXISTS public.s",
+                  "expected a schema-qualified name, got the bare `IF` (a pg_dump stream qualifies every reference)"},
+        ErrorCase{"empty name part", "CREATE SEQUENCE s.\"\" START 1", "expected a schema-qualified name, got `s.`"},
+        // Wide white space between the leading words moves the cut into a character.
+        ErrorCase{"cut inside a character", "CREATE\u00A0\u3000\u3000\u3000SEQUENCE s.q",
+                  "expected the leading words `CREATE SEQUENCE` separated by single blanks"}));
+
+TEST(RelobjCreateSequenceReplace, ASecondCreateReplacesTheRecordWithItsDecorations) {
+  DumpModel model;
+  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 5")));
+  SequenceDef& first = model.sequences.at({"s", "q"});
+  first.owner = "app";
+  first.comment = "first";
+  first.privileges.push_back(AclEntry{"reader", {"SELECT"}, true, false});
+  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 9")));
+  EXPECT_EQ(model.sequences.at({"s", "q"}), sequence("s", "q", "bigint", 9, 1, 1, kInt64Max, 1, false));
+}
+
+TEST(RelobjSequenceNumber, ReadsTheNumberAfterAKeyword) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"START WITH 12", 12},     {"START 12", 12},           {"START with\n -4 CACHE", -4},
+      {"START BY7", 7},          {"START x", std::nullopt},  {"START", std::nullopt},
+      {"START -", std::nullopt}, {"START 1-2", std::nullopt}, {"START --1", std::nullopt},
+      {"START 9223372036854775808", std::nullopt},           {"START 007", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sequence_number(c.text, 0, 5), c.expected) << c.text;
+}
+
+TEST(RelobjAlterSequence, OwnedByChangesNothing) {
+  DumpModel model;
+  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.s")));
+  const auto before = model.sequences;
+  auto result = parse_alter_sequence(model, statement("ALTER SEQUENCE public.s OWNED BY public.t.id"));
+  ASSERT_TRUE(result.has_value()) << result.error().one_line();
+  EXPECT_EQ(model.sequences, before);
+  // Also for a sequence the dump never created: the tie is not recorded at all.
+  EXPECT_TRUE(parse_alter_sequence(model, statement("ALTER SEQUENCE public.other OWNED BY public.t.id")));
+}
+
+// Every other form is the ownership parser's: the outcome is the one it gives.
+TEST(RelobjAlterSequence, OtherFormsGoToTheOwnershipParser) {
+  for (const char* text : {"ALTER SEQUENCE public.s OWNER TO app", "ALTER SEQUENCE public.s RESTART",
+                           "ALTER SEQUENCE public.missing OWNER TO app"}) {
+    DumpModel model;
+    ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.s")));
+    DumpModel reference = model;
+    auto ours = parse_alter_sequence(model, statement(text));
+    auto theirs = apply_owner(reference, statement(text));
+    ASSERT_EQ(ours.has_value(), theirs.has_value()) << text;
+    if (!ours) EXPECT_EQ(ours.error().one_line(), theirs.error().one_line()) << text;
+    EXPECT_EQ(model.sequences, reference.sequences) << text;
+  }
+  DumpModel model;
+  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.s")));
+  auto owned = parse_alter_sequence(model, statement("ALTER SEQUENCE public.s OWNER TO app"));
+  ASSERT_TRUE(owned.has_value()) << owned.error().one_line();
+  EXPECT_EQ(model.sequences.at({"public", "s"}).owner, "app");
+}
+
+}  // namespace
+}  // namespace kt

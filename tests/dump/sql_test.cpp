@@ -1,0 +1,398 @@
+#include "dump/sql.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kt {
+namespace {
+
+using Pieces = std::vector<std::string_view>;
+
+// ---------------------------------------------------------------------------------------------
+// Characters
+
+TEST(Characters, AlphanumericFollowsUnicodeProperties) {
+  for (char32_t cp : {U'a', U'Z', U'0', U'é', U'ß', U'Ω', U'中', U'ǅ', U'ʰ', U'²', U'½', U'٣', U'Ⅻ',
+                      U'\u0345', U'\u0BBE', U'\U0001D7CE', U'\U00020000'}) {
+    EXPECT_TRUE(is_unicode_alphanumeric(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
+  for (char32_t cp : {U'_', U'$', U' ', U'-', U'\u00A0', U'€', U'–', U'“', U'\u0300', U'\u200B', U'\u3000',
+                      U'\uFFFD', U'\U0001F600', U'\U0010FFFF'}) {
+    EXPECT_FALSE(is_unicode_alphanumeric(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
+}
+
+TEST(Characters, WhiteSpaceFollowsTheUnicodeProperty) {
+  for (char32_t cp : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
+                      U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+    EXPECT_TRUE(is_unicode_white_space(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
+  for (char32_t cp : {U'a', U'\0', U'\u200B', U'\u180E', U'\uFEFF'}) {
+    EXPECT_FALSE(is_unicode_white_space(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
+}
+
+TEST(Characters, DecodesUtf8AndStepsOverIllFormedBytes) {
+  std::string_view text = "a\xC3\xA9\xE2\x80\x93\xF0\x9F\x98\x80\xFF\xC3";
+  EXPECT_EQ(utf8_char_at(text, 0).cp, U'a');
+  EXPECT_EQ(utf8_char_at(text, 1).cp, U'é');
+  EXPECT_EQ(utf8_char_at(text, 1).len, 2u);
+  EXPECT_EQ(utf8_char_at(text, 3).cp, U'–');
+  EXPECT_EQ(utf8_char_at(text, 6).cp, U'\U0001F600');
+  EXPECT_EQ(utf8_char_at(text, 6).len, 4u);
+  EXPECT_EQ(utf8_char_at(text, 10).cp, U'\uFFFD');  // 0xFF
+  EXPECT_EQ(utf8_char_at(text, 10).len, 1u);
+  EXPECT_EQ(utf8_char_at(text, 11).len, 1u);  // truncated sequence
+  EXPECT_EQ(utf8_char_at(text, 2).len, 1u);   // continuation byte
+  EXPECT_EQ(utf8_char_before(text, 3).cp, U'é');
+  EXPECT_EQ(utf8_char_before(text, 10).cp, U'\U0001F600');
+  EXPECT_EQ(utf8_char_before(text, 1).cp, U'a');
+  EXPECT_EQ(utf8_char_before(text, 9).cp, U'\uFFFD');  // ends inside a sequence
+}
+
+TEST(Characters, DollarTags) {
+  EXPECT_EQ(dollar_tag_at("$$ x", 0), "$$");
+  EXPECT_EQ(dollar_tag_at("x $body$ y", 2), "$body$");
+  EXPECT_EQ(dollar_tag_at("$_1$", 0), "$_1$");
+  EXPECT_EQ(dollar_tag_at("$1$", 0), "");    // starts with a digit
+  EXPECT_EQ(dollar_tag_at("$a b$", 0), "");  // blank in the name
+  EXPECT_EQ(dollar_tag_at("$ä$", 0), "");    // only ASCII names
+  EXPECT_EQ(dollar_tag_at("$abc", 0), "");   // no closing $
+  EXPECT_EQ(dollar_tag_at("$", 0), "");
+  EXPECT_EQ(dollar_tag_at("a$$", 0), "");
+}
+
+TEST(Characters, Words) {
+  EXPECT_EQ(split_words("  CREATE\n\tTABLE\u00A0x  "), (Pieces{"CREATE", "TABLE", "x"}));
+  EXPECT_EQ(split_words(" \u3000 "), Pieces{});
+  EXPECT_EQ(trim_start_unicode("\u2028 \tx y "), "x y ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The statement scan
+
+// The scan as two strings: "1"/"0" per byte for code, the depth digit per byte.
+std::pair<std::string, std::string> render(const StatementScan& scan) {
+  std::string code, depth;
+  for (size_t i = 0; i < scan.text.size(); ++i) {
+    code += scan.code[i] ? '1' : '0';
+    depth += static_cast<char>('0' + scan.depth[i]);
+  }
+  return {code, depth};
+}
+
+struct ScanCase {
+  std::string text;
+  std::string code;
+  std::string depth;
+  int final_depth;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class ScanStatement : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanStatement, MarksQuotedBytesAndDepth) {
+  const ScanCase& c = GetParam();
+  StatementScan scan = scan_statement(c.text);
+  ASSERT_EQ(scan.code.size(), c.text.size() + 1);
+  ASSERT_EQ(scan.depth.size(), c.text.size() + 1);
+  EXPECT_EQ(render(scan), std::make_pair(c.code, c.depth)) << c.text;
+  EXPECT_TRUE(scan.code[c.text.size()]);
+  EXPECT_EQ(scan.depth[c.text.size()], c.final_depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanStatement,
+    testing::Values(
+        // The opening quote is code, the closing quote is not.
+        ScanCase{"a('b')", "111001", "001110", 0},
+        // A doubled quote closes one part and opens the next.
+        ScanCase{"'it''s'", "1000100", "0000000", 0}, ScanCase{"\"a(\"(", "10001", "00000", 1},
+        // Dollar tags and their bodies are quoted, parentheses inside them do not count.
+        ScanCase{"$a$x)$a$)", "000000001", "000000000", 0}, ScanCase{"($$)$$)", "1000001", "0111110", 0},
+        ScanCase{"$1 + ($2)", "111111111", "000000110", 0},
+        // A stray closing bracket never takes the depth below 0.
+        ScanCase{")(", "11", "00", 1}, ScanCase{"a[1][(2)]", "111111111", "001001210", 0},
+        // No backslash escapes.
+        ScanCase{"E'a\\'b'", "1100011", "0000000", 0}, ScanCase{"", "", "", 0}));
+
+TEST(ScanStatement, DepthSaturatesInsteadOfWrapping) {
+  std::string text(70000, '(');
+  StatementScan scan = scan_statement(text);
+  EXPECT_EQ(scan.depth.back(), 65535);
+}
+
+struct KeywordCase {
+  std::string text;
+  std::string keyword;
+  size_t start;
+  std::optional<size_t> found;
+};
+
+void PrintTo(const KeywordCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class FindKeyword : public testing::TestWithParam<KeywordCase> {};
+
+TEST_P(FindKeyword, FindsWholeWordsAtTopLevel) {
+  const KeywordCase& c = GetParam();
+  StatementScan scan = scan_statement(c.text);
+  EXPECT_EQ(find_keyword(scan, c.keyword, c.start), c.found) << c.text << " / " << c.keyword;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindKeyword,
+    testing::Values(KeywordCase{"SELECT a AS b", "AS", 0, 9}, KeywordCase{"select a as b", "AS", 0, 9},
+                    KeywordCase{"x ASC", "AS", 0, std::nullopt}, KeywordCase{"HAS AS", "AS", 0, 4},
+                    KeywordCase{"x AS", "AS", 0, 2}, KeywordCase{"AS", "as", 0, 0},
+                    KeywordCase{"'AS' AS", "AS", 0, 5}, KeywordCase{"\"AS\" AS", "AS", 0, 5},
+                    KeywordCase{"$$ AS $$ AS", "AS", 0, 9}, KeywordCase{"$t$ AS $t$", "AS", 0, std::nullopt},
+                    KeywordCase{"(a AS b) AS c", "AS", 0, 9}, KeywordCase{"[AS] AS", "AS", 0, 5},
+                    KeywordCase{"a_AS AS", "AS", 0, 5}, KeywordCase{"AS1 AS", "AS", 0, 4},
+                    KeywordCase{"a.AS(x)", "AS", 0, 2}, KeywordCase{"AS x AS", "AS", 1, 5},
+                    KeywordCase{"AS x AS", "AS", 5, 5}, KeywordCase{"A", "AS", 0, std::nullopt},
+                    KeywordCase{"NOT  NULL", "NOT NULL", 0, std::nullopt},
+                    KeywordCase{"x not null", "NOT NULL", 0, 2},
+                    KeywordCase{"NOT\nNULL", "NOT NULL", 0, std::nullopt},
+                    // Only ASCII letters, digits and "_" are word characters.
+                    KeywordCase{"\xC3\xA9"
+                                "AS",
+                                "AS", 0, 2},
+                    KeywordCase{"a$AS", "AS", 0, 2}, KeywordCase{"x", "", 0, std::nullopt}));
+
+TEST(FindOpenParen, FirstTopLevelParenthesis) {
+  auto find = [](std::string_view text) { return find_open_paren(scan_statement(text)); };
+  EXPECT_EQ(find("f 'a(' \"b(\" $$($$ (x)"), 18u);
+  EXPECT_EQ(find("a[(1)] (b)"), 7u);
+  EXPECT_EQ(find("abc"), std::nullopt);
+  EXPECT_EQ(find(""), std::nullopt);
+}
+
+TEST(MatchingParen, FindsTheParenthesisAtTheSameDepth) {
+  std::string_view text = "(a (b) ')' \")\" c) d";
+  StatementScan scan = scan_statement(text);
+  EXPECT_EQ(matching_paren(scan, 0), 16u);
+  EXPECT_EQ(matching_paren(scan, 3), 5u);
+}
+
+TEST(MatchingParen, UnbalancedParentheses) {
+  for (std::string_view text : {"(a (b)", "(a ')'", "(", "(a $$)$$"}) {
+    auto found = matching_paren(scan_statement(text), 0);
+    ASSERT_FALSE(found.has_value()) << text;
+    EXPECT_EQ(found.error().chain(), std::vector<std::string>{"unbalanced parentheses"});
+  }
+}
+
+struct SplitCase {
+  std::string text;  // the list is between the first "(" and the last ")"
+  std::vector<std::string> pieces;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class SplitTopLevel : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTopLevel, CutsAtTheCommasOfTheRange) {
+  const SplitCase& c = GetParam();
+  StatementScan scan = scan_statement(c.text);
+  size_t open = c.text.find('(');
+  size_t close = c.text.rfind(')');
+  std::vector<std::string> pieces;
+  for (std::string_view piece : split_top_level(scan, open + 1, close)) pieces.emplace_back(piece);
+  EXPECT_EQ(pieces, c.pieces) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTopLevel,
+    testing::Values(SplitCase{"(a, b)", {"a", "b"}}, SplitCase{"()", {}}, SplitCase{"(  )", {}},
+                    SplitCase{"( a )", {"a"}}, SplitCase{"(a,)", {"a", ""}}, SplitCase{"(,)", {"", ""}},
+                    SplitCase{"(a,,b)", {"a", "", "b"}},
+                    SplitCase{"(f(a, b), 'x,y', \"c,d\", $$e,f$$, g[1,2], 'it''s, ok')",
+                              {"f(a, b)", "'x,y'", "\"c,d\"", "$$e,f$$", "g[1,2]", "'it''s, ok'"}},
+                    SplitCase{"(\u00A0a\u3000,\n\tb )", {"a", "b"}},
+                    // Inside a nested list the depth of the range's start decides.
+                    SplitCase{"x, ((a, b), c), y", {"(a, b)", "c"}}));
+
+TEST(SplitTopLevel, RangeAtDepthZero) {
+  std::string_view text = "a, (b, c), d";
+  StatementScan scan = scan_statement(text);
+  EXPECT_EQ(split_top_level(scan, 0, text.size()), (Pieces{"a", "(b, c)", "d"}));
+  EXPECT_EQ(split_top_level(scan, 3, 3), Pieces{});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names and literals
+
+struct IdentCase {
+  std::string text;
+  std::string ident;
+  std::string rest;
+};
+
+void PrintTo(const IdentCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class ReadIdent : public testing::TestWithParam<IdentCase> {};
+
+TEST_P(ReadIdent, ReadsOneIdentifier) {
+  const IdentCase& c = GetParam();
+  IdentRead read = read_ident(c.text);
+  EXPECT_EQ(read.ident, c.ident) << c.text;
+  EXPECT_EQ(read.rest, c.rest) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadIdent,
+    testing::Values(IdentCase{"\"a\"\"b\".c", "a\"b", ".c"},
+                    IdentCase{"MixedCase other", "MixedCase", " other"}, IdentCase{"(x", "", "(x"},
+                    IdentCase{"  \n name.", "name", "."}, IdentCase{"", "", ""}, IdentCase{" \t ", "", ""},
+                    IdentCase{"  ;x", "", ";x"}, IdentCase{"\"unclosed\"\"x", "unclosed\"x", ""},
+                    IdentCase{"\"\"", "", ""}, IdentCase{"\"\"\"\"", "\"", ""},
+                    IdentCase{"\"a b\" c", "a b", " c"}, IdentCase{"a$b_1 x", "a$b_1", " x"},
+                    IdentCase{"1abc+2", "1abc", "+2"}, IdentCase{"données.t", "données", ".t"},
+                    IdentCase{"x\u00A0y", "x", "\u00A0y"}, IdentCase{"\u3000\"Größe\"(", "Größe", "("},
+                    IdentCase{"naïve–x", "naïve", "–x"}));
+
+TEST(ReadIdent, RestIsASliceOfTheInput) {
+  std::string_view text = "public.t (a)";
+  IdentRead read = read_ident(text);
+  EXPECT_EQ(read.rest.data(), text.data() + 6);
+  std::string_view quoted = "\"x\"";
+  EXPECT_EQ(read_ident(quoted).rest.data(), quoted.data() + 3);
+}
+
+TEST(ReadQualified, SchemaOnlyWhenADotFollowsDirectly) {
+  auto check = [](std::string_view text, std::optional<std::string> schema, std::string name,
+                  std::string_view rest) {
+    QualifiedRead read = read_qualified(text);
+    EXPECT_EQ(read.schema, schema) << text;
+    EXPECT_EQ(read.name, name) << text;
+    EXPECT_EQ(read.rest, rest) << text;
+  };
+  check("public.t rest", "public", "t", " rest");
+  check("\"S\".\"n\"(x)", "S", "n", "(x)");
+  check("public .t", std::nullopt, "public", " .t");
+  check("public. t", "public", "t", "");
+  check("t", std::nullopt, "t", "");
+  check("a.b.c", "a", "b", ".c");
+  check("s.(x)", "s", "", "(x)");
+}
+
+TEST(UnquoteIdent, RemovesQuotesOnlyAroundTheWholeText) {
+  EXPECT_EQ(unquote_ident(" \"a\"\"b\" "), "a\"b");
+  EXPECT_EQ(unquote_ident("abc"), "abc");
+  EXPECT_EQ(unquote_ident("  MiXed \n"), "MiXed");
+  EXPECT_EQ(unquote_ident("\""), "\"");
+  EXPECT_EQ(unquote_ident("\"\""), "");
+  EXPECT_EQ(unquote_ident("\"a"), "\"a");
+  EXPECT_EQ(unquote_ident("\"a\".\"b\""), "a\".\"b");
+}
+
+TEST(SplitQualified, SplitsAtTheLastDotOutsideQuotes) {
+  auto check = [](std::string_view text, std::optional<std::string> schema, std::string name) {
+    EXPECT_EQ(split_qualified(text), (QualifiedName{std::move(schema), std::move(name)})) << text;
+  };
+  check("\"pg_catalog\".\"default\"", "pg_catalog", "default");
+  check("\"a.b\".c", "a.b", "c");
+  check("\"s\".\"x.y\"", "s", "x.y");
+  check("a.b.c", "a.b", "c");
+  check("plain", std::nullopt, "plain");
+  check("  public.t  ", "public", "t");
+  check("'a.b'", std::nullopt, "'a.b'");
+  check(" \"Odd \"\"Name\"\".x\".\"Tab;le\" ", "Odd \"Name\".x", "Tab;le");
+  check("\"a\"\".b\"", std::nullopt, "a\".b");
+}
+
+TEST(StringLiteral, ValueOfAQuotedLiteral) {
+  auto value = [](std::string_view text) {
+    auto result = string_literal(text);
+    EXPECT_TRUE(result.has_value()) << text;
+    return result.value_or("<error>");
+  };
+  EXPECT_EQ(value("'abc'"), "abc");
+  EXPECT_EQ(value("'it''s'"), "it's");
+  EXPECT_EQ(value("''''"), "'");
+  EXPECT_EQ(value("E'a\\nb'"), "a\\nb");
+  EXPECT_EQ(value("e'x'"), "x");
+  EXPECT_EQ(value("  'x'\n"), "x");
+  EXPECT_EQ(value("''"), "");
+  EXPECT_EQ(value("'naïve – “q”'"), "naïve – “q”");
+  EXPECT_EQ(value("'multi\nline'"), "multi\nline");
+}
+
+TEST(StringLiteral, OtherShapesFail) {
+  for (auto [text, shown] : std::vector<std::pair<std::string_view, std::string_view>>{{"abc", "abc"},
+                                                                                       {" 'abc ", "'abc"},
+                                                                                       {"'", "'"},
+                                                                                       {"E'", "E'"},
+                                                                                       {"E", "E"},
+                                                                                       {"", ""},
+                                                                                       {"\"x\"", "\"x\""},
+                                                                                       {"N'x'", "N'x'"}}) {
+    auto result = string_literal(text);
+    ASSERT_FALSE(result.has_value()) << text;
+    EXPECT_EQ(result.error().chain(),
+              std::vector<std::string>{"expected a quoted string literal, got: " + std::string(shown)});
+  }
+}
+
+struct WordsCase {
+  std::string statement;
+  std::string phrase;
+  bool matches;
+};
+
+void PrintTo(const WordsCase& c, std::ostream* os) {
+  *os << '"' << c.statement << '"';
+}
+
+class StartsWithWords : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(StartsWithWords, ComparesWholeWords) {
+  const WordsCase& c = GetParam();
+  EXPECT_EQ(starts_with_words(c.statement, c.phrase), c.matches) << c.statement << " / " << c.phrase;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartsWithWords,
+                         testing::Values(WordsCase{"CREATE TABLE public.t", "CREATE TABLE", true},
+                                         WordsCase{"create\n\ttable x", "CREATE TABLE", true},
+                                         WordsCase{"CREATE TABLES x", "CREATE TABLE", false},
+                                         WordsCase{"CREATE UNLOGGED TABLE x", "CREATE TABLE", false},
+                                         WordsCase{"COPYALL x", "COPY", false},
+                                         WordsCase{"copy x", "COPY", true},
+                                         WordsCase{"CREATE", "CREATE TABLE", false},
+                                         WordsCase{"CREATE TABLE", "CREATE TABLE", true},
+                                         WordsCase{"  ALTER\u00A0ROLE x", "ALTER ROLE", true},
+                                         WordsCase{"CREATE TABLE(a int)", "CREATE TABLE", false},
+                                         WordsCase{"ſet x", "SET", false}, WordsCase{"", "SET", false},
+                                         WordsCase{"anything", "", true}));
+
+TEST(RequireQualified, BareNameFails) {
+  auto ok = require_qualified(std::optional<std::string>("public"), "t");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, std::make_pair(std::string("public"), std::string("t")));
+
+  auto bare = require_qualified(split_qualified("t"));
+  ASSERT_FALSE(bare.has_value());
+  EXPECT_EQ(
+      bare.error().chain(),
+      std::vector<std::string>{
+          "expected a schema-qualified name, got the bare `t` (a pg_dump stream qualifies every reference)"});
+
+  auto read = require_qualified(read_qualified("\"Sch\".\"T\" x"));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, std::make_pair(std::string("Sch"), std::string("T")));
+}
+
+}  // namespace
+}  // namespace kt

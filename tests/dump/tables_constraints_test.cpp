@@ -1,0 +1,254 @@
+// ALTER TABLE … ADD CONSTRAINT: keys, unique, exclusion and check constraints on the table
+// record, foreign keys in the table's foreign-key group.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dump/parse/parsers.h"
+#include "dump/parse/relations.h"
+#include "dump_test_support.h"
+
+namespace kt {
+namespace {
+
+Result<void> alter(DumpModel& model, std::string text) {
+  return parse_alter_table(model, DumpStatement{std::move(text), 9});
+}
+
+DumpModel orders_model() {
+  DumpModel model;
+  TableDef orders;
+  orders.schema = "public";
+  orders.name = "orders";
+  orders.has_local_primary_key = true;
+  orders.check_constraints = {{"z_inline", "CHECK ((id > 0))", std::nullopt},
+                              {"b_inline", "CHECK ((id < 9))", std::nullopt}};
+  model.tables[{"public", "orders"}] = orders;
+  return model;
+}
+
+TableDef& orders(DumpModel& model) { return model.tables.at({"public", "orders"}); }
+
+ForeignKeyDef foreign_key(std::string name, std::vector<std::string> columns, std::string ref_schema,
+                          std::string ref_table, std::vector<std::string> ref_columns) {
+  ForeignKeyDef key;
+  key.name = std::move(name);
+  key.columns = std::move(columns);
+  key.ref_schema = std::move(ref_schema);
+  key.ref_table = std::move(ref_table);
+  key.references_primary_key = ref_columns.empty();
+  key.ref_columns = std::move(ref_columns);
+  key.match_type = "s";
+  key.update_action = "a";
+  key.delete_action = "a";
+  key.is_validated = true;
+  return key;
+}
+
+TEST(AddConstraint, SetsThePrimaryKey) {
+  DumpModel model = orders_model();
+  ASSERT_TRUE(alter(model, "ALTER TABLE ONLY public.orders\n    ADD CONSTRAINT orders_pkey PRIMARY KEY (id)").has_value());
+  DumpModel expected = orders_model();
+  orders(expected).primary_key = {"id"};
+  EXPECT_EQ(model, expected);
+
+  // A later key replaces the earlier one; its name is not kept.
+  ASSERT_TRUE(alter(model,
+                    "ALTER TABLE ONLY public.orders ADD CONSTRAINT other PRIMARY KEY (\"Line No\", taken_on) "
+                    "DEFERRABLE INITIALLY DEFERRED")
+                  .has_value());
+  orders(expected).primary_key = {"Line No", "taken_on"};
+  orders(expected).pk_deferrable = true;
+  orders(expected).pk_deferred = true;
+  EXPECT_EQ(model, expected);
+
+  ASSERT_TRUE(
+      alter(model, "ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY (id) INCLUDE (x) DEFERRABLE").has_value());
+  orders(expected).primary_key = {"id"};
+  orders(expected).pk_deferred = false;
+  EXPECT_EQ(model, expected);
+}
+
+TEST(AddConstraint, AddsUniqueExclusionAndCheckConstraintsInNameOrder) {
+  DumpModel model = orders_model();
+  for (std::string statement : {
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT orders_code_key UNIQUE (region, code) DEFERRABLE INITIALLY "
+           "DEFERRED",
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT a_key UNIQUE NULLS NOT DISTINCT (a) INCLUDE (b)",
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT \"B key\" UNIQUE (\"Odd, col\")",
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT no_overlap EXCLUDE USING gist (during WITH &&) DEFERRABLE",
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT room_excl EXCLUDE USING btree (room WITH =)",
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT positive CHECK ((qty > 0)) NOT VALID",
+       })
+    ASSERT_TRUE(alter(model, statement).has_value()) << statement;
+
+  DumpModel expected = orders_model();
+  TableDef& table = orders(expected);
+  table.unique_constraints = {
+      {"B key", {"Odd, col"}, "Odd, col", false, false},
+      {"a_key", {"a"}, "a", false, false},
+      {"orders_code_key", {"region", "code"}, "region_code", true, true},
+  };
+  table.exclusion_constraints = {
+      {"no_overlap", "EXCLUDE USING gist (during WITH &&) DEFERRABLE"},
+      {"room_excl", "EXCLUDE USING btree (room WITH =)"},
+  };
+  // The inline checks of CREATE TABLE are sorted with the added one.
+  table.check_constraints = {
+      {"b_inline", "CHECK ((id < 9))", std::nullopt},
+      {"positive", "CHECK ((qty > 0)) NOT VALID", std::nullopt},
+      {"z_inline", "CHECK ((id > 0))", std::nullopt},
+  };
+  EXPECT_EQ(model, expected);
+}
+
+TEST(AddConstraint, KeepsEqualNamesInStatementOrder) {
+  DumpModel model = orders_model();
+  ASSERT_TRUE(alter(model, "ALTER TABLE public.orders ADD CONSTRAINT same UNIQUE (b)").has_value());
+  ASSERT_TRUE(alter(model, "ALTER TABLE public.orders ADD CONSTRAINT same UNIQUE (a)").has_value());
+  ASSERT_TRUE(alter(model, "ALTER TABLE public.orders ADD CONSTRAINT Same UNIQUE (c)").has_value());
+  std::vector<std::string> columns;
+  for (const UniqueConstraintDef& unique : orders(model).unique_constraints) columns.push_back(unique.columns[0]);
+  // Byte order puts "Same" before "same".
+  EXPECT_EQ(columns, (std::vector<std::string>{"c", "b", "a"}));
+}
+
+TEST(AddConstraint, ReadsForeignKeys) {
+  struct Case {
+    std::string statement;
+    ForeignKeyDef expected;
+  };
+  auto with = [](ForeignKeyDef key, auto change) {
+    change(key);
+    return key;
+  };
+  const std::vector<Case> cases = {
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT orders_customer_fkey FOREIGN KEY (customer_id) REFERENCES "
+       "public.customers(id) ON UPDATE CASCADE ON DELETE SET NULL DEFERRABLE",
+       with(foreign_key("orders_customer_fkey", {"customer_id"}, "public", "customers", {"id"}),
+            [](ForeignKeyDef& k) {
+              k.update_action = "c";
+              k.delete_action = "n";
+              k.is_deferrable = true;
+            })},
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT f FOREIGN KEY (a, b) REFERENCES public.p MATCH FULL ON DELETE "
+       "RESTRICT NOT VALID",
+       with(foreign_key("f", {"a", "b"}, "public", "p", {}),
+            [](ForeignKeyDef& k) {
+              k.match_type = "f";
+              k.delete_action = "r";
+              k.is_validated = false;
+            })},
+      {"ALTER TABLE ONLY public.orders\n    ADD CONSTRAINT tg_child_region_number_fk FOREIGN KEY (number, region) "
+       "REFERENCES app.tg_parent(number, region) MATCH FULL ON UPDATE CASCADE DEFERRABLE INITIALLY DEFERRED",
+       with(foreign_key("tg_child_region_number_fk", {"number", "region"}, "app", "tg_parent", {"number", "region"}),
+            [](ForeignKeyDef& k) {
+              k.match_type = "f";
+              k.update_action = "c";
+              k.is_deferrable = true;
+              k.is_deferred = true;
+            })},
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT \"Odd fk\" FOREIGN KEY (\"Line No\") REFERENCES "
+       "\"Sales/EU\".\"Order Lines\" (\"Line No\") MATCH PARTIAL ON UPDATE SET DEFAULT ON DELETE NO ACTION",
+       with(foreign_key("Odd fk", {"Line No"}, "Sales/EU", "Order Lines", {"Line No"}),
+            [](ForeignKeyDef& k) {
+              k.match_type = "p";
+              k.update_action = "d";
+            })},
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (a) REFERENCES public.p(a) MATCH SIMPLE ON "
+       "DELETE SET NULL (a) ON UPDATE RESTRICT",
+       with(foreign_key("k", {"a"}, "public", "p", {"a"}),
+            [](ForeignKeyDef& k) {
+              k.update_action = "r";
+              k.delete_action = "n";
+            })},
+      // A literal in the key text does not count as a clause.
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (\"NOT VALID\") REFERENCES public.p(\"CASCADE\")",
+       foreign_key("k", {"NOT VALID"}, "public", "p", {"CASCADE"})},
+  };
+  for (const Case& c : cases) {
+    DumpModel model = orders_model();
+    ASSERT_TRUE(alter(model, c.statement).has_value()) << c.statement;
+    DumpModel expected = orders_model();
+    expected.foreign_keys[{"public", "orders"}] = TableForeignKeys{"public", "orders", {c.expected}};
+    EXPECT_EQ(model, expected) << c.statement;
+  }
+}
+
+TEST(AddConstraint, FilesForeignKeysPerTableInNameOrder) {
+  DumpModel model = orders_model();
+  for (std::string statement : {
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT b_fk FOREIGN KEY (b) REFERENCES public.p(id)",
+           // A table the dump never created still gets its group.
+           "ALTER TABLE ONLY app.ghost ADD CONSTRAINT g_fk FOREIGN KEY (g) REFERENCES public.p(id)",
+           "ALTER TABLE public.orders ADD CONSTRAINT a_fk FOREIGN KEY (a) REFERENCES public.p(id)",
+       })
+    ASSERT_TRUE(alter(model, statement).has_value()) << statement;
+  DumpModel expected = orders_model();
+  expected.foreign_keys[{"public", "orders"}] =
+      TableForeignKeys{"public", "orders",
+                       {foreign_key("a_fk", {"a"}, "public", "p", {"id"}), foreign_key("b_fk", {"b"}, "public", "p", {"id"})}};
+  expected.foreign_keys[{"app", "ghost"}] =
+      TableForeignKeys{"app", "ghost", {foreign_key("g_fk", {"g"}, "public", "p", {"id"})}};
+  EXPECT_EQ(model, expected);
+}
+
+TEST(AddConstraint, RefusesWhatItCannotRead) {
+  struct Case {
+    std::string statement;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"ALTER TABLE public.orders ADD COLUMN note text", "expected `ADD CONSTRAINT <name> \u2026`"},
+      {"ALTER TABLE public.orders ADD PRIMARY KEY (id)", "expected `ADD CONSTRAINT <name> \u2026`"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT", "expected `ADD CONSTRAINT <name> \u2026`"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT c", "kelpie has no parser for this constraint kind: "},
+      {"ALTER TABLE public.orders ADD CONSTRAINT nn NOT NULL id",
+       "kelpie has no parser for this constraint kind: NOT NULL id"},
+      {"ALTER TABLE public.nothing ADD CONSTRAINT p PRIMARY KEY (id)",
+       "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
+      {"ALTER TABLE public.nothing ADD CONSTRAINT c CHECK ((a > 0))",
+       "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY USING INDEX i", "expected a column list on: PRIMARY KEY USING INDEX i"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT u UNIQUE (a", "unbalanced parentheses"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY a REFERENCES public.p", "expected a column list on: FOREIGN KEY a REFERENCES public.p"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a)", "expected REFERENCES on a foreign key"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES customers(id)",
+       "expected a schema-qualified name, got the bare `customers` (a pg_dump stream qualifies every reference)"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES public.p(id", "unbalanced parentheses"},
+  };
+  for (const Case& c : cases) {
+    DumpModel model = orders_model();
+    const DumpModel before = model;
+    auto result = alter(model, c.statement);
+    ASSERT_FALSE(result.has_value()) << c.statement;
+    EXPECT_EQ(result.error().message(), c.message) << c.statement;
+    EXPECT_EQ(model, before) << c.statement;
+  }
+}
+
+TEST(ForeignKeyAction, ReadsTheWordAfterUpdateOrDelete) {
+  struct Case {
+    std::string tail;
+    std::string update;
+    std::string del;
+  };
+  const std::vector<Case> cases = {
+      {"", "a", "a"},
+      {" ON UPDATE CASCADE ON DELETE RESTRICT", "c", "r"},
+      {" on update set null on delete set default", "n", "d"},
+      {" ON DELETE NO ACTION", "a", "a"},
+      {" ON UPDATE SET  NULL", "a", "a"},
+      // The word ON is not needed.
+      {" DELETE CASCADE", "a", "c"},
+  };
+  for (const Case& c : cases) {
+    const StatementScan scan = scan_statement(c.tail);
+    EXPECT_EQ(parse_fk_action(scan, "UPDATE"), c.update) << c.tail;
+    EXPECT_EQ(parse_fk_action(scan, "DELETE"), c.del) << c.tail;
+  }
+}
+
+}  // namespace
+}  // namespace kt

@@ -1,0 +1,427 @@
+// Real pg_dump output: the table statements that pg_dump 17 writes for the tables of the live
+// fixture database (tests/fixtures/live_fixture*.sql) on a PostgreSQL 17 server, less the
+// ownership statements. Read into the model and finished, they must render to the files that a
+// live extraction of the same database writes (tests/fixtures/golden/pg17), apart from the
+// ownership, privilege and comment statements, which other statements of the dump supply.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog/foreign_keys.h"
+#include "catalog/tables.h"
+#include "dump/finish.h"
+#include "dump/parse/parsers.h"
+#include "dump/reader.h"
+#include "dump/sql.h"
+#include "dump_test_support.h"
+#include "settings.h"
+#include "statements.h"
+#include "test_support.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+constexpr std::string_view kTableStatements = R"SQL(
+CREATE TABLE app.items (
+    id integer NOT NULL,
+    name text NOT NULL,
+    price numeric(10,2),
+    active boolean DEFAULT true NOT NULL
+);
+CREATE TABLE "Sales/EU"."Order Lines" (
+    "Line No" integer NOT NULL,
+    "qté" integer DEFAULT 0,
+    "Note ""quoted""" text
+);
+CREATE TABLE "Sales/EU"."misc_Orders" (
+    order_id integer,
+    country text
+);
+CREATE TABLE "Sales/EU".tg_orders (
+    id integer NOT NULL,
+    parent_id integer
+);
+CREATE TABLE app.events (
+    id bigint NOT NULL,
+    happened timestamp with time zone NOT NULL,
+    item integer
+);
+ALTER TABLE app.events ALTER COLUMN id ADD GENERATED ALWAYS AS IDENTITY (
+    SEQUENCE NAME app.events_id_seq
+    START WITH 1
+    INCREMENT BY 1
+    NO MINVALUE
+    NO MAXVALUE
+    CACHE 1
+);
+CREATE TABLE app.misc_accounts (
+    id integer NOT NULL,
+    owner_name text NOT NULL,
+    balance numeric(12,2) DEFAULT 0 NOT NULL,
+    region text
+);
+CREATE TABLE app."tbl_Case" (
+    v integer
+);
+CREATE TABLE app.tbl_base (
+    a integer,
+    b text,
+    CONSTRAINT tbl_base_a_check CHECK ((a > 0))
+);
+CREATE TABLE app.tbl_by_country (
+    country text NOT NULL,
+    code text
+)
+PARTITION BY LIST (country);
+CREATE TABLE app.tbl_by_country_eu (
+    country text NOT NULL,
+    code text
+);
+CREATE TABLE app.tbl_case (
+    v integer
+);
+CREATE TABLE app.tbl_derived (
+    c integer
+)
+INHERITS (app.tbl_base);
+CREATE TABLE app.tbl_empty (
+);
+CREATE TABLE app.tbl_measurements (
+    id integer NOT NULL,
+    taken_on date NOT NULL,
+    region text,
+    reading double precision,
+    CONSTRAINT tbl_measurements_reading_check CHECK ((reading >= (0)::double precision))
+)
+PARTITION BY RANGE (taken_on);
+CREATE TABLE app.tbl_measurements_2024 (
+    id integer NOT NULL,
+    taken_on date NOT NULL,
+    region text,
+    reading double precision,
+    CONSTRAINT tbl_measurements_reading_check CHECK ((reading >= (0)::double precision))
+)
+WITH (fillfactor='80');
+CREATE TABLE app.tbl_measurements_2025 (
+    id integer NOT NULL,
+    taken_on date NOT NULL,
+    region text,
+    reading double precision,
+    CONSTRAINT tbl_measurements_reading_check CHECK ((reading >= (0)::double precision))
+)
+PARTITION BY HASH (id);
+CREATE TABLE app.tbl_measurements_2025_h0 (
+    id integer NOT NULL,
+    taken_on date NOT NULL,
+    region text,
+    reading double precision,
+    CONSTRAINT tbl_measurements_reading_check CHECK ((reading >= (0)::double precision))
+);
+CREATE TABLE app.tbl_measurements_2025_h1 (
+    id integer NOT NULL,
+    taken_on date NOT NULL,
+    region text,
+    reading double precision,
+    CONSTRAINT tbl_measurements_reading_check CHECK ((reading >= (0)::double precision))
+);
+CREATE TABLE app.tbl_measurements_other (
+    id integer NOT NULL,
+    taken_on date NOT NULL,
+    region text,
+    reading double precision,
+    CONSTRAINT tbl_measurements_reading_check CHECK ((reading >= (0)::double precision))
+);
+CREATE TABLE app.tbl_orders (
+    id bigint NOT NULL,
+    customer text DEFAULT 'anonymous'::text NOT NULL,
+    quantity integer DEFAULT 1 NOT NULL,
+    unit_price numeric(10,2) NOT NULL,
+    total numeric GENERATED ALWAYS AS (((quantity)::numeric * unit_price)) STORED,
+    notes text,
+    tags text[] DEFAULT '{}'::text[],
+    ref bigint NOT NULL,
+    CONSTRAINT tbl_orders_price_not_negative CHECK ((unit_price >= (0)::numeric)),
+    CONSTRAINT tbl_orders_quantity_check CHECK ((quantity > 0))
+)
+WITH (fillfactor='90', toast.autovacuum_enabled='false');
+ALTER TABLE ONLY app.tbl_orders ALTER COLUMN customer SET STATISTICS 500;
+ALTER TABLE ONLY app.tbl_orders ALTER COLUMN quantity SET (n_distinct=50);
+ALTER TABLE ONLY app.tbl_orders ALTER COLUMN notes SET STORAGE EXTERNAL;
+ALTER TABLE ONLY app.tbl_orders ALTER COLUMN notes SET COMPRESSION pglz;
+ALTER TABLE ONLY app.tbl_orders FORCE ROW LEVEL SECURITY;
+ALTER TABLE app.tbl_orders ALTER COLUMN id ADD GENERATED ALWAYS AS IDENTITY (
+    SEQUENCE NAME app.tbl_orders_id_seq
+    START WITH 1
+    INCREMENT BY 1
+    NO MINVALUE
+    NO MAXVALUE
+    CACHE 1
+);
+ALTER TABLE app.tbl_orders ALTER COLUMN ref ADD GENERATED BY DEFAULT AS IDENTITY (
+    SEQUENCE NAME app.tbl_orders_ref_seq
+    START WITH 1
+    INCREMENT BY 1
+    NO MINVALUE
+    NO MAXVALUE
+    CACHE 1
+);
+CREATE TABLE app.tbl_reservations (
+    room integer NOT NULL,
+    during tsrange NOT NULL
+);
+CREATE TABLE app.tbl_tmp_import_1 (
+    x integer
+);
+CREATE TABLE app.tbl_tmp_import_2 (
+    x integer
+);
+CREATE UNLOGGED TABLE app.tbl_unlogged (
+    x integer
+);
+CREATE TABLE app.tg_bookings (
+    room integer,
+    during tsrange
+);
+CREATE TABLE app.tg_child (
+    id integer NOT NULL,
+    parent_id integer,
+    parent_code text,
+    region text,
+    number integer,
+    manager_id integer,
+    late_id integer
+);
+CREATE TABLE app.tg_log (
+    id integer,
+    note text
+);
+CREATE TABLE app.tg_measures (
+    at date NOT NULL,
+    parent_id integer,
+    value integer
+)
+PARTITION BY RANGE (at);
+CREATE TABLE app.tg_measures_2024 (
+    at date NOT NULL,
+    parent_id integer,
+    value integer
+);
+CREATE TABLE app.tg_parent (
+    id integer NOT NULL,
+    code text NOT NULL,
+    region text,
+    number integer,
+    name text,
+    starts date,
+    ends date
+);
+CREATE TABLE "données"."été" (
+    jour date NOT NULL
+);
+CREATE TABLE scratch.misc_scratch_table (
+    x integer
+);
+CREATE TABLE scratch.tbl_scratch (
+    x integer
+);
+CREATE TABLE scratch.tg_scratch (
+    id integer NOT NULL,
+    ref integer
+);
+CREATE TABLE shell.misc_shell_table (
+    x integer
+);
+CREATE TABLE shell.tbl_shell (
+    x integer
+);
+CREATE TABLE shell.tg_shell (
+    id integer,
+    ref integer
+);
+ALTER TABLE ONLY app.tbl_by_country ATTACH PARTITION app.tbl_by_country_eu FOR VALUES IN ('FR', 'DE', 'it');
+ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
+ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_2025 FOR VALUES FROM ('2025-01-01') TO ('2026-01-01');
+ALTER TABLE ONLY app.tbl_measurements_2025 ATTACH PARTITION app.tbl_measurements_2025_h0 FOR VALUES WITH (modulus 2, remainder 0);
+ALTER TABLE ONLY app.tbl_measurements_2025 ATTACH PARTITION app.tbl_measurements_2025_h1 FOR VALUES WITH (modulus 2, remainder 1);
+ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_other DEFAULT;
+ALTER TABLE ONLY app.tg_measures ATTACH PARTITION app.tg_measures_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
+ALTER TABLE ONLY app.items ALTER COLUMN id SET DEFAULT nextval('app.items_id_seq'::regclass);
+ALTER TABLE ONLY "Sales/EU"."Order Lines"
+    ADD CONSTRAINT "Order Lines_pkey" PRIMARY KEY ("Line No");
+ALTER TABLE ONLY "Sales/EU".tg_orders
+    ADD CONSTRAINT tg_orders_pkey PRIMARY KEY (id);
+ALTER TABLE ONLY app.items
+    ADD CONSTRAINT items_pkey PRIMARY KEY (id);
+ALTER TABLE ONLY app.misc_accounts
+    ADD CONSTRAINT misc_accounts_pkey PRIMARY KEY (id);
+ALTER TABLE ONLY app.tbl_by_country
+    ADD CONSTRAINT tbl_by_country_country_key UNIQUE (country);
+ALTER TABLE ONLY app.tbl_by_country_eu
+    ADD CONSTRAINT tbl_by_country_eu_country_key UNIQUE (country);
+ALTER TABLE ONLY app.tbl_by_country_eu
+    ADD CONSTRAINT tbl_by_country_eu_pkey PRIMARY KEY (country);
+ALTER TABLE ONLY app.tbl_by_country_eu
+    ADD CONSTRAINT tbl_eu_code UNIQUE (code, country);
+ALTER TABLE ONLY app.tbl_measurements
+    ADD CONSTRAINT tbl_measurements_pkey PRIMARY KEY (id, taken_on) DEFERRABLE;
+ALTER TABLE ONLY app.tbl_measurements_2024
+    ADD CONSTRAINT tbl_measurements_2024_pkey PRIMARY KEY (id, taken_on) DEFERRABLE;
+ALTER TABLE ONLY app.tbl_measurements_2025
+    ADD CONSTRAINT tbl_measurements_2025_pkey PRIMARY KEY (id, taken_on) DEFERRABLE;
+ALTER TABLE ONLY app.tbl_measurements_2025_h0
+    ADD CONSTRAINT tbl_measurements_2025_h0_pkey PRIMARY KEY (id, taken_on) DEFERRABLE;
+ALTER TABLE ONLY app.tbl_measurements_2025_h1
+    ADD CONSTRAINT tbl_measurements_2025_h1_pkey PRIMARY KEY (id, taken_on) DEFERRABLE;
+ALTER TABLE ONLY app.tbl_measurements_other
+    ADD CONSTRAINT tbl_measurements_other_pkey PRIMARY KEY (id, taken_on) DEFERRABLE;
+ALTER TABLE ONLY app.tbl_orders
+    ADD CONSTRAINT tbl_orders_customer_ref_key UNIQUE (customer, ref);
+ALTER TABLE ONLY app.tbl_orders
+    ADD CONSTRAINT tbl_orders_pkey PRIMARY KEY (id);
+ALTER TABLE ONLY app.tbl_orders
+    ADD CONSTRAINT tbl_orders_ref_deferred UNIQUE (ref) DEFERRABLE INITIALLY DEFERRED;
+ALTER TABLE ONLY app.tbl_reservations
+    ADD CONSTRAINT tbl_reservations_no_overlap EXCLUDE USING gist (during WITH &&) DEFERRABLE;
+ALTER TABLE ONLY app.tbl_reservations
+    ADD CONSTRAINT tbl_reservations_room_excl EXCLUDE USING btree (room WITH =);
+ALTER TABLE ONLY app.tg_bookings
+    ADD CONSTRAINT tg_bookings_during_excl EXCLUDE USING gist (during WITH &&);
+ALTER TABLE ONLY app.tg_child
+    ADD CONSTRAINT tg_child_pkey PRIMARY KEY (id);
+ALTER TABLE ONLY app.tg_parent
+    ADD CONSTRAINT tg_parent_code_key UNIQUE (code);
+ALTER TABLE ONLY app.tg_parent
+    ADD CONSTRAINT tg_parent_pkey PRIMARY KEY (id);
+ALTER TABLE ONLY app.tg_parent
+    ADD CONSTRAINT tg_parent_region_number_key UNIQUE (region, number);
+ALTER TABLE ONLY "données"."été"
+    ADD CONSTRAINT "été_pkey" PRIMARY KEY (jour);
+ALTER TABLE ONLY scratch.tg_scratch
+    ADD CONSTRAINT tg_scratch_pkey PRIMARY KEY (id);
+ALTER TABLE ONLY "Sales/EU".tg_orders
+    ADD CONSTRAINT tg_orders_parent_id_fkey FOREIGN KEY (parent_id) REFERENCES app.tg_parent(id);
+ALTER TABLE ONLY app.tg_child
+    ADD CONSTRAINT tg_child_code_fk FOREIGN KEY (parent_code) REFERENCES app.tg_parent(code) ON UPDATE RESTRICT ON DELETE SET NULL;
+ALTER TABLE ONLY app.tg_child
+    ADD CONSTRAINT tg_child_late_fk FOREIGN KEY (late_id) REFERENCES app.tg_parent(id) NOT VALID;
+ALTER TABLE ONLY app.tg_child
+    ADD CONSTRAINT tg_child_manager_fk FOREIGN KEY (manager_id) REFERENCES app.tg_child(id) ON DELETE SET DEFAULT DEFERRABLE;
+ALTER TABLE ONLY app.tg_child
+    ADD CONSTRAINT tg_child_parent_fk FOREIGN KEY (parent_id) REFERENCES app.tg_parent(id) ON DELETE CASCADE;
+ALTER TABLE ONLY app.tg_child
+    ADD CONSTRAINT tg_child_region_number_fk FOREIGN KEY (number, region) REFERENCES app.tg_parent(number, region) MATCH FULL ON UPDATE CASCADE DEFERRABLE INITIALLY DEFERRED;
+ALTER TABLE app.tg_measures
+    ADD CONSTRAINT tg_measures_parent_id_fkey FOREIGN KEY (parent_id) REFERENCES app.tg_parent(id);
+ALTER TABLE ONLY scratch.tg_scratch
+    ADD CONSTRAINT tg_scratch_ref_fkey FOREIGN KEY (ref) REFERENCES scratch.tg_scratch(id);
+ALTER TABLE ONLY shell.tg_shell
+    ADD CONSTRAINT tg_shell_ref_fkey FOREIGN KEY (ref) REFERENCES app.tg_parent(id);
+ALTER TABLE app.misc_accounts ENABLE ROW LEVEL SECURITY;
+ALTER TABLE app.tbl_orders ENABLE ROW LEVEL SECURITY;
+ALTER TABLE app.tbl_reservations ENABLE ROW LEVEL SECURITY;
+)SQL";
+
+std::filesystem::path golden_file(const std::string& schema, const std::string& kind, const std::string& name) {
+  std::string directory = schema;
+  for (size_t at = directory.find('/'); at != std::string::npos; at = directory.find('/', at))
+    directory.replace(at, 1, "%2F");
+  return test::tests_dir() / "fixtures" / "golden" / "pg17" / directory / kind / (name + ".sql");
+}
+
+// Reads the table statements with the two table parsers; the statements that no parser reads
+// or that fail are listed (preview, message) and left out.
+std::vector<std::pair<std::string, std::string>> read_tables(DumpModel& model) {
+  std::vector<std::pair<std::string, std::string>> refused;
+  auto statements = split_dump_statements(kTableStatements);
+  EXPECT_TRUE(statements.has_value()) << statements.error().one_line();
+  if (!statements) return refused;
+  for (const DumpStatement& statement : *statements) {
+    Result<void> result = fail("no table parser");
+    if (starts_with_words(statement.text, "CREATE TABLE"))
+      result = parse_create_table(model, statement);
+    else if (starts_with_words(statement.text, "ALTER TABLE"))
+      result = parse_alter_table(model, statement);
+    if (!result) refused.emplace_back(statement_preview(statement.text), result.error().one_line());
+  }
+  return refused;
+}
+
+// A live file without the statements that ownership, privileges and comments make.
+std::string without_decorations(const std::string& file) {
+  std::string kept;
+  std::string statement;
+  for (const std::string& line : split(file, '\n')) {
+    if (line.empty() && statement.empty()) continue;
+    statement += line + "\n";
+    if (!line.ends_with(";")) continue;
+    const bool decoration = statement.starts_with("grant ") || statement.starts_with("revoke ") ||
+                            statement.starts_with("comment on") ||
+                            (statement.starts_with("alter table ") && statement.find(" owner to ") != std::string::npos);
+    if (!decoration) kept += statement;
+    statement.clear();
+  }
+  return group_statements(kept + statement);
+}
+
+TEST(PgDumpTables, RefusesInheritanceUnloggedTablesAndSequenceDefaults) {
+  DumpModel model;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"CREATE TABLE app.tbl_derived ( c integer ) INHERITS (app.tbl_base)",
+       "table inheritance is not modeled by kelpie's object tree"},
+      {"CREATE UNLOGGED TABLE app.tbl_unlogged ( x integer )", "no table parser"},
+      {"ALTER TABLE ONLY app.items ALTER COLUMN id SET DEFAULT nextval('app.items_id_seq'::regclass)",
+       "kelpie has no parser for `ALTER COLUMN \u2026 SET DEFAULT`"},
+  };
+  EXPECT_EQ(read_tables(model), expected);
+}
+
+TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
+  DumpModel model;
+  read_tables(model);
+  finish_dump_tree(model);
+  Settings settings;
+  settings.no_owner = true;
+
+  std::vector<std::string> compared;
+  std::vector<std::string> without_file;
+  for (const auto& [key, table] : model.tables) {
+    const std::string label = key.first + "." + key.second;
+    // Its serial default comes from the statement that is refused above.
+    if (label == "app.items") continue;
+    const std::filesystem::path golden = golden_file(key.first, "tables", key.second);
+    if (!std::filesystem::exists(golden)) {
+      without_file.push_back(label);
+      continue;
+    }
+    compared.push_back(label);
+    EXPECT_EQ(group_statements(render_table(settings, table)), without_decorations(test::read_file(golden))) << label;
+  }
+  // The live run of the golden tree excludes the schema scratch and writes only the schema
+  // file of shell.
+  EXPECT_EQ(without_file, (std::vector<std::string>{"scratch.misc_scratch_table", "scratch.tbl_scratch",
+                                                    "scratch.tg_scratch", "shell.misc_shell_table", "shell.tbl_shell",
+                                                    "shell.tg_shell"}));
+  EXPECT_EQ(compared.size(), 29u);
+}
+
+TEST(PgDumpTables, RenderTheForeignKeyFilesOfTheLiveExtraction) {
+  DumpModel model;
+  read_tables(model);
+  finish_dump_tree(model);
+
+  std::vector<std::string> compared;
+  for (const auto& [key, group] : model.foreign_keys) {
+    const std::filesystem::path golden = golden_file(key.first, "foreign_keys", key.second);
+    if (!std::filesystem::exists(golden)) continue;
+    compared.push_back(key.first + "." + key.second);
+    EXPECT_EQ(group_statements(render_foreign_keys(group)), test::read_file(golden)) << compared.back();
+  }
+  EXPECT_EQ(compared, (std::vector<std::string>{"Sales/EU.tg_orders", "app.tg_child", "app.tg_measures"}));
+}
+
+}  // namespace
+}  // namespace kt
