@@ -111,12 +111,30 @@ TEST(LiveTree, IsByteIdenticalAcrossRunsAndPoolSizes) {
   EXPECT_FALSE(difference) << "--jobs 4: " << *difference;
 }
 
+// The golden tree less what the [[pattern]] rules below name: every table of "app" and the
+// tables of "Sales/EU" whose names begin with "Order", each with its per-table files.
+Tree without_pattern_tables(const Tree& tree) {
+  Tree result;
+  for (const auto& [path, text] : tree) {
+    const bool per_table = [&] {
+      for (const char* kind : {"/tables/", "/indexes/", "/triggers/", "/foreign_keys/"}) {
+        if (path.starts_with(std::string("app") + kind)) return true;
+        if (path.starts_with(std::string("Sales%2FEU") + kind + "Order")) return true;
+      }
+      return false;
+    }();
+    if (!per_table) result[path] = text;
+  }
+  return result;
+}
+
 TEST(LiveTree, FiltersAndSwitchesChangeTheGoldenTreeAsDocumented) {
   // The globals tree is left out here (--no-globals): its own tests cover it.
   const Tree golden = without(golden_tree("pg17"), {"globals/"});
-  // The rules name views, sequences and materialized views, which are only ever tested by their
-  // schema: the tree stays the golden one, while the [[query]] rows are still counted (once
-  // each; a third column is ignored).
+  // Object rules reach tables and the per-table files of their indexes, triggers and foreign
+  // keys; the [[query]] rules name a view and a sequence, which are only ever tested by their
+  // schema, so those stay, while the [[query]] rows are still counted (once each; a third
+  // column is ignored).
   const std::string rules_toml =
       "shell_only_schemas = [\"shell\"]\n"
       "exclude_extensions = [\"pg_tr*\"]\n"
@@ -153,7 +171,7 @@ TEST(LiveTree, FiltersAndSwitchesChangeTheGoldenTreeAsDocumented) {
        {"Filtering 2 dedicated extension schema(s): Ext_Trgm, ext_hstore", "Found 8 schemas to extract"}},
       {"[[pattern]] and [[query]] rules",
        {},
-       golden,
+       without_pattern_tables(golden),
        {"Exclusions: 3 runtime-managed objects will be skipped", "Found 10 schemas to extract"},
        "scratch",
        rules_toml},

@@ -47,8 +47,9 @@ TEST(AlterOwner, SetsTheOwnerOfTheNamedRecord) {
           {"ALTER TABLE app.orders OWNER TO \"Kt_E2E \"\"Writer\"\"\" CASCADE",
            [](DumpModel& m) { m.tables[{"app", "orders"}].owner = "Kt_E2E \"Writer\""; }},
           {"alter table app.orders owner to Mixed", [](DumpModel& m) { m.tables[{"app", "orders"}].owner = "Mixed"; }},
-          // Only an upper-case TO is skipped: a lower-case one is read as the role.
-          {"ALTER TABLE app.orders OWNER to o", [](DumpModel& m) { m.tables[{"app", "orders"}].owner = "to"; }},
+          // TO is skipped in any case; a role written right after an upper-case TO is read too.
+          {"ALTER TABLE app.orders OWNER to o", [](DumpModel& m) { m.tables[{"app", "orders"}].owner = "o"; }},
+          {"ALTER TABLE app.orders OWNER TO\"Q\"", [](DumpModel& m) { m.tables[{"app", "orders"}].owner = "Q"; }},
           {"ALTER TABLE app.orders OWNER TO", [](DumpModel& m) { m.tables[{"app", "orders"}].owner = ""; }},
           // The sequence of an identity column, which the dump never created.
           {"ALTER SEQUENCE app.orders_id_seq OWNER TO o", {}},

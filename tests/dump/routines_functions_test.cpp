@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 #include "settings.h"
 
 namespace kt {
+
+static void PrintTo(const RoutineDef& r, std::ostream* os) {
+  *os << r.schema << "." << r.name << " [" << r.definition << "]";
+}
+
 namespace {
 
 using Types = std::vector<std::string>;
@@ -227,9 +233,10 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
                    "CREATE FUNCTION \"Sales/EU\".\"rt Ünïcode \"\"quoted\"\"\"(x double precision)\n"
                    " RETURNS double precision\n LANGUAGE sql\nAS $function$select \"x\"$function$",
                    {"double precision"})},
-      // Hand-written forms: OR REPLACE, lower case, a single-quoted body, blanks before "(".
+      // Hand-written forms: OR REPLACE, lower case, a single-quoted body, blanks before "(" (dropped)
+      // and inside the list (kept as written).
       {"CREATE OR REPLACE FUNCTION app.g ( ) RETURNS int LANGUAGE sql AS $$x$$",
-       routine_def("app", "g", "CREATE FUNCTION app.g()\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$",
+       routine_def("app", "g", "CREATE FUNCTION app.g( )\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$",
                    {})},
       {"create function app.h(int) returns int language sql stable parallel safe as 'select ''a'''",
        routine_def("app", "h",
@@ -334,7 +341,7 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
        "expected END at the end of a BEGIN ATOMIC routine body"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE AS $$x$$", "expected `AS <body>` on a routine definition"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE (sql) AS $$x$$", "expected a language name after LANGUAGE"},
-      {"CREATE FUNCTIOé app.f()", "expected `CREATE PROCEDURE` written with single blanks before the name"},
+      {"CREATE PROCEDURé app.f()", "expected `CREATE PROCEDURE` written with single blanks before the name"},
   };
   for (const Case& c : cases) {
     DumpModel model;

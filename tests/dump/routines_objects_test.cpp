@@ -181,8 +181,11 @@ TEST(CreateAggregate, RefusesIncompleteStatements) {
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f)", "an aggregate must declare an STYPE"},
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, INITCOND = 0)",
        "expected a quoted string literal, got: 0"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, MSFUNC = f, MINITCOND = x)",
+       "expected a quoted string literal, got: x"},
+      // An unclosed literal swallows the closing parenthesis.
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, MSFUNC = f, MINITCOND = 'x)",
-       "expected a quoted string literal, got: 'x"},
+       "unbalanced parentheses"},
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer", "unbalanced parentheses"},
   };
   for (const Case& c : cases) {

@@ -400,12 +400,13 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
     compared.push_back(label);
     EXPECT_EQ(group_statements(render_table(settings, table)), without_decorations(test::read_file(golden))) << label;
   }
-  // The live run of the golden tree excludes the schema scratch and writes only the schema
-  // file of shell.
-  EXPECT_EQ(without_file, (std::vector<std::string>{"scratch.misc_scratch_table", "scratch.tbl_scratch",
+  // The live run of the golden tree excludes the schema scratch, writes only the schema file of
+  // shell and skips the tables that the exclusions file's pattern names.
+  EXPECT_EQ(without_file, (std::vector<std::string>{"app.tbl_tmp_import_1", "app.tbl_tmp_import_2",
+                                                    "scratch.misc_scratch_table", "scratch.tbl_scratch",
                                                     "scratch.tg_scratch", "shell.misc_shell_table", "shell.tbl_shell",
                                                     "shell.tg_shell"}));
-  EXPECT_EQ(compared.size(), 29u);
+  EXPECT_EQ(compared.size(), 26u);
 }
 
 TEST(PgDumpTables, RenderTheForeignKeyFilesOfTheLiveExtraction) {

@@ -489,7 +489,9 @@ Result<void> apply_owner(DumpModel& model, const DumpStatement& statement) {
   if (!owner) return fail("kelpie has no parser for this ALTER action");
   std::string_view reference = trim_unicode(kind->rest.substr(0, *owner));
   std::string_view role_text = trim_start_unicode(kind->rest.substr(*owner + 5));
-  if (role_text.starts_with("TO")) role_text = trim_start_unicode(role_text.substr(2));
+  // TO is a reserved word, never a role name: skip it in any case.
+  if (role_text.starts_with("TO") || starts_with_words(role_text, "TO"))
+    role_text = trim_start_unicode(role_text.substr(2));
   return set_owner(model, kind->kind, reference, read_ident(role_text).ident);
 }
 

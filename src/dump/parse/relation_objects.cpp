@@ -492,7 +492,7 @@ Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& state
   std::string_view text = KT_TRY(skip_bytes(statement.text, 16, "ALTER STATISTICS"));
   ObjectName name = KT_TRY(read_object_name(text));
 
-  std::string_view number = statement.text.substr(*set);
+  std::string_view number = std::string_view(statement.text).substr(*set);
   size_t first = number.find_first_of("-0123456789");
   number = first == std::string_view::npos ? std::string_view{} : trim_unicode(number.substr(first));
   std::optional<int32_t> target = statistics_target(number);

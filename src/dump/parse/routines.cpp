@@ -9,6 +9,7 @@
 // normalised to the server's spelling.
 #include "dump/parse/routines.h"
 
+#include <cctype>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -305,7 +306,10 @@ bool starts_multi_word_type(std::string_view ident, std::string_view after) {
   // only in "double precision".
   if (equals_ascii_ci(ident, "double")) {
     const std::vector<std::string_view> words = split_words(after);
-    return !words.empty() && equals_ascii_ci(words[0], "precision");
+    if (words.empty() || !starts_with_ascii_ci(words[0], "precision")) return false;
+    // "double precision[]" and "double precision(…)" continue the word directly.
+    const std::string_view tail = words[0].substr(9);
+    return tail.empty() || !(std::isalnum(static_cast<unsigned char>(tail[0])) || tail[0] == '_' || tail[0] == '$');
   }
   return false;
 }
