@@ -398,6 +398,10 @@ bool Client::uses_tls() const {
   return PQsslInUse(conn_) == 1;
 }
 
+bool Client::in_transaction() const {
+  return PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+}
+
 int Client::server_version() const {
   return PQserverVersion(conn_);
 }
@@ -537,8 +541,16 @@ constexpr char kConnectFailed[] = "Failed to connect to database";
 // The result of one attempt of the plan: a client, or the error this attempt ends with.
 Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const TransportAttempt& attempt,
                                             const TlsConnector* tls) {
+  // A bound beyond what the clock can represent (a timeout of centuries) is no bound; adding
+  // it would overflow into a deadline in the past.
   std::optional<Clock::time_point> deadline;
-  if (settings.connect_timeout) deadline = Clock::now() + *settings.connect_timeout;
+  if (settings.connect_timeout) {
+    Clock::time_point now = Clock::now();
+    if (*settings.connect_timeout <
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now)) {
+      deadline = now + *settings.connect_timeout;
+    }
+  }
 
   // libpq never uses TLS over a Unix-domain socket, whatever its sslmode says.
   bool socket = is_socket_host(settings.host);

@@ -118,6 +118,8 @@ class Client {
 
   // True when the connection runs over TLS.
   bool uses_tls() const;
+  // True inside an open transaction block that has not failed.
+  bool in_transaction() const;
   // The server's version number (server_version_num as reported at connection start).
   int server_version() const;
 

@@ -3,7 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "catalog/passes.h"
@@ -45,11 +47,21 @@ size_t pool_size(size_t jobs, size_t cpus, size_t pass_count) {
 }
 
 size_t usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<size_t>(count) : 1;
+  // The mask grows until it holds every CPU the kernel knows of (more than cpu_set_t's 1024 on
+  // the largest machines).
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return 1;
+    size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    int rc = sched_getaffinity(0, size, set);
+    int error = errno;
+    int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return count > 0 ? static_cast<size_t>(count) : 1;
+    if (error != EINVAL) return 1;
+  }
+  return 1;
 }
 
 Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool) {
@@ -57,11 +69,25 @@ Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& p
   return {};
 }
 
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings) {
+  if (!client.in_transaction()) return pass.run(client, settings);
+  KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_pass\""),
+             fmt::format("Failed to set the savepoint of the {} pass", pass.name));
+  Result<void> result = pass.run(client, settings);
+  if (!result) {
+    // The pass's own error is the outcome; a connection too broken to roll back has said so.
+    (void)client.batch_execute("rollback to savepoint \"kelpie_pass\"");
+    return result;
+  }
+  return context(client.batch_execute("release savepoint \"kelpie_pass\""),
+                 fmt::format("Failed to release the savepoint of the {} pass", pass.name));
+}
+
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
                                              const Settings& settings, bool continue_on_error) {
   std::vector<PassOutcome> outcomes;
   for (size_t index = 0; index < table.size(); ++index) {
-    Result<void> result = table[index].run(client, settings);
+    Result<void> result = run_pass(table[index], client, settings);
     bool failed = !result;
     outcomes.push_back({std::string(table[index].name), index, std::move(result)});
     if (failed && !continue_on_error) break;
@@ -75,7 +101,7 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
   while (true) {
     size_t index = next_pass.fetch_add(1);
     if (index >= table.size()) return outcomes;
-    outcomes.push_back({std::string(table[index].name), index, table[index].run(client, settings)});
+    outcomes.push_back({std::string(table[index].name), index, run_pass(table[index], client, settings)});
   }
 }
 
@@ -88,23 +114,31 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
   };
   std::atomic<size_t> next_pass{0};
   std::vector<WorkerResult> results(pool.size());
-  std::vector<std::thread> workers;
-  workers.reserve(pool.size());
+  auto work = [&](size_t i) {
+    try {
+      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass);
+    } catch (const std::exception& e) {
+      results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());
+    } catch (...) {
+      results[i].abnormal = fmt::format("task {} panicked", i + 1);
+    }
+  };
+  // A thread the system refuses to start leaves its worker to this thread, once the others
+  // run: the passes are still all taken, only with less concurrency.
+  std::vector<std::thread> workers(pool.size());
+  std::vector<size_t> not_started;
   for (size_t i = 0; i < pool.size(); ++i) {
-    workers.emplace_back([&, i] {
-      try {
-        results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass);
-      } catch (const std::exception& e) {
-        results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());
-      } catch (...) {
-        results[i].abnormal = fmt::format("task {} panicked", i + 1);
-      }
-    });
+    try {
+      workers[i] = std::thread(work, i);
+    } catch (const std::system_error&) {
+      not_started.push_back(i);
+    }
   }
+  for (size_t i : not_started) work(i);
   std::vector<PassOutcome> outcomes;
   outcomes.reserve(table.size());
   for (size_t i = 0; i < workers.size(); ++i) {
-    workers[i].join();
+    if (workers[i].joinable()) workers[i].join();
     if (results[i].abnormal) {
       outcomes.push_back(
           {"worker", table.size(), std::unexpected(worker_panicked_error(*results[i].abnormal))});

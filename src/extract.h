@@ -50,6 +50,12 @@ size_t usable_cpus();
 
 Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool);
 
+// Runs one pass inside a savepoint of the run's transaction (when one is open), rolled back
+// when the pass fails, so that a catalog query the server refused leaves the transaction
+// usable for the passes after it and for the globals, instead of failing them all with
+// "current transaction is aborted".
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings);
+
 // Runs the table on one connection, stopping after the first failure unless
 // `continue_on_error`.
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,

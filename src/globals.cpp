@@ -33,6 +33,10 @@ std::vector<std::string> role_closure(std::span<const std::string> seed,
 
 // ---- Renderers ------------------------------------------------------------------------------
 
+std::string sql_literal(std::string_view text) {
+  return quote_literal(text);
+}
+
 std::string render_role(const RoleRecord& role) {
   std::string out = "create role " + quote_role(role.rolname);
   if (role.rolsuper) out += " superuser";
@@ -42,7 +46,7 @@ std::string render_role(const RoleRecord& role) {
   if (role.rolreplication) out += " replication";
   if (role.rolbypassrls) out += " bypassrls";
   if (role.rolconnlimit != -1) out += fmt::format(" connection limit {}", role.rolconnlimit);
-  if (role.rolvaliduntil) out += " valid until " + quote_literal(*role.rolvaliduntil);
+  if (role.rolvaliduntil) out += " valid until " + sql_literal(*role.rolvaliduntil);
   out += ";\n";
   return out;
 }
@@ -61,8 +65,10 @@ std::string render_memberships(std::span<const std::string> relevant,
   for (const MembershipRecord& membership : memberships) {
     if (is_relevant(membership.member) && is_relevant(membership.roleid)) kept.push_back(membership);
   }
+  // The admin option breaks the tie of one pair granted by several grantors: the server and
+  // pg_dumpall list such grants in orders of their own, and the file must not depend on them.
   std::stable_sort(kept.begin(), kept.end(), [](const MembershipRecord& a, const MembershipRecord& b) {
-    return std::tie(a.member, a.roleid) < std::tie(b.member, b.roleid);
+    return std::tie(a.member, a.roleid, a.admin_option) < std::tie(b.member, b.roleid, b.admin_option);
   });
   std::vector<std::string> statements;
   statements.reserve(kept.size());
@@ -96,38 +102,62 @@ bool is_list_setting(std::string_view name) {
 }
 
 // The elements of a stored list value: split at commas outside double quotes, quotes
-// removed ("" inside quotes is one double quote), each element trimmed, empty ones dropped.
+// removed ("" inside quotes is one double quote). White space outside quotes at either end of
+// an element is dropped, quoted text is kept as it stands, and an element that is empty
+// without having been quoted is dropped. The server stores every element that needs it in
+// quotes (' x ' as " x ", the empty name as ""), and pg_dumpall writes such elements unchanged.
 std::vector<std::string> list_elements(std::string_view value) {
-  std::vector<std::string> raw;
-  std::string current;
-  bool quoted = false;
+  // One element as its runs of quoted and unquoted text.
+  struct Run {
+    std::string text;
+    bool quoted;
+  };
+  std::vector<std::string> elements;
+  std::vector<Run> runs;
+  auto run_of = [&](bool quoted) -> std::string& {
+    if (runs.empty() || runs.back().quoted != quoted || quoted) runs.push_back({"", quoted});
+    return runs.back().text;
+  };
+  auto end_element = [&] {
+    bool quoted = false;
+    for (const Run& run : runs) quoted = quoted || run.quoted;
+    if (!runs.empty() && !runs.front().quoted) {
+      std::string& first = runs.front().text;
+      std::string_view kept = trim_unicode(first);
+      first.erase(0, kept.empty() ? first.size() : static_cast<size_t>(kept.data() - first.data()));
+    }
+    if (!runs.empty() && !runs.back().quoted) {
+      std::string& last = runs.back().text;
+      std::string_view kept = trim_unicode(last);
+      last.resize(kept.empty() ? 0 : static_cast<size_t>(kept.data() - last.data()) + kept.size());
+    }
+    std::string element;
+    for (const Run& run : runs) element += run.text;
+    if (!element.empty() || quoted) elements.push_back(std::move(element));
+    runs.clear();
+  };
   for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (quoted) {
-      if (c != '"') {
-        current += c;
-      } else if (i + 1 < value.size() && value[i + 1] == '"') {
-        current += '"';
-        ++i;
-      } else {
-        quoted = false;
+    const char c = value[i];
+    if (c == '"') {
+      // A quoted run, to its closing quote or the end of the value.
+      std::string& text = run_of(true);
+      for (++i; i < value.size(); ++i) {
+        if (value[i] != '"') {
+          text += value[i];
+        } else if (i + 1 < value.size() && value[i + 1] == '"') {
+          text += '"';
+          ++i;
+        } else {
+          break;
+        }
       }
-    } else if (c == '"') {
-      quoted = true;
     } else if (c == ',') {
-      raw.push_back(std::move(current));
-      current.clear();
+      end_element();
     } else {
-      current += c;
+      run_of(false) += c;
     }
   }
-  raw.push_back(std::move(current));
-
-  std::vector<std::string> elements;
-  for (const std::string& element : raw) {
-    std::string_view trimmed = trim_unicode(element);
-    if (!trimmed.empty()) elements.emplace_back(trimmed);
-  }
+  end_element();
   return elements;
 }
 
@@ -141,13 +171,32 @@ std::optional<std::string> render_setting(std::string_view entry) {
   std::string value_text;
   if (is_list_setting(name)) {
     std::vector<std::string> literals;
-    for (const std::string& element : list_elements(value)) literals.push_back(quote_literal(element));
-    // An empty list (stored as "" by SET ... TO '') reads back from the empty string.
-    value_text = literals.empty() ? quote_literal("") : join(literals, ", ");
+    for (const std::string& element : list_elements(value)) literals.push_back(sql_literal(element));
+    // A value without any element: "name to" alone would be no statement; the empty string
+    // sets the empty list.
+    value_text = literals.empty() ? sql_literal("") : join(literals, ", ");
   } else {
-    value_text = quote_literal(value);
+    value_text = sql_literal(value);
   }
   return fmt::format("{} to {}", name, value_text);
+}
+
+std::vector<DefaultPrivilegeRecord> without_built_in_grants(std::span<const DefaultPrivilegeRecord> records) {
+  using Grant = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+  auto grant_of = [](const DefaultPrivilegeRecord& record) {
+    return Grant{record.for_role, record.objtype, record.grantee, record.privilege_type};
+  };
+  std::set<Grant> built_in;
+  for (const DefaultPrivilegeRecord& record : records) {
+    if (record.kind == "d") built_in.insert(grant_of(record));
+  }
+  std::vector<DefaultPrivilegeRecord> kept;
+  kept.reserve(records.size());
+  for (const DefaultPrivilegeRecord& record : records) {
+    if (record.kind == "a" && built_in.contains(grant_of(record))) continue;
+    kept.push_back(record);
+  }
+  return kept;
 }
 
 // ---- Writers --------------------------------------------------------------------------------
@@ -269,6 +318,31 @@ with			"user_ns" as (
 					join		"user_ns" "u"
 						on	"u"."oid" = "d"."defaclnamespace"
 					cross join lateral	"aclexplode" ("d"."defaclacl") "a"
+				union
+				select			"co"."collowner"
+					from		"pg_catalog"."pg_collation" "co"
+					join		"user_ns" "u"
+						on	"u"."oid" = "co"."collnamespace"
+				union
+				select			"st"."stxowner"
+					from		"pg_catalog"."pg_statistic_ext" "st"
+					join		"user_ns" "u"
+						on	"u"."oid" = "st"."stxnamespace"
+				union
+				select			"td"."dictowner"
+					from		"pg_catalog"."pg_ts_dict" "td"
+					join		"user_ns" "u"
+						on	"u"."oid" = "td"."dictnamespace"
+				union
+				select			"tc"."cfgowner"
+					from		"pg_catalog"."pg_ts_config" "tc"
+					join		"user_ns" "u"
+						on	"u"."oid" = "tc"."cfgnamespace"
+				union
+				select			"o"."oprowner"
+					from		"pg_catalog"."pg_operator" "o"
+					join		"user_ns" "u"
+						on	"u"."oid" = "o"."oprnamespace"
 			)
 select			"r"."rolname"
 	from		"pg_catalog"."pg_roles" "r"
@@ -493,7 +567,7 @@ Result<void> extract_globals(Client& client, const Settings& settings) {
   while (std::optional<DefaultPrivilegeRecord> record = KT_TRY(next_global_default_privilege(cursor))) {
     default_privileges.push_back(std::move(*record));
   }
-  KT_TRY(write_global_default_privileges_file(settings, default_privileges));
+  KT_TRY(write_global_default_privileges_file(settings, without_built_in_grants(default_privileges)));
 
   std::vector<Row> setting_rows = KT_TRY(query_with_text_parameters(
       client, role_settings_query(), {text_literal(settings.database), relevant_literal}));

@@ -85,8 +85,9 @@ std::string render_role(const RoleRecord& role);
 // "grant \"group\" to \"member\"[ with admin option];\n".
 std::string render_membership(const MembershipRecord& membership);
 
-// The memberships whose member and group are both in `relevant`, ordered stably by member,
-// then group (bytes), rendered and joined with "\n"; the empty text when none is kept.
+// The memberships whose member and group are both in `relevant`, ordered by member, then
+// group (bytes), then without admin option before with it, rendered and joined with "\n"; the
+// empty text when none is kept. One pair granted by several grantors gives several lines.
 std::string render_memberships(std::span<const std::string> relevant,
                                std::span<const MembershipRecord> memberships);
 
@@ -99,9 +100,22 @@ std::string render_role_settings(std::span<const RoleSettingRow> rows, std::stri
 
 // One stored "name=value" entry of a role's configuration in SQL form: "name to 'value'".
 // The list-valued settings (search_path, temp_tablespaces and the three *_preload_libraries)
-// are split into their elements, each its own literal ("search_path to '$user', 'public'");
-// a list without elements gives "name to ''", the empty list. nullopt without "=".
+// are split into their elements, each its own literal ("search_path to '$user', 'public'"),
+// as pg_dumpall writes them: white space outside double quotes around an element goes, quoted
+// text stays as it is (a quoted empty element included), unquoted empty elements go. A list
+// without elements gives "name to ''", the empty list. nullopt without "=".
 std::optional<std::string> render_setting(std::string_view entry);
+
+// The text in single quotes, every inner single quote doubled.
+std::string sql_literal(std::string_view text);
+
+// A role-wide default access list replaces the built-in default of its role and object type,
+// so its stored entries repeat the built-in ones (the owner's privileges, PUBLIC's EXECUTE on
+// functions and USAGE on types) next to the grants of its own. These records without the
+// stored ("a") privileges that the built-in default ("d") of the same role and object type
+// gives the same grantee: what remains is what ALTER DEFAULT PRIVILEGES granted, as pg_dump
+// writes it. The "d" records stay, for the renderer's "all".
+std::vector<DefaultPrivilegeRecord> without_built_in_grants(std::span<const DefaultPrivilegeRecord> records);
 
 // ---- Writers --------------------------------------------------------------------------------
 //
@@ -150,6 +164,12 @@ Result<void> write_globals_files(const Settings& settings, const GlobalsRecords&
 // none (the six text columns of `decode_default_privilege_rows`); the settings query the
 // database name as $1 and the relevant names as $2 (columns "role", "in_this_db",
 // "setconfig"). Each orders its rows fully.
+//
+// The relevance query names the non-login roles, "pg_" ones left out, that in a schema other
+// than pg_catalog, information_schema and pg_*: own a relation, routine, type, schema,
+// collation, extended statistics object, text search dictionary or configuration, or operator
+// (every kind whose file names its owner); grant or hold a privilege on a relation or routine,
+// or hold one on a type or schema; or own or are granted a schema's default privileges.
 std::string relevant_roles_query();
 std::string role_memberships_query();
 std::string roles_query();

@@ -1,12 +1,15 @@
 #include "lib.h"
 
-#include <cstdio>
 #include <memory>
 #include <variant>
 
 #include "connection.h"
+#include "console.h"
 #include "driver.h"
+#include "dump/dispatch.h"
 #include "dump/driver.h"
+#include "dump/globals.h"
+#include "dump/reader.h"
 #include "globals.h"
 #include "settings.h"
 #include "snapshot.h"
@@ -16,10 +19,29 @@ namespace kt {
 
 namespace {
 
-void print_line(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+// "Reading the dump from standard input..." for "-", else "Reading the dump: {path}".
+void announce_dump(const std::filesystem::path& dump_path) {
+  if (dump_path.native() == "-") {
+    print_out("Reading the dump from standard input...");
+  } else {
+    print_out("Reading the dump: " + path_display(dump_path));
+  }
+}
+
+// The `globals` run without a server: the schema dump says which roles are relevant, the
+// globals dump describes them, and only the globals/ tree is written, as the dump run writes it.
+Result<void> run_globals_from_dumps(const Settings& settings, const std::filesystem::path& dump_path,
+                                    const std::filesystem::path& globals_dump_path) {
+  announce_dump(dump_path);
+  print_out("Reading the cluster globals: " + path_display(globals_dump_path));
+  std::string text = KT_TRY(read_dump_source(dump_path));
+  DumpModel model = KT_TRY(parse_dump_statements(KT_TRY(split_dump_statements(text))));
+  text.clear();
+  GlobalsDump globals = KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path))));
+  print_out("Output directory: " + path_display(settings.output_dir));
+  KT_TRY(write_globals_tree(settings, model, globals));
+  print_out("Globals extraction complete.");
+  return {};
 }
 
 }  // namespace
@@ -40,15 +62,11 @@ Result<void> run_from_dump(Cli cli) {
           "which matches by name.");
     }
   }
-  if (cli.from_dump->native() == "-") {
-    print_line("Reading the dump from standard input...");
-  } else {
-    print_line("Reading the dump: " + cli.from_dump->string());
-  }
+  announce_dump(*cli.from_dump);
   if (cli.from_globals_dump) {
-    print_line("Reading the cluster globals: " + cli.from_globals_dump->string());
+    print_out("Reading the cluster globals: " + path_display(*cli.from_globals_dump));
   } else if (!settings->no_globals) {
-    print_line("No globals/ tree: a pg_dump file carries no cluster globals");
+    print_out("No globals/ tree: a pg_dump file carries no cluster globals");
   }
   return extract_from_dump(*settings, *cli.from_dump, cli.from_globals_dump);
 }
@@ -59,21 +77,18 @@ Result<void> run_globals(const Cli& cli) {
         "`globals` needs a source of cluster globals: a pg_dump file carries none. Pass "
         "--from-globals-dump <file> from `pg_dumpall --globals-only`");
   }
-  if (cli.from_dump) {
-    return fail(
-        "`globals` with --from-dump and --from-globals-dump is not available yet: run `globals` against a "
-        "live server instead");
-  }
   const auto& command = std::get<GlobalsCommand>(*cli.command);
   auto settings = KT_TRY(resolve_settings(cli, command.output_dir));
-  print_line(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
+  if (cli.from_dump) return run_globals_from_dumps(*settings, *cli.from_dump, *cli.from_globals_dump);
+
+  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
   std::shared_ptr<Client> client = KT_TRY(connect(*settings));
   KT_TRY(check_server_version(*client));
   KT_TRY(begin_snapshot(*client));
-  print_line(fmt::format("Output directory: {}", path_display(settings->output_dir)));
+  print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
   KT_TRY(extract_globals(*client, *settings));
   KT_TRY(commit_snapshot(*client));
-  print_line("Globals extraction complete.");
+  print_out("Globals extraction complete.");
   return {};
 }
 

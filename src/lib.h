@@ -13,7 +13,8 @@ Result<void> run(const Cli& cli);
 // reads and hands over to the dump import.
 Result<void> run_from_dump(Cli cli);
 
-// The `globals` run: one connection, the snapshot, the globals tree.
+// The `globals` run: one connection, the snapshot, the globals tree; or, with both
+// --from-dump and --from-globals-dump, the globals tree of the two dumps without a server.
 Result<void> run_globals(const Cli& cli);
 
 }  // namespace kt

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     result = kt::run(cli);
   } catch (const std::exception& e) {
     result = kt::failf("internal error: {}", e.what());
+  } catch (...) {
+    result = kt::fail("internal error: the run ended with an unknown exception");
   }
   if (result) return 0;
   std::string report = result.error().report();

@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_message(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
 // The first non-blank line of `text`, trimmed, or the empty text.
 std::string_view first_non_blank_line(std::string_view text) {
   size_t pos = 0;
@@ -55,7 +51,7 @@ Result<void> create_root(const fs::path& root, const fs::path& target_dir) {
   fs::create_directories(root, ec);
   if (ec)
     return fail_with(fmt::format("Failed to create directory: {}", path_display(target_dir)),
-                     Error(ec.message()));
+                     Error(os_error_message(ec)));
   return {};
 }
 
@@ -65,7 +61,7 @@ Result<fs::path> canonical_root(const fs::path& root, const fs::path& target_dir
   fs::path canonical = fs::canonical(effective_root(root), ec);
   if (ec)
     return fail_with(fmt::format("Failed to create directory: {}", path_display(target_dir)),
-                     Error(ec.message()));
+                     Error(os_error_message(ec)));
   return canonical;
 }
 
@@ -86,12 +82,12 @@ Result<void> create_dirs_inside(const fs::path& root, const fs::path& canonical_
     current /= component;
     if (::mkdir(current.c_str(), 0777) == 0) continue;
     int error = errno;
-    if (error != EEXIST) return failed(os_message(error));
+    if (error != EEXIST) return failed(os_error_message(error));
     std::error_code ec;
     fs::path resolved = fs::canonical(current, ec);
-    if (ec) return failed(ec.message());
+    if (ec) return failed(os_error_message(ec));
     if (!path_starts_with(resolved, canonical_root)) return std::unexpected(outside_root_error(file_path));
-    if (!fs::is_directory(resolved, ec)) return failed(os_message(EEXIST));
+    if (!fs::is_directory(resolved, ec)) return failed(os_error_message(EEXIST));
   }
   return {};
 }
@@ -104,7 +100,7 @@ Result<fs::path> resolve_link_chain(fs::path path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::error_code ec;
     fs::path target = fs::read_symlink(path, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(os_error_message(ec));
     path = target.is_absolute() ? target : path.parent_path() / target;
     fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") {
@@ -112,9 +108,9 @@ Result<fs::path> resolve_link_chain(fs::path path) {
     } else {
       path = fs::weakly_canonical(path.parent_path(), ec) / name;
     }
-    if (ec) return fail(ec.message());
+    if (ec) return fail(os_error_message(ec));
   }
-  return fail(os_message(ELOOP));
+  return fail(os_error_message(ELOOP));
 }
 
 // Opens `path` for writing (create or truncate) without following a link at its name. A link
@@ -122,7 +118,7 @@ Result<fs::path> resolve_link_chain(fs::path path) {
 // error. Other failures get the context "Failed to write: {}".
 Result<int> open_for_write(const fs::path& path, const fs::path& canonical_root) {
   auto failed = [&](int error) {
-    return fail_with(fmt::format("Failed to write: {}", path_display(path)), Error(os_message(error)));
+    return fail_with(fmt::format("Failed to write: {}", path_display(path)), Error(os_error_message(error)));
   };
   constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags, 0666);
@@ -143,7 +139,7 @@ Result<int> open_for_write(const fs::path& path, const fs::path& canonical_root)
 // Writes `text` to `path` in one step: create or truncate, write, close.
 Result<void> write_whole_file(const fs::path& path, const fs::path& canonical_root, std::string_view text) {
   auto failed = [&](int error) {
-    return fail_with(fmt::format("Failed to write: {}", path_display(path)), Error(os_message(error)));
+    return fail_with(fmt::format("Failed to write: {}", path_display(path)), Error(os_error_message(error)));
   };
   int fd = KT_TRY(open_for_write(path, canonical_root));
   size_t done = 0;

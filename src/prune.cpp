@@ -44,7 +44,7 @@ bool is_spared(const std::vector<std::string>& relative, const std::set<std::str
 }
 
 Error io_error(std::string context, const std::error_code& ec) {
-  Error error(ec.message());
+  Error error(os_error_message(ec));
   error.add_context(std::move(context));
   return error;
 }
@@ -100,10 +100,10 @@ Result<void> walk_output_dir(const fs::path& dir, const fs::path& root, const st
     std::error_code canon_ec;
     fs::path resolved = fs::canonical(path, canon_ec);
     if (canon_ec) continue;
-    if (resolved == root || !path_starts_with(resolved, root) || kept.contains(resolved)) continue;
+    if (!path_starts_with(resolved, root) || kept.contains(resolved)) continue;
     std::error_code remove_ec;
     fs::remove(path, remove_ec);  // a link itself, never its target
-    if (remove_ec) return std::unexpected(prune_error_context(Error(remove_ec.message()), path));
+    if (remove_ec) return std::unexpected(prune_error_context(Error(os_error_message(remove_ec)), path));
     ++removed;
   }
   if (ec) return std::unexpected(io_error(fmt::format("reading entry under {}", path_display(dir)), ec));

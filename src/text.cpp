@@ -1,16 +1,27 @@
 #include "text.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace kt {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is ill-formed.
-size_t utf8_sequence_length(std::string_view text, size_t i) {
+// The UTF-8 sequence starting at text[i]: `length` is its length when it is well-formed, else
+// 0; `subpart` is the number of bytes that belong to it either way: the whole sequence, or the
+// longest prefix that could still have begun a well-formed one (at least one byte). Each
+// ill-formed subpart is what one U+FFFD replaces.
+struct Utf8Sequence {
+  size_t length;
+  size_t subpart;
+};
+
+Utf8Sequence utf8_sequence(std::string_view text, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
+  if (b0 < 0x80) return {1, 1};
   size_t len;
   unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -24,14 +35,21 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 0;
+    return {0, 1};
   }
-  if (i + len > text.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  size_t k = 1;
+  while (k < len && i + k < text.size()) {
+    unsigned char b = byte(i + k);
+    bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) break;
+    ++k;
   }
-  return len;
+  return {k == len ? len : 0, k};
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is ill-formed.
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+  return utf8_sequence(text, i).length;
 }
 
 // Decodes the code point of a well-formed sequence of `len` bytes at text[i].
@@ -70,16 +88,23 @@ std::string lossy_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t len = utf8_sequence_length(text, i);
-    if (len == 0) {
+    Utf8Sequence sequence = utf8_sequence(text, i);
+    if (sequence.length == 0) {
       out += "\xEF\xBF\xBD";
-      ++i;
     } else {
-      out.append(text.substr(i, len));
-      i += len;
+      out.append(text.substr(i, sequence.length));
     }
+    i += sequence.subpart;
   }
   return out;
+}
+
+std::string os_error_message(int error) {
+  return fmt::format("{} (os error {})", std::strerror(error), error);
+}
+
+std::string os_error_message(const std::error_code& error) {
+  return fmt::format("{} (os error {})", error.message(), error.value());
 }
 
 std::string path_display(const std::filesystem::path& path) {

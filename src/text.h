@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace kt {
@@ -11,8 +12,13 @@ namespace kt {
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD: one U+FFFD per maximal
+// subpart (a truncated sequence such as "\xE2\x82" gives one, each stray byte one).
 std::string lossy_utf8(std::string_view text);
+
+// An operating-system error as it appears in messages: "No such file or directory (os error 2)".
+std::string os_error_message(int error);
+std::string os_error_message(const std::error_code& error);
 
 // A path as display text (ill-formed UTF-8 replaced by U+FFFD).
 std::string path_display(const std::filesystem::path& path);

@@ -76,8 +76,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, const std
 }
 
 // Cuts PEM text into its sections. Text outside sections is skipped; a section that is
-// malformed (bad base64, missing end line) is an error.
-Result<std::vector<PemSection>> pem_sections(const std::string& text, const std::string& parse_message) {
+// malformed (bad base64, missing end line) is an error. With `last`, reading stops after the
+// first section it accepts: what follows is never looked at.
+Result<std::vector<PemSection>> pem_sections(const std::string& text, const std::string& parse_message,
+                                             bool (*last)(const std::string& label) = nullptr) {
   ERR_clear_error();
   BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) return fail_with(parse_message, Error(openssl_errors("out of memory")));
@@ -100,6 +102,7 @@ Result<std::vector<PemSection>> pem_sections(const std::string& text, const std:
     OPENSSL_free(label);
     OPENSSL_free(header);
     OPENSSL_free(data);
+    if (last && last(sections.back().label)) break;
   }
   return sections;
 }
@@ -171,8 +174,9 @@ Result<void> check_client_files(const std::filesystem::path& cert_path,
 
   std::string key_text = KT_TRY(read_whole_file(key_path, fmt::format("opening client key {}", key_shown),
                                                 fmt::format("parsing client key {}", key_shown)));
+  // The first private key is the key; the file is not read past it.
   std::vector<PemSection> key_sections =
-      KT_TRY(pem_sections(key_text, fmt::format("parsing client key {}", key_shown)));
+      KT_TRY(pem_sections(key_text, fmt::format("parsing client key {}", key_shown), is_private_key_label));
   const PemSection* key_section = nullptr;
   for (const PemSection& section : key_sections) {
     if (is_private_key_label(section.label)) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "catalog/functions.h"
@@ -30,6 +31,50 @@ void append_option(std::string& out, std::string_view line) {
   out += line;
 }
 
+bool is_operator_char(char c) {
+  return std::string_view("+-*/<>=~!@#%^&|`?").find(c) != std::string_view::npos;
+}
+
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The sort operator as CREATE AGGREGATE takes it. The record holds the operator's signature
+// as the server prints it, "[schema.]symbol(left,right)" (the schema only when it is not
+// pg_catalog), which the statement does not accept: the argument list goes, and a qualified
+// operator is written "operator(schema.symbol)". A text of any other shape is written as it
+// stands.
+std::string sort_operator(std::string_view stored) {
+  size_t at = 0;
+  std::string_view schema;
+  if (!stored.empty() && stored[0] == '"') {
+    for (at = 1; at < stored.size(); ++at) {
+      if (stored[at] != '"') continue;
+      if (at + 1 < stored.size() && stored[at + 1] == '"')
+        ++at;
+      else
+        break;
+    }
+    if (at >= stored.size()) return std::string(stored);
+    schema = stored.substr(0, ++at);
+  } else {
+    while (at < stored.size() && is_identifier_char(stored[at])) ++at;
+    schema = stored.substr(0, at);
+  }
+  if (!schema.empty()) {
+    if (at >= stored.size() || stored[at] != '.') return std::string(stored);
+    ++at;
+  }
+  const size_t symbol_start = at;
+  while (at < stored.size() && is_operator_char(stored[at])) ++at;
+  const std::string_view symbol = stored.substr(symbol_start, at - symbol_start);
+  if (symbol.empty() || at >= stored.size() || stored[at] != '(' || !stored.ends_with(')'))
+    return std::string(stored);
+  if (schema.empty()) return std::string(symbol);
+  return fmt::format("operator({}.{})", schema, symbol);
+}
+
 }  // namespace
 
 std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate) {
@@ -45,6 +90,7 @@ std::string render_aggregate(const Settings& settings, const AggregateDef& aggre
   out += fmt::format("\t\t\t\tsfunc\t\t= {},\n", aggregate.sfunc);
   out += fmt::format("\t\t\t\tstype\t\t= {}", canonical_type_name(aggregate.stype));
   if (aggregate.finalfunc) append_option(out, "finalfunc\t= " + *aggregate.finalfunc);
+  if (aggregate.finalfunc_extra) append_option(out, "finalfunc_extra");
   if (aggregate.combinefunc) append_option(out, "combinefunc\t= " + *aggregate.combinefunc);
   if (aggregate.serialfunc) append_option(out, "serialfunc\t= " + *aggregate.serialfunc);
   if (aggregate.deserialfunc) append_option(out, "deserialfunc\t= " + *aggregate.deserialfunc);
@@ -54,9 +100,10 @@ std::string render_aggregate(const Settings& settings, const AggregateDef& aggre
     if (aggregate.mstype) append_option(out, "mstype\t\t= " + canonical_type_name(*aggregate.mstype));
     if (aggregate.minvfunc) append_option(out, "minvfunc\t= " + *aggregate.minvfunc);
     if (aggregate.mfinalfunc) append_option(out, "mfinalfunc\t= " + *aggregate.mfinalfunc);
+    if (aggregate.mfinalfunc_extra) append_option(out, "mfinalfunc_extra");
     if (aggregate.minitcond) append_option(out, "minitcond\t= " + quote_literal(*aggregate.minitcond));
   }
-  if (aggregate.sortop) append_option(out, "sortop\t\t= " + *aggregate.sortop);
+  if (aggregate.sortop) append_option(out, "sortop\t\t= " + sort_operator(*aggregate.sortop));
   if (aggregate.hypothetical) append_option(out, "hypothetical");
   out += "\n\t\t\t);\n";
 
@@ -88,7 +135,9 @@ std::string aggregates_query() {
          "\t\t\t\"a\".\"aggsortop\"::regoperator::text \"sortop\",\n"
          "\t\t\t\"a\".\"aggkind\"::text \"kind\",\n"
          "\t\t\t\"p\".\"oid\"::int8,\n"
-         "\t\t\t\"pg_get_userbyid\" (\"p\".\"proowner\") \"owner\"\n"
+         "\t\t\t\"pg_get_userbyid\" (\"p\".\"proowner\") \"owner\",\n"
+         "\t\t\t\"a\".\"aggfinalextra\" \"finalfunc_extra\",\n"
+         "\t\t\t\"a\".\"aggmfinalextra\" \"mfinalfunc_extra\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"p\".\"pronamespace\" = \"n\".\"oid\"\n"
@@ -125,12 +174,14 @@ Result<void> extract_aggregates(Client& client, const Settings& settings) {
     aggregate.serialfunc = KT_TRY(function_column(row, 7));
     aggregate.deserialfunc = KT_TRY(function_column(row, 8));
     aggregate.initcond = KT_TRY(row.opt_text(9));
+    aggregate.finalfunc_extra = KT_TRY(row.boolean(19));
     aggregate.msfunc = KT_TRY(function_column(row, 10));
     if (aggregate.msfunc) {
       aggregate.mstype = KT_TRY(row.text(11));
       aggregate.minvfunc = KT_TRY(function_column(row, 12));
       aggregate.mfinalfunc = KT_TRY(function_column(row, 13));
       aggregate.minitcond = KT_TRY(row.opt_text(14));
+      aggregate.mfinalfunc_extra = KT_TRY(row.boolean(20));
     }
     const std::string sortop = KT_TRY(row.text(15));
     if (sortop != "0" && sortop != "-") aggregate.sortop = sortop;

@@ -38,9 +38,16 @@ struct AggregateDef {
   std::optional<std::string> minvfunc;
   std::optional<std::string> mfinalfunc;
   std::optional<std::string> minitcond;  // unquoted
-  std::optional<std::string> sortop;     // as stored ("<(integer,integer)", "OPERATOR(pg_catalog.<)")
+  // The sort operator's signature as the server prints it: "<(integer,integer)", or
+  // "app.<(integer,integer)" outside pg_catalog.
+  std::optional<std::string> sortop;
   std::optional<std::string> comment;
   bool hypothetical = false;
+  // The final functions take the aggregated arguments too (FINALFUNC_EXTRA and
+  // MFINALFUNC_EXTRA, as ordered-set and hypothetical-set aggregates use them); without them
+  // such an aggregate cannot be created again.
+  bool finalfunc_extra = false;
+  bool mfinalfunc_extra = false;
 
   bool operator==(const AggregateDef&) const = default;
 };
@@ -50,14 +57,18 @@ struct AggregateDef {
 // option, the owner statement (kind "aggregate", unless `settings.no_owner` or an empty
 // owner), the grant and revoke statements (kind "function") and the comment. The owner
 // statement and the comment write an aggregate without argument types as "(*)", the grants
-// as "()".
+// as "()". The sort operator is written as the statement takes it: "<(integer,integer)" as
+// "<", "app.<(integer,integer)" as "operator(app.<)"; another text as it stands. The flag
+// lines "finalfunc_extra" and "mfinalfunc_extra" follow the final function lines they belong
+// to (the latter only in the moving group).
 std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate);
 
 // The main query of the aggregates pass: one row per aggregate outside the system schemas
 // that is not an extension member, by schema, name, identity arguments (collation "C") and
 // oid. Columns by position: 0 schema, 1 name, 2 args, 3 sfunc, 4 stype, 5 finalfunc,
 // 6 combinefunc, 7 serialfunc, 8 deserialfunc, 9 initcond, 10 msfunc, 11 mstype, 12 minvfunc,
-// 13 mfinalfunc, 14 minitcond, 15 sortop, 16 kind, 17 oid (int8), 18 owner.
+// 13 mfinalfunc, 14 minitcond, 15 sortop, 16 kind, 17 oid (int8), 18 owner, 19 finalfunc_extra,
+// 20 mfinalfunc_extra (booleans).
 std::string aggregates_query();
 
 // The live pass "aggregates": prints its progress line, loads comments, argument types and

@@ -62,21 +62,21 @@ std::string cast_type(std::string_view schema, std::string_view type) {
 }  // namespace
 
 std::string render_cast(const CastDef& cast) {
-  std::string out =
-      fmt::format("create cast\t\t({} as {})\n", cast_type(cast.source_schema, cast.source_type),
-                  cast_type(cast.target_schema, cast.target_type));
+  std::string out = fmt::format("create cast\t\t({} as {})", cast_type(cast.source_schema, cast.source_type),
+                                cast_type(cast.target_schema, cast.target_type));
   if (cast.method == "b")
-    out += "\twithout function\n";
+    out += "\n\twithout function";
   else if (cast.method == "i")
-    out += "\twith inout\n";
+    out += "\n\twith inout";
   else if (cast.method == "f" && cast.function)
-    out += fmt::format("\twith function\t{}\n", *cast.function);
+    out += fmt::format("\n\twith function\t{}", *cast.function);
+  // An explicit cast has no clause of its own: CREATE CAST knows no "as explicit", a cast
+  // declared without a context is explicit.
   if (cast.context == "i")
-    out += "\tas implicit;\n";
+    out += "\n\tas implicit";
   else if (cast.context == "a")
-    out += "\tas assignment;\n";
-  else
-    out += "\tas explicit;\n";
+    out += "\n\tas assignment";
+  out += ";\n";
   return out;
 }
 

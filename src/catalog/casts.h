@@ -30,8 +30,10 @@ struct CastDef {
 };
 
 // The text of one cast file: the create-cast statement with its method line (none for method
-// "f" without a function or an unknown method) and its context line (explicit unless "i" or
-// "a"). A type of "pg_catalog" is written by its canonical name, any other qualified.
+// "f" without a function or an unknown method) and its context line, "as implicit" for "i",
+// "as assignment" for "a"; an explicit cast ("e", or any other text) has no context line,
+// since the statement has no clause for it. The last line carries the semicolon. A type of
+// "pg_catalog" is written by its canonical name, any other qualified.
 std::string render_cast(const CastDef& cast);
 
 // The schema a cast is filed under: `source_schema`, unless it is exactly "pg_catalog", then

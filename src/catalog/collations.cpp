@@ -92,7 +92,7 @@ Result<void> extract_collations(Client& client, const Settings& settings) {
                              collation.locale = KT_TRY(row.opt_text(6));
                              collation.rules = KT_TRY(row.opt_text(7));
                              collation.owner = KT_TRY(row.text(9));
-                             collation.comment = lookup_comment(comments, static_cast<int32_t>(oid));
+                             collation.comment = lookup_comment(comments, oid_key(oid));
                              return RenderedObject{collation.name, render_collation(settings, collation)};
                            });
 }

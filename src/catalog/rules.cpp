@@ -88,19 +88,17 @@ Result<void> extract_rules(Client& client, const Settings& settings) {
   print_progress("Extracting rules...");
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_rewrite"));
   const std::vector<Row> rows = KT_TRY(client.query(rule_query()));
-  return write_object_rows(
-      settings, rows, 0, "rules", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
-        RuleDef rule;
-        rule.schema = schema;
-        rule.table = KT_TRY(row.text(1));
-        rule.name = KT_TRY(row.text(2));
-        const int64_t oid = KT_TRY(row.int8(4));
-        rule.definition = KT_TRY(row.text(3));
-        // The comment map holds oids as the int4 casts give them: the low
-        // 32 bits, read as signed.
-        rule.comment = lookup_comment(comments, static_cast<int32_t>(static_cast<uint32_t>(oid)));
-        return RenderedObject{rule_file_stem(rule), render_rule(rule)};
-      });
+  return write_object_rows(settings, rows, 0, "rules",
+                           [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+                             RuleDef rule;
+                             rule.schema = schema;
+                             rule.table = KT_TRY(row.text(1));
+                             rule.name = KT_TRY(row.text(2));
+                             const int64_t oid = KT_TRY(row.int8(4));
+                             rule.definition = KT_TRY(row.text(3));
+                             rule.comment = lookup_comment(comments, oid_key(oid));
+                             return RenderedObject{rule_file_stem(rule), render_rule(rule)};
+                           });
 }
 
 }  // namespace kt

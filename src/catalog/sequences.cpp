@@ -26,7 +26,9 @@ Bounds type_bounds(std::string_view data_type) {
 }
 
 // Every sequence outside the system schemas that is neither an extension member nor tied to
-// an identity column (an internal dependency); one row per sequence, by schema and name.
+// an identity column (an internal dependency); one row per sequence, by schema and name. The
+// dependency test names pg_class: an object of another catalog that happens to carry the
+// sequence's oid (oids are unique per catalog only) must not hide the sequence.
 std::string sequences_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
@@ -50,7 +52,8 @@ std::string sequences_query() {
          "\t\tand\tnot exists (\n"
          "\t\t\t\tselect\t\t\t1\n"
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"d\"\n"
-         "\t\t\t\t\twhere\t\t\"d\".\"objid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\twhere\t\t\"d\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\t\t\t\t\tand\t\"d\".\"objid\" = \"c\".\"oid\"\n"
          "\t\t\t\t\t\tand\t\"d\".\"deptype\" = 'i'\n"
          "\t\t\t)\n"
          "\t\tand\t" +

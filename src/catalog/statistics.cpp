@@ -12,6 +12,13 @@ namespace {
 // Every statistics object outside the system schemas (its own schema is tested, not its
 // table's) that is not itself an extension member, by schema and name (unique together).
 // The column names come in the order of the object's key list.
+//
+// The expressions are the server's own text of the statistics definition, the part of
+// pg_get_statisticsobjdef_columns after the key columns (each column there is quote_ident of
+// its name, followed by ", "): every expression that is not a bare function call stands in
+// parentheses, as CREATE STATISTICS requires and as pg_dump writes it. pg_get_expr of
+// stxexprs would give casts and CASE expressions without them, which the server rejects,
+// and line breaks inside CASE.
 std::string statistics_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
@@ -20,7 +27,21 @@ std::string statistics_query() {
          "\t\t\t\"tn\".\"nspname\" \"table_schema\",\n"
          "\t\t\t\"array_to_string\" (\"s\".\"stxkind\", ',') \"kinds\",\n"
          "\t\t\t\"s\".\"stxstattarget\"::int4 \"target\",\n"
-         "\t\t\t\"pg_get_expr\" (\"s\".\"stxexprs\", \"s\".\"stxrelid\") \"expressions\",\n"
+         "\t\t\tcase\n"
+         "\t\t\t\twhen \"s\".\"stxexprs\" is null then null\n"
+         "\t\t\t\telse \"substr\" (\n"
+         "\t\t\t\t\t\"pg_get_statisticsobjdef_columns\" (\"s\".\"oid\"),\n"
+         "\t\t\t\t\t1 + coalesce (\n"
+         "\t\t\t\t\t\t(\n"
+         "\t\t\t\t\t\t\tselect\t\t\t\"sum\" (\"length\" (\"quote_ident\" (\"a\".\"attname\")) + 2)::int4\n"
+         "\t\t\t\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"s\".\"stxrelid\"\n"
+         "\t\t\t\t\t\t\t\t\tand\t\"a\".\"attnum\" = any (\"s\".\"stxkeys\")\n"
+         "\t\t\t\t\t\t),\n"
+         "\t\t\t\t\t\t0\n"
+         "\t\t\t\t\t)\n"
+         "\t\t\t\t)\n"
+         "\t\t\tend \"expressions\",\n"
          "\t\t\t(\n"
          "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"array_position\" "
          "(\"s\".\"stxkeys\"::int2[], \"a\".\"attnum\"::int2))\n"

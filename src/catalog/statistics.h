@@ -25,7 +25,9 @@ struct StatisticsDef {
   std::vector<std::string> kinds;
   std::vector<std::string> column_names;  // the plain columns, in key order
   std::string owner;                      // empty: no owner statement
-  // The covered expressions as one text, ", " between expressions; absent when none.
+  // The covered expressions as one text, ", " between expressions, as the server writes them
+  // in the statistics definition (and pg_dump in its statement): each expression that is not
+  // a bare function call in parentheses. Absent when there are none.
   std::optional<std::string> expressions;
   std::optional<std::string> comment;
   std::optional<int32_t> target;  // the statistics target set with ALTER STATISTICS

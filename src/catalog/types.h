@@ -41,6 +41,7 @@ struct RangeType {
   std::string subtype;
   // "\"schema\".\"opclass\"" of a non-default operator class; absent for a class in pg_catalog.
   std::optional<std::string> subtype_opclass;
+  // Absent when the range has no collation or the subtype's own one.
   std::optional<std::string> collation;
   std::optional<std::string> canonical;
   std::optional<std::string> subtype_diff;
@@ -80,6 +81,9 @@ Result<NameCommentMap> fetch_type_comments(Client& client);
 //   enum:      "schema", "name", "labels", "owner", "oid"
 //   range:     "schema", "name", "subtype", "subtype_schema", "collation", "opclass",
 //              "opclass_schema", "canonical", "subtype_diff", "owner", "oid"
+// The range's "collation" is NULL when it is the subtype's own collation (the one a range
+// declared without a collation gets, "default" for text), so that such a range reads the same
+// as from a dump, which leaves that collation out.
 std::string composite_types_query();
 std::string enum_types_query();
 std::string range_types_query();

@@ -92,8 +92,10 @@ Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement
   return fail(kNoParserMessage);
 }
 
-Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements) {
-  DumpModel model;
+Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements,
+                                        std::optional<int> server_major) {
+  DumpModel model = new_dump_model();
+  model.server_major = server_major;
   for (const DumpStatement& statement : statements) {
     KT_TRY(statement_error_context(dispatch_statement(model, statement), statement));
   }

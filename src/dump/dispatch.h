@@ -29,6 +29,8 @@ Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement
 
 // Builds the model from the statements in input order and finishes it; the first statement
 // that fails ends it with that statement's error (and the partial model is dropped).
-Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements);
+// `server_major` is the version of the server the dump was taken from, when known.
+Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements,
+                                        std::optional<int> server_major = std::nullopt);
 
 }  // namespace kt

@@ -211,12 +211,13 @@ Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
 Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
   std::string text = KT_TRY(read_dump_source(dump_path));
+  const std::optional<int> server_major = dumped_server_major(text);
   std::vector<DumpStatement> statements = KT_TRY(split_dump_statements(text));
   text.clear();
   text.shrink_to_fit();
   print_out(fmt::format("Read {} statements from the dump", statements.size()));
 
-  DumpModel model = KT_TRY(parse_dump_statements(statements));
+  DumpModel model = KT_TRY(parse_dump_statements(statements, server_major));
   statements.clear();
   statements.shrink_to_fit();
   if (model.data_statements_skipped) {

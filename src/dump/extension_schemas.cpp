@@ -36,6 +36,8 @@ std::vector<std::string> dump_extension_schemas(const DumpModel& model) {
   append_schemas(model.collations, used);
   append_schemas(model.ts_dictionaries, used);
   append_schemas(model.ts_configurations, used);
+  // pg_catalog holds the system's own objects besides plpgsql: never an extension's alone.
+  used.push_back("pg_catalog");
   return schemas_not_in(model.extensions, used);
 }
 

@@ -1,6 +1,7 @@
 #include "dump/finish.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <utility>
@@ -149,7 +150,135 @@ std::vector<std::string> check_key_columns(const std::vector<std::string>& colum
   return used;
 }
 
+// ---- Privileges ------------------------------------------------------------------------------
+//
+// pg_dump writes an object's privileges as the grants and revokes that turn the access list of a
+// new object (its kind's default for its owner) into the object's own: revokes first, then
+// grants. Replaying them on that default list gives the object's access list, and its difference
+// from the default is what the live extraction writes; one statement per entry would not read
+// the same where pg_dump revokes ALL and grants back the rest.
+
+// The access list of a new object of a kind ('r' relations, 's' sequences, 'f' routines, 'T'
+// types and domains, 'n' schemas; 'S' is the sequences of default privileges) for its owner.
+std::vector<AclItem> default_acl(char kind, const std::string& owner, bool maintain) {
+  std::vector<AclItem> items;
+  auto owner_has = [&](std::initializer_list<const char*> privileges) {
+    for (const char* privilege : privileges) items.push_back({owner, privilege, false});
+  };
+  switch (kind) {
+    case 'r':
+      owner_has({"SELECT", "INSERT", "UPDATE", "DELETE", "TRUNCATE", "REFERENCES", "TRIGGER"});
+      if (maintain) owner_has({"MAINTAIN"});
+      break;
+    case 's':
+    case 'S':
+      owner_has({"SELECT", "UPDATE", "USAGE"});
+      break;
+    case 'f':
+      owner_has({"EXECUTE"});
+      items.push_back({"", "EXECUTE", false});
+      break;
+    case 'T':
+      owner_has({"USAGE"});
+      items.push_back({"", "USAGE", false});
+      break;
+    case 'n':
+      owner_has({"USAGE", "CREATE"});
+      break;
+    default:
+      break;
+  }
+  return items;
+}
+
+// `acl` changed by the entries in their order; ALL stands for the privileges of `defaults`.
+std::vector<AclItem> replay_privileges(std::vector<AclItem> acl, const std::vector<AclEntry>& entries,
+                                       const std::vector<AclItem>& defaults) {
+  for (const AclEntry& entry : entries) {
+    std::vector<std::string> privileges;
+    for (const std::string& privilege : entry.privileges) {
+      if (privilege != "all") {
+        privileges.push_back(ascii_upper_text(privilege));
+        continue;
+      }
+      for (const AclItem& item : defaults)
+        if (std::find(privileges.begin(), privileges.end(), item.privilege_type) == privileges.end())
+          privileges.push_back(item.privilege_type);
+    }
+    for (const std::string& privilege : privileges) {
+      auto held = std::find_if(acl.begin(), acl.end(), [&](const AclItem& item) {
+        return item.grantee == entry.grantee && item.privilege_type == privilege;
+      });
+      if (!entry.is_grant) {
+        if (held != acl.end()) acl.erase(held);
+      } else if (held == acl.end()) {
+        acl.push_back({entry.grantee, privilege, entry.with_grant_option});
+      } else {
+        held->is_grantable = held->is_grantable || entry.with_grant_option;
+      }
+    }
+  }
+  return acl;
+}
+
+// The record's entries (revokes before grants, as they are kept) as the difference between its
+// access list and its kind's default. Without an owner (a dump taken without ownership) the
+// default is unknown and the entries stay as the dump wrote them.
+void settle_privileges(std::vector<AclEntry>& privileges, const std::string& owner, char kind, bool maintain) {
+  if (privileges.empty() || owner.empty()) return;
+  const std::vector<AclItem> defaults = default_acl(kind, owner, maintain);
+  privileges = diff_acl(replay_privileges(defaults, privileges, defaults), defaults);
+}
+
+// Every record's privileges, and those of the implicit schema public, whose access list starts
+// as a new database's: its owner's USAGE and CREATE, and USAGE for PUBLIC.
+void finish_privileges(DumpModel& model) {
+  const bool maintain = !model.server_major || *model.server_major >= 17;
+  for (auto& [name, schema] : model.schemas) {
+    if (model.implicit_public && name == "public") {
+      const std::vector<AclItem> defaults = default_acl('n', schema.owner, maintain);
+      std::vector<AclItem> initial = defaults;
+      initial.push_back({"", "USAGE", false});
+      schema.privileges = diff_acl(replay_privileges(initial, model.public_acl_statements, defaults), defaults);
+      continue;
+    }
+    settle_privileges(schema.privileges, schema.owner, 'n', maintain);
+  }
+  for (auto& [key, type] : model.types) settle_privileges(type.privileges, type.owner, 'T', maintain);
+  for (auto& [key, domain] : model.domains) settle_privileges(domain.privileges, domain.owner, 'T', maintain);
+  for (auto& [key, sequence] : model.sequences) settle_privileges(sequence.privileges, sequence.owner, 's', maintain);
+  for (auto& [key, table] : model.tables) settle_privileges(table.privileges, table.owner, 'r', maintain);
+  for (auto& [key, view] : model.views) settle_privileges(view.privileges, view.owner, 'r', maintain);
+  for (auto& [key, view] : model.materialized_views) settle_privileges(view.privileges, view.owner, 'r', maintain);
+  for (auto* routines : {&model.functions, &model.procedures})
+    for (auto& [key, overloads] : *routines)
+      for (RoutineDef& routine : overloads) settle_privileges(routine.privileges, routine.owner, 'f', maintain);
+  for (auto& [key, overloads] : model.aggregates)
+    for (AggregateDef& aggregate : overloads) settle_privileges(aggregate.privileges, aggregate.owner, 'f', maintain);
+}
+
+// The default privileges of each (role, object type) that the dump grants, with the built-in
+// default of that role and type beside them (kind "d"), as the live query delivers it, so that
+// a grantee holding every privilege of the type is written "all" from either source.
+void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, bool maintain) {
+  std::vector<DefaultPrivilegeRecord> defaults;
+  for (const DefaultPrivilegeRecord& record : records) {
+    if (record.kind != "a" || record.objtype.size() != 1) continue;
+    const bool seen = std::any_of(defaults.begin(), defaults.end(), [&](const DefaultPrivilegeRecord& d) {
+      return d.schema == record.schema && d.for_role == record.for_role && d.objtype == record.objtype;
+    });
+    if (seen) continue;
+    for (const AclItem& item : default_acl(record.objtype[0], record.for_role, maintain))
+      defaults.push_back({record.schema, record.for_role, record.objtype, item.grantee, item.privilege_type, "d"});
+  }
+  records.insert(records.end(), defaults.begin(), defaults.end());
+}
+
 void finish_dump_tree(DumpModel& model) {
+  const bool maintain = !model.server_major || *model.server_major >= 17;
+  finish_privileges(model);
+  finish_default_privileges(model.default_privileges_in_schema, maintain);
+  finish_default_privileges(model.default_privileges_role_wide, maintain);
   finish_partitions(model);
   finish_foreign_keys(model);
   finish_overloads(model);

@@ -374,11 +374,11 @@ std::set<std::string> collect_model_roles(const DumpModel& model) {
   for (const auto& [key, dictionary] : model.ts_dictionaries) add_role(roles, dictionary.owner);
   for (const auto& [key, configuration] : model.ts_configurations) add_role(roles, configuration.owner);
   for (const OperatorDef& op : model.operators) add_role(roles, op.owner);
-  for (const auto* list : {&model.default_privileges_in_schema, &model.default_privileges_role_wide}) {
-    for (const DefaultPrivilegeRecord& record : *list) {
-      add_role(roles, record.for_role);
-      add_role(roles, record.grantee);
-    }
+  // Only the default privileges of a schema: the role-wide ones make no role relevant, as in
+  // the live extraction, and are kept only when they grant to PUBLIC or to a relevant role.
+  for (const DefaultPrivilegeRecord& record : model.default_privileges_in_schema) {
+    add_role(roles, record.for_role);
+    add_role(roles, record.grantee);
   }
   return roles;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,8 +61,27 @@ struct DumpModel {
   std::map<DumpKey, TsConfigurationDef> ts_configurations;
   // Set when the dump held data statements (INSERT, COPY), which a schema tree ignores.
   bool data_statements_skipped = false;
+  // pg_dump never creates the schema public, which every new database has: it writes only what
+  // differs from a new database's public (owner, comment, and grants and revokes against its
+  // initial access list). While this is set, `schemas` holds public as a new database has it,
+  // and the grants and revokes on it wait here, in statement order, until the model is
+  // finished. A CREATE SCHEMA public in the dump makes it an ordinary schema.
+  bool implicit_public = false;
+  std::vector<AclEntry> public_acl_statements;
+  // Likewise pg_dump never creates plpgsql, which every new database has in pg_catalog: while
+  // this is set, `extensions` holds it as a new database has it, and a CREATE EXTENSION plpgsql
+  // in the dump takes its place.
+  bool implicit_plpgsql = false;
+  // The major version of the server the dump was taken from, when its header says: PostgreSQL
+  // 17 added MAINTAIN to the privileges of tables, and so to what ALL means for them.
+  std::optional<int> server_major;
 
   bool operator==(const DumpModel&) const = default;
 };
+
+// The model a dump starts from: empty but for what a new database has, the schema public (owner
+// pg_database_owner, USAGE for PUBLIC, the comment "standard public schema") and the extension
+// plpgsql in pg_catalog.
+DumpModel new_dump_model();
 
 }  // namespace kt

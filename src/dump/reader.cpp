@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <system_error>
 
@@ -96,10 +99,14 @@ class DumpReader {
         KT_TRY(block_comment());
       } else if (c == '\\' && (pos_ == 0 || input_[pos_ - 1] == '\n') && trim_unicode(pending_).empty()) {
         skip_through_line_end();  // a psql meta-command such as \connect or \restrict
-      } else if (c == ';') {
+      } else if (c == ';' && begin_depth_ == 0) {
         ++pos_;
         end_statement();
+      } else if (starts_word(pos_)) {
+        copy_word();
       } else {
+        if (c == '(') ++paren_depth_;
+        if (c == ')' && paren_depth_ > 0) --paren_depth_;
         copy_char();
       }
     }
@@ -134,6 +141,51 @@ class DumpReader {
       return;
     }
     copy_to(pos_ + utf8_char_at(input_, pos_).len);
+  }
+
+  // True when a word (a keyword or an unquoted identifier) begins at `at`: a letter, "_" or a
+  // non-ASCII character that does not continue a word, a number or a parameter ("$1").
+  bool starts_word(size_t at) const {
+    auto word_byte = [](char b) {
+      return std::isalnum(static_cast<unsigned char>(b)) || b == '_' || b == '$' ||
+             static_cast<unsigned char>(b) >= 0x80;
+    };
+    const char b = input_[at];
+    if (!(std::isalpha(static_cast<unsigned char>(b)) || b == '_' || static_cast<unsigned char>(b) >= 0x80))
+      return false;
+    return at == 0 || !word_byte(input_[at - 1]);
+  }
+
+  // Copies a whole word and follows the routine bodies written in standard SQL (BEGIN ATOMIC …
+  // END), whose statements end in ";" like the routine's own: inside CREATE [OR REPLACE]
+  // FUNCTION or PROCEDURE, outside parentheses, BEGIN opens a block, CASE opens one within a
+  // block, END closes one, and a ";" ends the statement only outside every block.
+  void copy_word() {
+    size_t end = pos_;
+    while (end < input_.size()) {
+      const unsigned char b = static_cast<unsigned char>(input_[end]);
+      if (!(std::isalnum(b) || b == '_' || b == '$' || b >= 0x80)) break;
+      ++end;
+    }
+    const std::string_view raw = input_.substr(pos_, end - pos_);
+    copy_to(end);
+    if (words_ < leading_words_.size()) {
+      leading_words_[words_] = upper_for_match(raw);
+      const auto& w = leading_words_;
+      routine_ = w[0] == "CREATE" &&
+                 (w[1] == "FUNCTION" || w[1] == "PROCEDURE" ||
+                  (w[1] == "OR" && w[2] == "REPLACE" && (w[3] == "FUNCTION" || w[3] == "PROCEDURE")));
+    }
+    ++words_;
+    if (!routine_ || paren_depth_ > 0 || raw.size() > 5) return;
+    const std::string word = upper_for_match(raw);
+    if (word == "BEGIN") {
+      ++begin_depth_;
+    } else if (word == "CASE") {
+      if (begin_depth_ > 0) ++begin_depth_;
+    } else if (word == "END") {
+      if (begin_depth_ > 0) --begin_depth_;
+    }
   }
 
   // Consumes the rest of the line, its line feed included.
@@ -233,6 +285,10 @@ class DumpReader {
   void end_statement() {
     std::string text(trim_unicode(pending_));
     pending_.clear();
+    words_ = 0;
+    leading_words_ = {};
+    routine_ = false;
+    paren_depth_ = 0;
     if (text.empty()) return;
     std::string upper = upper_for_match(text);
     if (upper.starts_with("COPY ") && upper.find("FROM STDIN") != std::string::npos) {
@@ -264,6 +320,12 @@ class DumpReader {
   size_t start_line_ = 1;
   std::string pending_;
   std::vector<DumpStatement> statements_;
+  // The words and nesting of the pending statement that decide where a routine body ends.
+  std::array<std::string, 4> leading_words_;
+  size_t words_ = 0;
+  bool routine_ = false;
+  size_t paren_depth_ = 0;
+  size_t begin_depth_ = 0;
 };
 
 Result<std::string> read_all_stdin() {
@@ -287,6 +349,24 @@ Result<std::string> read_all_stdin() {
 Result<std::string> read_dump_source(const std::filesystem::path& path) {
   if (path.native() == "-") return context(read_all_stdin(), "reading the dump from standard input");
   return context(read_utf8_file(path), fmt::format("reading the dump file: {}", path_display(path)));
+}
+
+std::optional<int> dumped_server_major(std::string_view input) {
+  constexpr std::string_view kHeader = "-- Dumped from database version ";
+  const std::string_view head = input.substr(0, std::min<size_t>(input.size(), 4096));
+  for (size_t at = 0; at < head.size();) {
+    const size_t end = std::min(head.find('\n', at), head.size());
+    const std::string_view line = head.substr(at, end - at);
+    if (line.starts_with(kHeader)) {
+      int major = 0;
+      const std::string_view digits = line.substr(kHeader.size());
+      const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), major);
+      if (error != std::errc() || stop == digits.data()) return std::nullopt;
+      return major;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
 }
 
 Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ struct DumpStatement {
 
   bool operator==(const DumpStatement&) const = default;
 };
+
+// The major version in the header line "-- Dumped from database version {}" that pg_dump writes
+// near the top of its output; none when the first lines hold no such line.
+std::optional<int> dumped_server_major(std::string_view input);
 
 // The whole input as UTF-8 text: standard input when `path` is "-", else the named file.
 // Errors carry "reading the dump from standard input" or "reading the dump file: {path}" over

@@ -499,6 +499,13 @@ Result<std::string> string_literal(std::string_view text) {
   return value;
 }
 
+std::string ascii_upper_text(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
 bool starts_with_words(std::string_view statement, std::string_view phrase) {
   // Only as many words of the statement are read as the phrase has.
   size_t phrase_pos = 0;

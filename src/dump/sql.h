@@ -134,6 +134,9 @@ Result<std::string> string_literal(std::string_view text);
 // equal under ASCII case folding, with any white space between them.
 bool starts_with_words(std::string_view statement, std::string_view phrase);
 
+// The text with its ASCII letters upper-cased; every other byte unchanged.
+std::string ascii_upper_text(std::string_view text);
+
 // The schema and name of a name that must be schema-qualified; a bare name fails.
 Result<std::pair<std::string, std::string>> require_qualified(std::optional<std::string> schema,
                                                               std::string name);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // The fixture holds a few objects whose pg_dump statements the dump import refuses by design
 // (table inheritance, an unlogged table, a serial column's separate SET DEFAULT, an operator
-// class and family). They are turned into forms it reads, or dropped, before either side
+// class and family, a base type, a text search parser and template). They are turned into forms it reads, or dropped, before either side
 // extracts, so both sides see the same database.
 constexpr char kDumpReadable[] = R"(
 alter table "app"."tbl_derived" no inherit "app"."tbl_base";
@@ -23,6 +23,19 @@ alter table "app"."tbl_unlogged" set logged;
 -- A sequence that no column owns: pg_dump keeps the column default inside CREATE TABLE.
 alter sequence "app"."items_id_seq" owned by none;
 drop type "app"."ty_int_alt_range";
+-- A base type (with its input and output functions and its casts) has no CREATE TYPE … AS.
+drop type "app"."misc_code" cascade;
+-- Text search parsers and templates have no parser of the dump import: the configuration and
+-- the dictionary that use the fixture's own are made again on built-in ones.
+drop text search configuration "Sales/EU"."Config EU";
+create text search configuration "Sales/EU"."Config EU" (parser = default);
+alter text search configuration "Sales/EU"."Config EU" add mapping for asciiword, word with "Sales/EU"."Dict/Été";
+comment on text search configuration "Sales/EU"."Config EU" is 'EU texts';
+drop text search parser "Sales/EU"."Parser";
+drop text search dictionary "données"."résumé dict";
+create text search dictionary "données"."résumé dict" (template = simple);
+comment on text search dictionary "données"."résumé dict" is 'Modèle « maison »';
+drop text search template "données"."modèle";
 drop operator family "app"."ty_int4_alt_ops" using btree;
 )";
 

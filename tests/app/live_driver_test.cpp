@@ -146,6 +146,38 @@ TEST(LiveDriver, ContinueOnErrorWarnsInPassOrderAndEndsWithThePartialTreeError) 
   }
 }
 
+// A pass whose catalog query the server refuses aborts nothing but itself: the passes after it
+// on the same connection, the globals and the commits still run in the snapshot.
+TEST(LiveDriver, AServerErrorFailsOnlyItsOwnPass) {
+  ScratchDatabase db(pg17(), "kt_e2e");
+  TempDir dir;
+  const PassEntry refused = {"beta", [](Client& client, const Settings&) -> Result<void> {
+                               KT_TRY(client.query_one("select 1 / 0"));
+                               return {};
+                             }};
+  const std::vector<PassEntry> table = {fake_pass("alpha"), refused, fake_pass("gamma"), fake_pass("delta")};
+  for (size_t jobs : {1, 2}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    fs::path out = dir.path() / ("tree-j" + std::to_string(jobs));
+    Cli cli = live_cli(db.server(), db.name(), out);
+    cli.jobs = jobs;
+    cli.continue_on_error = true;
+    cli.no_globals = false;
+    CapturedRun run = capture_run([&] { return extract_live_with(cli, table); });
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().chain(),
+              (std::vector<std::string>{"1 extraction pass(es) failed; the tree is partial (see above)"}));
+    EXPECT_EQ(run.err,
+              "warning: beta extraction failed, continuing: ERROR: division by zero\n"
+              "1 extraction pass failed under --continue-on-error (the tree is partial):\n"
+              "  - beta: ERROR: division by zero\n");
+    std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Extracting globals...");
+    EXPECT_EQ(lines.back(), "Wrote: 1 alpha, 1 delta, 1 gamma (3 files under " + out.string() + ")");
+  }
+}
+
 // The binary end to end: --prune removes the .sql files the run did not write and the
 // directories left empty.
 TEST(LiveDriver, PruneRemovesStaleFiles) {

@@ -520,7 +520,10 @@ TEST_P(CatcoreLive, SchemasPass) {
                  "create schema skipme;"
                  "create schema brindle;"
                  "create schema extschema;"
-                 "create extension citext schema extschema;",
+                 "create extension citext schema extschema;"
+                 // A schema that is an extension member is extracted all the same.
+                 "create schema extmember;"
+                 "alter extension citext add schema extmember;",
                  {{"OWNER", owner.name()}, {"READER", reader.name()}}));
   auto adjust = [](Settings& s) {
     s.exclude_schemas = {"audit", "skipme", "Audit"};
@@ -530,8 +533,8 @@ TEST_P(CatcoreLive, SchemasPass) {
   PassRun run = this->run(extract_schemas, db, adjust);
   EXPECT_EQ(run.progress, "Extracting schemas...\n");
   EXPECT_EQ(keys(run.files),
-            (std::vector<std::string>{"app/schema.sql", "audit/schema.sql", "extschema/schema.sql",
-                                      "plain/schema.sql", "public/schema.sql"}));
+            (std::vector<std::string>{"app/schema.sql", "audit/schema.sql", "extmember/schema.sql",
+                                      "extschema/schema.sql", "plain/schema.sql", "public/schema.sql"}));
   EXPECT_EQ(run.files["app/schema.sql"],
             substitute("create schema\t\t\"app\"\n\tauthorization\t\"OWNER\";\n"
                        "\nrevoke create on schema \"app\" from \"OWNER\";\n"

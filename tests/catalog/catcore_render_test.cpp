@@ -107,6 +107,14 @@ TEST(CatcoreSchemaGetsFile, ShellOnlyOverridesExclusionButNotCase) {
 
 // ---- extension manifest ---------------------------------------------------------------------
 
+TEST(CatcoreExtensionManifest, QueryText) {
+  EXPECT_EQ(
+      extensions_query(),
+      "\nselect\t\t\t\"e\".\"extname\",\n\t\t\t\"n\".\"nspname\" \"schema\"\n"
+      "\tfrom\t\t\"pg_catalog\".\"pg_extension\" \"e\"\n\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+      "\t\ton\t\"n\".\"oid\" = \"e\".\"extnamespace\"\n\torder by\t1\n");
+}
+
 TEST(CatcoreExtensionManifest, Text) {
   Settings settings;
   std::vector<ExtensionDef> extensions{{"a", "public"}, {"b", "extensions"}};

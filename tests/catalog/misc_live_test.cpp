@@ -295,6 +295,39 @@ TEST_P(MiscPass, StatisticsWithKindsColumnsExpressionsAndTargets) {
                 from_t + "\nalter statistics\t\"stats\".\"target_zero\"\n\tset statistics\t0;\n");
 }
 
+// The expressions are written as the server's statistics definition writes them: every one
+// that is not a bare function call in parentheses, so that the statement can be run again.
+TEST_P(MiscPass, StatisticsExpressionsRunAgain) {
+  test::ScratchDatabase db(server(), "kt_statexprs");
+  db.exec(
+      "create schema app;"
+      "create table app.t (a int, b text, c numeric, \"Odd Col\" int, \"select\" int);"
+      "create statistics app.s on (b::varchar), (case when a > 0 then 1 else 0 end), lower(b || 'x'),"
+      "  (c * 2), a, \"Odd Col\", \"select\" from app.t;"
+      "create statistics app.only_cast on ((a + 1)::text), (c * 2) from app.t;");
+  const std::string definitions =
+      "select string_agg(pg_catalog.pg_get_statisticsobjdef(oid), ' | ' order by stxname)"
+      " from pg_catalog.pg_statistic_ext";
+  const std::optional<std::string> before = test::exec_scalar(server(), db.name(), definitions);
+
+  PassRun run = this->run(extract_statistics, db);
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.files["app/statistics/s.sql"],
+            "create statistics\t\"app\".\"s\"\n\t\t\t\t(ndistinct, dependencies, mcv)\n"
+            "\ton\t\t\t\"a\", \"Odd Col\", \"select\", (b::character varying),"
+            " (CASE WHEN a > 0 THEN 1 ELSE 0 END), lower(b || 'x'::text), (c * 2::numeric)\n"
+            "\tfrom\t\t\t\"app\".\"t\";\n"
+            "\nalter statistics \"app\".\"s\" owner to \"postgres\";\n");
+  EXPECT_NE(run.files["app/statistics/only_cast.sql"].find("\ton\t\t\t((a + 1)::text), (c * 2::numeric)\n"),
+            std::string::npos)
+      << run.files["app/statistics/only_cast.sql"];
+
+  // Both files, run on the database without the objects, give them back unchanged.
+  db.exec("drop statistics app.s, app.only_cast;");
+  for (const auto& [path, text] : run.files) db.exec(text);
+  EXPECT_EQ(test::exec_scalar(server(), db.name(), definitions), before);
+}
+
 // ---- Operators ------------------------------------------------------------------------------
 
 TEST_P(MiscPass, OperatorsWithEveryOption) {
@@ -461,13 +494,12 @@ TEST_P(MiscPass, CastsOfEveryMethodAndContext) {
       {"app/casts/mood_to_text.sql",
        "create cast\t\t(\"app\".\"mood\" as text)\n\twith inout\n\tas assignment;\n"},
       {"app/casts/code_to_text.sql",
-       "create cast\t\t(\"app\".\"code\" as text)\n\twithout function\n\tas explicit;\n"},
+       "create cast\t\t(\"app\".\"code\" as text)\n\twithout function;\n"},
       {"app/casts/text_to_code.sql",
        "create cast\t\t(text as \"app\".\"code\")\n\twithout function\n\tas implicit;\n"},
       {"app/casts/mood_to_color.sql",
        "create cast\t\t(\"app\".\"mood\" as \"other\".\"color\")\n\twith "
-       "function\tapp.mood_to_color(app.mood)\n"
-       "\tas explicit;\n"},
+       "function\tapp.mood_to_color(app.mood);\n"},
       {"other/casts/color_to_mood.sql",
        "create cast\t\t(\"other\".\"color\" as \"app\".\"mood\")\n"
        "\twith function\tother.color_to_mood(other.color)\n\tas assignment;\n"},
@@ -484,10 +516,9 @@ TEST_P(MiscPass, CastsOfEveryMethodAndContext) {
             (std::map<std::string, std::string>{
                 {"other/casts/color_to_mood.sql", expected.at("other/casts/color_to_mood.sql")},
                 {"skipme/casts/hidden_to_code.sql",
-                 "create cast\t\t(\"skipme\".\"hidden\" as \"app\".\"code\")\n\twithout function\n\tas "
-                 "explicit;\n"},
+                 "create cast\t\t(\"skipme\".\"hidden\" as \"app\".\"code\")\n\twithout function;\n"},
                 {"skipme/casts/varchar_to_hidden.sql",
-                 "create cast\t\t(varchar as \"skipme\".\"hidden\")\n\twith inout\n\tas explicit;\n"},
+                 "create cast\t\t(varchar as \"skipme\".\"hidden\")\n\twith inout;\n"},
             }));
 }
 
@@ -505,7 +536,7 @@ TEST_P(MiscPass, CastsToTwoTypesOfOneNameCollide) {
   EXPECT_EQ(run.files,
             (std::map<std::string, std::string>{
                 {"app/casts/mood_to_color.sql",
-                 "create cast\t\t(\"app\".\"mood\" as \"app\".\"color\")\n\twith inout\n\tas explicit;\n"}}));
+                 "create cast\t\t(\"app\".\"mood\" as \"app\".\"color\")\n\twith inout;\n"}}));
 }
 
 // ---- Every pass ---------------------------------------------------------------------------

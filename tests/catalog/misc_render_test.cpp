@@ -330,17 +330,17 @@ TEST(MiscRenderCast, Statements) {
       {"inout, assignment, built-in target", cast("app", "code", "pg_catalog", "text", "i", "a"),
        "create cast\t\t(\"app\".\"code\" as text)\n\twith inout\n\tas assignment;\n"},
       {"binary coercible, explicit", cast("app", "a", "other", "b", "b", "e"),
-       "create cast\t\t(\"app\".\"a\" as \"other\".\"b\")\n\twithout function\n\tas explicit;\n"},
+       "create cast\t\t(\"app\".\"a\" as \"other\".\"b\")\n\twithout function;\n"},
       {"function method without a function: no method line", cast("app", "a", "app", "b", "f", "e"),
-       "create cast\t\t(\"app\".\"a\" as \"app\".\"b\")\n\tas explicit;\n"},
+       "create cast\t\t(\"app\".\"a\" as \"app\".\"b\");\n"},
       {"unknown method and context", cast("app", "a", "app", "b", "x", "z", "f()"),
-       "create cast\t\t(\"app\".\"a\" as \"app\".\"b\")\n\tas explicit;\n"},
+       "create cast\t\t(\"app\".\"a\" as \"app\".\"b\");\n"},
       {"built-in names canonicalised on both sides",
        cast("pg_catalog", "character varying", "pg_catalog", "double precision", "i", "e"),
-       "create cast\t\t(varchar as float8)\n\twith inout\n\tas explicit;\n"},
+       "create cast\t\t(varchar as float8)\n\twith inout;\n"},
       {"a schema that is not exactly pg_catalog stays qualified",
        cast("PG_CATALOG", "integer", "app", "t", "b", "e"),
-       "create cast\t\t(\"PG_CATALOG\".\"integer\" as \"app\".\"t\")\n\twithout function\n\tas explicit;\n"},
+       "create cast\t\t(\"PG_CATALOG\".\"integer\" as \"app\".\"t\")\n\twithout function;\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(render_cast(c.def), c.expected) << c.label;
 }

@@ -123,6 +123,11 @@ TEST_P(RelationsPass, SequencesCarryEveryOption) {
       "create sequence app.s_member;"
       "create extension pg_buffercache schema app;"
       "alter extension pg_buffercache add sequence app.s_member;"
+      // An internal dependency of an object of another catalog that carries the sequence's oid
+      // (oids repeat across catalogs): the sequence is no identity sequence and stays.
+      "create sequence app.s_oid_twin;"
+      "insert into pg_catalog.pg_depend values ('pg_catalog.pg_type'::regclass,"
+      "  'app.s_oid_twin'::regclass, 0, 'pg_catalog.pg_type'::regclass, 'pg_catalog.int4'::regtype, 0, 'i');"
       "comment on sequence app.s_int is 'it''s an int';"
       "comment on sequence skipme.s_hidden is 'hidden';"
       "alter sequence app.s_int owner to ROLE1;"
@@ -131,15 +136,21 @@ TEST_P(RelationsPass, SequencesCarryEveryOption) {
       "grant select on sequence app.s_cache20 to public;",
       owner.name(), reader.name()));
 
-  PassRun run = this->run(extract_sequences, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  // Object rules of the exclusions file do not reach sequences.
+  PassRun run = this->run(extract_sequences, db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.exclusions.pattern = {{"app", "s_*"}};
+    s.runtime_managed_objects = {"app.t_id_seq"};
+  });
   EXPECT_EQ(run.progress, "Extracting sequences...\n");
   // No identity sequences, no extension member, nothing of the excluded schema.
-  EXPECT_EQ(keys(run.files),
-            (std::vector<std::string>{
-                "app/sequences/s_cache20.sql", "app/sequences/s_cache21.sql", "app/sequences/s_default.sql",
-                "app/sequences/s_desc.sql", "app/sequences/s_desc_zero.sql", "app/sequences/s_int.sql",
-                "app/sequences/s_limits.sql", "app/sequences/s_small.sql", "app/sequences/t_big_seq.sql",
-                "app/sequences/t_id_seq.sql", "app/sequences/t_small_seq.sql"}));
+  EXPECT_EQ(
+      keys(run.files),
+      (std::vector<std::string>{
+          "app/sequences/s_cache20.sql", "app/sequences/s_cache21.sql", "app/sequences/s_default.sql",
+          "app/sequences/s_desc.sql", "app/sequences/s_desc_zero.sql", "app/sequences/s_int.sql",
+          "app/sequences/s_limits.sql", "app/sequences/s_oid_twin.sql", "app/sequences/s_small.sql",
+          "app/sequences/t_big_seq.sql", "app/sequences/t_id_seq.sql", "app/sequences/t_small_seq.sql"}));
 
   auto plain = [](std::string name, std::string body) {
     return "create sequence\t\t\"app\".\"" + name + "\"\n" + body + "\nalter sequence \"app\".\"" + name +
@@ -235,7 +246,12 @@ TEST_P(RelationsPass, ViewsWithCommentsAndGrants) {
                  "create extension pg_buffercache schema app;",
                  owner.name(), reader.name()));
 
-  PassRun run = this->run(extract_views, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  // Object rules of the exclusions file do not reach views.
+  PassRun run = this->run(extract_views, db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.exclusions.pattern = {{"app", "*"}};
+    s.runtime_managed_objects = {"app.v"};
+  });
   EXPECT_EQ(run.progress, "Extracting views...\n");
   // The extension's own view (app.pg_buffercache) is a member and stays out; so does the
   // materialized view.
@@ -293,8 +309,12 @@ TEST_P(RelationsPass, MaterializedViewsWithCommentsAndGrants) {
                  "create view app.plain_view as select 1 as one;",
                  reader.name()));
 
-  PassRun run =
-      this->run(extract_materialized_views, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  // Object rules of the exclusions file do not reach materialized views.
+  PassRun run = this->run(extract_materialized_views, db, [](Settings& s) {
+    s.exclude_schemas = {"skipme"};
+    s.exclusions.pattern = {{"app", "m*"}};
+    s.runtime_managed_objects = {"app.same_acl"};
+  });
   EXPECT_EQ(run.progress, "Extracting materialized views...\n");
   EXPECT_EQ(keys(run.files),
             (std::vector<std::string>{"app/materialized_views/m%2Fv.sql", "app/materialized_views/mv.sql",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalog/materialized_views.h"
+#include "catalog/mod.h"
 #include "catalog/sequences.h"
 #include "catalog/views.h"
 
@@ -197,6 +198,23 @@ TEST(RenderViews, EmptyOwnerAndNoDecorationsGiveTheStatementAlone) {
   def.column_comments.clear();
   EXPECT_EQ(render_materialized_view(settings, def),
             "create materialized view\n\t\t\t\"app\".\"v\"\n\tas\n SELECT 1\nwith no data;\n");
+}
+
+// The comment query of the materialized views pass, line by line.
+TEST(ViewQuery, MaterializedViewCommentsQueryText) {
+  EXPECT_EQ(relation_comments_query('m'),
+            "\n"
+            "select\t\t\t\"n\".\"nspname\",\n"
+            "\t\t\t\"c\".\"relname\",\n"
+            "\t\t\t\"d\".\"description\"\n"
+            "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+            "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+            "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+            "\tjoin\t\t\"pg_catalog\".\"pg_description\" \"d\"\n"
+            "\t\ton\t\"d\".\"objoid\" = \"c\".\"oid\"\n"
+            "\t\tand\t\"d\".\"classoid\" = 'pg_catalog.pg_class'::regclass\n"
+            "\t\tand\t\"d\".\"objsubid\" = 0\n"
+            "\twhere\t\t\"c\".\"relkind\" = 'm'\n");
 }
 
 // The main query of the materialized views pass, line by line.

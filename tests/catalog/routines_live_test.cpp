@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -407,7 +408,7 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
                          "\t\t\t\tsfunc\t\t= app.\"step fn\",\n"
                          "\t\t\t\tstype\t\t= int8,\n"
                          "\t\t\t\tinitcond\t= '0',\n"
-                         "\t\t\t\tsortop\t\t= >(integer,integer)\n"
+                         "\t\t\t\tsortop\t\t= >\n"
                          "\t\t\t);\n"
                          "\n"
                          "alter aggregate \"app\".\"agg\" (int4) owner to \"ROLE1\";\n"
@@ -468,7 +469,8 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
        "create aggregate\t\"app\".\"pct\"\t(double precision ORDER BY double precision) (\n"
        "\t\t\t\tsfunc\t\t= ordered_set_transition,\n"
        "\t\t\t\tstype\t\t= internal,\n"
-       "\t\t\t\tfinalfunc\t= percentile_disc_final\n"
+       "\t\t\t\tfinalfunc\t= percentile_disc_final,\n"
+       "\t\t\t\tfinalfunc_extra\n"
        "\t\t\t);\n"
        "\n"
        "alter aggregate \"app\".\"pct\" (float8, float8) owner to \"postgres\";\n"},
@@ -477,6 +479,7 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
        "\t\t\t\tsfunc\t\t= ordered_set_transition_multi,\n"
        "\t\t\t\tstype\t\t= internal,\n"
        "\t\t\t\tfinalfunc\t= rank_final,\n"
+       "\t\t\t\tfinalfunc_extra,\n"
        "\t\t\t\thypothetical\n"
        "\t\t\t);\n"
        "\n"
@@ -501,6 +504,64 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
             "\tis\t\t'counts';\n");
   EXPECT_EQ(bare.files["app/aggregates/agg.sql"].find("revoke "), std::string::npos);
   EXPECT_EQ(bare.files["app/aggregates/agg.sql"].find("grant "), std::string::npos);
+}
+
+// An aggregate file, run as SQL after its aggregates were dropped, makes them again as they
+// were: the pass then writes the same file. Sort operators in pg_catalog and in a user schema,
+// initial conditions with a quote, the moving group, an aggregate without arguments, and
+// ordered-set and hypothetical-set aggregates whose final functions take the extra arguments.
+TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
+  RoutinesRole reader(server(), "aggreplay");
+  test::ScratchDatabase db(server(), "kt_agg_replay");
+  const std::map<std::string, std::string> roles = {{"ROLE1", reader.name()}};
+  db.exec(substitute(
+      "create schema app;"
+      "create schema \"Sales/EU\";"
+      "create function \"Sales/EU\".\"before\"(integer, integer) returns boolean language sql immutable"
+      "  as 'select $1 < $2';"
+      "create operator \"Sales/EU\".<<< (function = \"Sales/EU\".\"before\", leftarg = integer,"
+      "  rightarg = integer);"
+      "create aggregate app.top(integer) (sfunc = int4larger, stype = integer, sortop = >);"
+      "create aggregate app.top(text) (sfunc = text_larger, stype = text, initcond = 'it''s', sortop = >);"
+      "create aggregate app.low(integer) (sfunc = int4smaller, stype = integer,"
+      "  sortop = operator(\"Sales/EU\".<<<));"
+      "comment on aggregate app.low(integer) is 'lowest; it''s ordered';"
+      "revoke execute on function app.low(integer) from public;"
+      "grant execute on function app.low(integer) to ROLE1;"
+      "create aggregate app.msum(integer) (sfunc = int4pl, stype = integer, msfunc = int4pl,"
+      "  minvfunc = int4mi, mstype = integer, minitcond = '0');"
+      "create aggregate app.cnt(*) (sfunc = int8inc, stype = bigint, initcond = '0');"
+      "create aggregate app.pct(float8 order by float8) (sfunc = ordered_set_transition, stype = internal,"
+      "  finalfunc = percentile_disc_final, finalfunc_extra);"
+      "create aggregate app.hyp(variadic \"any\" order by variadic \"any\") (sfunc = "
+      "ordered_set_transition_multi, stype = internal, finalfunc = rank_final, finalfunc_extra,"
+      "  hypothetical);",
+      roles));
+
+  RoutinesRun first = this->run(extract_aggregates, db);
+  ASSERT_EQ(keys(first.files),
+            (std::vector<std::string>{"app/aggregates/cnt.sql", "app/aggregates/hyp.sql",
+                                      "app/aggregates/low.sql", "app/aggregates/msum.sql",
+                                      "app/aggregates/pct.sql", "app/aggregates/top.sql"}));
+  EXPECT_NE(first.files["app/aggregates/low.sql"].find("\tsortop\t\t= operator(\"Sales/EU\".<<<)\n"),
+            std::string::npos)
+      << first.files["app/aggregates/low.sql"];
+
+  db.exec(
+      "drop aggregate app.top(integer); drop aggregate app.top(text); drop aggregate app.low(integer);"
+      "drop aggregate app.msum(integer); drop aggregate app.cnt(*);"
+      "drop aggregate app.pct(float8 order by float8);"
+      "drop aggregate app.hyp(variadic \"any\" order by variadic \"any\");");
+  for (const auto& [path, text] : first.files) {
+    try {
+      db.exec(text);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << path << ": " << error.what();
+    }
+  }
+
+  RoutinesRun again = this->run(extract_aggregates, db);
+  EXPECT_EQ(again.files, first.files);
 }
 
 TEST_P(RoutinesPass, EmptyDatabaseWritesNothing) {

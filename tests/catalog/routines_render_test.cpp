@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/aggregates.h"
@@ -169,6 +170,7 @@ TEST(RoutinesRenderAggregate, MinimalAndEveryOptionalLine) {
   AggregateDef full = aggregate("integer", {"integer"});
   full.stype = "internal";
   full.finalfunc = "app.\"fin al\"";
+  full.finalfunc_extra = true;
   full.combinefunc = "comb";
   full.serialfunc = "ser";
   full.deserialfunc = "deser";
@@ -177,6 +179,7 @@ TEST(RoutinesRenderAggregate, MinimalAndEveryOptionalLine) {
   full.mstype = "character varying[]";
   full.minvfunc = "minv";
   full.mfinalfunc = "mfin";
+  full.mfinalfunc_extra = true;
   full.minitcond = "{}";
   full.sortop = ">(integer,integer)";
   full.hypothetical = true;
@@ -187,6 +190,7 @@ TEST(RoutinesRenderAggregate, MinimalAndEveryOptionalLine) {
             "\t\t\t\tsfunc\t\t= int4pl,\n"
             "\t\t\t\tstype\t\t= internal,\n"
             "\t\t\t\tfinalfunc\t= app.\"fin al\",\n"
+            "\t\t\t\tfinalfunc_extra,\n"
             "\t\t\t\tcombinefunc\t= comb,\n"
             "\t\t\t\tserialfunc\t= ser,\n"
             "\t\t\t\tdeserialfunc\t= deser,\n"
@@ -195,14 +199,40 @@ TEST(RoutinesRenderAggregate, MinimalAndEveryOptionalLine) {
             "\t\t\t\tmstype\t\t= varchar[],\n"
             "\t\t\t\tminvfunc\t= minv,\n"
             "\t\t\t\tmfinalfunc\t= mfin,\n"
+            "\t\t\t\tmfinalfunc_extra,\n"
             "\t\t\t\tminitcond\t= '{}',\n"
-            "\t\t\t\tsortop\t\t= >(integer,integer),\n"
+            "\t\t\t\tsortop\t\t= >,\n"
             "\t\t\t\thypothetical\n"
             "\t\t\t);\n"
             "\nalter aggregate \"app\".\"agg\" (int4) owner to \"admin\";\n"
             "\nrevoke execute on function \"app\".\"agg\" (int4) from public;\n"
             "\ngrant execute on function \"app\".\"agg\" (int4) to \"Kt \"\"Reader\"\"\";\n"
             "\ncomment on aggregate\t\"app\".\"agg\" (int4)\n\tis\t\t'the ''full'' one';\n");
+}
+
+// The sort operator is stored as the server prints its signature; the statement takes the
+// operator without its argument list, qualified ones in operator(...).
+TEST(RoutinesRenderAggregate, SortOperatorIsWrittenAsTheStatementTakesIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {">(integer,integer)", ">"},
+      {"~<~(text,text)", "~<~"},
+      {"app.<<<(integer,integer)", "operator(app.<<<)"},
+      {"\"Sales/EU\".<(\"Sales/EU\".\"My Type\",\"Sales/EU\".\"My Type\")", "operator(\"Sales/EU\".<)"},
+      {"\"a\"\"b\".<(text,text)", "operator(\"a\"\"b\".<)"},
+      // Other shapes stand as stored.
+      {"<", "<"},
+      {"OPERATOR(pg_catalog.<)", "OPERATOR(pg_catalog.<)"},
+      {"app.<", "app.<"},
+      {"\"open.<(int4,int4)", "\"open.<(int4,int4)"},
+  };
+  for (const auto& [stored, written] : cases) {
+    AggregateDef a = aggregate("integer", {"integer"});
+    a.sortop = stored;
+    EXPECT_EQ(render_aggregate(Settings{}, a),
+              std::string(kHead) + ",\n\t\t\t\tsortop\t\t= " + written + "\n\t\t\t);\n" +
+                  "\nalter aggregate \"app\".\"agg\" (int4) owner to \"admin\";\n")
+        << stored;
+  }
 }
 
 struct AggregateCase {
@@ -218,6 +248,7 @@ TEST(RoutinesRenderAggregate, Table) {
   moving_parts_only.minvfunc = "int4mi";
   moving_parts_only.mfinalfunc = "fin";
   moving_parts_only.minitcond = "0";
+  moving_parts_only.mfinalfunc_extra = true;
 
   AggregateDef moving_type_only = aggregate("integer", {"integer"});
   moving_type_only.msfunc = "int4pl";

@@ -244,6 +244,10 @@ TEST_P(TableGroupsPass, ForeignKeysPerReferencingTable) {
       "create table other.\"Cross\" (ref int references app.parent (id));"
       "create table app.parted (at date, parent int references app.parent (id)) partition by range (at);"
       "create table app.parted_1 partition of app.parted for values from ('2024-01-01') to ('2025-01-01');"
+      "create table app.ranged (id int primary key) partition by range (id);"
+      "create table app.ranged_1 partition of app.ranged for values from (0) to (10);"
+      "create table app.ranged_2 partition of app.ranged for values from (10) to (20);"
+      "create table app.to_ranged (r int references app.ranged);"
       "create table app.to_excluded (m int unique, s int);"
       "alter table app.managed add unique (x);"
       "alter table app.to_excluded add foreign key (m) references app.managed (x);");
@@ -255,7 +259,7 @@ TEST_P(TableGroupsPass, ForeignKeysPerReferencingTable) {
   EXPECT_EQ(keys(run.files),
             (std::vector<std::string>{"app/foreign_keys/child.sql", "app/foreign_keys/parted.sql",
                                       "app/foreign_keys/to_excluded.sql", "app/foreign_keys/to_no_pk.sql",
-                                      "other/foreign_keys/Cross.sql"}));
+                                      "app/foreign_keys/to_ranged.sql", "other/foreign_keys/Cross.sql"}));
   EXPECT_EQ(run.files["app/foreign_keys/child.sql"],
             "alter table\t\t\"app\".\"child\"\n"
             "\tadd constraint\t\"u_late_fk\"\n"
@@ -321,13 +325,22 @@ TEST_P(TableGroupsPass, ForeignKeysPerReferencingTable) {
             "\t\t\tforeign key\t\t(\"m\")\n"
             "\t\t\t\treferences\t\"app\".\"managed\" (\"x\");\n");
 
+  // A key referencing a partitioned table is written once: the server's copies of it for the
+  // referenced table's partitions are left out.
+  EXPECT_EQ(run.files["app/foreign_keys/to_ranged.sql"],
+            "alter table\t\t\"app\".\"to_ranged\"\n"
+            "\tadd constraint\t\"to_ranged_r_fkey\"\n"
+            "\t\t\tforeign key\t\t(\"r\")\n"
+            "\t\t\t\treferences\t\"app\".\"ranged\";\n");
+
   PassRun all = this->run(extract_foreign_keys, db, {});
   ASSERT_TRUE(all.ok) << all.error;
-  EXPECT_EQ(keys(all.files),
-            (std::vector<std::string>{"app/foreign_keys/child.sql", "app/foreign_keys/managed.sql",
-                                      "app/foreign_keys/parted.sql", "app/foreign_keys/tmp_1.sql",
-                                      "app/foreign_keys/to_excluded.sql", "app/foreign_keys/to_no_pk.sql",
-                                      "other/foreign_keys/Cross.sql", "skipme/foreign_keys/t.sql"}));
+  EXPECT_EQ(
+      keys(all.files),
+      (std::vector<std::string>{
+          "app/foreign_keys/child.sql", "app/foreign_keys/managed.sql", "app/foreign_keys/parted.sql",
+          "app/foreign_keys/tmp_1.sql", "app/foreign_keys/to_excluded.sql", "app/foreign_keys/to_no_pk.sql",
+          "app/foreign_keys/to_ranged.sql", "other/foreign_keys/Cross.sql", "skipme/foreign_keys/t.sql"}));
 }
 
 TEST_P(TableGroupsPass, RulesOnePerFileWithComments) {

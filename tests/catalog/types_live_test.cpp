@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,7 +111,8 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
       with_roles("create schema app;"
                  "create schema \"odd.schema\";"
                  "create schema skipme;"
-                 // Composite types: a dropped attribute leaves no trace; all attributes dropped, no file.
+                 // Composite types: a dropped attribute leaves no trace; with all attributes dropped the
+                 // type is still there, with an empty list.
                  "create type app.pair as (a integer, gone text, \"B c\" character varying(5), m int4);"
                  "alter type app.pair drop attribute gone;"
                  "alter type app.pair drop attribute m;"
@@ -119,7 +121,7 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
                  "alter type app.hollow drop attribute x;"
                  "create table app.tbl (id int);"
                  "create view app.vw as select 1 as one;"
-                 // Enums: sort order, not the order the labels were added in; no labels, no file.
+                 // Enums: sort order, not the order the labels were added in; one without labels.
                  "create type app.mood as enum ('sad', 'happy');"
                  "alter type app.mood add value 'ok' before 'happy';"
                  "alter type app.mood add value 'first' before 'sad';"
@@ -129,6 +131,8 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
                  // Ranges with every option; their multirange and array types are not extracted.
                  "create type app.floats as range (subtype = float8, subtype_diff = float8mi);"
                  "create type app.texts as range (subtype = text, collation = \"C\");"
+                 // The subtype's own collation is not written (a range declared without one).
+                 "create type app.named as range (subtype = text);"
                  "create operator class app.alt_ops for type int4 using btree as"
                  "  operator 1 <, operator 2 <=, operator 3 =, operator 4 >=, operator 5 >,"
                  "  function 1 btint4cmp (int4, int4);"
@@ -159,7 +163,8 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
   PassRun run = this->run(extract_types, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   EXPECT_EQ(run.progress, "Extracting types...\n");
   EXPECT_EQ(run.paths(),
-            (std::vector<std::string>{"app/types/floats.sql", "app/types/levels.sql", "app/types/mood.sql",
+            (std::vector<std::string>{"app/types/floats.sql", "app/types/hollow.sql", "app/types/levels.sql",
+                                      "app/types/mood.sql", "app/types/named.sql", "app/types/none.sql",
                                       "app/types/pair.sql", "app/types/steps.sql", "app/types/texts.sql",
                                       "odd.schema/types/Level.x.sql"}));
 
@@ -170,6 +175,10 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
        "\t\t\t\t\"d\"\t\tnumeric(8,3)[]\n\t\t\t);\n" +
            owned_by("type", "\"app\".\"pair\"") +
            "\ncomment on type\t\t\"app\".\"pair\"\n\tis\t\t'two and more';\n"},
+      {"app/types/hollow.sql",
+       "create type\t\t\"app\".\"hollow\"\n\tas\t\t(\n\t\t\t);\n" + owned_by("type", "\"app\".\"hollow\"")},
+      {"app/types/none.sql",
+       "create type\t\t\"app\".\"none\"\n\tas\t\tenum (\n\t\t\t);\n" + owned_by("type", "\"app\".\"none\"")},
       {"app/types/mood.sql",
        "create type\t\t" + mood +
            "\n\tas\t\tenum (\n\t\t\t\t'first',\n\t\t\t\t'sad',\n\t\t\t\t'ok',\n\t\t\t\t'happy',\n"
@@ -189,6 +198,9 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
        "create type\t\t\"app\".\"texts\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= text,\n"
        "\t\t\t\t\tcollation\t= \"C\"\n\t\t\t\t);\n" +
            owned_by("type", "\"app\".\"texts\"")},
+      {"app/types/named.sql",
+       "create type\t\t\"app\".\"named\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= text\n\t\t\t\t);\n" +
+           owned_by("type", "\"app\".\"named\"")},
       {"app/types/steps.sql",
        "create type\t\t\"app\".\"steps\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= int4,\n"
        "\t\t\t\t\tsubtype_opclass\t= \"app\".\"alt_ops\",\n\t\t\t\t\tcanonical\t= app.steps_canonical,\n"
@@ -208,13 +220,57 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
     s.no_owner = true;
     s.no_privileges = true;
   });
-  EXPECT_EQ(bare.paths().size(), 6u);
+  EXPECT_EQ(bare.paths().size(), 9u);
   EXPECT_EQ(bare.files["app/types/mood.sql"],
             "create type\t\t" + mood +
                 "\n\tas\t\tenum (\n\t\t\t\t'first',\n\t\t\t\t'sad',\n\t\t\t\t'ok',\n\t\t\t\t'happy',\n"
                 "\t\t\t\t'it''s last'\n\t\t\t);\n" +
                 "\ncomment on type\t\t" + mood + "\n\tis\t\t'it''s a mood';\n");
   EXPECT_EQ(bare.files["app/types/floats.sql"].find("grant"), std::string::npos);
+}
+
+// A range file, run as SQL after its range was dropped, makes the range again as it was: the
+// pass then writes the same file. A collation is written only where it is not the subtype's
+// own, which a range declared without a collation gets anyway.
+TEST_P(TypesPass, RangeFilesRecreateTheirRanges) {
+  test::ScratchDatabase db(server(), "kt_range_replay");
+  db.exec(
+      "create schema app;"
+      "create domain app.posix_text as text collate \"POSIX\";"
+      "create operator class app.alt_ops for type int4 using btree as"
+      "  operator 1 <, operator 2 <=, operator 3 =, operator 4 >=, operator 5 >,"
+      "  function 1 btint4cmp (int4, int4);"
+      "create type app.plain as range (subtype = text);"
+      "create type app.c_text as range (subtype = text, collation = \"C\");"
+      "create type app.posix as range (subtype = app.posix_text);"
+      "create type app.posix_as_c as range (subtype = app.posix_text, collation = \"C\");"
+      "create type app.floats as range (subtype = float8, subtype_diff = float8mi);"
+      "create type app.alt as range (subtype = int4, subtype_opclass = app.alt_ops);"
+      "comment on type app.plain is 'it''s plain';");
+  const std::vector<std::string> ranges = {"plain", "c_text", "posix", "posix_as_c", "floats", "alt"};
+
+  PassRun first = this->run(extract_types, db);
+  ASSERT_EQ(first.files.size(), ranges.size());
+  auto collation_line = [&](const std::string& range) {
+    const std::string& text = first.files["app/types/" + range + ".sql"];
+    const size_t at = text.find("\tcollation\t= ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  EXPECT_EQ(collation_line("plain"), "");
+  EXPECT_EQ(collation_line("posix"), "");
+  EXPECT_EQ(collation_line("c_text"), "\tcollation\t= \"C\"");
+  EXPECT_EQ(collation_line("posix_as_c"), "\tcollation\t= \"C\"");
+
+  for (const std::string& range : ranges) db.exec("drop type app." + range);
+  for (const auto& [path, text] : first.files) {
+    try {
+      db.exec(text);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << path << ": " << error.what();
+    }
+  }
+  PassRun again = this->run(extract_types, db);
+  EXPECT_EQ(again.files, first.files);
 }
 
 TEST_P(TypesPass, DomainsWithTheirClauses) {

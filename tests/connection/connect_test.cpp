@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "connection.h"
 #include "listener.h"
 #include "pg_exec.h"
@@ -257,6 +259,18 @@ TEST_F(ConnectTest, TimeoutBoundsTheWholeAttempt) {
   EXPECT_TRUE(listener.was_contacted());
 }
 
+// A timeout of centuries (--connect-timeout or PGCONNECT_TIMEOUT take any 64-bit number) is
+// a bound that never expires, not one that has expired before the attempt starts.
+TEST_F(ConnectTest, TimeoutsBeyondTheClockStillConnect) {
+  for (int64_t seconds : {int64_t{10'000'000'000}, std::numeric_limits<int64_t>::max()}) {
+    SCOPED_TRACE(seconds);
+    auto settings = server_settings(test::pg17());
+    settings->connect_timeout = std::chrono::seconds(seconds);
+    auto client = connect(*settings);
+    EXPECT_TRUE(client) << client.error().one_line();
+  }
+}
+
 TEST_F(ConnectTest, RefusedPortIsAConnectionFailure) {
   int port;
   {
@@ -326,6 +340,11 @@ TEST_F(ConnectTest, ClientCertificateFiles) {
   std::filesystem::path loose_key = dir.path() / "loose.key";
   test::write_file(loose_key, test::read_file(server_value("CLIENT_KEY")));
   ::chmod(loose_key.c_str(), 0644);
+  // Only the first private key is read; a damaged section after it is never looked at.
+  std::filesystem::path key_then_junk = dir.path() / "key-then-junk.key";
+  test::write_file(key_then_junk, test::read_file(server_value("CLIENT_KEY")) +
+                                      "-----BEGIN CERTIFICATE-----\n!!!! not base64 !!!!\n");
+  ::chmod(key_then_junk.c_str(), 0600);
 
   struct Case {
     std::string what;
@@ -339,6 +358,7 @@ TEST_F(ConnectTest, ClientCertificateFiles) {
       {"key without certificate", std::nullopt, server_value("CLIENT_KEY"), Expect::tls, ""},
       {"only one file, and it does not exist", "/nonexistent/client.crt", std::nullopt, Expect::tls, ""},
       {"a key others may read", server_value("CLIENT_CERT"), loose_key, Expect::fails, loose_key.string()},
+      {"a key followed by a damaged section", server_value("CLIENT_CERT"), key_then_junk, Expect::tls, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 // the line context of an error.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,16 +160,79 @@ TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
   auto only_data = parse_dump_statements({{"INSERT INTO s.t VALUES (1)", 3}, {"COPY s.t FROM '/x'", 4}});
   ASSERT_TRUE(only_data) << only_data.error().one_line();
   EXPECT_TRUE(only_data->data_statements_skipped);
-  DumpModel flagged;
+  auto empty = parse_dump_statements({});
+  ASSERT_TRUE(empty) << empty.error().one_line();
+  DumpModel flagged = *empty;
   flagged.data_statements_skipped = true;
   EXPECT_EQ(*only_data, flagged);
 }
 
-TEST(DumpCoreDispatch, AnEmptyListGivesAnEmptyModel) {
+// An empty dump still has the schema public that every database has, as a new one has it.
+TEST(DumpCoreDispatch, AnEmptyListGivesTheModelOfANewDatabase) {
   auto result = parse_dump_statements({});
   ASSERT_TRUE(result) << result.error().one_line();
-  EXPECT_EQ(*result, DumpModel{});
+  DumpModel expected = new_dump_model();
+  expected.schemas.at("public").privileges = {AclEntry{"", {"usage"}, true, false}};
+  EXPECT_EQ(*result, expected);
   EXPECT_FALSE(result->data_statements_skipped);
+}
+
+// plpgsql comes with every new database, so pg_dump leaves it out; a dump that creates it itself
+// (one that dropped and made it again) has it once.
+TEST(DumpCoreDispatch, PlpgsqlIsThereUnlessTheDumpCreatesIt) {
+  auto implicit = parse_dump_statements({{"CREATE EXTENSION hstore WITH SCHEMA public", 1}});
+  ASSERT_TRUE(implicit) << implicit.error().one_line();
+  EXPECT_EQ(implicit->extensions,
+            (std::vector<ExtensionDef>{{"hstore", "public"}, {"plpgsql", "pg_catalog"}}));
+  auto created = parse_dump_statements({{"CREATE EXTENSION IF NOT EXISTS plpgsql WITH SCHEMA app", 1}});
+  ASSERT_TRUE(created) << created.error().one_line();
+  EXPECT_EQ(created->extensions, (std::vector<ExtensionDef>{{"plpgsql", "app"}}));
+}
+
+// pg_dump writes only what differs from a new database's public: the grants and revokes
+// against its initial access list, the owner and the comment. The file then reads as the live
+// extraction's, whose privileges differ from the owner's defaults alone.
+TEST(DumpCoreDispatch, ThePublicSchemaIsChangedByWhatTheDumpSays) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> statements;
+    std::string owner;
+    std::vector<AclEntry> privileges;
+    std::optional<std::string> comment;
+  };
+  const AclEntry public_usage{"", {"usage"}, true, false};
+  const std::vector<Case> cases = {
+      {"untouched", {}, "pg_database_owner", {public_usage}, "standard public schema"},
+      {"a grant", {"GRANT USAGE ON SCHEMA public TO reader"}, "pg_database_owner",
+       {public_usage, AclEntry{"reader", {"usage"}, true, false}}, "standard public schema"},
+      {"PUBLIC's usage revoked", {"REVOKE USAGE ON SCHEMA public FROM PUBLIC"}, "pg_database_owner", {},
+       "standard public schema"},
+      {"CREATE granted to PUBLIC", {"GRANT CREATE ON SCHEMA public TO PUBLIC"}, "pg_database_owner",
+       {AclEntry{"", {"all"}, true, false}}, "standard public schema"},
+      {"the owner's privileges revoked",
+       {"REVOKE ALL ON SCHEMA public FROM pg_database_owner", "GRANT USAGE ON SCHEMA public TO pg_database_owner"},
+       "pg_database_owner", {AclEntry{"pg_database_owner", {"create"}, false, false}, public_usage},
+       "standard public schema"},
+      {"a new owner, comment and grant option",
+       {"ALTER SCHEMA public OWNER TO app", "COMMENT ON SCHEMA public IS 'mine'",
+        "GRANT ALL ON SCHEMA public TO \"Writer\" WITH GRANT OPTION"},
+       "app", {public_usage, AclEntry{"Writer", {"all"}, true, true}}, "mine"},
+      {"the comment removed", {"COMMENT ON SCHEMA public IS NULL"}, "pg_database_owner", {public_usage},
+       std::nullopt},
+      // A dump that creates public itself treats it like any other schema.
+      {"created by the dump", {"CREATE SCHEMA public", "GRANT USAGE ON SCHEMA public TO reader"}, "",
+       {AclEntry{"reader", {"usage"}, true, false}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<DumpStatement> statements;
+    for (const std::string& text : c.statements) statements.push_back({text, 1});
+    auto model = parse_dump_statements(statements);
+    ASSERT_TRUE(model) << c.label << ": " << model.error().one_line();
+    const SchemaDef& schema = model->schemas.at("public");
+    EXPECT_EQ(schema.owner, c.owner) << c.label;
+    EXPECT_EQ(schema.privileges, c.privileges) << c.label;
+    EXPECT_EQ(schema.comment, c.comment) << c.label;
+  }
 }
 
 // The first failing statement ends the run with its line and preview over the cause; the

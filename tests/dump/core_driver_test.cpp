@@ -487,7 +487,8 @@ TEST_F(DumpCoreDriver, ADumpOfOnlyDataWritesNothingAndCompletes) {
   expected.push_back(write_summary_line(settings));
   expected.push_back("Schema extraction complete.");
   EXPECT_EQ(run.lines, expected);
-  EXPECT_EQ(files_below(out()), std::set<std::string>{});
+  // What every new database has: the schema public and plpgsql.
+  EXPECT_EQ(files_below(out()), (std::set<std::string>{"extensions.sql", "public/schema.sql"}));
 }
 
 TEST_F(DumpCoreDriver, AnEmptyDumpHasNoDataNotice) {

@@ -31,6 +31,8 @@ TEST(DumpCoreSample, TheShippedSampleDumpGivesItsTree) {
   for (const auto& entry : fs::recursive_directory_iterator(out))
     if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), out).generic_string());
   const std::set<std::string> expected = {
+      "extensions.sql",
+      "public/schema.sql",
       "inventory/schema.sql",
       "inventory/types/product_status.sql",
       "inventory/domains/sku.sql",

@@ -60,8 +60,8 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
           {"COMMENT ON AGGREGATE app.cnt(*) IS 'n'", [](DumpModel& m) { m.aggregates[{"app", "cnt"}][0].comment = "n"; }},
           {"COMMENT ON AGGREGATE app.agg(integer) IS 'a'",
            [](DumpModel& m) { m.aggregates[{"app", "agg"}][0].comment = "a"; }},
-          // Operators are found by schema and symbol: the first one created.
-          {"COMMENT ON OPERATOR app.=== (bigint, bigint) IS 'eq'", [](DumpModel& m) { m.operators[0].comment = "eq"; }},
+          // Operators are found by schema, symbol and operand types.
+          {"COMMENT ON OPERATOR app.=== (bigint, bigint) IS 'eq'", [](DumpModel& m) { m.operators[1].comment = "eq"; }},
           {"COMMENT ON COLLATION app.c IS 'c'", [](DumpModel& m) { m.collations[{"app", "c"}].comment = "c"; }},
           {"COMMENT ON STATISTICS app.st IS 'st'", [](DumpModel& m) { m.statistics[{"app", "st"}].comment = "st"; }},
           {"COMMENT ON TEXT SEARCH DICTIONARY app.d IS 'd'",
@@ -188,6 +188,7 @@ TEST(CommentOn, Errors) {
            "COMMENT ON AGGREGATE for an aggregate the dump never created"},
           {"COMMENT ON OPERATOR app.<> (integer, integer) IS 'x'",
            "COMMENT ON OPERATOR for an operator the dump never created"},
+          {"COMMENT ON OPERATOR app.=== (text, text) IS 'x'", "COMMENT ON OPERATOR for an operator the dump never created"},
           {"COMMENT ON OPERATOR === (integer, integer) IS 'x'", "expected a schema-qualified operator, got `===`"},
           {"COMMENT ON COLLATION app.x IS 'x'", "COMMENT ON COLLATION for a collation the dump never created"},
           {"COMMENT ON STATISTICS app.x IS 'x'", "COMMENT ON STATISTICS for an object the dump never created"},

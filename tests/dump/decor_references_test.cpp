@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -126,12 +127,19 @@ TEST(RoutineReferences, Errors) {
   EXPECT_EQ(error_of(parse_routine_ref("app.f(integer")), "unbalanced parentheses");
 }
 
-TEST(OperatorReferences, ReadSchemaAndSymbol) {
-  EXPECT_EQ(parse_operator_ref("app.- (NONE, bigint)").value(), (OperatorRef{"app", "-"}));
-  EXPECT_EQ(parse_operator_ref("app.===(integer, integer)").value(), (OperatorRef{"app", "==="}));
-  EXPECT_EQ(parse_operator_ref("\"Sales/EU\".<->").value(), (OperatorRef{"Sales/EU", "<->"}));
+TEST(OperatorReferences, ReadSchemaSymbolAndOperands) {
+  using Operands = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  EXPECT_EQ(parse_operator_ref("app.- (NONE, bigint)").value(),
+            (OperatorRef{"app", "-", Operands{std::nullopt, "bigint"}}));
+  EXPECT_EQ(parse_operator_ref("app.===(integer, integer)").value(),
+            (OperatorRef{"app", "===", Operands{"integer", "integer"}}));
+  EXPECT_EQ(parse_operator_ref("app.! (\"Sales/EU\".\"Ty, x\", none)").value(),
+            (OperatorRef{"app", "!", Operands{"\"Sales/EU\".\"Ty, x\"", std::nullopt}}));
+  EXPECT_EQ(parse_operator_ref("\"Sales/EU\".<->").value(), (OperatorRef{"Sales/EU", "<->", std::nullopt}));
   EXPECT_EQ(error_of(parse_operator_ref("=== (integer, integer)")),
             "expected a schema-qualified operator, got `===`");
+  EXPECT_EQ(error_of(parse_operator_ref("app.=== (integer)")), "expected two operand types on the operator `===`");
+  EXPECT_EQ(error_of(parse_operator_ref("app.=== (integer, integer")), "unbalanced parentheses");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,11 +176,30 @@ TEST(FindOverload, ReportsWhyNothingMatched) {
   EXPECT_EQ(find_overload(model.functions, {"app", "f"}, {"integer"}).value(), &list[0]);
 }
 
-TEST(FindOperator, FirstCreatedWithTheSymbol) {
-  DumpModel model = sample_model();
-  EXPECT_EQ(find_operator(model.operators, "app", "==="), &model.operators[0]);
-  EXPECT_EQ(find_operator(model.operators, "other", "==="), nullptr);
-  EXPECT_EQ(find_operator(model.operators, "app", "=="), nullptr);
+// Operators that share a symbol are told apart by their operands, compared by canonical name.
+TEST(FindOperator, BySymbolAndOperands) {
+  using Operands = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  auto op = [](std::string symbol, std::optional<std::string> left, std::optional<std::string> right) {
+    OperatorDef def;
+    def.schema = "app";
+    def.name = std::move(symbol);
+    def.leftarg = std::move(left);
+    def.rightarg = std::move(right);
+    return def;
+  };
+  std::vector<OperatorDef> operators = {op("===", "int4", "int4"), op("===", "text", "text"),
+                                        op("-", std::nullopt, "bigint")};
+  auto find = [&](std::string schema, std::string symbol, std::optional<Operands> operands) {
+    return find_operator(operators, OperatorRef{std::move(schema), std::move(symbol), std::move(operands)});
+  };
+  EXPECT_EQ(find("app", "===", std::nullopt), &operators[0]);
+  EXPECT_EQ(find("app", "===", Operands{"integer", "integer"}), &operators[0]);
+  EXPECT_EQ(find("app", "===", Operands{"text", "text"}), &operators[1]);
+  EXPECT_EQ(find("app", "===", Operands{"text", "integer"}), nullptr);
+  EXPECT_EQ(find("app", "-", Operands{std::nullopt, "int8"}), &operators[2]);
+  EXPECT_EQ(find("app", "-", Operands{"bigint", "bigint"}), nullptr);
+  EXPECT_EQ(find("other", "===", std::nullopt), nullptr);
+  EXPECT_EQ(find("app", "==", std::nullopt), nullptr);
 }
 
 TEST(FindRule, ByNameSchemaAndRelation) {

@@ -151,9 +151,10 @@ TEST(GlobalsModelRoles, OwnersGranteesAndDefaultPrivilegeRoles) {
   model.operators.push_back(op);
   model.default_privileges_in_schema = {
       DefaultPrivilegeRecord{"s", "schema_default_role", "r", "schema_default_grantee", "SELECT", "a"}};
+  // Not consulted: role-wide default privileges, policies, rules, casts, extensions, the
+  // per-table groups.
   model.default_privileges_role_wide = {default_privilege("wide_role", "wide_grantee", "SELECT"),
                                         default_privilege("wide_role_public", "", "EXECUTE", "f")};
-  // Not consulted: policies, rules, casts, extensions, the per-table groups.
   PolicyDef policy;
   policy.schema = "s";
   policy.table = "t";
@@ -169,7 +170,7 @@ TEST(GlobalsModelRoles, OwnersGranteesAndDefaultPrivilegeRoles) {
                 "procedure_owner",  "schema_default_grantee", "schema_default_role", "schema_owner",
                 "schema_user",      "sequence_owner",         "sequence_user",       "statistics_owner",
                 "table_owner",      "table_reader",           "type_owner",          "view_owner",
-                "view_reader",      "wide_grantee",           "wide_role",           "wide_role_public"}));
+                "view_reader"}));
 }
 
 TEST(GlobalsModelRoles, EmptyModelNamesNoRole) {
@@ -304,14 +305,18 @@ TEST(GlobalsTree, SettingsForEveryDatabaseThenThisOne) {
 
 TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
   DumpModel model;
+  add_table(model, table("s", "t", "", {grant_to("readers")}));
   model.default_privileges_role_wide = {
       default_privilege("deployer", "", "EXECUTE", "f"),     // login role, to PUBLIC: kept
       default_privilege("deployer", "readers", "SELECT"),    // to a relevant group: kept
       default_privilege("deployer", "strangers", "UPDATE"),  // to a role that is not relevant
       default_privilege("deployer", "readers", "INSERT"),
+      // Groups named only here are not made relevant by it: no role file, no statement.
+      default_privilege("idle_owner", "idle_reader", "SELECT"),
   };
-  const GlobalsDump globals =
-      parse_ok("CREATE ROLE deployer WITH LOGIN;\nCREATE ROLE readers;\nCREATE ROLE strangers WITH LOGIN;");
+  const GlobalsDump globals = parse_ok(
+      "CREATE ROLE deployer WITH LOGIN;\nCREATE ROLE readers;\nCREATE ROLE strangers WITH LOGIN;\n"
+      "CREATE ROLE idle_owner;\nCREATE ROLE idle_reader;");
   TreeRun run = write_tree(model, globals);
   ASSERT_TRUE(run.result);
   EXPECT_EQ(
@@ -350,7 +355,8 @@ TEST(GlobalsTree, AWriteErrorEndsTheRun) {
 
 // ---- Equal to the live extraction ------------------------------------------------------------
 //
-// pg_dumpall has no copy among the test tools, so these two files are written by hand in the
+// pg_dumpall has no copy among the test tools (tests/globals reads a real one of the machine's
+// own client, whose version is older), so these two files are written by hand in the
 // exact layout pg_dumpall --globals-only gives for servers 16 and 17: the section comments and
 // blank lines, CREATE ROLE followed by ALTER ROLE … WITH and all eight attribute pairs, the
 // password hash, VALID UNTIL last, names quoted only where needed, list settings split into
@@ -388,7 +394,7 @@ ALTER ROLE postgres WITH SUPERUSER INHERIT CREATEROLE CREATEDB LOGIN REPLICATION
 -- User Config "app_owner"
 --
 
-ALTER ROLE app_owner SET search_path TO '$user', 'app', 'public';
+ALTER ROLE app_owner SET search_path TO '$user', 'app', 'public', ' x ', '';
 ALTER ROLE app_owner SET "DateStyle" TO 'ISO, MDY';
 ALTER ROLE app_owner SET "app.data_dir" TO E'C:\\data\\it''s';
 
@@ -503,18 +509,19 @@ TEST(GlobalsSamples, Version16ParsesToTheRecords) {
                                            {"app_user", "Report Readers", false},
                                            {"app_user", "app_owner", false},
                                            {"Report Readers", "pg_read_all_data", false}}));
-  EXPECT_EQ(globals.settings, (std::vector<RoleSetting>{
-                                  {"app_owner", "search_path to '$user', 'app', 'public'", std::nullopt},
-                                  {"app_owner", "DateStyle to 'ISO, MDY'", std::nullopt},
-                                  {"app_owner", "app.data_dir to 'C:\\data\\it''s'", std::nullopt},
-                                  {"app_user", "work_mem to '16MB'", std::nullopt},
-                              }));
+  EXPECT_EQ(globals.settings,
+            (std::vector<RoleSetting>{
+                {"app_owner", "search_path to '$user', 'app', 'public', ' x ', ''", std::nullopt},
+                {"app_owner", "DateStyle to 'ISO, MDY'", std::nullopt},
+                {"app_owner", "app.data_dir to 'C:\\data\\it''s'", std::nullopt},
+                {"app_user", "work_mem to '16MB'", std::nullopt},
+            }));
 }
 
 // The schema dump that goes with both samples: app_owner owns, "Report Readers" and writer
-// hold grants, auditor owns a text search dictionary (which the live seed does not count,
-// so it is also granted a table to keep both sides equal), app_user and postgres (login
-// roles) own things too.
+// hold grants, auditor only owns a text search dictionary, app_user and postgres (login roles)
+// own things too. The role-wide default privileges are what pg_dump writes for them: the
+// grants beyond the built-in default, ALL where a grantee holds the whole set.
 DumpModel sample_model() {
   DumpModel model;
   SchemaDef schema;
@@ -523,19 +530,21 @@ DumpModel sample_model() {
   schema.privileges = {grant_to("Report Readers")};
   model.schemas.emplace("app", schema);
   add_table(model, table("app", "orders", "app_owner", {grant_to("Report Readers"), grant_to("app_user")}));
-  add_table(model, table("app", "audit", "postgres", {grant_to("auditor"), grant_to("writer")}));
+  add_table(model, table("app", "audit", "postgres", {grant_to("writer")}));
   TsDictionaryDef dictionary;
   dictionary.owner = "auditor";
   model.ts_dictionaries.emplace(DumpKey{"app", "dict"}, dictionary);
   model.default_privileges_role_wide = {default_privilege("app_owner", "Report Readers", "SELECT"),
                                         default_privilege("app_owner", "app_user", "SELECT"),
+                                        default_privilege("app_owner", "Report Readers", "ALL", "f"),
                                         default_privilege("postgres", "", "SELECT")};
   return model;
 }
 
-// The rows the live role-wide default-privileges query gives for the same two default ACLs
-// (each role's own full table privileges as stored, kind "a", and as built in, kind "d"),
-// kept by the live rule for `relevant`.
+// The rows the live role-wide default-privileges query gives for the same default ACLs (each
+// role's own full privileges as stored, kind "a", and as built in, kind "d"; for functions
+// PUBLIC's EXECUTE too), kept and reduced to the grants beyond the built-in default as the
+// live extraction does for `relevant`.
 std::vector<DefaultPrivilegeRecord> live_default_privileges(const std::vector<std::string>& relevant) {
   std::vector<DefaultPrivilegeRecord> rows;
   auto owner_rows = [&](const std::string& role) {
@@ -549,11 +558,16 @@ std::vector<DefaultPrivilegeRecord> live_default_privileges(const std::vector<st
   owner_rows("app_owner");
   rows.push_back(default_privilege("app_owner", "Report Readers", "SELECT"));
   rows.push_back(default_privilege("app_owner", "app_user", "SELECT"));
+  for (const char* kind : {"a", "d"}) {
+    rows.push_back({"", "app_owner", "f", "", "EXECUTE", kind});
+    rows.push_back({"", "app_owner", "f", "app_owner", "EXECUTE", kind});
+  }
+  rows.push_back(default_privilege("app_owner", "Report Readers", "EXECUTE", "f"));
   owner_rows("postgres");
   rows.push_back(default_privilege("postgres", "", "SELECT"));
   std::erase_if(
       rows, [&](const DefaultPrivilegeRecord& row) { return !keep_global_default_privilege(row, relevant); });
-  return rows;
+  return without_built_in_grants(rows);
 }
 
 TEST(GlobalsSamples, Version16GivesTheLiveFiles) {
@@ -574,14 +588,14 @@ TEST(GlobalsSamples, Version16GivesTheLiveFiles) {
   live.roles = {readers, owner};
   live.memberships = {{"app_owner", "Report Readers", true}};
   live.default_privileges = live_default_privileges(live.relevant);
-  for (const char* entry :
-       {"search_path=\"$user\", app, public", "DateStyle=ISO, MDY", "app.data_dir=C:\\data\\it's"}) {
+  for (const char* entry : {"search_path=\"$user\", app, public, \" x \", \"\"", "DateStyle=ISO, MDY",
+                            "app.data_dir=C:\\data\\it's"}) {
     live.settings.push_back({"app_owner", render_setting(entry).value(), false});
   }
   const Files expected = write_live(live);
   EXPECT_EQ(run.files, expected);
   EXPECT_EQ(expected.at("globals/settings.sql"),
-            "alter role \"app_owner\" set search_path to '$user', 'app', 'public';\n\n"
+            "alter role \"app_owner\" set search_path to '$user', 'app', 'public', ' x ', '';\n\n"
             "alter role \"app_owner\" set DateStyle to 'ISO, MDY';\n\n"
             "alter role \"app_owner\" set app.data_dir to 'C:\\data\\it''s';\n");
   EXPECT_EQ(expected.at("globals/roles/app_owner.sql"),
@@ -590,6 +604,7 @@ TEST(GlobalsSamples, Version16GivesTheLiveFiles) {
   EXPECT_EQ(
       expected.at("globals/default_privileges.sql"),
       "alter default privileges for role \"app_owner\" grant select on tables to \"Report Readers\";\n\n"
+      "alter default privileges for role \"app_owner\" grant all on functions to \"Report Readers\";\n\n"
       "alter default privileges for role \"postgres\" grant select on tables to public;\n");
   EXPECT_EQ(run.files.size(), 5u);
 }

@@ -74,9 +74,12 @@ TEST(CreateType, ReadsRangeOptions) {
   RangeType bare_ops = range("integer");
   bare_ops.subtype_opclass = "\"myops\"";
   RangeType text_range = range("text");
-  text_range.collation = "pg_catalog.\"C\"";
+  // A collation of pg_catalog is named as the server names it, without the schema.
+  text_range.collation = "\"C\"";
   text_range.canonical = "app.canon";
   RangeType first_subtype = range("int4");
+  RangeType own_collation = range("text");
+  own_collation.collation = "app.\"Mine\"";
   expect_types({
       {"CREATE TYPE app.ty_float_range AS RANGE (\n    subtype = double precision,\n"
        "    multirange_type_name = app.ty_float_multirange,\n    subtype_diff = float8mi\n)",
@@ -91,6 +94,7 @@ TEST(CreateType, ReadsRangeOptions) {
       {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass)", type_def("app", "r", range("integer"))},
       {"CREATE TYPE app.r AS RANGE (SUBTYPE = text, Collation = pg_catalog.\"C\", canonical = app.canon)",
        type_def("app", "r", text_range)},
+      {"CREATE TYPE app.r AS RANGE (subtype = text, collation = app.\"Mine\")", type_def("app", "r", own_collation)},
       {"CREATE TYPE app.r AS RANGE (subtype = int4, subtype = text, unknown_key = 1)",
        type_def("app", "r", first_subtype)},
       {"CREATE TYPE \".hidden\".ty_level_range AS RANGE (\n    subtype = \".hidden\".\"Ty_Level\",\n"

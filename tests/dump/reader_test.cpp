@@ -202,6 +202,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"CREATE RULE r AS ON INSERT TO s.t DO INSTEAD (INSERT INTO s.a VALUES (1)", 1},
                    {"INSERT INTO s.b VALUES (2))", 1}}},
 
+        // Routine bodies in standard SQL hold statements of their own up to their END.
+        SplitCase{"BeginAtomicBodyIsOneStatement",
+                  "CREATE FUNCTION s.f(p integer) RETURNS integer\n    LANGUAGE sql\n    BEGIN ATOMIC\n"
+                  " SELECT CASE WHEN (p > 0) THEN 1 ELSE 0 END AS c;\n SELECT (p + 1);\nEND;\n"
+                  "CREATE OR REPLACE PROCEDURE s.p(\"begin\" integer, \"end\" text)\n    LANGUAGE sql\n"
+                  "    BEGIN ATOMIC\n INSERT INTO s.t (a) VALUES (1);\nEND;\nSELECT 1;",
+                  {{"CREATE FUNCTION s.f(p integer) RETURNS integer\n    LANGUAGE sql\n    BEGIN ATOMIC\n"
+                    " SELECT CASE WHEN (p > 0) THEN 1 ELSE 0 END AS c;\n SELECT (p + 1);\nEND",
+                    1},
+                   {"CREATE OR REPLACE PROCEDURE s.p(\"begin\" integer, \"end\" text)\n    LANGUAGE sql\n"
+                    "    BEGIN ATOMIC\n INSERT INTO s.t (a) VALUES (1);\nEND",
+                    7},
+                   {"SELECT 1", 12}}},
+        // BEGIN and END count only in a routine's statement, outside parentheses, as whole words.
+        SplitCase{"BeginElsewhereEndsAtItsSemicolon",
+                  "BEGIN;\nCREATE TABLE s.t (begin integer);\nCREATE FUNCTION s.g(begin_at integer) RETURNS int "
+                  "LANGUAGE sql AS $$ begin; $$;\nCOMMIT;",
+                  {{"BEGIN", 1},
+                   {"CREATE TABLE s.t (begin integer)", 2},
+                   {"CREATE FUNCTION s.g(begin_at integer) RETURNS int LANGUAGE sql AS $$ begin; $$", 3},
+                   {"COMMIT", 4}}},
+
         // Non-ASCII text.
         SplitCase{"NonAsciiEverywhere",
                   "-- données; é\nCOMMENT ON TABLE \"données\".\"Größe\" IS 'naïve – “q”; ok';\n"

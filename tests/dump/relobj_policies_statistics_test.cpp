@@ -266,7 +266,9 @@ TEST(RelobjAlterStatistics, OtherFormsGoToTheOwnershipParser) {
     auto ours = parse_alter_statistics(model, statement(text));
     auto theirs = apply_owner(reference, statement(text));
     ASSERT_EQ(ours.has_value(), theirs.has_value()) << text;
-    if (!ours) EXPECT_EQ(ours.error().one_line(), theirs.error().one_line()) << text;
+    if (!ours) {
+      EXPECT_EQ(ours.error().one_line(), theirs.error().one_line()) << text;
+    }
     EXPECT_EQ(model.statistics, reference.statistics) << text;
   }
 }

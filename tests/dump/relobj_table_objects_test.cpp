@@ -13,8 +13,8 @@
 
 namespace kt {
 
-static void PrintTo(const IndexDef& i, std::ostream* os) { *os << i.name << " [" << i.definition << "]"; }
-static void PrintTo(const TriggerDef& t, std::ostream* os) { *os << t.name << " [" << t.definition << "]"; }
+[[maybe_unused]] static void PrintTo(const IndexDef& i, std::ostream* os) { *os << i.name << " [" << i.definition << "]"; }
+[[maybe_unused]] static void PrintTo(const TriggerDef& t, std::ostream* os) { *os << t.name << " [" << t.definition << "]"; }
 static void PrintTo(const RuleDef& r, std::ostream* os) {
   *os << r.schema << "." << r.table << " " << r.name << " [" << r.definition << "]";
 }

@@ -54,6 +54,7 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
   avg.minvfunc = "numeric_accum_inv";
   avg.mstype = "internal";
   avg.mfinalfunc = "numeric_avg";
+  avg.mfinalfunc_extra = true;
   AggregateDef msum = aggregate_def("app", "rt_msum", "integer", "int4pl", "integer", {"integer"});
   msum.msfunc = "int4pl";
   msum.minvfunc = "int4mi";
@@ -64,10 +65,12 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
   AggregateDef median = aggregate_def("app", "rt_median", "double precision ORDER BY double precision",
                                       "ordered_set_transition", "internal", {"double precision", "double precision"});
   median.finalfunc = "percentile_disc_final";
+  median.finalfunc_extra = true;
   AggregateDef rank = aggregate_def("app", "rt_rank", "VARIADIC \"any\" ORDER BY VARIADIC \"any\"",
                                     "ordered_set_transition_multi", "internal", {"\"any\""});
   rank.finalfunc = "rank_final";
   rank.hypothetical = true;
+  rank.finalfunc_extra = true;
   AggregateDef named = aggregate_def("app", "ag2", "x integer", "int4pl", "integer", {"integer"});
   named.sortop = "<(integer,integer)";
   AggregateDef user_sortop = aggregate_def("app", "ag3", "integer", "int4pl", "integer", {"integer"});
@@ -88,7 +91,7 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
        "    FINALFUNC = numeric_avg,\n    COMBINEFUNC = numeric_avg_combine,\n"
        "    SERIALFUNC = numeric_avg_serialize,\n    DESERIALFUNC = numeric_avg_deserialize,\n"
        "    MSFUNC = numeric_avg_accum,\n    MINVFUNC = numeric_accum_inv,\n    MSTYPE = internal,\n"
-       "    MFINALFUNC = numeric_avg\n)",
+       "    MFINALFUNC = numeric_avg,\n    MFINALFUNC_EXTRA\n)",
        avg},
       {"CREATE AGGREGATE app.rt_msum(integer) (\n    SFUNC = int4pl,\n    STYPE = integer,\n    MSFUNC = int4pl,\n"
        "    MINVFUNC = int4mi,\n    MSTYPE = integer,\n    MINITCOND = '0'\n)",
@@ -112,10 +115,11 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
        "    SORTOP = OPERATOR(app.<<<)\n)",
        user_sortop},
       // Keys in any case, values as written; the first option of a key counts; unknown keys,
-      // a moving group without MSFUNC and HYPOTHETICAL with a value are dropped.
+      // a moving group without MSFUNC (its MFINALFUNC_EXTRA too) and HYPOTHETICAL with a value
+      // are dropped.
       {"CREATE AGGREGATE app.ag4(integer, text) (Sfunc = App.F, sfunc = other, STYPE = Integer, "
        "MSTYPE = bigint, MINITCOND = '1', PARALLEL = safe, finalfunc_modify = read_write, "
-       "HYPOTHETICAL = true, FINALFUNC, SORTOP = <)",
+       "HYPOTHETICAL = true, FINALFUNC, SORTOP = <, MFINALFUNC_EXTRA)",
        [] {
          AggregateDef def = aggregate_def("app", "ag4", "integer, text", "App.F", "Integer", {"integer", "text"});
          def.sortop = "<";

@@ -276,7 +276,9 @@ TEST(AlterTable, HandsOwnershipToTheOwnerParser) {
     auto table_result = alter(via_table, statement);
     auto owner_result = apply_owner(via_owner, DumpStatement{statement, 3});
     ASSERT_EQ(table_result.has_value(), owner_result.has_value()) << statement;
-    if (!table_result) EXPECT_EQ(table_result.error().chain(), owner_result.error().chain()) << statement;
+    if (!table_result) {
+      EXPECT_EQ(table_result.error().chain(), owner_result.error().chain()) << statement;
+    }
     EXPECT_EQ(via_table, via_owner) << statement;
   }
 }

@@ -1,6 +1,7 @@
 // The pool size, the judging of pass outcomes, the failure summary, and the serial and
 // pooled runs of a pass table over real connections.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <atomic>
@@ -53,6 +54,25 @@ TEST(PoolSize, IsTheJobsOrTheCpuCountCappedAtThePassCount) {
         << "jobs " << c.jobs << ", cpus " << c.cpus << ", passes " << c.passes;
   }
   EXPECT_GE(usable_cpus(), 1u);
+}
+
+// The usable CPUs are the ones the process may run on, not the ones the machine has.
+TEST(UsableCpus, FollowTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "needs two CPUs to narrow the mask to";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  size_t usable = usable_cpus();
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(usable, 2u);
 }
 
 TEST(EnsurePoolNotEmpty, RefusesAnEmptyPool) {

@@ -154,6 +154,12 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
   ScratchRole login_owner(srv, "kt_gl_login", "login");
   ScratchRole rolewide(srv, "kt_gl_rolewide");
   ScratchRole rolewide_grantee(srv, "kt_gl_rwgrantee");
+  // Owners of the kinds whose files name their owner, outside relations, routines and types.
+  ScratchRole collation_owner(srv, "kt_gl_collowner");
+  ScratchRole statistics_owner(srv, "kt_gl_statowner");
+  ScratchRole dictionary_owner(srv, "kt_gl_dictowner");
+  ScratchRole configuration_owner(srv, "kt_gl_cfgowner");
+  ScratchRole operator_owner(srv, "kt_gl_opowner");
   test::ScratchDatabase db(srv, "kt_gl");
   test::exec_sql(srv, "postgres",
                  fmt::format("grant {group} to {reader}; grant {group} to {bystander};"
@@ -173,22 +179,49 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
       "{defacl_grantee};"
       "create table s.by_login (a int); alter table s.by_login owner to {login_owner};"
       // Role-wide default privileges do not make a role relevant.
-      "alter default privileges for role {rolewide} grant select on tables to {rolewide_grantee};",
+      "alter default privileges for role {rolewide} grant select on tables to {rolewide_grantee};"
+      "create collation s.c (provider = libc, locale = 'C'); alter collation s.c owner to {collation_owner};"
+      "create table s.t2 (a int, b int); create statistics s.st on a, b from s.t2;"
+      "alter statistics s.st owner to {statistics_owner};"
+      "create text search dictionary s.d (template = simple);"
+      "alter text search dictionary s.d owner to {dictionary_owner};"
+      "create text search configuration s.cfg (parser = default);"
+      "alter text search configuration s.cfg owner to {configuration_owner};"
+      "create operator s.=== (function = int4eq, leftarg = int4, rightarg = int4);"
+      "alter operator s.=== (int4, int4) owner to {operator_owner};",
       fmt::arg("table_owner", table_owner.sql()), fmt::arg("table_reader", table_reader.sql()),
       fmt::arg("function_owner", function_owner.sql()), fmt::arg("function_user", function_user.sql()),
       fmt::arg("type_owner", type_owner.sql()), fmt::arg("type_user", type_user.sql()),
       fmt::arg("schema_owner", schema_owner.sql()), fmt::arg("schema_user", schema_user.sql()),
       fmt::arg("defacl_role", defacl_role.sql()), fmt::arg("defacl_grantee", defacl_grantee.sql()),
       fmt::arg("login_owner", login_owner.sql()), fmt::arg("rolewide", rolewide.sql()),
-      fmt::arg("rolewide_grantee", rolewide_grantee.sql())));
+      fmt::arg("rolewide_grantee", rolewide_grantee.sql()),
+      fmt::arg("collation_owner", collation_owner.sql()),
+      fmt::arg("statistics_owner", statistics_owner.sql()),
+      fmt::arg("dictionary_owner", dictionary_owner.sql()),
+      fmt::arg("configuration_owner", configuration_owner.sql()),
+      fmt::arg("operator_owner", operator_owner.sql())));
 
   GlobalsRun run = this->run(db.name());
   EXPECT_EQ(run.out, "Extracting globals...\n");
 
-  std::vector<std::string> relevant = {table_owner.name(),    table_reader.name(), function_owner.name(),
-                                       function_user.name(),  type_owner.name(),   type_user.name(),
-                                       schema_owner.name(),   schema_user.name(),  defacl_role.name(),
-                                       defacl_grantee.name(), group.name(),        outer_group.name()};
+  std::vector<std::string> relevant = {table_owner.name(),
+                                       table_reader.name(),
+                                       function_owner.name(),
+                                       function_user.name(),
+                                       type_owner.name(),
+                                       type_user.name(),
+                                       schema_owner.name(),
+                                       schema_user.name(),
+                                       defacl_role.name(),
+                                       defacl_grantee.name(),
+                                       group.name(),
+                                       outer_group.name(),
+                                       collation_owner.name(),
+                                       statistics_owner.name(),
+                                       dictionary_owner.name(),
+                                       configuration_owner.name(),
+                                       operator_owner.name()};
   std::sort(relevant.begin(), relevant.end());
   Files expected;
   for (const auto& name : relevant) expected[role_file(name)] = "create role \"" + name + "\";\n";
@@ -271,15 +304,16 @@ TEST_P(GlobalsLive, SettingsOfRelevantRolesForEveryDatabaseAndThisOne) {
                       first.sql(), second.sql()));
   test::exec_sql(
       srv, "postgres",
-      fmt::format("alter role {first} set work_mem = '64MB';"
-                  "alter role {first} set statement_timeout = '5s';"
-                  "alter role {first} in database {db} set search_path = \"$user\", public, \"a,b\";"
-                  "alter role {first} in database postgres set work_mem = '1MB';"
-                  "alter role {second} in database {db} set search_path = '';"
-                  "alter role {unrelated} set work_mem = '2MB';"
-                  "alter database {db} set work_mem = '3MB';",
-                  fmt::arg("first", first.sql()), fmt::arg("second", second.sql()),
-                  fmt::arg("unrelated", unrelated.sql()), fmt::arg("db", quote_role(db.name()))));
+      fmt::format(
+          "alter role {first} set work_mem = '64MB';"
+          "alter role {first} set statement_timeout = '5s';"
+          "alter role {first} in database {db} set search_path = \"$user\", public, \"a,b\", ' x ', '';"
+          "alter role {first} in database postgres set work_mem = '1MB';"
+          "alter role {second} in database {db} set search_path = '';"
+          "alter role {unrelated} set work_mem = '2MB';"
+          "alter database {db} set work_mem = '3MB';",
+          fmt::arg("first", first.sql()), fmt::arg("second", second.sql()),
+          fmt::arg("unrelated", unrelated.sql()), fmt::arg("db", quote_role(db.name()))));
 
   GlobalsRun run = this->run(db.name());
   const std::string in_db = " in database " + quote_role(db.name());
@@ -287,7 +321,7 @@ TEST_P(GlobalsLive, SettingsOfRelevantRolesForEveryDatabaseAndThisOne) {
             statements({"alter role \"" + first.name() + "\" set work_mem to '64MB';\n",
                         "alter role \"" + first.name() + "\" set statement_timeout to '5s';\n",
                         "alter role \"" + first.name() + "\"" + in_db +
-                            " set search_path to '$user', 'public', 'a,b';\n",
+                            " set search_path to '$user', 'public', 'a,b', ' x ', '';\n",
                         "alter role " + second.sql() + in_db + " set search_path to '';\n"}));
   EXPECT_EQ(keys(run.files), (std::vector<std::string>{role_file(first.name()), role_file(second.name()),
                                                        "globals/settings.sql"}));
@@ -304,8 +338,11 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
   db.exec(fmt::format(
       "create table t (a int); alter table t owner to {group};"
       "grant select on t to {reader};"
-      // A login role's defaults count when they grant to PUBLIC or to a relevant role.
+      // A login role's defaults count when they grant to PUBLIC or to a relevant role. Only
+      // what goes beyond the built-in default is a grant: PUBLIC's EXECUTE on functions,
+      // which the entry keeps, gives no line.
       "alter default privileges for role {login} grant execute on functions to {reader};"
+      "alter default privileges for role {login} grant select on tables to public;"
       "alter default privileges for role {login} grant select on tables to {stranger};"
       "alter default privileges for role {group} grant insert, select on tables to {reader};"
       "alter default privileges for role {group} grant usage on sequences to {reader};"
@@ -321,7 +358,7 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
                                  "alter default privileges for role \"" + group.name() +
                                      "\" grant usage on sequences to \"" + reader.name() + "\";\n"})},
       {login.name(), statements({"alter default privileges for role \"" + login.name() +
-                                     "\" grant all on functions to public;\n",
+                                     "\" grant select on tables to public;\n",
                                  "alter default privileges for role \"" + login.name() +
                                      "\" grant all on functions to \"" + reader.name() + "\";\n"})},
   };
@@ -481,10 +518,6 @@ TEST(GlobalsBinary, TheGlobalsSubcommandNeedsASourceOfGlobals) {
       {{"--from-dump", "/nonexistent/dump.sql", "globals"},
        "Error: `globals` needs a source of cluster globals: a pg_dump file carries none. Pass "
        "--from-globals-dump <file> from `pg_dumpall --globals-only`\n"},
-      {{"--from-dump", "/nonexistent/dump.sql", "--from-globals-dump", "/nonexistent/globals.sql", "globals"},
-       "Error: `globals` with --from-dump and --from-globals-dump is not available yet: run `globals` "
-       "against a "
-       "live server instead\n"},
   };
   for (const auto& c : cases) {
     test::ProcessOptions options;

@@ -99,11 +99,12 @@ TEST(GlobalsRenderRole, AttributeWords) {
 TEST(GlobalsRenderMemberships, KeepsRelevantPairsSortedByMemberThenGroup) {
   const Names relevant = {"a", "b", "c", "g\"q", "z"};
   const std::vector<MembershipRecord> memberships = {
-      {"b", "c", false},        {"a", "z", true},
+      // The same pair from two grantors: two lines, the one without admin option first,
+      // whatever order the source lists them in.
+      {"b", "c", true},         {"a", "z", true},
       {"a", "outsider", false},  // group not relevant: dropped although the member is
       {"outsider", "c", false},  // member not relevant: dropped
-      {"b", "c", true},          // the same pair from another grantor stays, in input order
-      {"c", "g\"q", false},
+      {"b", "c", false},        {"c", "g\"q", false},
   };
   EXPECT_EQ(render_memberships(relevant, memberships),
             "grant \"z\" to \"a\" with admin option;\n"
@@ -135,9 +136,13 @@ TEST(GlobalsRenderSetting, ListsAndPlainValues) {
       {"search_path=\"a\"b,c", "search_path to 'ab', 'c'"},
       // Unicode white space around elements goes (U+00A0 no-break space).
       {"search_path=\xC2\xA0x\xC2\xA0, y", "search_path to 'x', 'y'"},
-      // The empty list (SET search_path TO '') reads back from the empty string.
+      // Quoted text stays as it is: white space in it, and the empty element (the empty list
+      // of SET search_path TO '' is stored as one).
       {"search_path=\"\"", "search_path to ''"},
+      {"search_path=\" x \", \"\", a", "search_path to ' x ', '', 'a'"},
+      {"search_path= \"a\"b ,c", "search_path to 'ab', 'c'"},
       {"search_path=", "search_path to ''"},
+      {"search_path= , ", "search_path to ''"},
       {"temp_tablespaces=t1,t2", "temp_tablespaces to 't1', 't2'"},
       {"local_preload_libraries=a", "local_preload_libraries to 'a'"},
       {"shared_preload_libraries=a,b", "shared_preload_libraries to 'a', 'b'"},
@@ -178,6 +183,34 @@ TEST(GlobalsRenderRoleSettings, EveryDatabaseBeforeThisOneWithinEachRole) {
   EXPECT_EQ(render_role_settings({}, "db"), "");
   EXPECT_EQ(render_role_setting({"r\"q", "work_mem to '1MB'", false}, "db"),
             "alter role \"r\"\"q\" set work_mem to '1MB';\n");
+}
+
+// ---- role-wide default privileges -------------------------------------------------------------
+
+TEST(GlobalsWithoutBuiltInGrants, DropsStoredPrivilegesTheBuiltInDefaultGives) {
+  // A role-wide functions entry of "r" that granted EXECUTE to "g": stored, PUBLIC and the
+  // owner keep their built-in EXECUTE beside it.
+  const std::vector<DefaultPrivilegeRecord> records = {
+      {"", "r", "f", "", "EXECUTE", "a"},
+      {"", "r", "f", "r", "EXECUTE", "a"},
+      {"", "r", "f", "g", "EXECUTE", "a"},
+      {"", "r", "f", "", "EXECUTE", "d"},
+      {"", "r", "f", "r", "EXECUTE", "d"},
+      // Another role's built-in default takes nothing from "r"'s tables entry.
+      {"", "r", "r", "", "SELECT", "a"},
+      {"", "s", "r", "", "SELECT", "d"},
+      // Nor does the same grant on another object type.
+      {"", "r", "T", "g", "USAGE", "a"},
+      {"", "r", "S", "g", "USAGE", "d"},
+  };
+  const std::vector<DefaultPrivilegeRecord> expected = {
+      records[2], records[3], records[4], records[5], records[6], records[7], records[8],
+  };
+  EXPECT_EQ(without_built_in_grants(records), expected);
+  EXPECT_EQ(render_default_privileges(std::nullopt, without_built_in_grants(records)),
+            "alter default privileges for role \"r\" grant select on tables to public;\n\n"
+            "alter default privileges for role \"r\" grant all on functions to \"g\";\n\n"
+            "alter default privileges for role \"r\" grant usage on types to \"g\";\n");
 }
 
 // ---- writers --------------------------------------------------------------------------------

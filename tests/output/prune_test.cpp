@@ -90,9 +90,12 @@ TEST_F(Prune, SymbolicLinks) {
   fs::create_symlink(outside, root() / "links/to_outside.sql");
   fs::create_directory_symlink(base() / "outside_dir", root() / "links/dir.sql");
   fs::create_directory_symlink(base() / "outside_dir", root() / "links/dir");
+  fs::create_directory_symlink(root(), root() / "links/to_root.sql");
 
-  EXPECT_EQ(prune(), pruned_line(1));
+  // Only the links go: the one to an unwritten file and the one to the root itself.
+  EXPECT_EQ(prune(), pruned_line(2));
   EXPECT_FALSE(fs::is_symlink(root() / "links/to_unwritten.sql"));
+  EXPECT_FALSE(fs::is_symlink(root() / "links/to_root.sql"));
   EXPECT_TRUE(fs::exists(root() / ".stash/t.sql"));
   for (const char* kept : {"to_written.sql", "dangling.sql", "to_outside.sql", "dir.sql", "dir"}) {
     EXPECT_TRUE(fs::is_symlink(root() / "links" / kept)) << kept;
@@ -183,8 +186,10 @@ TEST_F(Prune, UnreadableRootIsAnError) {
   MemoryStream out;
   auto result = prune_stale_files(settings, {}, out.get());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(),
-            fmt::format("reading output directory {}", fs::canonical(root()).string()));
+  EXPECT_EQ(
+      result.error().chain(),
+      (std::vector<std::string>{fmt::format("reading output directory {}", fs::canonical(root()).string()),
+                                "Not a directory (os error 20)"}));
   EXPECT_EQ(out.text(), "");
 }
 

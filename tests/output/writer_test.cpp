@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -75,6 +76,9 @@ TEST(CheckInsideRoot, Cases) {
        "refusing to write outside the output directory: out/s/../../t.sql (path component .. escapes out)"},
       {"", "/etc/t.sql",
        "refusing to write outside the output directory: /etc/t.sql (path component / escapes )"},
+      // Bytes that are not UTF-8 are shown as U+FFFD, one per ill-formed sequence.
+      {"out", "o\xE2\x82/\xFF\xFE.sql",
+       "refusing to write outside the output directory: o\uFFFD/\uFFFD\uFFFD.sql"},
   };
   for (const auto& c : cases) {
     auto result = check_inside_root(c.root, c.path);
@@ -146,6 +150,32 @@ TEST(WriteObjectFile, CollisionWithBlankTextNamesTheKindAlone) {
       << result.error().message();
 }
 
+TEST(WriteObjectFile, ConcurrentClaimsOfOnePathLetOneObjectWin) {
+  OutputFixture f;
+  constexpr int kWriters = 8;
+  std::vector<Result<void>> results(kWriters);
+  {
+    std::vector<std::jthread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      writers.emplace_back([&, i] {
+        results[i] = write_object_file(f.settings, "s", "views", "v", fmt::format("create view v{};\n", i));
+      });
+    }
+  }
+  int winner = -1;
+  for (int i = 0; i < kWriters; ++i) {
+    if (results[i]) {
+      EXPECT_EQ(winner, -1) << "two writers both claimed the file";
+      winner = i;
+    } else {
+      EXPECT_TRUE(results[i].error().message().starts_with("filename collision: views: create view v"));
+    }
+  }
+  ASSERT_NE(winner, -1);
+  EXPECT_EQ(test::read_file(f.root() / "s/views/v.sql"), fmt::format("create view v{};\n", winner));
+  EXPECT_EQ(f.settings.written_files.paths.size(), 1u);
+}
+
 TEST(WriteObjectFile, IdenticalTextIsWrittenAgainAndRecordedOnce) {
   OutputFixture f;
   ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "create view v;\n"));
@@ -182,7 +212,7 @@ TEST(WriteObjectFile, FileSystemFailuresCarryTheirContext) {
   ASSERT_FALSE(dir_result);
   EXPECT_EQ(dir_result.error().message(),
             fmt::format("Failed to create directory: {}", (f.root() / "s" / "tables").string()));
-  EXPECT_EQ(dir_result.error().chain().size(), 2u);
+  EXPECT_EQ(dir_result.error().chain().at(1), "File exists (os error 17)");
 
   // A directory where the file should be.
   fs::create_directories(f.root() / "s/views/v.sql");
@@ -190,7 +220,7 @@ TEST(WriteObjectFile, FileSystemFailuresCarryTheirContext) {
   ASSERT_FALSE(write_result);
   EXPECT_EQ(write_result.error().message(),
             fmt::format("Failed to write: {}", (f.root() / "s" / "views" / "v.sql").string()));
-  EXPECT_EQ(write_result.error().chain().size(), 2u);
+  EXPECT_EQ(write_result.error().chain().at(1), "Is a directory (os error 21)");
   EXPECT_TRUE(f.settings.written_files.paths.empty());
 }
 

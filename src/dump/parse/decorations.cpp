@@ -202,7 +202,7 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
     }
     case ObjectKind::kOperator: {
       OperatorRef ref = KT_TRY(parse_operator_ref(reference));
-      OperatorDef* op = find_operator(model.operators, ref.schema, ref.symbol);
+      OperatorDef* op = find_operator(model.operators, ref);
       if (!op) return fail("COMMENT ON OPERATOR for an operator the dump never created");
       op->comment = comment;
       return {};
@@ -301,7 +301,7 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
     }
     case ObjectKind::kOperator: {
       OperatorRef ref = KT_TRY(parse_operator_ref(reference));
-      OperatorDef* op = find_operator(model.operators, ref.schema, ref.symbol);
+      OperatorDef* op = find_operator(model.operators, ref);
       if (!op) return fail("ALTER OPERATOR … OWNER TO for an operator the dump never created");
       op->owner = role;
       return {};
@@ -357,6 +357,10 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
         append_acl_entry(sequence->privileges, std::move(entry));
       return {};
     case ObjectKind::kSchema:
+      if (model.implicit_public && unquote_ident(reference) == "public") {
+        model.public_acl_statements.push_back(std::move(entry));
+        return {};
+      }
       append_acl_entry(
           KT_TRY(schema_record(model, reference, "GRANT/REVOKE ON SCHEMA for a schema the dump never created"))
               ->privileges,
@@ -474,8 +478,13 @@ Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
   if (!is) return fail("expected `IS '<text>'` on a COMMENT");
   std::string_view reference = trim_unicode(kind->rest.substr(0, *is));
   std::string_view value = trim_unicode(kind->rest.substr(*is + 2));
-  // IS NULL keeps whatever comment the object already has.
-  if (equals_ascii_fold(value, "NULL")) return {};
+  // IS NULL keeps whatever comment the object already has, except on the implicit schema
+  // public, where pg_dump writes it for a database whose public lost its standard comment.
+  if (equals_ascii_fold(value, "NULL")) {
+    if (kind->kind == ObjectKind::kSchema && model.implicit_public && unquote_ident(reference) == "public")
+      model.schemas.at("public").comment.reset();
+    return {};
+  }
   std::string comment = KT_TRY(string_literal(value));
   return comment_on(model, kind->kind, reference, comment_value(std::move(comment)));
 }

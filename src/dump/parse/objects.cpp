@@ -129,6 +129,8 @@ Result<RangeType> range_body(const std::vector<std::string_view>& pieces) {
     body.subtype_opclass = name.schema ? qualified_name(*name.schema, name.name) : fmt::format("\"{}\"", name.name);
   }
   body.collation = option_value(options, "collation");
+  // pg_dump qualifies every collation; the server names one of pg_catalog without its schema.
+  if (body.collation && body.collation->starts_with("pg_catalog.")) body.collation->erase(0, 11);
   body.canonical = option_value(options, "canonical");
   body.subtype_diff = option_value(options, "subtype_diff");
   return body;
@@ -186,6 +188,11 @@ Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statemen
   std::string_view rest = skip_if_not_exists(KT_TRY(after_phrase(statement.text, "CREATE SCHEMA")));
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected a schema name after CREATE SCHEMA");
+  if (name.ident == "public" && model.implicit_public) {
+    model.schemas.erase(name.ident);
+    model.implicit_public = false;
+    model.public_acl_statements.clear();
+  }
   if (!model.schemas.contains(name.ident)) {
     SchemaDef schema;
     schema.name = name.ident;
@@ -202,6 +209,10 @@ Result<void> parse_create_extension(DumpModel& model, const DumpStatement& state
   std::optional<size_t> schema_at = find_keyword(scan, "SCHEMA");
   if (!schema_at) return fail("expected `WITH SCHEMA <schema>` on a CREATE EXTENSION");
   IdentRead schema = read_ident(name.rest.substr(*schema_at + 6));
+  if (name.ident == "plpgsql" && model.implicit_plpgsql) {
+    std::erase(model.extensions, ExtensionDef{"plpgsql", "pg_catalog"});
+    model.implicit_plpgsql = false;
+  }
   model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema.ident)});
   std::stable_sort(model.extensions.begin(), model.extensions.end(),
                    [](const ExtensionDef& a, const ExtensionDef& b) { return a.name < b.name; });

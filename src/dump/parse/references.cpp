@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dump/sql.h"
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -108,7 +109,19 @@ Result<OperatorRef> parse_operator_ref(std::string_view text) {
   std::optional<size_t> open = find_open_paren(scan);
   QualifiedName name = split_qualified(open ? text.substr(0, *open) : text);
   if (!name.schema) return failf("expected a schema-qualified operator, got `{}`", name.name);
-  return OperatorRef{std::move(*name.schema), std::move(name.name)};
+  OperatorRef ref{std::move(*name.schema), std::move(name.name), std::nullopt};
+  if (open) {
+    // Operators share a symbol across operand types, so the list decides which one is meant.
+    const size_t close = KT_TRY(matching_paren(scan, *open));
+    const std::vector<std::string_view> pieces = split_top_level(scan, *open + 1, close);
+    if (pieces.size() != 2) return failf("expected two operand types on the operator `{}`", ref.symbol);
+    auto operand = [](std::string_view piece) -> std::optional<std::string> {
+      if (ascii_upper_text(piece) == "NONE") return std::nullopt;
+      return std::string(piece);
+    };
+    ref.operands.emplace(operand(pieces[0]), operand(pieces[1]));
+  }
+  return ref;
 }
 
 std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key) {
@@ -119,9 +132,17 @@ std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key
   return std::nullopt;
 }
 
-OperatorDef* find_operator(std::vector<OperatorDef>& operators, std::string_view schema, std::string_view symbol) {
-  for (OperatorDef& op : operators)
-    if (op.schema == schema && op.name == symbol) return &op;
+OperatorDef* find_operator(std::vector<OperatorDef>& operators, const OperatorRef& ref) {
+  auto same_type = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return canonical_type_name(*a) == canonical_type_name(*b);
+  };
+  for (OperatorDef& op : operators) {
+    if (op.schema != ref.schema || op.name != ref.symbol) continue;
+    if (ref.operands && !(same_type(op.leftarg, ref.operands->first) && same_type(op.rightarg, ref.operands->second)))
+      continue;
+    return &op;
+  }
   return nullptr;
 }
 

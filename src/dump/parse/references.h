@@ -104,10 +104,12 @@ struct RoutineRef {
 };
 Result<RoutineRef> parse_routine_ref(std::string_view text);
 
-// "schema.symbol(left, right)": schema and symbol; the argument list is not read.
+// "schema.symbol(left, right)": schema, symbol and, when the list is there, the two operand
+// types as written (NONE, in any case, for a missing operand).
 struct OperatorRef {
   std::string schema;
   std::string symbol;
+  std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> operands;
 
   bool operator==(const OperatorRef&) const = default;
 };
@@ -142,8 +144,10 @@ std::expected<Def*, OverloadMiss> find_overload(std::map<DumpKey, std::vector<De
   return &*match;
 }
 
-// The first operator, in creation order, with this schema and symbol (whatever its arguments).
-OperatorDef* find_operator(std::vector<OperatorDef>& operators, std::string_view schema, std::string_view symbol);
+// The first operator, in creation order, with the reference's schema and symbol and, when the
+// reference lists them, its operand types (compared by their canonical names, so integer finds
+// int4).
+OperatorDef* find_operator(std::vector<OperatorDef>& operators, const OperatorRef& ref);
 
 // The first rule, in creation order, of this name on (schema, relation).
 RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::string_view schema,

@@ -582,8 +582,12 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
   }
   if (std::optional<std::string> sortop = option_value(options, "sortop"))
     aggregate.sortop = server_sort_operator(*sortop, aggregate.arg_types);
-  for (const DefinitionOption& option : options)
-    if (option.key == "hypothetical" && !option.value) aggregate.hypothetical = true;
+  for (const DefinitionOption& option : options) {
+    if (option.value) continue;
+    if (option.key == "hypothetical") aggregate.hypothetical = true;
+    if (option.key == "finalfunc_extra") aggregate.finalfunc_extra = true;
+    if (option.key == "mfinalfunc_extra" && aggregate.msfunc) aggregate.mfinalfunc_extra = true;
+  }
 
   model.aggregates[{aggregate.schema, aggregate.name}].push_back(std::move(aggregate));
   return {};

@@ -1,0 +1,115 @@
+// The cast file text: its context clause, and files that the server takes back.
+#include "catalog/casts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "connection.h"
+#include "pg_exec.h"
+#include "test_support.h"
+
+namespace kt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An explicit cast has no context clause (the statement has none for it): the method line, or
+// the head when there is none, carries the semicolon.
+TEST(CastText, ExplicitCastsEndWithoutAContextClause) {
+  struct Case {
+    const char* label;
+    std::string method, context;
+    std::optional<std::string> function;
+    std::string expected;  // what follows the head "create cast\t\t(\"app\".\"a\" as text)"
+  };
+  const Case cases[] = {
+      {"explicit, without function", "b", "e", std::nullopt, "\n\twithout function;\n"},
+      {"explicit, inout", "i", "e", std::nullopt, "\n\twith inout;\n"},
+      {"explicit, function", "f", "e", "app.f(app.a)", "\n\twith function\tapp.f(app.a);\n"},
+      {"an unknown context is explicit", "i", "x", std::nullopt, "\n\twith inout;\n"},
+      {"implicit", "i", "i", std::nullopt, "\n\twith inout\n\tas implicit;\n"},
+      {"assignment", "b", "a", std::nullopt, "\n\twithout function\n\tas assignment;\n"},
+      {"no method line: the head ends the statement", "f", "e", std::nullopt, ";\n"},
+      {"no method line, implicit", "z", "i", "app.f(app.a)", "\n\tas implicit;\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(render_cast(CastDef{"app", "a", "pg_catalog", "text", c.method, c.context, c.function}),
+              "create cast\t\t(\"app\".\"a\" as text)" + c.expected)
+        << c.label;
+}
+
+class CastsLive : public ::testing::TestWithParam<const char*> {
+ protected:
+  test::ServerInfo server() const { return test::server(GetParam()); }
+
+  // The files of the casts pass run against `database`.
+  std::map<std::string, std::string> run(const test::ScratchDatabase& database) {
+    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
+    test::TempDir out;
+    settings->output_dir = out.path();
+    auto client = connect(*settings);
+    EXPECT_TRUE(client) << client.error().one_line();
+    if (!client) return {};
+    ::testing::internal::CaptureStdout();
+    Result<void> result = extract_casts(**client, *settings);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result) << result.error().one_line();
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+      if (entry.is_regular_file())
+        files[entry.path().lexically_relative(out.path()).string()] = test::read_file(entry.path());
+    return files;
+  }
+};
+
+// Cast files of every method and context, run as SQL after their casts were dropped, make the
+// casts again as they were: the pass then writes the same files.
+TEST_P(CastsLive, CastFilesRecreateTheirCasts) {
+  test::ScratchDatabase db(server(), "kt_cast_replay");
+  db.exec(
+      "create schema app;"
+      "create type app.mood as enum ('happy', 'sad');"
+      "create type app.code;"
+      "create function app.code_in(cstring) returns app.code language internal immutable strict"
+      "  as 'textin';"
+      "create function app.code_out(app.code) returns cstring language internal immutable strict"
+      "  as 'textout';"
+      "create type app.code (input = app.code_in, output = app.code_out, like = text);"
+      "create function app.int_to_mood(int) returns app.mood language sql immutable"
+      "  as $$select 'happy'::app.mood$$;"
+      "create cast (int as app.mood) with function app.int_to_mood(int);"
+      "create cast (app.mood as text) with inout;"
+      "create cast (app.mood as varchar) with inout as assignment;"
+      "create cast (app.code as text) without function;"
+      "create cast (text as app.code) without function as implicit;");
+  const std::map<std::string, std::string> first = run(db);
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first.at("app/casts/int4_to_mood.sql"),
+            "create cast\t\t(int4 as \"app\".\"mood\")\n\twith function\tapp.int_to_mood(integer);\n");
+  EXPECT_EQ(first.at("app/casts/code_to_text.sql"),
+            "create cast\t\t(\"app\".\"code\" as text)\n\twithout function;\n");
+
+  db.exec(
+      "drop cast (int as app.mood); drop cast (app.mood as text); drop cast (app.mood as varchar);"
+      "drop cast (app.code as text); drop cast (text as app.code);");
+  for (const auto& [path, text] : first) {
+    try {
+      db.exec(text);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << path << ": " << error.what();
+    }
+  }
+  EXPECT_EQ(run(db), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CastsLive, ::testing::Values("PG16", "PG17"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace kt

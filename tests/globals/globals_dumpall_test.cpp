@@ -1,0 +1,204 @@
+// The two roads to the globals/ tree on one real cluster: the live extraction, and a real
+// `pg_dumpall --globals-only` read together with a real `pg_dump -s` of the database. The
+// pg_dumpall at hand is the one of the machine's own PostgreSQL client, and pg_dumpall refuses
+// servers newer than itself, so this test starts a server of the client's major version
+// (tests/tools/pg-cluster) instead of using the shared test servers. The cluster is its own,
+// so every role of the dump is one the test made.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "pg_exec.h"
+#include "test_support.h"
+
+namespace kt {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+
+Files files_below(const fs::path& root) {
+  Files files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(root).generic_string()] = test::read_file(entry.path());
+  return files;
+}
+
+std::vector<std::string> keys(const Files& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) names.push_back(name);
+  return names;
+}
+
+// The newest major version whose pg_dumpall the machine has and pg-cluster can start.
+std::optional<int> client_major() {
+  for (int major : {18, 17, 16, 15}) {
+    if (fs::exists(fs::path("/usr/lib/postgresql") / std::to_string(major) / "bin" / "pg_dumpall"))
+      return major;
+  }
+  return std::nullopt;
+}
+
+// A loopback TCP port that nothing listens on right now.
+uint16_t free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// A server started with pg-cluster, stopped when the object goes.
+class Cluster {
+ public:
+  Cluster(int major, fs::path dir) : dir_(std::move(dir)), port_(free_port()) {
+    start_ = test::run_process(
+        {tool().string(), "start", std::to_string(major), dir_.string(), std::to_string(port_)});
+  }
+  ~Cluster() {
+    if (start_.status == 0) test::run_process({tool().string(), "stop", dir_.string()});
+  }
+  Cluster(const Cluster&) = delete;
+  Cluster& operator=(const Cluster&) = delete;
+
+  const test::ProcessResult& start() const { return start_; }
+  test::ServerInfo server() const { return {"cluster", port_, dir_}; }
+
+ private:
+  static fs::path tool() { return test::tests_dir() / "tools" / "pg-cluster"; }
+
+  fs::path dir_;
+  uint16_t port_;
+  test::ProcessResult start_;
+};
+
+// Roles, memberships and settings of the cluster. Per-database role settings are left out:
+// pg_dumpall has not written them since PostgreSQL 11 (pg_dump --create does), so only the
+// live road can see them.
+constexpr char kCluster[] = R"(
+create role "Report Readers";
+create role app_owner noinherit createdb connection limit 5 valid until '2030-01-01 00:00:00+00';
+create role app_user login password 'secret';
+create role "Odd ""Group""" bypassrls;
+create role auditor connection limit 0;
+create role writer;
+create role idle_owner;
+create role idle_reader;
+grant "Report Readers" to app_owner with admin option;
+grant "Report Readers" to app_user;
+grant app_owner to app_user;
+grant pg_read_all_data to "Report Readers";
+grant "Odd ""Group""" to auditor;
+grant writer to auditor with admin option;
+alter role app_owner set search_path = "$user", app, public, ' x ', '';
+alter role app_owner set "DateStyle" = 'ISO, MDY';
+alter role app_owner set "app.data_dir" = 'C:\data\it''s';
+alter role auditor set statement_timeout = '30s';
+alter role app_user set work_mem = '8MB';
+)";
+
+// The database: owners and grantees of several kinds (auditor only owns a text search
+// dictionary), a login owner, and role-wide default privileges, among them a functions entry
+// that keeps PUBLIC's built-in EXECUTE and one between roles that nothing else makes relevant.
+constexpr char kShop[] = R"(
+create schema app authorization app_owner;
+grant usage on schema app to "Report Readers";
+create table app.orders (a int);
+alter table app.orders owner to app_owner;
+grant select on app.orders to "Report Readers", app_user;
+create table app.audit (a int);
+grant select on app.audit to writer;
+create table app.by_login (a int);
+alter table app.by_login owner to app_user;
+create text search dictionary app.dict (template = simple);
+alter text search dictionary app.dict owner to auditor;
+alter default privileges for role app_owner grant select on tables to "Report Readers";
+alter default privileges for role app_owner grant execute on functions to "Report Readers";
+alter default privileges for role app_owner grant select on tables to app_user;
+alter default privileges for role postgres grant select on tables to public;
+alter default privileges for role idle_owner grant select on tables to idle_reader;
+)";
+
+TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
+  std::optional<int> major = client_major();
+  if (!major) GTEST_SKIP() << "no pg_dumpall below /usr/lib/postgresql";
+  test::TempDir dir;
+  // The server runs as another user when the tests run as root.
+  fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  Cluster cluster(*major, dir.path() / "pg");
+  ASSERT_EQ(cluster.start().status, 0) << cluster.start().out << cluster.start().err;
+  const test::ServerInfo server = cluster.server();
+  test::exec_sql(server, "postgres", kCluster);
+  test::exec_sql(server, "postgres", "create database shop");
+  test::exec_sql(server, "shop", kShop);
+
+  const fs::path globals_dump = dir.path() / "globals.sql";
+  const fs::path pg_dumpall = fs::path("/usr/lib/postgresql") / std::to_string(*major) / "bin" / "pg_dumpall";
+  test::ProcessOptions no_passfile;
+  no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};
+  test::ProcessResult dumpall =
+      test::run_process({pg_dumpall.string(), "--globals-only", "-h", server.socket.string(), "-p",
+                         std::to_string(server.port), "-U", "postgres", "-f", globals_dump.string()},
+                        no_passfile);
+  ASSERT_EQ(dumpall.status, 0) << dumpall.err;
+  const fs::path schema_dump = dir.path() / "shop.sql";
+  test::ProcessResult pg_dump =
+      test::run_process({(test::tests_dir() / "tools" / "pg-dump").string(), "17", server.socket.string(),
+                         std::to_string(server.port), "shop", schema_dump.string(), "-s"});
+  ASSERT_EQ(pg_dump.status, 0) << pg_dump.out << pg_dump.err;
+
+  test::ProcessOptions options;
+  options.env = {
+      {"PGHOST", server.socket.string()},
+      {"PGPORT", std::to_string(server.port)},
+      {"PGUSER", "postgres"},
+      {"PGDATABASE", "shop"},
+      {"PGPASSWORD", std::nullopt},
+      {"PGPASSFILE", "/nonexistent/kt-pgpass"},
+      {"PGSSLMODE", std::nullopt},
+      {"PGCONNECT_TIMEOUT", std::nullopt},
+      {"SCHEMA_DIRECTORY", std::nullopt},
+      {"SCHEMA_EXCLUDE", std::nullopt},
+      {"SCHEMA_EXCLUSIONS", std::nullopt},
+  };
+  const fs::path live_out = dir.path() / "live";
+  test::ProcessResult live = test::run_tool({"globals", live_out.string()}, options);
+  ASSERT_EQ(live.status, 0) << live.out << live.err;
+  const fs::path dump_out = dir.path() / "dump";
+  test::ProcessResult from_dumps = test::run_tool(
+      {"--from-dump", schema_dump.string(), "--from-globals-dump", globals_dump.string(), dump_out.string()},
+      options);
+  ASSERT_EQ(from_dumps.status, 0) << from_dumps.out << from_dumps.err;
+
+  const Files live_tree = files_below(live_out / "globals");
+  std::vector<std::string> expected = {"default_privileges.sql", "role_memberships.sql", "settings.sql"};
+  for (const char* role : {"Odd \"Group\"", "Report Readers", "app_owner", "auditor", "writer"})
+    expected.push_back("roles/" + encode_path_component(role) + ".sql");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(keys(live_tree), expected);
+  EXPECT_EQ(files_below(dump_out / "globals"), live_tree) << test::read_file(globals_dump);
+}
+
+}  // namespace
+}  // namespace kt
