@@ -71,9 +71,9 @@ constexpr Route kRoutes[] = {
 
 Result<void> statement_error_context(Result<void> outcome, const DumpStatement& statement) {
   if (outcome) return outcome;
-  return fail_with(
-      fmt::format("dump line {}: cannot read this statement: {}", statement.line, statement_preview(statement.text)),
-      std::move(outcome).error());
+  return fail_with(fmt::format("dump line {}: cannot read this statement: {}", statement.line,
+                               statement_preview(statement.text)),
+                   std::move(outcome).error());
 }
 
 Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement) {

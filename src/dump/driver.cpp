@@ -39,7 +39,8 @@ template <class Group, class Render>
 Result<void> write_table_groups(const Settings& settings, const std::map<DumpKey, Group>& map,
                                 std::string_view kind_dir, Render render) {
   for (const auto& [key, group] : map) {
-    if (is_schema_excluded(settings, key.first) || is_object_excluded(settings, key.first, key.second)) continue;
+    if (is_schema_excluded(settings, key.first) || is_object_excluded(settings, key.first, key.second))
+      continue;
     KT_TRY(write_object_file(settings, key.first, kind_dir, key.second, render(group)));
   }
   return {};
@@ -146,7 +147,8 @@ Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
   print_progress("Extracting types...");
   KT_TRY(write_keyed(s, model.types, "types", [&](const TypeDef& t) { return render_type(s, t); }));
   print_progress("Extracting sequences...");
-  KT_TRY(write_keyed(s, model.sequences, "sequences", [&](const SequenceDef& q) { return render_sequence(s, q); }));
+  KT_TRY(write_keyed(s, model.sequences, "sequences",
+                     [&](const SequenceDef& q) { return render_sequence(s, q); }));
   print_progress("Extracting domains...");
   KT_TRY(write_keyed(s, model.domains, "domains", [&](const DomainDef& d) { return render_domain(s, d); }));
 
@@ -169,9 +171,11 @@ Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
                      [&](const ViewDef& v) { return render_materialized_view(s, v); }));
 
   print_progress("Extracting triggers...");
-  KT_TRY(write_table_groups(s, model.triggers, "triggers", [](const TableTriggers& g) { return render_triggers(g); }));
+  KT_TRY(write_table_groups(s, model.triggers, "triggers",
+                            [](const TableTriggers& g) { return render_triggers(g); }));
   print_progress("Extracting indexes...");
-  KT_TRY(write_table_groups(s, model.indexes, "indexes", [](const TableIndexes& g) { return render_indexes(g); }));
+  KT_TRY(write_table_groups(s, model.indexes, "indexes",
+                            [](const TableIndexes& g) { return render_indexes(g); }));
   print_progress("Extracting foreign keys...");
   KT_TRY(write_table_groups(s, model.foreign_keys, "foreign_keys",
                             [](const TableForeignKeys& g) { return render_foreign_keys(g); }));
@@ -191,7 +195,8 @@ Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
   print_progress("Extracting RLS policies...");
   KT_TRY(write_list(
       s, model.policies, "policies", [](const PolicyDef& p) -> std::string_view { return p.schema; },
-      [](const PolicyDef& p) { return policy_file_stem(p); }, [](const PolicyDef& p) { return render_policy(p); }));
+      [](const PolicyDef& p) { return policy_file_stem(p); },
+      [](const PolicyDef& p) { return render_policy(p); }));
   print_progress("Extracting extended statistics...");
   KT_TRY(write_keyed(s, model.statistics, "statistics",
                      [&](const StatisticsDef& x) { return render_statistics(s, x); }));

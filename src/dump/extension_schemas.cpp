@@ -17,7 +17,8 @@ std::vector<std::string> schemas_not_in(std::span<const ExtensionDef> extensions
                                         const std::vector<std::string>& used) {
   std::vector<std::string> result;
   for (const ExtensionDef& extension : extensions) {
-    if (std::find(used.begin(), used.end(), extension.schema) == used.end()) result.push_back(extension.schema);
+    if (std::find(used.begin(), used.end(), extension.schema) == used.end())
+      result.push_back(extension.schema);
   }
   return result;
 }

@@ -224,7 +224,8 @@ std::vector<AclItem> replay_privileges(std::vector<AclItem> acl, const std::vect
 // The record's entries (revokes before grants, as they are kept) as the difference between its
 // access list and its kind's default. Without an owner (a dump taken without ownership) the
 // default is unknown and the entries stay as the dump wrote them.
-void settle_privileges(std::vector<AclEntry>& privileges, const std::string& owner, char kind, bool maintain) {
+void settle_privileges(std::vector<AclEntry>& privileges, const std::string& owner, char kind,
+                       bool maintain) {
   if (privileges.empty() || owner.empty()) return;
   const std::vector<AclItem> defaults = default_acl(kind, owner, maintain);
   privileges = diff_acl(replay_privileges(defaults, privileges, defaults), defaults);
@@ -239,22 +240,27 @@ void finish_privileges(DumpModel& model) {
       const std::vector<AclItem> defaults = default_acl('n', schema.owner, maintain);
       std::vector<AclItem> initial = defaults;
       initial.push_back({"", "USAGE", false});
-      schema.privileges = diff_acl(replay_privileges(initial, model.public_acl_statements, defaults), defaults);
+      schema.privileges =
+          diff_acl(replay_privileges(initial, model.public_acl_statements, defaults), defaults);
       continue;
     }
     settle_privileges(schema.privileges, schema.owner, 'n', maintain);
   }
   for (auto& [key, type] : model.types) settle_privileges(type.privileges, type.owner, 'T', maintain);
   for (auto& [key, domain] : model.domains) settle_privileges(domain.privileges, domain.owner, 'T', maintain);
-  for (auto& [key, sequence] : model.sequences) settle_privileges(sequence.privileges, sequence.owner, 's', maintain);
+  for (auto& [key, sequence] : model.sequences)
+    settle_privileges(sequence.privileges, sequence.owner, 's', maintain);
   for (auto& [key, table] : model.tables) settle_privileges(table.privileges, table.owner, 'r', maintain);
   for (auto& [key, view] : model.views) settle_privileges(view.privileges, view.owner, 'r', maintain);
-  for (auto& [key, view] : model.materialized_views) settle_privileges(view.privileges, view.owner, 'r', maintain);
+  for (auto& [key, view] : model.materialized_views)
+    settle_privileges(view.privileges, view.owner, 'r', maintain);
   for (auto* routines : {&model.functions, &model.procedures})
     for (auto& [key, overloads] : *routines)
-      for (RoutineDef& routine : overloads) settle_privileges(routine.privileges, routine.owner, 'f', maintain);
+      for (RoutineDef& routine : overloads)
+        settle_privileges(routine.privileges, routine.owner, 'f', maintain);
   for (auto& [key, overloads] : model.aggregates)
-    for (AggregateDef& aggregate : overloads) settle_privileges(aggregate.privileges, aggregate.owner, 'f', maintain);
+    for (AggregateDef& aggregate : overloads)
+      settle_privileges(aggregate.privileges, aggregate.owner, 'f', maintain);
 }
 
 // The default privileges of each (role, object type) that the dump grants, with the built-in
@@ -269,7 +275,8 @@ void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, boo
     });
     if (seen) continue;
     for (const AclItem& item : default_acl(record.objtype[0], record.for_role, maintain))
-      defaults.push_back({record.schema, record.for_role, record.objtype, item.grantee, item.privilege_type, "d"});
+      defaults.push_back(
+          {record.schema, record.for_role, record.objtype, item.grantee, item.privilege_type, "d"});
   }
   records.insert(records.end(), defaults.begin(), defaults.end());
 }

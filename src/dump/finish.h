@@ -27,7 +27,8 @@ std::string array_literal(const std::vector<std::string>& elements);
 bool keyword_occurs(std::string_view text, std::string_view word);
 
 // The names of `columns` (in their order) that `definition` uses, as `keyword_occurs` tells.
-std::vector<std::string> check_key_columns(const std::vector<std::string>& columns, std::string_view definition);
+std::vector<std::string> check_key_columns(const std::vector<std::string>& columns,
+                                           std::string_view definition);
 
 // Fills in, in this order: for partitions, whether the primary key is their own and which
 // unique constraints merely repeat their parent's (those are removed); for foreign keys,

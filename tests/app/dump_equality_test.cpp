@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 // The fixture holds a few objects whose pg_dump statements the dump import refuses by design
 // (table inheritance, an unlogged table, a serial column's separate SET DEFAULT, an operator
-// class and family, a base type, a text search parser and template). They are turned into forms it reads, or dropped, before either side
-// extracts, so both sides see the same database.
+// class and family, a base type, a text search parser and template). They are turned into forms it reads, or
+// dropped, before either side extracts, so both sides see the same database.
 constexpr char kDumpReadable[] = R"(
 alter table "app"."tbl_derived" no inherit "app"."tbl_base";
 alter table "app"."tbl_unlogged" set logged;
@@ -86,8 +86,9 @@ TEST(DumpEquality, APgDumpOfTheFixtureGivesTheLiveTree) {
     ASSERT_EQ(live.status, 0) << live.out << live.err;
 
     fs::path dump = dir.path() / "schema.sql";
-    ProcessResult pg_dump = run_process({(tests_dir() / "tools" / "pg-dump").string(), "17", server.socket.string(),
-                                         std::to_string(server.port), db.name(), dump.string(), "-s"});
+    ProcessResult pg_dump =
+        run_process({(tests_dir() / "tools" / "pg-dump").string(), "17", server.socket.string(),
+                     std::to_string(server.port), db.name(), dump.string(), "-s"});
     ASSERT_EQ(pg_dump.status, 0) << pg_dump.out << pg_dump.err;
 
     std::vector<std::string> dump_options = golden_options();

@@ -493,8 +493,7 @@ TEST_P(MiscPass, CastsOfEveryMethodAndContext) {
        "implicit;\n"},
       {"app/casts/mood_to_text.sql",
        "create cast\t\t(\"app\".\"mood\" as text)\n\twith inout\n\tas assignment;\n"},
-      {"app/casts/code_to_text.sql",
-       "create cast\t\t(\"app\".\"code\" as text)\n\twithout function;\n"},
+      {"app/casts/code_to_text.sql", "create cast\t\t(\"app\".\"code\" as text)\n\twithout function;\n"},
       {"app/casts/text_to_code.sql",
        "create cast\t\t(text as \"app\".\"code\")\n\twithout function\n\tas implicit;\n"},
       {"app/casts/mood_to_color.sql",
@@ -533,10 +532,9 @@ TEST_P(MiscPass, CastsToTwoTypesOfOneNameCollide) {
   PassRun run = this->run(extract_casts, db);
   EXPECT_FALSE(run.ok);
   // The target schemas break the tie: app's cast comes first and stays written.
-  EXPECT_EQ(run.files,
-            (std::map<std::string, std::string>{
-                {"app/casts/mood_to_color.sql",
-                 "create cast\t\t(\"app\".\"mood\" as \"app\".\"color\")\n\twith inout;\n"}}));
+  EXPECT_EQ(run.files, (std::map<std::string, std::string>{
+                           {"app/casts/mood_to_color.sql",
+                            "create cast\t\t(\"app\".\"mood\" as \"app\".\"color\")\n\twith inout;\n"}}));
 }
 
 // ---- Every pass ---------------------------------------------------------------------------

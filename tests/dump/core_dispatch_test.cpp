@@ -69,12 +69,14 @@ TEST(DumpCoreDispatch, EveryKindReachesItsParser) {
       {"CREATE RULE r AS ON INSERT TO s.t DO INSTEAD NOTHING", parse_create_rule},
       {"CREATE POLICY p ON s.t USING (true)", parse_create_policy},
       {"CREATE STATISTICS s.st ON a, b FROM s.t", parse_create_statistics},
-      {"CREATE OPERATOR s.=== (FUNCTION = s.f, LEFTARG = integer, RIGHTARG = integer)", parse_create_operator},
+      {"CREATE OPERATOR s.=== (FUNCTION = s.f, LEFTARG = integer, RIGHTARG = integer)",
+       parse_create_operator},
       {"CREATE OPERATOR CLASS s.c FOR TYPE integer USING btree AS OPERATOR 1 <", parse_create_operator},
       {"CREATE OPERATOR FAMILY s.f USING btree", parse_create_operator},
       {"CREATE AGGREGATE s.a(integer) (SFUNC = int4pl, STYPE = integer)", parse_create_aggregate},
       {"CREATE TEXT SEARCH DICTIONARY s.d (TEMPLATE = pg_catalog.simple)", parse_create_ts_dictionary},
-      {"CREATE TEXT SEARCH CONFIGURATION s.c (PARSER = pg_catalog.\"default\")", parse_create_ts_configuration},
+      {"CREATE TEXT SEARCH CONFIGURATION s.c (PARSER = pg_catalog.\"default\")",
+       parse_create_ts_configuration},
       {"CREATE FUNCTION s.f() RETURNS integer LANGUAGE sql AS $$select 1$$", parse_create_routine},
       {"CREATE OR REPLACE FUNCTION s.f() RETURNS integer LANGUAGE sql AS $$select 1$$", parse_create_routine},
       {"CREATE PROCEDURE s.p() LANGUAGE sql AS $$select 1$$", parse_create_routine},
@@ -86,7 +88,8 @@ TEST(DumpCoreDispatch, EveryKindReachesItsParser) {
       {"ALTER INDEX s.parent_idx ATTACH PARTITION s.child_idx", alter_index_attach},
       {"ALTER SEQUENCE s.q OWNED BY s.t.a", parse_alter_sequence},
       {"ALTER STATISTICS s.st SET STATISTICS 10", parse_alter_statistics},
-      {"ALTER DEFAULT PRIVILEGES FOR ROLE r IN SCHEMA s GRANT SELECT ON TABLES TO x", apply_default_privileges},
+      {"ALTER DEFAULT PRIVILEGES FOR ROLE r IN SCHEMA s GRANT SELECT ON TABLES TO x",
+       apply_default_privileges},
       {"ALTER FUNCTION s.f() OWNER TO postgres", apply_owner},
       {"ALTER TYPE s.mood OWNER TO postgres", apply_owner},
       {"ALTER SCHEMA s OWNER TO postgres", apply_owner},
@@ -128,10 +131,11 @@ TEST(DumpCoreDispatch, LeadingWordsMatchCaseInsensitivelyAcrossWhiteSpace) {
 }
 
 TEST(DumpCoreDispatch, UnknownKindsHaveNoParser) {
-  for (std::string text : {"CREATE UNLOGGED TABLE s.t (a integer)", "CREATE FOREIGN TABLE s.f (a integer) SERVER x",
-                           "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION s.f()",
-                           "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "CREATEX SCHEMA s", "DROP TABLE s.t",
-                           "CREATE", "ALTERED TABLE s.t", "COMMENT s.t"}) {
+  for (std::string text :
+       {"CREATE UNLOGGED TABLE s.t (a integer)", "CREATE FOREIGN TABLE s.f (a integer) SERVER x",
+        "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION s.f()",
+        "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "CREATEX SCHEMA s", "DROP TABLE s.t", "CREATE",
+        "ALTERED TABLE s.t", "COMMENT s.t"}) {
     EXPECT_EQ(through_dispatch(text).error, std::vector<std::string>{kNoParserMessage}) << text;
   }
 }
@@ -142,11 +146,13 @@ TEST(DumpCoreDispatch, RolesMeanAPgDumpallFile) {
   }
   auto result = parse_dump_statements({{"CREATE ROLE app", 7}, {"ALTER ROLE app WITH LOGIN", 8}});
   EXPECT_EQ(chain_of(result),
-            (std::vector<std::string>{"dump line 7: cannot read this statement: CREATE ROLE app", kPgDumpallMessage}));
+            (std::vector<std::string>{"dump line 7: cannot read this statement: CREATE ROLE app",
+                                      kPgDumpallMessage}));
 }
 
 TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
-  for (std::string text : {"INSERT INTO s.t VALUES (1, 'x')", "insert  into s.t VALUES (1)", "COPY s.t TO '/tmp/x'"}) {
+  for (std::string text :
+       {"INSERT INTO s.t VALUES (1, 'x')", "insert  into s.t VALUES (1)", "COPY s.t TO '/tmp/x'"}) {
     SCOPED_TRACE(text);
     Outcome outcome = through_dispatch(text);
     EXPECT_TRUE(outcome.error.empty());
@@ -203,25 +209,44 @@ TEST(DumpCoreDispatch, ThePublicSchemaIsChangedByWhatTheDumpSays) {
   const AclEntry public_usage{"", {"usage"}, true, false};
   const std::vector<Case> cases = {
       {"untouched", {}, "pg_database_owner", {public_usage}, "standard public schema"},
-      {"a grant", {"GRANT USAGE ON SCHEMA public TO reader"}, "pg_database_owner",
-       {public_usage, AclEntry{"reader", {"usage"}, true, false}}, "standard public schema"},
-      {"PUBLIC's usage revoked", {"REVOKE USAGE ON SCHEMA public FROM PUBLIC"}, "pg_database_owner", {},
+      {"a grant",
+       {"GRANT USAGE ON SCHEMA public TO reader"},
+       "pg_database_owner",
+       {public_usage, AclEntry{"reader", {"usage"}, true, false}},
        "standard public schema"},
-      {"CREATE granted to PUBLIC", {"GRANT CREATE ON SCHEMA public TO PUBLIC"}, "pg_database_owner",
-       {AclEntry{"", {"all"}, true, false}}, "standard public schema"},
+      {"PUBLIC's usage revoked",
+       {"REVOKE USAGE ON SCHEMA public FROM PUBLIC"},
+       "pg_database_owner",
+       {},
+       "standard public schema"},
+      {"CREATE granted to PUBLIC",
+       {"GRANT CREATE ON SCHEMA public TO PUBLIC"},
+       "pg_database_owner",
+       {AclEntry{"", {"all"}, true, false}},
+       "standard public schema"},
       {"the owner's privileges revoked",
-       {"REVOKE ALL ON SCHEMA public FROM pg_database_owner", "GRANT USAGE ON SCHEMA public TO pg_database_owner"},
-       "pg_database_owner", {AclEntry{"pg_database_owner", {"create"}, false, false}, public_usage},
+       {"REVOKE ALL ON SCHEMA public FROM pg_database_owner",
+        "GRANT USAGE ON SCHEMA public TO pg_database_owner"},
+       "pg_database_owner",
+       {AclEntry{"pg_database_owner", {"create"}, false, false}, public_usage},
        "standard public schema"},
       {"a new owner, comment and grant option",
        {"ALTER SCHEMA public OWNER TO app", "COMMENT ON SCHEMA public IS 'mine'",
         "GRANT ALL ON SCHEMA public TO \"Writer\" WITH GRANT OPTION"},
-       "app", {public_usage, AclEntry{"Writer", {"all"}, true, true}}, "mine"},
-      {"the comment removed", {"COMMENT ON SCHEMA public IS NULL"}, "pg_database_owner", {public_usage},
+       "app",
+       {public_usage, AclEntry{"Writer", {"all"}, true, true}},
+       "mine"},
+      {"the comment removed",
+       {"COMMENT ON SCHEMA public IS NULL"},
+       "pg_database_owner",
+       {public_usage},
        std::nullopt},
       // A dump that creates public itself treats it like any other schema.
-      {"created by the dump", {"CREATE SCHEMA public", "GRANT USAGE ON SCHEMA public TO reader"}, "",
-       {AclEntry{"reader", {"usage"}, true, false}}, std::nullopt},
+      {"created by the dump",
+       {"CREATE SCHEMA public", "GRANT USAGE ON SCHEMA public TO reader"},
+       "",
+       {AclEntry{"reader", {"usage"}, true, false}},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     std::vector<DumpStatement> statements;
@@ -245,7 +270,8 @@ TEST(DumpCoreDispatch, TheFirstFailureNamesItsLine) {
   });
   EXPECT_EQ(chain_of(result),
             (std::vector<std::string>{
-                "dump line 10: cannot read this statement: CREATE UNLOGGED TABLE s.t ( a integer )", kNoParserMessage}));
+                "dump line 10: cannot read this statement: CREATE UNLOGGED TABLE s.t ( a integer )",
+                kNoParserMessage}));
 
   // A parser's own error becomes the cause, under the same outer line.
   const std::string bad = "CREATE SCHEMA";
@@ -263,8 +289,8 @@ TEST(DumpCoreDispatch, ErrorContextPreviewsTheStatement) {
   auto wrapped = statement_error_context(fail("inner"), DumpStatement{long_text, 42});
   ASSERT_FALSE(wrapped);
   EXPECT_EQ(wrapped.error().chain(),
-            (std::vector<std::string>{"dump line 42: cannot read this statement: " + statement_preview(long_text),
-                                      "inner"}));
+            (std::vector<std::string>{
+                "dump line 42: cannot read this statement: " + statement_preview(long_text), "inner"}));
   EXPECT_TRUE(wrapped.error().message().ends_with("…"));
 }
 

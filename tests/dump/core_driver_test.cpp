@@ -322,7 +322,8 @@ TEST_F(DumpCoreDriver, WritesEveryKindWhereTheLivePassesDo) {
   EXPECT_EQ(files_below(out()), all_sample_files(model));
 
   // The renderers' texts, as the writers lay them out.
-  EXPECT_EQ(test::read_file(out() / "app/types/mood.sql"), group_statements(render_type(settings, model.types.begin()->second)));
+  EXPECT_EQ(test::read_file(out() / "app/types/mood.sql"),
+            group_statements(render_type(settings, model.types.begin()->second)));
   EXPECT_EQ(test::read_file(out() / "app/schema.sql"), render_schema(settings, model.schemas.at("app")));
   // The role-wide default privileges stay out of the schema files.
   EXPECT_EQ(test::read_file(out() / "app/default_privileges.sql"),
@@ -333,8 +334,9 @@ TEST_F(DumpCoreDriver, OverloadsShareOneFileInListOrder) {
   DumpModel model = sample_model();
   ASSERT_TRUE(write_tree(settings, model).result);
   const auto& f = model.functions.at({"app", "f"});
-  std::string joined = render_routine(settings, "function", f[0]) + "\n" + render_routine(settings, "function", f[1]) +
-                       "\n" + render_routine(settings, "function", f[2]);
+  std::string joined = render_routine(settings, "function", f[0]) + "\n" +
+                       render_routine(settings, "function", f[1]) + "\n" +
+                       render_routine(settings, "function", f[2]);
   EXPECT_EQ(test::read_file(out() / "app/functions/f.sql"), group_statements(joined));
   const auto& agg = model.aggregates.at({"app", "agg"});
   EXPECT_EQ(test::read_file(out() / "app/aggregates/agg.sql"),
@@ -431,8 +433,8 @@ TEST_F(DumpCoreDriver, AWriterFailureEndsTheRunInItsStep) {
   // The steps up to tables printed their lines; nothing after the failing step ran.
   EXPECT_EQ(written.lines, std::vector<std::string>(kProgressLines.begin(), kProgressLines.begin() + 7));
   std::set<std::string> files = files_below(out());
-  for (std::string kept : {"extensions.sql", "app/schema.sql", "app/default_privileges.sql", "app/types/mood.sql",
-                           "app/sequences/seq.sql", "app/domains/positive.sql"})
+  for (std::string kept : {"extensions.sql", "app/schema.sql", "app/default_privileges.sql",
+                           "app/types/mood.sql", "app/sequences/seq.sql", "app/domains/positive.sql"})
     EXPECT_TRUE(files.contains(kept)) << kept;
   EXPECT_FALSE(files.contains("app/functions/f.sql"));
   EXPECT_FALSE(files.contains("other/tables/t.sql"));
@@ -464,7 +466,8 @@ struct DumpRun {
   std::vector<std::string> lines;
 };
 
-DumpRun run_dump(Settings& settings, const fs::path& dump, const std::optional<fs::path>& globals = std::nullopt) {
+DumpRun run_dump(Settings& settings, const fs::path& dump,
+                 const std::optional<fs::path>& globals = std::nullopt) {
   testing::internal::CaptureStdout();
   DumpRun run{extract_from_dump(settings, dump, globals), {}};
   run.lines = lines_of(testing::internal::GetCapturedStdout());
@@ -510,13 +513,17 @@ TEST_F(DumpCoreDriver, ErrorsBeforeTheStepsWriteNothing) {
   };
   const std::vector<Case> cases = {
       {"unreadable statement", "INSERT INTO app.t VALUES (1);\n\nCREATE UNLOGGED TABLE app.t (id integer);\n",
-       "dump line 3: cannot read this statement: CREATE UNLOGGED TABLE app.t (id integer): kelpie has no parser "
+       "dump line 3: cannot read this statement: CREATE UNLOGGED TABLE app.t (id integer): kelpie has no "
+       "parser "
        "for this statement kind"},
       {"pg_dumpall", "CREATE ROLE admin;\n",
-       "dump line 1: cannot read this statement: CREATE ROLE admin: this looks like a pg_dumpall file — kelpie "
-       "reads a single database's schema, and cluster roles are not part of one. Use `pg_dump -s <database>`"},
-      {"unterminated", "INSERT INTO app.t VALUES (1)", "dump line 1: unterminated statement at end of input: "
-                                                       "INSERT INTO app.t VALUES (1)"},
+       "dump line 1: cannot read this statement: CREATE ROLE admin: this looks like a pg_dumpall file — "
+       "kelpie "
+       "reads a single database's schema, and cluster roles are not part of one. Use `pg_dump -s "
+       "<database>`"},
+      {"unterminated", "INSERT INTO app.t VALUES (1)",
+       "dump line 1: unterminated statement at end of input: "
+       "INSERT INTO app.t VALUES (1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,12 +552,14 @@ TEST_F(DumpCoreDriver, AGlobalsDumpThatCannotBeReadStopsTheRunBeforeAnyFile) {
   DumpRun run = run_dump(settings, dump, globals);
   ASSERT_FALSE(run.result);
   EXPECT_FALSE(fs::exists(out()));
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"Read 1 statements from the dump",
-                                                 "Skipped the dump's data statements; a schema tree carries no rows"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{"Read 1 statements from the dump",
+                                      "Skipped the dump's data statements; a schema tree carries no rows"}));
 
   DumpRun missing = run_dump(settings, dump, dir.path() / "no-globals.sql");
   ASSERT_FALSE(missing.result);
-  EXPECT_EQ(missing.result.error().message(), "reading the dump file: " + (dir.path() / "no-globals.sql").string());
+  EXPECT_EQ(missing.result.error().message(),
+            "reading the dump file: " + (dir.path() / "no-globals.sql").string());
   EXPECT_FALSE(fs::exists(out()));
 }
 

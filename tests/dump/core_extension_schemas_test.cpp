@@ -62,8 +62,11 @@ TEST(DumpCoreExtensionSchemas, SchemasWithoutOwnObjectsAreDedicated) {
 }
 
 TEST(DumpCoreExtensionSchemas, OnePerExtensionInListOrder) {
-  DumpModel model = with_extensions({{"btree_gist", "shared"}, {"citext", "public"}, {"hstore", "shared"},
-                                     {"pg_trgm", "app"}, {"uuid-ossp", "Shared"}});
+  DumpModel model = with_extensions({{"btree_gist", "shared"},
+                                     {"citext", "public"},
+                                     {"hstore", "shared"},
+                                     {"pg_trgm", "app"},
+                                     {"uuid-ossp", "Shared"}});
   model.tables[{"app", "t"}] = TableDef{};
   // public is treated like any other schema; repeats are kept for the caller to remove; names
   // compare byte for byte.

@@ -76,7 +76,8 @@ TEST(DumpCoreFinish, KeywordOccursAsAWholeWordInCodeOnly) {
       {"CHECK ((länge > 0))", "länge", true},
       {"CHECK ((qty > 0))", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(keyword_occurs(c.text, c.word), c.occurs) << c.text << " / " << c.word;
+  for (const auto& c : cases)
+    EXPECT_EQ(keyword_occurs(c.text, c.word), c.occurs) << c.text << " / " << c.word;
 }
 
 TEST(DumpCoreFinish, CheckKeyColumnsFollowTheColumnOrder) {
@@ -92,7 +93,9 @@ TEST(DumpCoreFinish, CheckConstraintsGetTheirKeyColumns) {
   t.check_constraints = {
       {.name = "t_check", .definition = "CHECK ((b > a))", .key_cols = std::nullopt},
       {.name = "t_c_check", .definition = "CHECK ((c > 0))", .key_cols = std::string("stale")},
-      {.name = "t_none", .definition = "CHECK ((now() > '2020-01-01'::date))", .key_cols = std::string("stale")},
+      {.name = "t_none",
+       .definition = "CHECK ((now() > '2020-01-01'::date))",
+       .key_cols = std::string("stale")},
       {.name = "t_quoted", .definition = "CHECK (('a' <> \"b\"))", .key_cols = std::nullopt},
   };
   add(model, t);
@@ -117,8 +120,8 @@ TEST(DumpCoreFinish, PartitionsCompareWithTheirParent) {
   child.is_partition = true;
   child.primary_key = {"id"};
   child.has_local_primary_key = true;
-  child.unique_constraints = {unique("child_code_key", {"code", "other"}), unique("child_other_code", {"other", "code"}),
-                              unique("child_id_key", {"id"})};
+  child.unique_constraints = {unique("child_code_key", {"code", "other"}),
+                              unique("child_other_code", {"other", "code"}), unique("child_id_key", {"id"})};
   add(model, child);
 
   // Parent named without a schema: not a parent at all.
@@ -208,16 +211,18 @@ TEST(DumpCoreFinish, ForeignKeysAreMarkedWhenTheyReferenceThePrimaryKey) {
     key.references_primary_key = true;  // stale: every key is decided afresh
     return key;
   };
-  TableForeignKeys group{.schema = "s",
-                         .table = "source",
-                         .foreign_keys = {fk("same_order", "target", {"a", "b"}), fk("other_order", "target", {"b", "a"}),
-                                          fk("prefix", "target", {"a"}), fk("keyless", "keyless", {"a"}),
-                                          fk("missing", "missing", {"a"})}};
+  TableForeignKeys group{
+      .schema = "s",
+      .table = "source",
+      .foreign_keys = {fk("same_order", "target", {"a", "b"}), fk("other_order", "target", {"b", "a"}),
+                       fk("prefix", "target", {"a"}), fk("keyless", "keyless", {"a"}),
+                       fk("missing", "missing", {"a"})}};
   model.foreign_keys[{"s", "source"}] = group;
 
   finish_dump_tree(model);
   std::vector<bool> marked;
-  for (const auto& key : model.foreign_keys.at({"s", "source"}).foreign_keys) marked.push_back(key.references_primary_key);
+  for (const auto& key : model.foreign_keys.at({"s", "source"}).foreign_keys)
+    marked.push_back(key.references_primary_key);
   EXPECT_EQ(marked, (std::vector<bool>{true, false, false, false, false}));
 }
 
@@ -231,9 +236,10 @@ TEST(DumpCoreFinish, OverloadsAreSortedStablyByTheirKeys) {
     r.arg_types = std::move(args);
     return r;
   };
-  model.functions[{"s", "f"}] = {routine({}, "1"), routine({"integer"}, "2"), routine({"integer", "text"}, "3"),
-                                 routine({"integer"}, "4")};
-  model.procedures[{"s", "f"}] = {routine({"integer", "text"}, "1"), routine({"integer"}, "2"), routine({}, "3")};
+  model.functions[{"s", "f"}] = {routine({}, "1"), routine({"integer"}, "2"),
+                                 routine({"integer", "text"}, "3"), routine({"integer"}, "4")};
+  model.procedures[{"s", "f"}] = {routine({"integer", "text"}, "1"), routine({"integer"}, "2"),
+                                  routine({}, "3")};
   auto aggregate = [](std::string args) {
     AggregateDef a;
     a.schema = "s";

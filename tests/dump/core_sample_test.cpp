@@ -19,8 +19,10 @@ TEST(DumpCoreSample, TheShippedSampleDumpGivesItsTree) {
   ASSERT_TRUE(fs::exists(sample)) << sample;
   fs::path out = dir.path() / "tree";
   test::ProcessOptions options;
-  options.env = {{"PGPASSWORD", std::nullopt},     {"PGPASSFILE", "/nonexistent/kt-sample-pgpass"},
-                 {"SCHEMA_DIRECTORY", std::nullopt}, {"SCHEMA_EXCLUDE", std::nullopt},
+  options.env = {{"PGPASSWORD", std::nullopt},
+                 {"PGPASSFILE", "/nonexistent/kt-sample-pgpass"},
+                 {"SCHEMA_DIRECTORY", std::nullopt},
+                 {"SCHEMA_EXCLUDE", std::nullopt},
                  {"SCHEMA_EXCLUSIONS", std::nullopt}};
   test::ProcessResult run = test::run_tool({"--from-dump", sample.string(), out.string()}, options);
   ASSERT_EQ(run.status, 0) << run.out << run.err;

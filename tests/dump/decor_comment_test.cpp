@@ -18,28 +18,59 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
       {
           {"COMMENT ON SCHEMA app IS 'Application; it''s main'",
            [](DumpModel& m) { m.schemas["app"].comment = "Application; it's main"; }},
-          {"COMMENT ON SCHEMA \"Odd \"\"S\"\"\" IS 'odd'", [](DumpModel& m) { m.schemas["Odd \"S\""].comment = "odd"; }},
+          {"COMMENT ON SCHEMA \"Odd \"\"S\"\"\" IS 'odd'",
+           [](DumpModel& m) { m.schemas["Odd \"S\""].comment = "odd"; }},
           {"COMMENT ON TYPE app.mood IS 'How it''s going'",
-           [](DumpModel& m) { m.types[{"app", "mood"}].comment = "How it's going"; }},
-          {"COMMENT ON DOMAIN app.posint IS 'd'", [](DumpModel& m) { m.domains[{"app", "posint"}].comment = "d"; }},
-          {"COMMENT ON SEQUENCE app.seq IS 's'", [](DumpModel& m) { m.sequences[{"app", "seq"}].comment = "s"; }},
-          {"COMMENT ON TABLE app.orders IS 't'", [](DumpModel& m) { m.tables[{"app", "orders"}].comment = "t"; }},
+           [](DumpModel& m) {
+             m.types[{"app", "mood"}].comment = "How it's going";
+           }},
+          {"COMMENT ON DOMAIN app.posint IS 'd'",
+           [](DumpModel& m) {
+             m.domains[{"app", "posint"}].comment = "d";
+           }},
+          {"COMMENT ON SEQUENCE app.seq IS 's'",
+           [](DumpModel& m) {
+             m.sequences[{"app", "seq"}].comment = "s";
+           }},
+          {"COMMENT ON TABLE app.orders IS 't'",
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].comment = "t";
+           }},
           {"COMMENT ON TABLE \"Odd \"\"S\"\"\".\"Mixed Case\" IS 't'",
-           [](DumpModel& m) { m.tables[{"Odd \"S\"", "Mixed Case"}].comment = "t"; }},
+           [](DumpModel& m) {
+             m.tables[{"Odd \"S\"", "Mixed Case"}].comment = "t";
+           }},
           // TABLE finds the table first, then the view, then the materialized view.
-          {"COMMENT ON TABLE app.shared IS 't'", [](DumpModel& m) { m.tables[{"app", "shared"}].comment = "t"; }},
-          {"COMMENT ON TABLE app.v IS 't'", [](DumpModel& m) { m.views[{"app", "v"}].comment = "t"; }},
-          {"COMMENT ON TABLE app.mv IS 't'", [](DumpModel& m) { m.materialized_views[{"app", "mv"}].comment = "t"; }},
-          {"COMMENT ON VIEW app.v IS 'v'", [](DumpModel& m) { m.views[{"app", "v"}].comment = "v"; }},
+          {"COMMENT ON TABLE app.shared IS 't'",
+           [](DumpModel& m) {
+             m.tables[{"app", "shared"}].comment = "t";
+           }},
+          {"COMMENT ON TABLE app.v IS 't'",
+           [](DumpModel& m) {
+             m.views[{"app", "v"}].comment = "t";
+           }},
+          {"COMMENT ON TABLE app.mv IS 't'",
+           [](DumpModel& m) {
+             m.materialized_views[{"app", "mv"}].comment = "t";
+           }},
+          {"COMMENT ON VIEW app.v IS 'v'",
+           [](DumpModel& m) {
+             m.views[{"app", "v"}].comment = "v";
+           }},
           {"COMMENT ON MATERIALIZED VIEW app.v IS 'mv'",
-           [](DumpModel& m) { m.materialized_views[{"app", "v"}].comment = "mv"; }},
+           [](DumpModel& m) {
+             m.materialized_views[{"app", "v"}].comment = "mv";
+           }},
           {"COMMENT ON INDEX app.idx IS 'i'",
            [](DumpModel& m) {
              auto& group = m.indexes[{"app", "orders"}];
              group.indexes[0].comment = "i";
              group.indexes[2].comment = "i";
            }},
-          {"COMMENT ON INDEX app.idx2 IS 'i'", [](DumpModel& m) { m.indexes[{"app", "shared"}].indexes[0].comment = "i"; }},
+          {"COMMENT ON INDEX app.idx2 IS 'i'",
+           [](DumpModel& m) {
+             m.indexes[{"app", "shared"}].indexes[0].comment = "i";
+           }},
           {"COMMENT ON TRIGGER t ON app.orders IS 'tr'",
            [](DumpModel& m) {
              auto& group = m.triggers[{"app", "orders"}];
@@ -50,26 +81,54 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
           {"COMMENT ON TRIGGER zz ON app.orders IS 'tr'", {}},
           {"COMMENT ON RULE r ON app.orders IS 'ru'", [](DumpModel& m) { m.rules[0].comment = "ru"; }},
           {"COMMENT ON FUNCTION app.f(integer, text) IS 'f2'",
-           [](DumpModel& m) { m.functions[{"app", "f"}][1].comment = "f2"; }},
-          {"COMMENT ON FUNCTION app.f() IS 'f0'", [](DumpModel& m) { m.functions[{"app", "f"}][2].comment = "f0"; }},
+           [](DumpModel& m) {
+             m.functions[{"app", "f"}][1].comment = "f2";
+           }},
+          {"COMMENT ON FUNCTION app.f() IS 'f0'",
+           [](DumpModel& m) {
+             m.functions[{"app", "f"}][2].comment = "f0";
+           }},
           // Only the types count; an IS inside the parentheses is no keyword.
           {"COMMENT ON FUNCTION app.f(\"is\" integer) IS 'f1'",
-           [](DumpModel& m) { m.functions[{"app", "f"}][0].comment = "f1"; }},
+           [](DumpModel& m) {
+             m.functions[{"app", "f"}][0].comment = "f1";
+           }},
           {"COMMENT ON PROCEDURE app.p(INOUT a text, IN b bigint) IS 'p'",
-           [](DumpModel& m) { m.procedures[{"app", "p"}][0].comment = "p"; }},
-          {"COMMENT ON AGGREGATE app.cnt(*) IS 'n'", [](DumpModel& m) { m.aggregates[{"app", "cnt"}][0].comment = "n"; }},
+           [](DumpModel& m) {
+             m.procedures[{"app", "p"}][0].comment = "p";
+           }},
+          {"COMMENT ON AGGREGATE app.cnt(*) IS 'n'",
+           [](DumpModel& m) {
+             m.aggregates[{"app", "cnt"}][0].comment = "n";
+           }},
           {"COMMENT ON AGGREGATE app.agg(integer) IS 'a'",
-           [](DumpModel& m) { m.aggregates[{"app", "agg"}][0].comment = "a"; }},
+           [](DumpModel& m) {
+             m.aggregates[{"app", "agg"}][0].comment = "a";
+           }},
           // Operators are found by schema, symbol and operand types.
-          {"COMMENT ON OPERATOR app.=== (bigint, bigint) IS 'eq'", [](DumpModel& m) { m.operators[1].comment = "eq"; }},
-          {"COMMENT ON COLLATION app.c IS 'c'", [](DumpModel& m) { m.collations[{"app", "c"}].comment = "c"; }},
-          {"COMMENT ON STATISTICS app.st IS 'st'", [](DumpModel& m) { m.statistics[{"app", "st"}].comment = "st"; }},
+          {"COMMENT ON OPERATOR app.=== (bigint, bigint) IS 'eq'",
+           [](DumpModel& m) { m.operators[1].comment = "eq"; }},
+          {"COMMENT ON COLLATION app.c IS 'c'",
+           [](DumpModel& m) {
+             m.collations[{"app", "c"}].comment = "c";
+           }},
+          {"COMMENT ON STATISTICS app.st IS 'st'",
+           [](DumpModel& m) {
+             m.statistics[{"app", "st"}].comment = "st";
+           }},
           {"COMMENT ON TEXT SEARCH DICTIONARY app.d IS 'd'",
-           [](DumpModel& m) { m.ts_dictionaries[{"app", "d"}].comment = "d"; }},
+           [](DumpModel& m) {
+             m.ts_dictionaries[{"app", "d"}].comment = "d";
+           }},
           {"COMMENT ON TEXT SEARCH CONFIGURATION app.cfg IS 'cfg'",
-           [](DumpModel& m) { m.ts_configurations[{"app", "cfg"}].comment = "cfg"; }},
+           [](DumpModel& m) {
+             m.ts_configurations[{"app", "cfg"}].comment = "cfg";
+           }},
           // Any case, any white space after the kind word; a backslash stays as it is.
-          {"comment on table\n\tapp.orders is E'a\\b'", [](DumpModel& m) { m.tables[{"app", "orders"}].comment = "a\\b"; }},
+          {"comment on table\n\tapp.orders is E'a\\b'",
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].comment = "a\\b";
+           }},
           // Kinds whose records carry no comment.
           {"COMMENT ON EXTENSION hstore IS 'data type for storing sets of (key, value) pairs'", {}},
           {"COMMENT ON CAST (integer AS app.mood) IS 'c'", {}},
@@ -85,14 +144,22 @@ TEST(CommentOn, ColumnCommentsAccumulate) {
   expect_applies(apply_comment,
                  {
                      {"COMMENT ON COLUMN app.orders.id IS 'Order number'",
-                      [](DumpModel& m) { m.tables[{"app", "orders"}].column_comments = {{"id", "Order number"}}; }},
+                      [](DumpModel& m) {
+                        m.tables[{"app", "orders"}].column_comments = {{"id", "Order number"}};
+                      }},
                      // The relation need not have the column.
                      {"COMMENT ON COLUMN app.orders.nope IS 'n'",
-                      [](DumpModel& m) { m.tables[{"app", "orders"}].column_comments = {{"nope", "n"}}; }},
+                      [](DumpModel& m) {
+                        m.tables[{"app", "orders"}].column_comments = {{"nope", "n"}};
+                      }},
                      {"COMMENT ON COLUMN app.v.x IS 'x'",
-                      [](DumpModel& m) { m.views[{"app", "v"}].column_comments = {{"x", "x"}}; }},
+                      [](DumpModel& m) {
+                        m.views[{"app", "v"}].column_comments = {{"x", "x"}};
+                      }},
                      {"COMMENT ON COLUMN app.mv.\"N n\" IS 'x'",
-                      [](DumpModel& m) { m.materialized_views[{"app", "mv"}].column_comments = {{"N n", "x"}}; }},
+                      [](DumpModel& m) {
+                        m.materialized_views[{"app", "mv"}].column_comments = {{"N n", "x"}};
+                      }},
                      {"COMMENT ON COLUMN \"Odd \"\"S\"\"\".\"Mixed Case\".\"qté\" IS 'Quantité'",
                       [](DumpModel& m) {
                         m.tables[{"Odd \"S\"", "Mixed Case"}].column_comments = {{"qté", "Quantité"}};
@@ -106,7 +173,8 @@ TEST(CommentOn, ColumnCommentsAccumulate) {
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON COLUMN app.orders.total IS 'sum'")));
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON COLUMN app.orders.id IS 'two'")));
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(model.tables.at({"app", "orders"}).column_comments, (Pairs{{"id", "one"}, {"total", "sum"}, {"id", "two"}}));
+  EXPECT_EQ(model.tables.at({"app", "orders"}).column_comments,
+            (Pairs{{"id", "one"}, {"total", "sum"}, {"id", "two"}}));
 }
 
 TEST(CommentOn, LaterCommentsReplaceAndEmptyOnesRemove) {
@@ -143,7 +211,8 @@ TEST(CommentOn, Errors) {
   expect_fails(
       apply_comment,
       {
-          {"COMMENT ON CONSTRAINT c ON app.orders IS 'x'", "kelpie has no parser for this COMMENT ON object kind"},
+          {"COMMENT ON CONSTRAINT c ON app.orders IS 'x'",
+           "kelpie has no parser for this COMMENT ON object kind"},
           {"COMMENT ON DATABASE db IS 'x'", "kelpie has no parser for this COMMENT ON object kind"},
           // The cut after "COMMENT ON" lands in the word ON.
           {"COMMENT  ON TABLE app.orders IS 'x'", "kelpie has no parser for this COMMENT ON object kind"},
@@ -151,7 +220,8 @@ TEST(CommentOn, Errors) {
           {"COMMENT\u00a0\u00a0ON TABLE app.orders IS 'x'",
            "expected the leading words `COMMENT ON` separated by single blanks"},
           {"COMMENT ON TABLESPACE ts IS 'x'",
-           "expected a schema-qualified name, got the bare `SPACE ts` (a pg_dump stream qualifies every reference)"},
+           "expected a schema-qualified name, got the bare `SPACE ts` (a pg_dump stream qualifies every "
+           "reference)"},
           {"COMMENT ON TABLE app.orders", "expected `IS '<text>'` on a COMMENT"},
           {"COMMENT ON TABLE app.\"IS\"", "expected `IS '<text>'` on a COMMENT"},
           {"COMMENT ON TABLE app.orders IS x", "expected a quoted string literal, got: x"},
@@ -169,35 +239,48 @@ TEST(CommentOn, Errors) {
           {"COMMENT ON COLUMN orders.c IS 'x'", bare_orders},
           {"COMMENT ON INDEX app.none IS 'x'", "COMMENT ON INDEX for an index the dump never created"},
           {"COMMENT ON INDEX other.idx IS 'x'", "COMMENT ON INDEX for an index the dump never created"},
-          {"COMMENT ON TRIGGER t ON app.shared IS 'x'", "COMMENT ON TRIGGER for a relation the dump never created"},
+          {"COMMENT ON TRIGGER t ON app.shared IS 'x'",
+           "COMMENT ON TRIGGER for a relation the dump never created"},
           {"COMMENT ON TRIGGER t app.orders IS 'x'", "expected `<name> ON <relation>`"},
           {"COMMENT ON RULE r ON app.shared IS 'x'", "COMMENT ON RULE for a rule the dump never created"},
           {"COMMENT ON RULE r ON orders IS 'x'", bare_orders},
-          {"COMMENT ON FUNCTION app.f(int4) IS 'x'", "COMMENT ON FUNCTION names an overload the dump never created"},
-          {"COMMENT ON FUNCTION app.h(integer) IS 'x'", "COMMENT ON FUNCTION for a routine the dump never created"},
+          {"COMMENT ON FUNCTION app.f(int4) IS 'x'",
+           "COMMENT ON FUNCTION names an overload the dump never created"},
+          {"COMMENT ON FUNCTION app.h(integer) IS 'x'",
+           "COMMENT ON FUNCTION for a routine the dump never created"},
           {"COMMENT ON FUNCTION app.f IS 'x'", "expected an argument list on a routine reference"},
           {"COMMENT ON FUNCTION app .f(integer) IS 'x'",
-           "expected a schema-qualified name, got the bare `app` (a pg_dump stream qualifies every reference)"},
+           "expected a schema-qualified name, got the bare `app` (a pg_dump stream qualifies every "
+           "reference)"},
           // A procedure is not a function.
           {"COMMENT ON FUNCTION app.p(text, bigint) IS 'x'",
            "COMMENT ON FUNCTION for a routine the dump never created"},
-          {"COMMENT ON PROCEDURE app.p(text) IS 'x'", "COMMENT ON PROCEDURE names an overload the dump never created"},
-          {"COMMENT ON PROCEDURE app.f(integer) IS 'x'", "COMMENT ON PROCEDURE for a routine the dump never created"},
-          {"COMMENT ON AGGREGATE app.agg(text) IS 'x'", "COMMENT ON AGGREGATE names an overload the dump never created"},
+          {"COMMENT ON PROCEDURE app.p(text) IS 'x'",
+           "COMMENT ON PROCEDURE names an overload the dump never created"},
+          {"COMMENT ON PROCEDURE app.f(integer) IS 'x'",
+           "COMMENT ON PROCEDURE for a routine the dump never created"},
+          {"COMMENT ON AGGREGATE app.agg(text) IS 'x'",
+           "COMMENT ON AGGREGATE names an overload the dump never created"},
           {"COMMENT ON AGGREGATE app.f(integer) IS 'x'",
            "COMMENT ON AGGREGATE for an aggregate the dump never created"},
           {"COMMENT ON OPERATOR app.<> (integer, integer) IS 'x'",
            "COMMENT ON OPERATOR for an operator the dump never created"},
-          {"COMMENT ON OPERATOR app.=== (text, text) IS 'x'", "COMMENT ON OPERATOR for an operator the dump never created"},
-          {"COMMENT ON OPERATOR === (integer, integer) IS 'x'", "expected a schema-qualified operator, got `===`"},
-          {"COMMENT ON COLLATION app.x IS 'x'", "COMMENT ON COLLATION for a collation the dump never created"},
-          {"COMMENT ON STATISTICS app.x IS 'x'", "COMMENT ON STATISTICS for an object the dump never created"},
+          {"COMMENT ON OPERATOR app.=== (text, text) IS 'x'",
+           "COMMENT ON OPERATOR for an operator the dump never created"},
+          {"COMMENT ON OPERATOR === (integer, integer) IS 'x'",
+           "expected a schema-qualified operator, got `===`"},
+          {"COMMENT ON COLLATION app.x IS 'x'",
+           "COMMENT ON COLLATION for a collation the dump never created"},
+          {"COMMENT ON STATISTICS app.x IS 'x'",
+           "COMMENT ON STATISTICS for an object the dump never created"},
           {"COMMENT ON TEXT SEARCH DICTIONARY app.x IS 'x'",
            "COMMENT ON TEXT SEARCH DICTIONARY for an object the dump never created"},
           {"COMMENT ON TEXT SEARCH CONFIGURATION app.x IS 'x'",
            "COMMENT ON TEXT SEARCH CONFIGURATION for an object the dump never created"},
-          {"COMMENT ON FOREIGN TABLE app.orders IS 'x'", "kelpie has no parser for `COMMENT ON FOREIGN TABLE`"},
-          {"COMMENT ON DEFAULT PRIVILEGES IS 'x'", "kelpie has no parser for `COMMENT ON DEFAULT PRIVILEGES`"},
+          {"COMMENT ON FOREIGN TABLE app.orders IS 'x'",
+           "kelpie has no parser for `COMMENT ON FOREIGN TABLE`"},
+          {"COMMENT ON DEFAULT PRIVILEGES IS 'x'",
+           "kelpie has no parser for `COMMENT ON DEFAULT PRIVILEGES`"},
       });
 }
 

@@ -16,14 +16,15 @@ using Records = std::vector<DefaultPrivilegeRecord>;
 
 DefaultPrivilegeRecord record(std::string schema, std::string role, std::string objtype, std::string grantee,
                               std::string privilege) {
-  return {std::move(schema), std::move(role), std::move(objtype), std::move(grantee), std::move(privilege), "a"};
+  return {std::move(schema),  std::move(role),      std::move(objtype),
+          std::move(grantee), std::move(privilege), "a"};
 }
 
 TEST(DefaultPrivilegeObjects, CodesOfTheObjectWords) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"TABLES", "r"},    {"tables", "r"}, {"Sequences", "S"}, {"FUNCTIONS", "f"},      {"ROUTINES", "f"},
-      {"TYPES", "T"},     {"SCHEMAS", "n"}, {"LARGE OBJECTS", std::nullopt}, {"TABLE", std::nullopt},
-      {"", std::nullopt},
+      {"TABLES", "r"},         {"tables", "r"},    {"Sequences", "S"}, {"FUNCTIONS", "f"},
+      {"ROUTINES", "f"},       {"TYPES", "T"},     {"SCHEMAS", "n"},   {"LARGE OBJECTS", std::nullopt},
+      {"TABLE", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [word, code] : cases) EXPECT_EQ(defacl_objtype_code(word), code) << word;
 }
@@ -44,7 +45,9 @@ TEST(AlterDefaultPrivileges, OneRecordPerPrivilegeWord) {
            }},
           // Words as written, upper-cased: no ordering, ALL stays ALL.
           {"ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT ALL ON FUNCTIONS TO PUBLIC",
-           [](DumpModel& m) { m.default_privileges_in_schema = {record("app", "kt_e2e_owner", "f", "", "ALL")}; }},
+           [](DumpModel& m) {
+             m.default_privileges_in_schema = {record("app", "kt_e2e_owner", "f", "", "ALL")};
+           }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA app GRANT update,select ON sequences TO r",
            [](DumpModel& m) {
              m.default_privileges_in_schema = {record("app", "postgres", "S", "r", "UPDATE"),
@@ -53,7 +56,8 @@ TEST(AlterDefaultPrivileges, OneRecordPerPrivilegeWord) {
           {"ALTER DEFAULT PRIVILEGES FOR ROLE \"Kt Owner\" IN SCHEMA \".hidden\" GRANT USAGE ON TYPES TO "
            "\"Kt_E2E \"\"Writer\"\"\" WITH GRANT OPTION",
            [](DumpModel& m) {
-             m.default_privileges_in_schema = {record(".hidden", "Kt Owner", "T", "Kt_E2E \"Writer\"", "USAGE")};
+             m.default_privileges_in_schema = {
+                 record(".hidden", "Kt Owner", "T", "Kt_E2E \"Writer\"", "USAGE")};
            }},
           {"alter default privileges for role o grant execute on routines to public",
            [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "f", "", "EXECUTE")}; }},
@@ -70,9 +74,11 @@ TEST(AlterDefaultPrivileges, OneRecordPerPrivilegeWord) {
 TEST(AlterDefaultPrivileges, StatementsAppendInOrder) {
   DumpModel model = sample_model();
   for (const char* text : {
-           "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT SELECT ON TABLES TO kt_e2e_reader",
+           "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT SELECT ON TABLES TO "
+           "kt_e2e_reader",
            "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner GRANT USAGE ON TYPES TO r",
-           "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT INSERT ON TABLES TO kt_e2e_reader",
+           "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT INSERT ON TABLES TO "
+           "kt_e2e_reader",
        }) {
     ASSERT_EQ(outcome(apply_default_privileges(model, stmt(text))), "ok") << text;
   }

@@ -36,7 +36,8 @@ TEST(Grantees, PublicQuotingAndGrantOption) {
   EXPECT_EQ(read_grantee("public"), (Grantee{"", false}));
   EXPECT_EQ(read_grantee("Public;;"), (Grantee{"", false}));
   EXPECT_EQ(read_grantee("\"public\""), (Grantee{"public", false}));
-  EXPECT_EQ(read_grantee("\"Kt_E2E \"\"Writer\"\"\" WITH GRANT OPTION"), (Grantee{"Kt_E2E \"Writer\"", true}));
+  EXPECT_EQ(read_grantee("\"Kt_E2E \"\"Writer\"\"\" WITH GRANT OPTION"),
+            (Grantee{"Kt_E2E \"Writer\"", true}));
   EXPECT_EQ(read_grantee("reader with grant option;"), (Grantee{"reader", true}));
   EXPECT_EQ(read_grantee("\"WITH\""), (Grantee{"WITH", false}));
 }
@@ -50,8 +51,9 @@ TEST(AppendAclEntry, RevokesFirstThenGranteeThenGrantOption) {
   append_acl_entry(entries, revoke("z", {"all"}));
   append_acl_entry(entries, grant("b", {"insert"}));
   append_acl_entry(entries, revoke("", {"all"}));
-  EXPECT_EQ(entries, (Entries{revoke("", {"all"}), revoke("z", {"all"}), grant("", {"select"}), grant("a", {"select"}),
-                              grant("b", {"update"}), grant("b", {"insert"}), grant("b", {"select"}, true)}));
+  EXPECT_EQ(entries,
+            (Entries{revoke("", {"all"}), revoke("z", {"all"}), grant("", {"select"}), grant("a", {"select"}),
+                     grant("b", {"update"}), grant("b", {"insert"}), grant("b", {"select"}, true)}));
 }
 
 TEST(GrantRevoke, AppendsOneEntryToTheNamedRecord) {
@@ -59,63 +61,107 @@ TEST(GrantRevoke, AppendsOneEntryToTheNamedRecord) {
       apply_grant,
       {
           {"GRANT SELECT ON TABLE app.orders TO reader",
-           [](DumpModel& m) { m.tables[{"app", "orders"}].privileges = {grant("reader", {"select"})}; }},
-          // Privileges in privilege order, lower-cased, whatever order the statement used.
-          {"GRANT SELECT,INSERT,REFERENCES,DELETE,TRIGGER,TRUNCATE,UPDATE ON TABLE app.orders TO kt_e2e_reader",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {grant(
-                 "kt_e2e_reader", {"select", "insert", "update", "delete", "truncate", "references", "trigger"})};
+             m.tables[{"app", "orders"}].privileges = {grant("reader", {"select"})};
+           }},
+          // Privileges in privilege order, lower-cased, whatever order the statement used.
+          {"GRANT SELECT,INSERT,REFERENCES,DELETE,TRIGGER,TRUNCATE,UPDATE ON TABLE app.orders TO "
+           "kt_e2e_reader",
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].privileges = {
+                 grant("kt_e2e_reader",
+                       {"select", "insert", "update", "delete", "truncate", "references", "trigger"})};
            }},
           {"GRANT ALL ON TABLE app.orders TO reader",
-           [](DumpModel& m) { m.tables[{"app", "orders"}].privileges = {grant("reader", {"all"})}; }},
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].privileges = {grant("reader", {"all"})};
+           }},
           // A word outside the privilege order comes last.
           {"GRANT frobnicate, select ON TABLE app.orders TO reader",
-           [](DumpModel& m) { m.tables[{"app", "orders"}].privileges = {grant("reader", {"select", "frobnicate"})}; }},
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].privileges = {grant("reader", {"select", "frobnicate"})};
+           }},
           {"REVOKE ALL ON TABLE app.orders FROM PUBLIC",
-           [](DumpModel& m) { m.tables[{"app", "orders"}].privileges = {revoke("", {"all"})}; }},
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].privileges = {revoke("", {"all"})};
+           }},
           {"GRANT SELECT,INSERT,UPDATE ON TABLE app.orders TO \"Kt_E2E \"\"Writer\"\"\" WITH GRANT OPTION",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {grant("Kt_E2E \"Writer\"", {"select", "insert", "update"}, true)};
+             m.tables[{"app", "orders"}].privileges = {
+                 grant("Kt_E2E \"Writer\"", {"select", "insert", "update"}, true)};
            }},
           {"grant select on table app.orders to \"public\"",
-           [](DumpModel& m) { m.tables[{"app", "orders"}].privileges = {grant("public", {"select"})}; }},
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].privileges = {grant("public", {"select"})};
+           }},
           // TABLE (and FOREIGN TABLE) finds the table, else the view, else the materialized view.
           {"GRANT SELECT ON TABLE app.shared TO r",
-           [](DumpModel& m) { m.tables[{"app", "shared"}].privileges = {grant("r", {"select"})}; }},
+           [](DumpModel& m) {
+             m.tables[{"app", "shared"}].privileges = {grant("r", {"select"})};
+           }},
           {"GRANT SELECT ON TABLE app.v TO r",
-           [](DumpModel& m) { m.views[{"app", "v"}].privileges = {grant("r", {"select"})}; }},
+           [](DumpModel& m) {
+             m.views[{"app", "v"}].privileges = {grant("r", {"select"})};
+           }},
           {"GRANT SELECT ON FOREIGN TABLE app.mv TO r",
-           [](DumpModel& m) { m.materialized_views[{"app", "mv"}].privileges = {grant("r", {"select"})}; }},
+           [](DumpModel& m) {
+             m.materialized_views[{"app", "mv"}].privileges = {grant("r", {"select"})};
+           }},
           {"GRANT SELECT,UPDATE ON SEQUENCE app.seq TO r",
-           [](DumpModel& m) { m.sequences[{"app", "seq"}].privileges = {grant("r", {"select", "update"})}; }},
-          {"GRANT USAGE ON SCHEMA app TO r", [](DumpModel& m) { m.schemas["app"].privileges = {grant("r", {"usage"})}; }},
+           [](DumpModel& m) {
+             m.sequences[{"app", "seq"}].privileges = {grant("r", {"select", "update"})};
+           }},
+          {"GRANT USAGE ON SCHEMA app TO r",
+           [](DumpModel& m) { m.schemas["app"].privileges = {grant("r", {"usage"})}; }},
           {"GRANT ALL ON SCHEMA \"Odd \"\"S\"\"\" TO r",
            [](DumpModel& m) { m.schemas["Odd \"S\""].privileges = {grant("r", {"all"})}; }},
           {"REVOKE ALL ON TYPE app.mood FROM PUBLIC",
-           [](DumpModel& m) { m.types[{"app", "mood"}].privileges = {revoke("", {"all"})}; }},
+           [](DumpModel& m) {
+             m.types[{"app", "mood"}].privileges = {revoke("", {"all"})};
+           }},
           // pg_dump grants on a domain as on a type.
           {"GRANT ALL ON TYPE app.posint TO r",
-           [](DumpModel& m) { m.domains[{"app", "posint"}].privileges = {grant("r", {"all"})}; }},
+           [](DumpModel& m) {
+             m.domains[{"app", "posint"}].privileges = {grant("r", {"all"})};
+           }},
           {"GRANT USAGE ON DOMAIN app.posint TO r",
-           [](DumpModel& m) { m.domains[{"app", "posint"}].privileges = {grant("r", {"usage"})}; }},
+           [](DumpModel& m) {
+             m.domains[{"app", "posint"}].privileges = {grant("r", {"usage"})};
+           }},
           {"GRANT ALL ON FUNCTION app.f(integer, text) TO r",
-           [](DumpModel& m) { m.functions[{"app", "f"}][1].privileges = {grant("r", {"all"})}; }},
+           [](DumpModel& m) {
+             m.functions[{"app", "f"}][1].privileges = {grant("r", {"all"})};
+           }},
           {"REVOKE ALL ON FUNCTION app.f(a integer) FROM PUBLIC",
-           [](DumpModel& m) { m.functions[{"app", "f"}][0].privileges = {revoke("", {"all"})}; }},
+           [](DumpModel& m) {
+             m.functions[{"app", "f"}][0].privileges = {revoke("", {"all"})};
+           }},
           {"GRANT ALL ON PROCEDURE app.p(IN p_z text, bigint) TO r",
-           [](DumpModel& m) { m.procedures[{"app", "p"}][0].privileges = {grant("r", {"all"})}; }},
+           [](DumpModel& m) {
+             m.procedures[{"app", "p"}][0].privileges = {grant("r", {"all"})};
+           }},
           // pg_dump grants on an aggregate as on a function; the function of that name and
           // types comes first.
           {"GRANT ALL ON FUNCTION app.agg(integer) TO r",
-           [](DumpModel& m) { m.aggregates[{"app", "agg"}][0].privileges = {grant("r", {"all"})}; }},
+           [](DumpModel& m) {
+             m.aggregates[{"app", "agg"}][0].privileges = {grant("r", {"all"})};
+           }},
           {"GRANT ALL ON FUNCTION app.g(text) TO r",
-           [](DumpModel& m) { m.aggregates[{"app", "g"}][0].privileges = {grant("r", {"all"})}; }},
+           [](DumpModel& m) {
+             m.aggregates[{"app", "g"}][0].privileges = {grant("r", {"all"})};
+           }},
           {"GRANT ALL ON FUNCTION app.g(integer) TO r",
-           [](DumpModel& m) { m.functions[{"app", "g"}][0].privileges = {grant("r", {"all"})}; }},
+           [](DumpModel& m) {
+             m.functions[{"app", "g"}][0].privileges = {grant("r", {"all"})};
+           }},
           {"GRANT EXECUTE ON PROCEDURE app.cnt(*) TO r",
-           [](DumpModel& m) { m.aggregates[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})}; }},
+           [](DumpModel& m) {
+             m.aggregates[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})};
+           }},
           {"GRANT EXECUTE ON AGGREGATE app.cnt(*) TO r",
-           [](DumpModel& m) { m.aggregates[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})}; }},
+           [](DumpModel& m) {
+             m.aggregates[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})};
+           }},
           // Role memberships and column privileges change nothing.
           {"GRANT reader TO \"Odd \"\"Role\"\"\" GRANTED BY postgres", {}},
           {"REVOKE reader FROM writer", {}},
@@ -128,17 +174,18 @@ TEST(GrantRevoke, AppendsOneEntryToTheNamedRecord) {
 
 TEST(GrantRevoke, EntriesAccumulateInRenderOrder) {
   DumpModel model = sample_model();
-  for (const char* text : {"REVOKE ALL ON SEQUENCE app.seq FROM kt_e2e_owner",
-                           "GRANT SELECT,USAGE ON SEQUENCE app.seq TO kt_e2e_owner",
-                           "GRANT ALL ON SEQUENCE app.seq TO kt_e2e_reader WITH GRANT OPTION",
-                           "GRANT SELECT ON SEQUENCE app.seq TO kt_e2e_reader", "GRANT SELECT ON SEQUENCE app.seq TO PUBLIC",
-                           "GRANT UPDATE ON SEQUENCE app.seq TO kt_e2e_reader"}) {
+  for (const char* text :
+       {"REVOKE ALL ON SEQUENCE app.seq FROM kt_e2e_owner",
+        "GRANT SELECT,USAGE ON SEQUENCE app.seq TO kt_e2e_owner",
+        "GRANT ALL ON SEQUENCE app.seq TO kt_e2e_reader WITH GRANT OPTION",
+        "GRANT SELECT ON SEQUENCE app.seq TO kt_e2e_reader", "GRANT SELECT ON SEQUENCE app.seq TO PUBLIC",
+        "GRANT UPDATE ON SEQUENCE app.seq TO kt_e2e_reader"}) {
     ASSERT_EQ(outcome(apply_grant(model, stmt(text))), "ok") << text;
   }
   EXPECT_EQ(model.sequences.at({"app", "seq"}).privileges,
-            (Entries{revoke("kt_e2e_owner", {"all"}), grant("", {"select"}), grant("kt_e2e_owner", {"select", "usage"}),
-                     grant("kt_e2e_reader", {"select"}), grant("kt_e2e_reader", {"update"}),
-                     grant("kt_e2e_reader", {"all"}, true)}));
+            (Entries{revoke("kt_e2e_owner", {"all"}), grant("", {"select"}),
+                     grant("kt_e2e_owner", {"select", "usage"}), grant("kt_e2e_reader", {"select"}),
+                     grant("kt_e2e_reader", {"update"}), grant("kt_e2e_reader", {"all"}, true)}));
 }
 
 TEST(GrantRevoke, Errors) {
@@ -161,20 +208,26 @@ TEST(GrantRevoke, Errors) {
           {"GRANT USAGE ON TEXT SEARCH DICTIONARY app.d TO r",
            "kelpie has no parser for `GRANT … ON TEXT SEARCH DICTIONARY`"},
           {"GRANT SELECT ON TABLE orders TO r", bare_orders},
-          {"GRANT SELECT ON TABLE app.none TO r", "GRANT/REVOKE ON TABLE for a relation the dump never created"},
+          {"GRANT SELECT ON TABLE app.none TO r",
+           "GRANT/REVOKE ON TABLE for a relation the dump never created"},
           {"GRANT SELECT ON SEQUENCE \"Odd \"\"S\"\"\".s TO r",
            "GRANT/REVOKE ON SEQUENCE for a sequence the dump never created"},
           {"GRANT USAGE ON SCHEMA public TO r", "GRANT/REVOKE ON SCHEMA for a schema the dump never created"},
           {"GRANT USAGE ON TYPE app.none TO r", "GRANT/REVOKE ON TYPE for a type the dump never created"},
-          {"GRANT USAGE ON DOMAIN app.mood TO r", "GRANT/REVOKE ON DOMAIN for a domain the dump never created"},
-          {"GRANT ALL ON FUNCTION app.f(int4) TO r", "GRANT/REVOKE names a routine overload the dump never created"},
-          {"GRANT ALL ON FUNCTION app.h() TO r", "GRANT/REVOKE names a routine overload the dump never created"},
+          {"GRANT USAGE ON DOMAIN app.mood TO r",
+           "GRANT/REVOKE ON DOMAIN for a domain the dump never created"},
+          {"GRANT ALL ON FUNCTION app.f(int4) TO r",
+           "GRANT/REVOKE names a routine overload the dump never created"},
+          {"GRANT ALL ON FUNCTION app.h() TO r",
+           "GRANT/REVOKE names a routine overload the dump never created"},
           {"GRANT ALL ON FUNCTION app.p(text, bigint) TO r",
            "GRANT/REVOKE names a routine overload the dump never created"},
-          {"GRANT ALL ON PROCEDURE app.p(text) TO r", "GRANT/REVOKE names a routine overload the dump never created"},
+          {"GRANT ALL ON PROCEDURE app.p(text) TO r",
+           "GRANT/REVOKE names a routine overload the dump never created"},
           {"GRANT ALL ON FUNCTION app.f TO r", "expected an argument list on a routine reference"},
           // An ordinary function is no aggregate.
-          {"GRANT ALL ON AGGREGATE app.f(integer) TO r", "GRANT/REVOKE for an aggregate the dump never created"},
+          {"GRANT ALL ON AGGREGATE app.f(integer) TO r",
+           "GRANT/REVOKE for an aggregate the dump never created"},
           {"GRANT ALL ON AGGREGATE app.agg(text) TO r",
            "GRANT/REVOKE names an aggregate overload the dump never created"},
       });

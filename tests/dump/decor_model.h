@@ -116,13 +116,17 @@ inline DumpModel sample_model() {
   rule.table = "orders";
   rule.name = "r";
   m.rules = {rule};
-  m.indexes[{"app", "orders"}] = TableIndexes{"app", "orders", {{"idx", "CREATE INDEX idx", {}},
-                                                                {"other", "CREATE INDEX other", {}},
-                                                                {"idx", "CREATE INDEX idx ON x", {}}}};
+  m.indexes[{"app", "orders"}] = TableIndexes{"app",
+                                              "orders",
+                                              {{"idx", "CREATE INDEX idx", {}},
+                                               {"other", "CREATE INDEX other", {}},
+                                               {"idx", "CREATE INDEX idx ON x", {}}}};
   m.indexes[{"app", "shared"}] = TableIndexes{"app", "shared", {{"idx2", "CREATE INDEX idx2", {}}}};
   m.indexes[{"Odd \"S\"", "t"}] = TableIndexes{"Odd \"S\"", "t", {{"idx", "CREATE INDEX idx", {}}}};
   m.triggers[{"app", "orders"}] = TableTriggers{
-      "app", "orders", {{"t", "CREATE TRIGGER t", {}}, {"u", "CREATE TRIGGER u", {}}, {"t", "CREATE TRIGGER t2", {}}}};
+      "app",
+      "orders",
+      {{"t", "CREATE TRIGGER t", {}}, {"u", "CREATE TRIGGER u", {}}, {"t", "CREATE TRIGGER t2", {}}}};
   return m;
 }
 
@@ -160,10 +164,14 @@ inline std::string model_difference(const DumpModel& a, const DumpModel& b) {
 }
 
 // The statement as the dump reader would hand it over.
-inline DumpStatement stmt(std::string text) { return DumpStatement{std::move(text), 1}; }
+inline DumpStatement stmt(std::string text) {
+  return DumpStatement{std::move(text), 1};
+}
 
 // The message chain of a failed result, joined; "ok" for success.
-inline std::string outcome(const Result<void>& result) { return result ? "ok" : result.error().one_line(); }
+inline std::string outcome(const Result<void>& result) {
+  return result ? "ok" : result.error().one_line();
+}
 
 using Parser = Result<void> (*)(DumpModel&, const DumpStatement&);
 

@@ -1,13 +1,12 @@
-#include "dump/parse/references.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decor_model.h"
+#include "dump/parse/references.h"
 
 namespace kt {
 namespace {
@@ -22,7 +21,9 @@ std::string error_of(const Result<T>& result) {
 const char* const kBareMessage =
     "expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)";
 
-std::string bare(std::string_view name) { return fmt::format(fmt::runtime(kBareMessage), name); }
+std::string bare(std::string_view name) {
+  return fmt::format(fmt::runtime(kBareMessage), name);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Kind words
@@ -116,7 +117,8 @@ TEST(RoutineReferences, ReadSchemaNameAndArgumentText) {
   EXPECT_EQ(parse_routine_ref("\"Sales/EU\".\"rt \"\"q\"\"\"(x double precision)").value(),
             (RoutineRef{"Sales/EU", "rt \"q\"", "x double precision"}));
   // Parentheses inside quotes and nested ones.
-  EXPECT_EQ(parse_routine_ref("app.\"f(\"(numeric(10,2))").value(), (RoutineRef{"app", "f(", "numeric(10,2)"}));
+  EXPECT_EQ(parse_routine_ref("app.\"f(\"(numeric(10,2))").value(),
+            (RoutineRef{"app", "f(", "numeric(10,2)"}));
 }
 
 TEST(RoutineReferences, Errors) {
@@ -138,7 +140,8 @@ TEST(OperatorReferences, ReadSchemaSymbolAndOperands) {
   EXPECT_EQ(parse_operator_ref("\"Sales/EU\".<->").value(), (OperatorRef{"Sales/EU", "<->", std::nullopt}));
   EXPECT_EQ(error_of(parse_operator_ref("=== (integer, integer)")),
             "expected a schema-qualified operator, got `===`");
-  EXPECT_EQ(error_of(parse_operator_ref("app.=== (integer)")), "expected two operand types on the operator `===`");
+  EXPECT_EQ(error_of(parse_operator_ref("app.=== (integer)")),
+            "expected two operand types on the operator `===`");
   EXPECT_EQ(error_of(parse_operator_ref("app.=== (integer, integer")), "unbalanced parentheses");
 }
 

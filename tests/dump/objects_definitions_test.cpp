@@ -39,11 +39,8 @@ TEST(DefinitionList, CutsOnlyAtTopLevelCommasAndDropsEmptyPieces) {
       "TEMPLATE = pg_catalog.thesaurus,\n    dictfile = 'a,b', dictionary = 'app.\"it''s, odd\"',"
       " sortop = OPERATOR(pg_catalog.<), , \"Key,Q\" = 1,";
   const Options expected = {
-      {"template", "pg_catalog.thesaurus"},
-      {"dictfile", "'a,b'"},
-      {"dictionary", "'app.\"it''s, odd\"'"},
-      {"sortop", "OPERATOR(pg_catalog.<)"},
-      {"\"key,q\"", "1"},
+      {"template", "pg_catalog.thesaurus"}, {"dictfile", "'a,b'"}, {"dictionary", "'app.\"it''s, odd\"'"},
+      {"sortop", "OPERATOR(pg_catalog.<)"}, {"\"key,q\"", "1"},
   };
   EXPECT_EQ(definition_list(text), expected);
   EXPECT_EQ(definition_list(""), Options{});
@@ -51,7 +48,8 @@ TEST(DefinitionList, CutsOnlyAtTopLevelCommasAndDropsEmptyPieces) {
 }
 
 TEST(DefinitionList, ReadsTheListBetweenParenthesesOfAStatement) {
-  const std::string statement = "CREATE COLLATION s.c (provider = icu, locale = 'und(x)', deterministic = false)";
+  const std::string statement =
+      "CREATE COLLATION s.c (provider = icu, locale = 'und(x)', deterministic = false)";
   const StatementScan scan = scan_statement(statement);
   const size_t open = *find_open_paren(scan);
   const size_t close = *matching_paren(scan, open);

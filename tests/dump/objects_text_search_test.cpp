@@ -59,7 +59,8 @@ TEST(CreateTsDictionary, ReadsTemplateAndOptions) {
        dictionary_def("app", "english_snow", "snowball", "language='english', stopwords='english'")},
       {"CREATE TEXT SEARCH DICTIONARY app.phrases (\n    TEMPLATE = pg_catalog.thesaurus,\n"
        "    dictfile = 'thesaurus_sample', dictionary = 'app.\"it''s, odd\"' )",
-       dictionary_def("app", "phrases", "thesaurus", "dictfile='thesaurus_sample', dictionary='app.\"it''s, odd\"'")},
+       dictionary_def("app", "phrases", "thesaurus",
+                      "dictfile='thesaurus_sample', dictionary='app.\"it''s, odd\"'")},
       {"CREATE TEXT SEARCH DICTIONARY app.\"it's, odd\" (\n    TEMPLATE = pg_catalog.simple )",
        dictionary_def("app", "it's, odd", "simple")},
       {"CREATE TEXT SEARCH DICTIONARY \"données\".\"résumé dict\" (\n    TEMPLATE = \"données\".\"modèle\" )",
@@ -85,8 +86,8 @@ TEST(CreateTsDictionary, OptionsRenderAsTheLiveOnes) {
                          "CREATE TEXT SEARCH DICTIONARY app.phrases (\n    TEMPLATE = pg_catalog.thesaurus,\n"
                          "    dictfile = 'thesaurus_sample', dictionary = 'app.\"it''s, odd\"' )")
                   .has_value());
-  TsDictionaryDef live =
-      dictionary_def("app", "phrases", "thesaurus", "dictfile = 'thesaurus_sample', dictionary = 'app.\"it''s, odd\"'");
+  TsDictionaryDef live = dictionary_def("app", "phrases", "thesaurus",
+                                        "dictfile = 'thesaurus_sample', dictionary = 'app.\"it''s, odd\"'");
   Settings settings;
   EXPECT_EQ(render_ts_dictionary(settings, model.ts_dictionaries.begin()->second),
             render_ts_dictionary(settings, live));
@@ -122,9 +123,11 @@ TEST(CreateTsConfiguration, ReadsTheParser) {
   const std::vector<Case> cases = {
       {"CREATE TEXT SEARCH CONFIGURATION app.custom (\n    PARSER = pg_catalog.\"default\" )",
        configuration_def("app", "custom", "default")},
-      {"CREATE TEXT SEARCH CONFIGURATION \"Sales/EU\".\"Config EU\" (\n    PARSER = \"Sales/EU\".\"Parser\" )",
+      {"CREATE TEXT SEARCH CONFIGURATION \"Sales/EU\".\"Config EU\" (\n    PARSER = \"Sales/EU\".\"Parser\" "
+       ")",
        configuration_def("Sales/EU", "Config EU", "\"Sales/EU\".\"Parser\"")},
-      {"CREATE TEXT SEARCH CONFIGURATION s.c (parser = mine, copy = other)", configuration_def("s", "c", "mine")},
+      {"CREATE TEXT SEARCH CONFIGURATION s.c (parser = mine, copy = other)",
+       configuration_def("s", "c", "mine")},
   };
   for (const Case& c : cases) {
     DumpModel model;
@@ -142,7 +145,8 @@ TEST(CreateTsConfiguration, RefusesMalformedStatements) {
        "expected a schema-qualified name, got the bare `c` (a pg_dump stream qualifies every reference)"},
       {"CREATE TEXT SEARCH CONFIGURATION s.c COPY = x", "expected a parenthesized configuration option list"},
       {"CREATE TEXT SEARCH CONFIGURATION s.c (PARSER = x", "unbalanced parentheses"},
-      {"CREATE TEXT SEARCH CONFIGURATION s.c (COPY = english)", "a text search configuration must declare a PARSER"},
+      {"CREATE TEXT SEARCH CONFIGURATION s.c (COPY = english)",
+       "a text search configuration must declare a PARSER"},
   };
   for (const ErrorCase& c : cases) {
     DumpModel model;
@@ -155,14 +159,17 @@ TEST(CreateTsConfiguration, RefusesMalformedStatements) {
 
 TEST(TsAddMapping, AppendsMappingsSortedByTokenType) {
   DumpModel model;
-  ASSERT_TRUE(configuration(model, "CREATE TEXT SEARCH CONFIGURATION app.custom (\n    PARSER = pg_catalog.\"default\" )")
-                  .has_value());
+  ASSERT_TRUE(
+      configuration(model,
+                    "CREATE TEXT SEARCH CONFIGURATION app.custom (\n    PARSER = pg_catalog.\"default\" )")
+          .has_value());
   for (std::string text : {
            "ALTER TEXT SEARCH CONFIGURATION app.custom\n"
            "    ADD MAPPING FOR word WITH app.english_simple",
            "ALTER TEXT SEARCH CONFIGURATION app.custom\n"
            "    ADD MAPPING FOR asciiword WITH app.synonyms, app.english_snow, simple",
-           "ALTER TEXT SEARCH CONFIGURATION app.custom\n    ADD MAPPING FOR \"float\" WITH app.english_simple",
+           "ALTER TEXT SEARCH CONFIGURATION app.custom\n    ADD MAPPING FOR \"float\" WITH "
+           "app.english_simple",
            "ALTER TEXT SEARCH CONFIGURATION app.custom\n"
            "    ADD MAPPING FOR host, email WITH pg_catalog.simple, \"Sales/EU\".\"Dict, Été\"",
            "alter text search configuration app.custom alter mapping for word with english_stem",
@@ -189,7 +196,8 @@ TEST(TsAddMapping, RefusesMalformedMappingsAndLeavesTheModelAlone) {
   const std::vector<ErrorCase> cases = {
       {"ALTER TEXT SEARCH CONFIGURATION c ADD MAPPING FOR word WITH simple",
        "expected a schema-qualified name, got the bare `c` (a pg_dump stream qualifies every reference)"},
-      {"ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING word WITH simple", "expected `ADD MAPPING FOR <token>`"},
+      {"ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING word WITH simple",
+       "expected `ADD MAPPING FOR <token>`"},
       {"ALTER TEXT SEARCH CONFIGURATION s.c DROP MAPPING FOR word",
        "expected `WITH <dictionaries>` on an ADD MAPPING"},
       {"ALTER TEXT SEARCH CONFIGURATION s.other ADD MAPPING FOR word WITH simple",
@@ -228,8 +236,9 @@ TEST(TsAddMapping, MappingsRenderAsTheLiveOnes) {
   DumpModel model;
   ASSERT_TRUE(configuration(model, "CREATE TEXT SEARCH CONFIGURATION app.c (PARSER = pg_catalog.\"default\")")
                   .has_value());
-  for (std::string text : {"ALTER TEXT SEARCH CONFIGURATION app.c\n    ADD MAPPING FOR \"int\" WITH simple",
-                           "ALTER TEXT SEARCH CONFIGURATION app.c\n    ADD MAPPING FOR asciiword WITH app.d"}) {
+  for (std::string text :
+       {"ALTER TEXT SEARCH CONFIGURATION app.c\n    ADD MAPPING FOR \"int\" WITH simple",
+        "ALTER TEXT SEARCH CONFIGURATION app.c\n    ADD MAPPING FOR asciiword WITH app.d"}) {
     ASSERT_TRUE(mapping(model, text).has_value()) << text;
   }
   // What the live pass reads for the same configuration: aliases, display names.

@@ -90,11 +90,14 @@ TEST(CreateType, ReadsRangeOptions) {
        type_def("app", "r", range("integer"))},
       {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = \"My Ops\".\"x.y\")",
        type_def("app", "r", quoted_ops)},
-      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = myops)", type_def("app", "r", bare_ops)},
-      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass)", type_def("app", "r", range("integer"))},
+      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = myops)",
+       type_def("app", "r", bare_ops)},
+      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass)",
+       type_def("app", "r", range("integer"))},
       {"CREATE TYPE app.r AS RANGE (SUBTYPE = text, Collation = pg_catalog.\"C\", canonical = app.canon)",
        type_def("app", "r", text_range)},
-      {"CREATE TYPE app.r AS RANGE (subtype = text, collation = app.\"Mine\")", type_def("app", "r", own_collation)},
+      {"CREATE TYPE app.r AS RANGE (subtype = text, collation = app.\"Mine\")",
+       type_def("app", "r", own_collation)},
       {"CREATE TYPE app.r AS RANGE (subtype = int4, subtype = text, unknown_key = 1)",
        type_def("app", "r", first_subtype)},
       {"CREATE TYPE \".hidden\".ty_level_range AS RANGE (\n    subtype = \".hidden\".\"Ty_Level\",\n"
@@ -114,7 +117,8 @@ TEST(CreateType, ReadsCompositeAttributes) {
   collated.attributes = {{"a \"b\"", "text COLLATE pg_catalog.\"C\""}, {"home", "app.ty_address"}};
   expect_types({
       {"CREATE TYPE app.ty_address AS (\n\tstreet text,\n\tzip character varying(10),\n"
-       "\t\"Geo Point\" double precision[],\n\tty_price numeric(10,2),\n\tcreated timestamp(3) with time zone\n)",
+       "\t\"Geo Point\" double precision[],\n\tty_price numeric(10,2),\n\tcreated timestamp(3) with time "
+       "zone\n)",
        type_def("app", "ty_address", address)},
       {"CREATE TYPE s.\"T\" AS (\"a \"\"b\"\"\" text COLLATE pg_catalog.\"C\", home app.ty_address,)",
        type_def("s", "T", collated)},

@@ -216,13 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
                     7},
                    {"SELECT 1", 12}}},
         // BEGIN and END count only in a routine's statement, outside parentheses, as whole words.
-        SplitCase{"BeginElsewhereEndsAtItsSemicolon",
-                  "BEGIN;\nCREATE TABLE s.t (begin integer);\nCREATE FUNCTION s.g(begin_at integer) RETURNS int "
-                  "LANGUAGE sql AS $$ begin; $$;\nCOMMIT;",
-                  {{"BEGIN", 1},
-                   {"CREATE TABLE s.t (begin integer)", 2},
-                   {"CREATE FUNCTION s.g(begin_at integer) RETURNS int LANGUAGE sql AS $$ begin; $$", 3},
-                   {"COMMIT", 4}}},
+        SplitCase{
+            "BeginElsewhereEndsAtItsSemicolon",
+            "BEGIN;\nCREATE TABLE s.t (begin integer);\nCREATE FUNCTION s.g(begin_at integer) RETURNS int "
+            "LANGUAGE sql AS $$ begin; $$;\nCOMMIT;",
+            {{"BEGIN", 1},
+             {"CREATE TABLE s.t (begin integer)", 2},
+             {"CREATE FUNCTION s.g(begin_at integer) RETURNS int LANGUAGE sql AS $$ begin; $$", 3},
+             {"COMMIT", 4}}},
 
         // Non-ASCII text.
         SplitCase{"NonAsciiEverywhere",

@@ -27,9 +27,12 @@ static void PrintTo(const StatisticsDef& s, std::ostream* os) {
 
 namespace {
 
-DumpStatement statement(std::string text) { return DumpStatement{std::move(text), 42}; }
+DumpStatement statement(std::string text) {
+  return DumpStatement{std::move(text), 42};
+}
 
-const char kBare[] = "expected a schema-qualified name, got the bare `t` (a pg_dump stream qualifies every reference)";
+const char kBare[] =
+    "expected a schema-qualified name, got the bare `t` (a pg_dump stream qualifies every reference)";
 
 // ---------------------------------------------------------------------------------------------
 // Policies
@@ -37,8 +40,8 @@ const char kBare[] = "expected a schema-qualified name, got the bare `t` (a pg_d
 PolicyDef policy(std::string schema, std::string table, std::string name, std::string command,
                  std::vector<std::string> roles, std::optional<std::string> using_expr,
                  std::optional<std::string> check_expr, bool permissive) {
-  return PolicyDef{std::move(schema),     std::move(table),      std::move(name),       std::move(command),
-                   std::move(roles),      std::move(using_expr), std::move(check_expr), permissive};
+  return PolicyDef{std::move(schema), std::move(table),      std::move(name),       std::move(command),
+                   std::move(roles),  std::move(using_expr), std::move(check_expr), permissive};
 }
 
 struct PolicyCase {
@@ -47,7 +50,9 @@ struct PolicyCase {
   PolicyDef expected;
 };
 
-void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjCreatePolicy : public testing::TestWithParam<PolicyCase> {};
 
@@ -64,55 +69,66 @@ TEST_P(RelobjCreatePolicy, TakesTheStatementApart) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, RelobjCreatePolicy,
     testing::Values(
-        PolicyCase{"every clause",
-                   "CREATE POLICY p ON s.t AS RESTRICTIVE FOR UPDATE TO r1, r2 USING ((a > 0)) WITH CHECK ((b > 0))",
-                   policy("s", "t", "p", "w", {"r1", "r2"}, "(a > 0)", "(b > 0)", false)},
-        PolicyCase{"pg_dump for select, quoted names",
-                   "CREATE POLICY \"misc Policy/été\" ON \"Sales/EU\".\"misc_Orders\" FOR SELECT USING ((country <> "
-                   "'XX'::text))",
-                   policy("Sales/EU", "misc_Orders", "misc Policy/été", "r", {}, "(country <> 'XX'::text)",
+        PolicyCase{
+            "every clause",
+            "CREATE POLICY p ON s.t AS RESTRICTIVE FOR UPDATE TO r1, r2 USING ((a > 0)) WITH CHECK ((b > 0))",
+            policy("s", "t", "p", "w", {"r1", "r2"}, "(a > 0)", "(b > 0)", false)},
+        PolicyCase{
+            "pg_dump for select, quoted names",
+            "CREATE POLICY \"misc Policy/été\" ON \"Sales/EU\".\"misc_Orders\" FOR SELECT USING ((country <> "
+            "'XX'::text))",
+            policy("Sales/EU", "misc_Orders", "misc Policy/été", "r", {}, "(country <> 'XX'::text)",
+                   std::nullopt, true)},
+        PolicyCase{"pg_dump for all",
+                   "CREATE POLICY misc_all ON app.misc_accounts USING ((owner_name = CURRENT_USER))",
+                   policy("app", "misc_accounts", "misc_all", "*", {}, "(owner_name = CURRENT_USER)",
                           std::nullopt, true)},
-        PolicyCase{"pg_dump for all", "CREATE POLICY misc_all ON app.misc_accounts USING ((owner_name = CURRENT_USER))",
-                   policy("app", "misc_accounts", "misc_all", "*", {}, "(owner_name = CURRENT_USER)", std::nullopt,
-                          true)},
-        PolicyCase{"pg_dump restrictive delete",
-                   "CREATE POLICY misc_delete ON app.misc_accounts AS RESTRICTIVE FOR DELETE TO kt_e2e_reader USING "
-                   "(false)",
-                   policy("app", "misc_accounts", "misc_delete", "d", {"kt_e2e_reader"}, "false", std::nullopt, false)},
-        PolicyCase{"pg_dump check only",
-                   "CREATE POLICY misc_insert ON app.misc_accounts AS RESTRICTIVE FOR INSERT TO kt_e2e_owner WITH "
-                   "CHECK (((balance >= (0)::numeric) AND (region IS NOT NULL)))",
-                   policy("app", "misc_accounts", "misc_insert", "a", {"kt_e2e_owner"}, std::nullopt,
-                          "((balance >= (0)::numeric) AND (region IS NOT NULL))", false)},
+        PolicyCase{
+            "pg_dump restrictive delete",
+            "CREATE POLICY misc_delete ON app.misc_accounts AS RESTRICTIVE FOR DELETE TO kt_e2e_reader USING "
+            "(false)",
+            policy("app", "misc_accounts", "misc_delete", "d", {"kt_e2e_reader"}, "false", std::nullopt,
+                   false)},
+        PolicyCase{
+            "pg_dump check only",
+            "CREATE POLICY misc_insert ON app.misc_accounts AS RESTRICTIVE FOR INSERT TO kt_e2e_owner WITH "
+            "CHECK (((balance >= (0)::numeric) AND (region IS NOT NULL)))",
+            policy("app", "misc_accounts", "misc_insert", "a", {"kt_e2e_owner"}, std::nullopt,
+                   "((balance >= (0)::numeric) AND (region IS NOT NULL))", false)},
         // pg_dump lists the roles in catalog order; the live extraction in name order (byte order).
         PolicyCase{"pg_dump roles",
-                   "CREATE POLICY misc_select ON app.misc_accounts FOR SELECT TO kt_e2e_reader, \"Kt_E2E \"\"Writer\"\"\" "
+                   "CREATE POLICY misc_select ON app.misc_accounts FOR SELECT TO kt_e2e_reader, \"Kt_E2E "
+                   "\"\"Writer\"\"\" "
                    "USING ((balance >= (0)::numeric))",
                    policy("app", "misc_accounts", "misc_select", "r", {"Kt_E2E \"Writer\"", "kt_e2e_reader"},
                           "(balance >= (0)::numeric)", std::nullopt, true)},
-        PolicyCase{"pg_dump roles in catalog order", "CREATE POLICY p1 ON s.t TO zz_role, aa_role USING ((a > 0))",
+        PolicyCase{"pg_dump roles in catalog order",
+                   "CREATE POLICY p1 ON s.t TO zz_role, aa_role USING ((a > 0))",
                    policy("s", "t", "p1", "*", {"aa_role", "zz_role"}, "(a > 0)", std::nullopt, true)},
-        PolicyCase{"pg_dump using and check",
-                   "CREATE POLICY misc_update ON app.misc_accounts FOR UPDATE USING ((owner_name = CURRENT_USER)) "
-                   "WITH CHECK ((balance >= (0)::numeric))",
-                   policy("app", "misc_accounts", "misc_update", "w", {}, "(owner_name = CURRENT_USER)",
-                          "(balance >= (0)::numeric)", true)},
+        PolicyCase{
+            "pg_dump using and check",
+            "CREATE POLICY misc_update ON app.misc_accounts FOR UPDATE USING ((owner_name = CURRENT_USER)) "
+            "WITH CHECK ((balance >= (0)::numeric))",
+            policy("app", "misc_accounts", "misc_update", "w", {}, "(owner_name = CURRENT_USER)",
+                   "(balance >= (0)::numeric)", true)},
         PolicyCase{"for all", "CREATE POLICY p ON s.t FOR ALL USING (true)",
                    policy("s", "t", "p", "*", {}, "true", std::nullopt, true)},
-        PolicyCase{"FOR at the end", "CREATE POLICY p ON s.t FOR", policy("s", "t", "p", "*", {}, {}, {}, true)},
+        PolicyCase{"FOR at the end", "CREATE POLICY p ON s.t FOR",
+                   policy("s", "t", "p", "*", {}, {}, {}, true)},
         PolicyCase{"to public", "CREATE POLICY p ON s.t TO PUBLIC USING (true)",
                    policy("s", "t", "p", "*", {}, "true", std::nullopt, true)},
         PolicyCase{"public among roles", "CREATE POLICY p ON s.t TO public, r1",
                    policy("s", "t", "p", "*", {"r1"}, std::nullopt, std::nullopt, true)},
-        PolicyCase{"quoted role with a comma", "CREATE POLICY p ON s.t TO \"a,b\", \"Public\" WITH CHECK (true)",
+        PolicyCase{"quoted role with a comma",
+                   "CREATE POLICY p ON s.t TO \"a,b\", \"Public\" WITH CHECK (true)",
                    policy("s", "t", "p", "*", {"Public", "a,b"}, std::nullopt, "true", true)},
         // The role list ends at WITH even without USING.
         PolicyCase{"roles end at WITH CHECK", "CREATE POLICY p ON s.t FOR INSERT TO r1 WITH CHECK ((b > 0))",
                    policy("s", "t", "p", "a", {"r1"}, std::nullopt, "(b > 0)", true)},
         PolicyCase{"keywords inside the expressions",
                    "CREATE POLICY p ON s.t FOR SELECT USING ((note = 'TO r9 WITH CHECK RESTRICTIVE'::text))",
-                   policy("s", "t", "p", "r", {}, "(note = 'TO r9 WITH CHECK RESTRICTIVE'::text)", std::nullopt,
-                          true)},
+                   policy("s", "t", "p", "r", {}, "(note = 'TO r9 WITH CHECK RESTRICTIVE'::text)",
+                          std::nullopt, true)},
         PolicyCase{"lower case", "create policy p on s.t as restrictive for delete to r using\n(a)",
                    policy("s", "t", "p", "d", {"r"}, "a", std::nullopt, false)}));
 
@@ -141,9 +157,9 @@ TEST(RelobjPolicyRole, DropsEmptyAndPublicElements) {
 // ---------------------------------------------------------------------------------------------
 // Statistics
 
-StatisticsDef statistics(std::string schema, std::string name, std::string table_schema, std::string table_name,
-                         std::vector<std::string> kinds, std::vector<std::string> columns,
-                         std::optional<std::string> expressions) {
+StatisticsDef statistics(std::string schema, std::string name, std::string table_schema,
+                         std::string table_name, std::vector<std::string> kinds,
+                         std::vector<std::string> columns, std::optional<std::string> expressions) {
   StatisticsDef def;
   def.schema = std::move(schema);
   def.name = std::move(name);
@@ -163,7 +179,9 @@ struct StatisticsCase {
   StatisticsDef expected;
 };
 
-void PrintTo(const StatisticsCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const StatisticsCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjCreateStatistics : public testing::TestWithParam<StatisticsCase> {};
 
@@ -183,27 +201,32 @@ TEST_P(RelobjCreateStatistics, TakesTheStatementApart) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, RelobjCreateStatistics,
     testing::Values(
-        StatisticsCase{"pg_dump all kinds",
-                       "CREATE STATISTICS \"Sales/EU\".\"misc Stats\" ON id, owner_name FROM app.misc_accounts",
-                       statistics("Sales/EU", "misc Stats", "app", "misc_accounts", kAllKinds, {"id", "owner_name"},
-                                  std::nullopt)},
-        StatisticsCase{"pg_dump chosen kinds",
-                       "CREATE STATISTICS app.misc_stats_kinds (ndistinct, mcv) ON id, region FROM app.misc_accounts",
-                       statistics("app", "misc_stats_kinds", "app", "misc_accounts", {"ndistinct", "mcv"},
-                                  {"id", "region"}, std::nullopt)},
-        StatisticsCase{"pg_dump function call",
-                       "CREATE STATISTICS app.misc_stats_expr ON balance, lower(owner_name) FROM app.misc_accounts",
-                       statistics("app", "misc_stats_expr", "app", "misc_accounts", kAllKinds, {"balance"},
-                                  "lower(owner_name)")},
-        StatisticsCase{"pg_dump expressions only",
-                       "CREATE STATISTICS app.misc_stats_exprs_only (dependencies) ON lower(region), (balance * "
-                       "2::numeric) FROM app.misc_accounts",
-                       statistics("app", "misc_stats_exprs_only", "app", "misc_accounts", {"dependencies"}, {},
-                                  "lower(region), (balance * 2::numeric)")},
-        StatisticsCase{"pg_dump quoted column, cast and operator in a call",
-                       "CREATE STATISTICS s.st_mixed ON \"Mixed Col\", (a::text), lower(b || 'y'::text) FROM s.t",
-                       statistics("s", "st_mixed", "s", "t", kAllKinds, {"Mixed Col"},
-                                  "(a::text), lower(b || 'y'::text)")},
+        StatisticsCase{
+            "pg_dump all kinds",
+            "CREATE STATISTICS \"Sales/EU\".\"misc Stats\" ON id, owner_name FROM app.misc_accounts",
+            statistics("Sales/EU", "misc Stats", "app", "misc_accounts", kAllKinds, {"id", "owner_name"},
+                       std::nullopt)},
+        StatisticsCase{
+            "pg_dump chosen kinds",
+            "CREATE STATISTICS app.misc_stats_kinds (ndistinct, mcv) ON id, region FROM app.misc_accounts",
+            statistics("app", "misc_stats_kinds", "app", "misc_accounts", {"ndistinct", "mcv"},
+                       {"id", "region"}, std::nullopt)},
+        StatisticsCase{
+            "pg_dump function call",
+            "CREATE STATISTICS app.misc_stats_expr ON balance, lower(owner_name) FROM app.misc_accounts",
+            statistics("app", "misc_stats_expr", "app", "misc_accounts", kAllKinds, {"balance"},
+                       "lower(owner_name)")},
+        StatisticsCase{
+            "pg_dump expressions only",
+            "CREATE STATISTICS app.misc_stats_exprs_only (dependencies) ON lower(region), (balance * "
+            "2::numeric) FROM app.misc_accounts",
+            statistics("app", "misc_stats_exprs_only", "app", "misc_accounts", {"dependencies"}, {},
+                       "lower(region), (balance * 2::numeric)")},
+        StatisticsCase{
+            "pg_dump quoted column, cast and operator in a call",
+            "CREATE STATISTICS s.st_mixed ON \"Mixed Col\", (a::text), lower(b || 'y'::text) FROM s.t",
+            statistics("s", "st_mixed", "s", "t", kAllKinds, {"Mixed Col"},
+                       "(a::text), lower(b || 'y'::text)")},
         // One expression alone builds expression statistics only: no kind list.
         StatisticsCase{"pg_dump one expression", "CREATE STATISTICS s.st_one_expr ON (a + 1) FROM s.t",
                        statistics("s", "st_one_expr", "s", "t", {}, {}, "(a + 1)")},
@@ -212,8 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatisticsCase{"parenthesised function call",
                        "CREATE STATISTICS s.st ON (lower(a)), \"B\" FROM \"Other\".\"T\"",
                        statistics("s", "st", "Other", "T", kAllKinds, {"B"}, "(lower(a))")},
-        StatisticsCase{"commas inside calls",
-                       "create statistics s.st on coalesce(a, b), lower(c) from s.t",
+        StatisticsCase{"commas inside calls", "create statistics s.st on coalesce(a, b), lower(c) from s.t",
                        statistics("s", "st", "s", "t", kAllKinds, {}, "coalesce(a, b), lower(c)")},
         StatisticsCase{"keywords in quoted names",
                        "CREATE STATISTICS \"on\".\"from\" ON \"ON\", \"FROM\" FROM s.t",
@@ -225,7 +247,8 @@ TEST(RelobjCreateStatistics, ASecondCreateReplacesTheWholeRecord) {
   model.statistics.at({"s", "st"}).owner = "app";
   model.statistics.at({"s", "st"}).target = 5;
   ASSERT_TRUE(parse_create_statistics(model, statement("CREATE STATISTICS s.st (mcv) ON c, d FROM s.t")));
-  EXPECT_EQ(model.statistics.at({"s", "st"}), statistics("s", "st", "s", "t", {"mcv"}, {"c", "d"}, std::nullopt));
+  EXPECT_EQ(model.statistics.at({"s", "st"}),
+            statistics("s", "st", "s", "t", {"mcv"}, {"c", "d"}, std::nullopt));
 }
 
 TEST(RelobjStatisticsKeys, TellsColumnsFromExpressions) {
@@ -247,7 +270,9 @@ TEST(RelobjAlterStatistics, SetsTheTarget) {
        }) {
     DumpModel model;
     ASSERT_TRUE(parse_create_statistics(
-        model, statement("CREATE STATISTICS app.misc_stats_expr ON balance, lower(owner_name) FROM app.misc_accounts")));
+        model,
+        statement(
+            "CREATE STATISTICS app.misc_stats_expr ON balance, lower(owner_name) FROM app.misc_accounts")));
     StatisticsDef expected = model.statistics.at({"app", "misc_stats_expr"});
     expected.target = target;
     auto result = parse_alter_statistics(model, statement(text));
@@ -282,7 +307,9 @@ struct ErrorCase {
   std::string message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjPolicyStatisticsError : public testing::TestWithParam<ErrorCase> {};
 
@@ -304,31 +331,33 @@ TEST_P(RelobjPolicyStatisticsError, FailsAndLeavesTheModelAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RelobjPolicyStatisticsError,
-    testing::Values(
-        ErrorCase{"policy without ON", "CREATE POLICY p USING (true)", "expected `ON <table>` on a CREATE POLICY"},
-        ErrorCase{"policy on a bare table", "CREATE POLICY p ON t USING (true)", kBare},
-        ErrorCase{"USING without parentheses", "CREATE POLICY p ON s.t USING true",
-                  "expected a parenthesized policy expression list"},
-        ErrorCase{"CHECK without parentheses", "CREATE POLICY p ON s.t WITH CHECK b > 0",
-                  "expected a parenthesized policy expression list"},
-        ErrorCase{"unclosed expression", "CREATE POLICY p ON s.t USING ((a > 0)", "unbalanced parentheses"},
-        ErrorCase{"statistics without ON", "CREATE STATISTICS s.st (mcv) FROM s.t",
-                  "expected `ON <keys>` on a CREATE STATISTICS"},
-        ErrorCase{"statistics with ON only in parentheses", "CREATE STATISTICS s.st (ndistinct ON a, b FROM s.t",
-                  "expected `ON <keys>` on a CREATE STATISTICS"},
-        ErrorCase{"statistics without FROM", "CREATE STATISTICS s.st ON a, b",
-                  "expected `FROM <table>` on a CREATE STATISTICS"},
-        ErrorCase{"statistics on a bare table", "CREATE STATISTICS s.st ON a, b FROM t", kBare},
-        ErrorCase{"bare statistics name", "CREATE STATISTICS t ON a, b FROM s.t", kBare},
-        ErrorCase{"target for an unknown object", "ALTER STATISTICS s.missing SET STATISTICS 10",
-                  "ALTER STATISTICS for an object the dump never created"},
-        ErrorCase{"target that is no number", "ALTER STATISTICS s.missing SET STATISTICS abc",
-                  "expected a numeric statistics target, got ``"},
-        ErrorCase{"target with a fraction", "ALTER STATISTICS s.st SET STATISTICS 1.5",
-                  "expected a numeric statistics target, got `1.5`"},
-        ErrorCase{"target out of range", "ALTER STATISTICS s.st SET STATISTICS 2147483648",
-                  "expected a numeric statistics target, got `2147483648`"},
-        ErrorCase{"target on a bare name", "ALTER STATISTICS t SET STATISTICS 5", kBare}));
+    testing::Values(ErrorCase{"policy without ON", "CREATE POLICY p USING (true)",
+                              "expected `ON <table>` on a CREATE POLICY"},
+                    ErrorCase{"policy on a bare table", "CREATE POLICY p ON t USING (true)", kBare},
+                    ErrorCase{"USING without parentheses", "CREATE POLICY p ON s.t USING true",
+                              "expected a parenthesized policy expression list"},
+                    ErrorCase{"CHECK without parentheses", "CREATE POLICY p ON s.t WITH CHECK b > 0",
+                              "expected a parenthesized policy expression list"},
+                    ErrorCase{"unclosed expression", "CREATE POLICY p ON s.t USING ((a > 0)",
+                              "unbalanced parentheses"},
+                    ErrorCase{"statistics without ON", "CREATE STATISTICS s.st (mcv) FROM s.t",
+                              "expected `ON <keys>` on a CREATE STATISTICS"},
+                    ErrorCase{"statistics with ON only in parentheses",
+                              "CREATE STATISTICS s.st (ndistinct ON a, b FROM s.t",
+                              "expected `ON <keys>` on a CREATE STATISTICS"},
+                    ErrorCase{"statistics without FROM", "CREATE STATISTICS s.st ON a, b",
+                              "expected `FROM <table>` on a CREATE STATISTICS"},
+                    ErrorCase{"statistics on a bare table", "CREATE STATISTICS s.st ON a, b FROM t", kBare},
+                    ErrorCase{"bare statistics name", "CREATE STATISTICS t ON a, b FROM s.t", kBare},
+                    ErrorCase{"target for an unknown object", "ALTER STATISTICS s.missing SET STATISTICS 10",
+                              "ALTER STATISTICS for an object the dump never created"},
+                    ErrorCase{"target that is no number", "ALTER STATISTICS s.missing SET STATISTICS abc",
+                              "expected a numeric statistics target, got ``"},
+                    ErrorCase{"target with a fraction", "ALTER STATISTICS s.st SET STATISTICS 1.5",
+                              "expected a numeric statistics target, got `1.5`"},
+                    ErrorCase{"target out of range", "ALTER STATISTICS s.st SET STATISTICS 2147483648",
+                              "expected a numeric statistics target, got `2147483648`"},
+                    ErrorCase{"target on a bare name", "ALTER STATISTICS t SET STATISTICS 5", kBare}));
 
 }  // namespace
 }  // namespace kt

@@ -183,7 +183,8 @@ TEST_F(RelobjRealDump, ViewsRenderAsTheLiveExtractionWroteThem) {
     EXPECT_EQ(group_statements(render_view(settings_, model_.views.at(key))), golden(path)) << path;
   }
   ASSERT_EQ(model_.materialized_views.size(), 1u);
-  EXPECT_EQ(group_statements(render_materialized_view(settings_, model_.materialized_views.at({"app", "item_counts"}))),
+  EXPECT_EQ(group_statements(
+                render_materialized_view(settings_, model_.materialized_views.at({"app", "item_counts"}))),
             golden("app/materialized_views/item_counts.sql"));
 }
 

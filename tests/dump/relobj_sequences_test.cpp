@@ -26,7 +26,9 @@ namespace {
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-DumpStatement statement(std::string text) { return DumpStatement{std::move(text), 7}; }
+DumpStatement statement(std::string text) {
+  return DumpStatement{std::move(text), 7};
+}
 
 SequenceDef sequence(std::string schema, std::string name, std::string type, int64_t start, int64_t increment,
                      int64_t min, int64_t max, int64_t cache, bool cycle) {
@@ -49,7 +51,9 @@ struct SequenceCase {
   SequenceDef expected;
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjCreateSequence : public testing::TestWithParam<SequenceCase> {};
 
@@ -73,14 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
                      sequence("public", "t_id_seq", "integer", 1, 1, 1, 2147483647, 1, false)},
         // pg_dump leaves out AS bigint.
-        SequenceCase{"pg_dump bigint",
-                     "CREATE SEQUENCE \"Sales/EU\".\"Order Numbers\"\n    START WITH 1000\n    INCREMENT BY 1\n"
-                     "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
-                     sequence("Sales/EU", "Order Numbers", "bigint", 1000, 1, 1, kInt64Max, 1, false)},
-        SequenceCase{"pg_dump every option",
-                     "CREATE SEQUENCE app.seq_options\n    AS integer\n    START WITH 100\n    INCREMENT BY 5\n"
-                     "    MINVALUE 10\n    MAXVALUE 100000\n    CACHE 20\n    CYCLE",
-                     sequence("app", "seq_options", "integer", 100, 5, 10, 100000, 20, true)},
+        SequenceCase{
+            "pg_dump bigint",
+            "CREATE SEQUENCE \"Sales/EU\".\"Order Numbers\"\n    START WITH 1000\n    INCREMENT BY 1\n"
+            "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
+            sequence("Sales/EU", "Order Numbers", "bigint", 1000, 1, 1, kInt64Max, 1, false)},
+        SequenceCase{
+            "pg_dump every option",
+            "CREATE SEQUENCE app.seq_options\n    AS integer\n    START WITH 100\n    INCREMENT BY 5\n"
+            "    MINVALUE 10\n    MAXVALUE 100000\n    CACHE 20\n    CYCLE",
+            sequence("app", "seq_options", "integer", 100, 5, 10, 100000, 20, true)},
         SequenceCase{"pg_dump descending to zero",
                      "CREATE SEQUENCE app.seq_desc_to_zero\n    START WITH 0\n    INCREMENT BY -2\n"
                      "    MINVALUE -1000\n    MAXVALUE 0\n    CACHE 1",
@@ -89,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "CREATE SEQUENCE s.sq\n    AS smallint\n    START WITH -1\n    INCREMENT BY -3\n"
                      "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1\n    CYCLE",
                      sequence("s", "sq", "smallint", -1, -3, -32768, -1, 1, true)},
-        SequenceCase{"bare name only", "CREATE SEQUENCE s.q", sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+        SequenceCase{"bare name only", "CREATE SEQUENCE s.q",
+                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{"descending defaults", "CREATE SEQUENCE s.q INCREMENT BY -1",
                      sequence("s", "q", "bigint", -1, -1, kInt64Min, -1, 1, false)},
         SequenceCase{"integer defaults descending", "CREATE SEQUENCE s.q AS integer INCREMENT -1",
@@ -100,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                      sequence("s", "q", "bigint", 5, 2, 1, kInt64Max, 1, false)},
         SequenceCase{"lower case", "create sequence s.q as integer start with 3 increment by 2 cache 4 cycle",
                      sequence("s", "q", "integer", 3, 2, 1, 2147483647, 4, true)},
-        SequenceCase{"NO CYCLE", "CREATE SEQUENCE s.q NO CYCLE", sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+        SequenceCase{"NO CYCLE", "CREATE SEQUENCE s.q NO CYCLE",
+                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{"NO CYCLE across a line break", "CREATE SEQUENCE s.q\n    no\n    cycle",
                      sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         // A type written otherwise than the server names it takes the 64-bit bounds.
@@ -110,9 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"unreadable numbers",
                      "CREATE SEQUENCE s.q START WITH x MINVALUE 1-2 MAXVALUE 99999999999999999999 CACHE -",
                      sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
-        SequenceCase{"64-bit limits",
-                     "CREATE SEQUENCE s.q INCREMENT BY -1 MINVALUE -9223372036854775808 MAXVALUE 9223372036854775807",
-                     sequence("s", "q", "bigint", -1, -1, kInt64Min, kInt64Max, 1, false)},
+        SequenceCase{
+            "64-bit limits",
+            "CREATE SEQUENCE s.q INCREMENT BY -1 MINVALUE -9223372036854775808 MAXVALUE 9223372036854775807",
+            sequence("s", "q", "bigint", -1, -1, kInt64Min, kInt64Max, 1, false)},
         // Keywords inside quoted names are not options.
         SequenceCase{"keywords in quoted names", "CREATE SEQUENCE \"cycle\".\"START 9\" CACHE 3",
                      sequence("cycle", "START 9", "bigint", 1, 1, 1, kInt64Max, 3, false)}));
@@ -123,7 +132,9 @@ struct ErrorCase {
   std::string message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjCreateSequenceError : public testing::TestWithParam<ErrorCase> {};
 
@@ -139,15 +150,17 @@ TEST_P(RelobjCreateSequenceError, FailsAndLeavesTheModelAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RelobjCreateSequenceError,
-    testing::Values(
-        ErrorCase{"bare name", "CREATE SEQUENCE seq START WITH 1",
-                  "expected a schema-qualified name, got the bare `seq` (a pg_dump stream qualifies every reference)"},
-        ErrorCase{"IF NOT EXISTS", "CREATE SEQUENCE IF NOT EXISTS public.s",
-                  "expected a schema-qualified name, got the bare `IF` (a pg_dump stream qualifies every reference)"},
-        ErrorCase{"empty name part", "CREATE SEQUENCE s.\"\" START 1", "expected a schema-qualified name, got `s.`"},
-        // Wide white space between the leading words moves the cut into a character.
-        ErrorCase{"cut inside a character", "CREATE\u00A0\u3000\u3000\u3000SEQUENCE s.q",
-                  "expected the leading words `CREATE SEQUENCE` separated by single blanks"}));
+    testing::Values(ErrorCase{"bare name", "CREATE SEQUENCE seq START WITH 1",
+                              "expected a schema-qualified name, got the bare `seq` (a pg_dump stream "
+                              "qualifies every reference)"},
+                    ErrorCase{"IF NOT EXISTS", "CREATE SEQUENCE IF NOT EXISTS public.s",
+                              "expected a schema-qualified name, got the bare `IF` (a pg_dump stream "
+                              "qualifies every reference)"},
+                    ErrorCase{"empty name part", "CREATE SEQUENCE s.\"\" START 1",
+                              "expected a schema-qualified name, got `s.`"},
+                    // Wide white space between the leading words moves the cut into a character.
+                    ErrorCase{"cut inside a character", "CREATE\u00A0\u3000\u3000\u3000SEQUENCE s.q",
+                              "expected the leading words `CREATE SEQUENCE` separated by single blanks"}));
 
 TEST(RelobjCreateSequenceReplace, ASecondCreateReplacesTheRecordWithItsDecorations) {
   DumpModel model;
@@ -166,10 +179,17 @@ TEST(RelobjSequenceNumber, ReadsTheNumberAfterAKeyword) {
     std::optional<int64_t> expected;
   };
   const std::vector<Case> cases = {
-      {"START WITH 12", 12},     {"START 12", 12},           {"START with\n -4 CACHE", -4},
-      {"START BY7", 7},          {"START x", std::nullopt},  {"START", std::nullopt},
-      {"START -", std::nullopt}, {"START 1-2", std::nullopt}, {"START --1", std::nullopt},
-      {"START 9223372036854775808", std::nullopt},           {"START 007", 7},
+      {"START WITH 12", 12},
+      {"START 12", 12},
+      {"START with\n -4 CACHE", -4},
+      {"START BY7", 7},
+      {"START x", std::nullopt},
+      {"START", std::nullopt},
+      {"START -", std::nullopt},
+      {"START 1-2", std::nullopt},
+      {"START --1", std::nullopt},
+      {"START 9223372036854775808", std::nullopt},
+      {"START 007", 7},
   };
   for (const Case& c : cases) EXPECT_EQ(sequence_number(c.text, 0, 5), c.expected) << c.text;
 }

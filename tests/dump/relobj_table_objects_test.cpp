@@ -13,17 +13,25 @@
 
 namespace kt {
 
-[[maybe_unused]] static void PrintTo(const IndexDef& i, std::ostream* os) { *os << i.name << " [" << i.definition << "]"; }
-[[maybe_unused]] static void PrintTo(const TriggerDef& t, std::ostream* os) { *os << t.name << " [" << t.definition << "]"; }
+[[maybe_unused]] static void PrintTo(const IndexDef& i, std::ostream* os) {
+  *os << i.name << " [" << i.definition << "]";
+}
+[[maybe_unused]] static void PrintTo(const TriggerDef& t, std::ostream* os) {
+  *os << t.name << " [" << t.definition << "]";
+}
 static void PrintTo(const RuleDef& r, std::ostream* os) {
   *os << r.schema << "." << r.table << " " << r.name << " [" << r.definition << "]";
 }
 
 namespace {
 
-DumpStatement statement(std::string text) { return DumpStatement{std::move(text), 11}; }
+DumpStatement statement(std::string text) {
+  return DumpStatement{std::move(text), 11};
+}
 
-IndexDef index(std::string name, std::string definition) { return IndexDef{std::move(name), std::move(definition), {}}; }
+IndexDef index(std::string name, std::string definition) {
+  return IndexDef{std::move(name), std::move(definition), {}};
+}
 
 std::vector<std::string> index_names(const DumpModel& model, const DumpKey& table) {
   std::vector<std::string> names;
@@ -35,10 +43,10 @@ std::vector<std::string> index_names(const DumpModel& model, const DumpKey& tabl
 void apply(DumpModel& model, const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
     DumpStatement s = statement(text);
-    Result<void> result = starts_with_words(text, "ALTER INDEX")       ? alter_index_attach(model, s)
-                          : starts_with_words(text, "CREATE RULE")     ? parse_create_rule(model, s)
+    Result<void> result = starts_with_words(text, "ALTER INDEX")      ? alter_index_attach(model, s)
+                          : starts_with_words(text, "CREATE RULE")    ? parse_create_rule(model, s)
                           : text.find("TRIGGER") != std::string::npos ? parse_create_trigger(model, s)
-                                                                        : parse_create_index(model, s);
+                                                                      : parse_create_index(model, s);
     ASSERT_TRUE(result.has_value()) << text << ": " << result.error().one_line();
   }
 }
@@ -54,8 +62,10 @@ TEST(RelobjCreateIndex, FilesIndexesPerTableWithTheStatementAsDefinition) {
   apply(model, {a, b, c});
   ASSERT_EQ(model.indexes.size(), 2u);
   EXPECT_EQ(model.indexes.at({"app", "tg_parent"}),
-            (TableIndexes{"app", "tg_parent", {index("tg_parent_lower_name_idx", a), index("tg_parent_name_idx", b)}}));
-  EXPECT_EQ(model.indexes.at({"Sales/EU", "Orders"}), (TableIndexes{"Sales/EU", "Orders", {index("Odd \"Idx\"", c)}}));
+            (TableIndexes{
+                "app", "tg_parent", {index("tg_parent_lower_name_idx", a), index("tg_parent_name_idx", b)}}));
+  EXPECT_EQ(model.indexes.at({"Sales/EU", "Orders"}),
+            (TableIndexes{"Sales/EU", "Orders", {index("Odd \"Idx\"", c)}}));
 }
 
 TEST(RelobjCreateIndex, OnOnlyIsFiledUnderThePartitionedTable) {
@@ -86,18 +96,21 @@ TEST(RelobjCreateIndex, UniqueIndexesFollowThePlainOnes) {
 
 TEST(RelobjCreateIndex, TheFixtureIndexesComeInTheLiveOrder) {
   DumpModel model;
-  apply(model, {
-                   "CREATE INDEX \"Tg Parent \"\"Odd\"\" Idx\" ON app.tg_parent USING btree (name COLLATE \"C\" DESC "
-                   "NULLS LAST) INCLUDE (region)",
-                   "CREATE UNIQUE INDEX tg_parent_a_unique_idx ON app.tg_parent USING btree (name, starts)",
-                   "CREATE INDEX tg_parent_lower_name_idx ON app.tg_parent USING btree (lower(name))",
-                   "CREATE INDEX tg_parent_name_idx ON app.tg_parent USING btree (name)",
-                   "CREATE INDEX tg_parent_recent_idx ON app.tg_parent USING btree (starts) WHERE (ends IS NULL)",
-                   "CREATE INDEX tg_parent_span_idx ON app.tg_parent USING btree (starts, ends DESC)",
-               });
-  EXPECT_EQ(index_names(model, {"app", "tg_parent"}),
-            (std::vector<std::string>{"Tg Parent \"Odd\" Idx", "tg_parent_lower_name_idx", "tg_parent_name_idx",
-                                      "tg_parent_recent_idx", "tg_parent_span_idx", "tg_parent_a_unique_idx"}));
+  apply(
+      model,
+      {
+          "CREATE INDEX \"Tg Parent \"\"Odd\"\" Idx\" ON app.tg_parent USING btree (name COLLATE \"C\" DESC "
+          "NULLS LAST) INCLUDE (region)",
+          "CREATE UNIQUE INDEX tg_parent_a_unique_idx ON app.tg_parent USING btree (name, starts)",
+          "CREATE INDEX tg_parent_lower_name_idx ON app.tg_parent USING btree (lower(name))",
+          "CREATE INDEX tg_parent_name_idx ON app.tg_parent USING btree (name)",
+          "CREATE INDEX tg_parent_recent_idx ON app.tg_parent USING btree (starts) WHERE (ends IS NULL)",
+          "CREATE INDEX tg_parent_span_idx ON app.tg_parent USING btree (starts, ends DESC)",
+      });
+  EXPECT_EQ(
+      index_names(model, {"app", "tg_parent"}),
+      (std::vector<std::string>{"Tg Parent \"Odd\" Idx", "tg_parent_lower_name_idx", "tg_parent_name_idx",
+                                "tg_parent_recent_idx", "tg_parent_span_idx", "tg_parent_a_unique_idx"}));
 }
 
 TEST(RelobjAttachPartition, RemovesTheChildIndexAndItsEmptyGroup) {
@@ -115,7 +128,8 @@ TEST(RelobjAttachPartition, RemovesTheChildIndexAndItsEmptyGroup) {
                    // A primary key's index is no index of the model: nothing changes.
                    "ALTER INDEX app.tbl_measurements_pkey ATTACH PARTITION app.tbl_measurements_2024_pkey",
                });
-  EXPECT_EQ(index_names(model, {"app", "tg_measures_2024"}), std::vector<std::string>{"tg_measures_2024_value_idx"});
+  EXPECT_EQ(index_names(model, {"app", "tg_measures_2024"}),
+            std::vector<std::string>{"tg_measures_2024_value_idx"});
   EXPECT_FALSE(model.indexes.contains({"app", "tg_measures_2025"}));
   EXPECT_EQ(index_names(model, {"app", "tg_measures"}), std::vector<std::string>{"tg_measures_at_idx"});
   // An index of the same name in another schema stays.
@@ -130,10 +144,12 @@ TEST(RelobjCreateTrigger, FilesTriggersUnderTheTableAfterOn) {
       "CREATE TRIGGER \"Audit\" BEFORE UPDATE OF name, \"on\" ON app.tg_parent FOR EACH ROW EXECUTE FUNCTION "
       "app.tg_touch()";
   const std::string constraint =
-      "CREATE CONSTRAINT TRIGGER tg_child_check AFTER INSERT ON app.tg_child DEFERRABLE INITIALLY DEFERRED FOR EACH "
+      "CREATE CONSTRAINT TRIGGER tg_child_check AFTER INSERT ON app.tg_child DEFERRABLE INITIALLY DEFERRED "
+      "FOR EACH "
       "ROW EXECUTE FUNCTION app.tg_ignore()";
-  const std::string second = "CREATE TRIGGER a_first AFTER DELETE ON app.tg_parent FOR EACH STATEMENT EXECUTE "
-                             "FUNCTION app.tg_touch()";
+  const std::string second =
+      "CREATE TRIGGER a_first AFTER DELETE ON app.tg_parent FOR EACH STATEMENT EXECUTE "
+      "FUNCTION app.tg_touch()";
   DumpModel model;
   apply(model, {update_of, constraint, second});
   ASSERT_EQ(model.triggers.size(), 2u);
@@ -146,10 +162,12 @@ TEST(RelobjCreateTrigger, FilesTriggersUnderTheTableAfterOn) {
 
 TEST(RelobjCreateRule, FilesRulesInStatementOrder) {
   const std::string on_table =
-      "CREATE RULE tg_log_copy AS\n    ON INSERT TO app.tg_log\n   WHERE (new.note IS NOT NULL) DO  INSERT INTO "
+      "CREATE RULE tg_log_copy AS\n    ON INSERT TO app.tg_log\n   WHERE (new.note IS NOT NULL) DO  INSERT "
+      "INTO "
       "app.tg_log (id, note)\n  VALUES ((- new.id), NULL::text)";
   const std::string on_view =
-      "CREATE RULE \"Upd\" AS\n    ON UPDATE TO \"Sales/EU\".\"Order View\" DO INSTEAD  UPDATE app.tg_log SET note = "
+      "CREATE RULE \"Upd\" AS\n    ON UPDATE TO \"Sales/EU\".\"Order View\" DO INSTEAD  UPDATE app.tg_log "
+      "SET note = "
       "new.note\n  WHERE (tg_log.id = old.id)";
   DumpModel model;
   apply(model, {on_table, on_view, on_table});
@@ -167,7 +185,9 @@ struct ErrorCase {
   std::string message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjTableObjectError : public testing::TestWithParam<ErrorCase> {};
 
@@ -179,10 +199,10 @@ TEST_P(RelobjTableObjectError, FailsAndLeavesTheModelAlone) {
   const DumpModel before = model;
   const std::string& text = GetParam().text;
   DumpStatement s = statement(text);
-  Result<void> result = starts_with_words(text, "ALTER INDEX")       ? alter_index_attach(model, s)
-                        : starts_with_words(text, "CREATE RULE")     ? parse_create_rule(model, s)
+  Result<void> result = starts_with_words(text, "ALTER INDEX")      ? alter_index_attach(model, s)
+                        : starts_with_words(text, "CREATE RULE")    ? parse_create_rule(model, s)
                         : text.find("TRIGGER") != std::string::npos ? parse_create_trigger(model, s)
-                                                                      : parse_create_index(model, s);
+                                                                    : parse_create_index(model, s);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().one_line(), GetParam().message);
   EXPECT_EQ(model.indexes, before.indexes);
@@ -190,20 +210,27 @@ TEST_P(RelobjTableObjectError, FailsAndLeavesTheModelAlone) {
   EXPECT_EQ(model.rules, before.rules);
 }
 
-const char kBare[] = "expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)";
+const char kBare[] =
+    "expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)";
 
-std::string bare(const char* name) { return fmt::format(fmt::runtime(kBare), name); }
+std::string bare(const char* name) {
+  return fmt::format(fmt::runtime(kBare), name);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RelobjTableObjectError,
     testing::Values(
         ErrorCase{"index without INDEX", "CREATE UNIQUE \"INDEX\" i ON s.t (a)", "expected INDEX"},
-        ErrorCase{"index without ON", "CREATE INDEX i USING btree (a)", "expected `ON <table>` on a CREATE INDEX"},
-        ErrorCase{"index ON only in parentheses", "CREATE INDEX i (on)", "expected `ON <table>` on a CREATE INDEX"},
+        ErrorCase{"index without ON", "CREATE INDEX i USING btree (a)",
+                  "expected `ON <table>` on a CREATE INDEX"},
+        ErrorCase{"index ON only in parentheses", "CREATE INDEX i (on)",
+                  "expected `ON <table>` on a CREATE INDEX"},
         ErrorCase{"index on a bare table", "CREATE INDEX i ON t USING btree (a)", bare("t")},
         ErrorCase{"index on ONLY a bare table", "CREATE INDEX i ON ONLY t USING btree (a)", bare("t")},
-        ErrorCase{"trigger without ON", "CREATE TRIGGER tr AFTER INSERT", "expected `ON <table>` on a CREATE TRIGGER"},
-        ErrorCase{"trigger on a bare table", "CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION s.f()", bare("t")},
+        ErrorCase{"trigger without ON", "CREATE TRIGGER tr AFTER INSERT",
+                  "expected `ON <table>` on a CREATE TRIGGER"},
+        ErrorCase{"trigger on a bare table", "CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION s.f()",
+                  bare("t")},
         ErrorCase{"rule without TO", "CREATE RULE r AS ON DELETE DO INSTEAD NOTHING",
                   "expected `TO <table>` on a CREATE RULE"},
         ErrorCase{"rule on a bare table", "CREATE RULE r AS ON DELETE TO t DO INSTEAD NOTHING", bare("t")},

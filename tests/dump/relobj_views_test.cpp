@@ -18,7 +18,9 @@ static void PrintTo(const ViewDef& v, std::ostream* os) {
 
 namespace {
 
-DumpStatement statement(std::string text) { return DumpStatement{std::move(text), 3}; }
+DumpStatement statement(std::string text) {
+  return DumpStatement{std::move(text), 3};
+}
 
 ViewDef view(std::string schema, std::string name, std::string definition) {
   ViewDef def;
@@ -34,7 +36,9 @@ struct ViewCase {
   ViewDef expected;
 };
 
-void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ViewCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjCreateView : public testing::TestWithParam<ViewCase> {};
 
@@ -53,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, RelobjCreateView,
     testing::Values(
         // pg_dump puts the query on the next line; its leading blank is the server's own.
-        ViewCase{"pg_dump", "CREATE VIEW app.active_items AS\n SELECT id,\n    name\n   FROM app.items\n  WHERE active",
+        ViewCase{"pg_dump",
+                 "CREATE VIEW app.active_items AS\n SELECT id,\n    name\n   FROM app.items\n  WHERE active",
                  view("app", "active_items", " SELECT id,\n    name\n   FROM app.items\n  WHERE active")},
         ViewCase{"quoted names", "CREATE VIEW \"Sales/EU\".\"Say \"\"Hi\"\"\" AS\n SELECT 1 AS x",
                  view("Sales/EU", "Say \"Hi\"", " SELECT 1 AS x")},
@@ -81,7 +86,9 @@ struct ErrorCase {
   std::string message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjViewError : public testing::TestWithParam<ErrorCase> {};
 
@@ -103,12 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, RelobjViewError,
     testing::Values(
         ErrorCase{"bare view name", "CREATE VIEW v AS SELECT 1",
-                  "expected a schema-qualified name, got the bare `v` (a pg_dump stream qualifies every reference)"},
+                  "expected a schema-qualified name, got the bare `v` (a pg_dump stream qualifies every "
+                  "reference)"},
         // OR REPLACE is skipped only as pg_dump writes it.
         ErrorCase{"lower-case or replace", "create or replace view s.v as select 1",
                   "expected a schema-qualified name, got the bare `eplace` (a pg_dump stream qualifies every "
                   "reference)"},
-        ErrorCase{"view without AS", "CREATE VIEW s.v (\"AS\") SELECT 1", "expected `AS <query>` on a CREATE VIEW"},
+        ErrorCase{"view without AS", "CREATE VIEW s.v (\"AS\") SELECT 1",
+                  "expected `AS <query>` on a CREATE VIEW"},
         ErrorCase{"view with AS only in parentheses", "CREATE VIEW s.v WITH (a AS b)",
                   "expected `AS <query>` on a CREATE VIEW"},
         ErrorCase{"bare materialized view name", "CREATE MATERIALIZED VIEW \"Odd\" AS SELECT 1",
@@ -131,7 +140,8 @@ TEST(RelobjCreateView, AReplacedPlaceholderKeepsItsDecorations) {
   ViewDef expected = placeholder;
   expected.definition = " SELECT x\n   FROM s.f() f(x)";
 
-  ASSERT_TRUE(parse_create_view(model, statement("CREATE OR REPLACE VIEW s.v AS\n SELECT x\n   FROM s.f() f(x)")));
+  ASSERT_TRUE(
+      parse_create_view(model, statement("CREATE OR REPLACE VIEW s.v AS\n SELECT x\n   FROM s.f() f(x)")));
   ASSERT_EQ(model.views.size(), 1u);
   EXPECT_EQ(model.views.at({"s", "v"}), expected);
 }
@@ -142,7 +152,9 @@ struct MatviewCase {
   std::string definition;
 };
 
-void PrintTo(const MatviewCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const MatviewCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RelobjCreateMatview : public testing::TestWithParam<MatviewCase> {};
 
@@ -165,13 +177,15 @@ INSTANTIATE_TEST_SUITE_P(
         MatviewCase{"no data clause", "CREATE MATERIALIZED VIEW s.m AS\n SELECT 1 AS x", " SELECT 1 AS x"},
         MatviewCase{"WITH DATA stays", "CREATE MATERIALIZED VIEW s.m AS\n SELECT 1 AS x\n  WITH DATA",
                     " SELECT 1 AS x\n  WITH DATA"},
-        MatviewCase{"lower case data clause", "create materialized view s.m as select 1 with no data", " select 1"},
+        MatviewCase{"lower case data clause", "create materialized view s.m as select 1 with no data",
+                    " select 1"},
         // The query's own top-level WITH (a common table expression, WITH ORDINALITY) comes before
         // the data clause and is not taken for it.
-        MatviewCase{"common table expression",
-                    "CREATE MATERIALIZED VIEW s.m AS\n WITH x AS (\n         SELECT t.a\n           FROM s.t\n"
-                    "        )\n SELECT a\n   FROM x\n  WITH NO DATA",
-                    " WITH x AS (\n         SELECT t.a\n           FROM s.t\n        )\n SELECT a\n   FROM x"},
+        MatviewCase{
+            "common table expression",
+            "CREATE MATERIALIZED VIEW s.m AS\n WITH x AS (\n         SELECT t.a\n           FROM s.t\n"
+            "        )\n SELECT a\n   FROM x\n  WITH NO DATA",
+            " WITH x AS (\n         SELECT t.a\n           FROM s.t\n        )\n SELECT a\n   FROM x"},
         MatviewCase{"storage parameters and ordinality",
                     "CREATE MATERIALIZED VIEW s.m\nWITH (fillfactor='50') AS\n SELECT v,\n    n\n"
                     "   FROM unnest(ARRAY[1, 2]) WITH ORDINALITY u(v, n)\n  WITH NO DATA",
@@ -179,15 +193,18 @@ INSTANTIATE_TEST_SUITE_P(
         MatviewCase{"common table expression without data clause",
                     "CREATE MATERIALIZED VIEW s.m AS\n WITH x AS (SELECT 1 AS a) SELECT a FROM x",
                     " WITH x AS (SELECT 1 AS a) SELECT a FROM x"},
-        MatviewCase{"data clause words in a string", "CREATE MATERIALIZED VIEW s.m AS\n SELECT 'WITH NO DATA' AS w",
+        MatviewCase{"data clause words in a string",
+                    "CREATE MATERIALIZED VIEW s.m AS\n SELECT 'WITH NO DATA' AS w",
                     " SELECT 'WITH NO DATA' AS w"}));
 
 TEST(RelobjCreateMatview, ASecondCreateReplacesTheWholeRecord) {
   DumpModel model;
-  ASSERT_TRUE(parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 1 WITH NO DATA")));
+  ASSERT_TRUE(
+      parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 1 WITH NO DATA")));
   model.materialized_views.at({"s", "m"}).owner = "app";
   model.materialized_views.at({"s", "m"}).comment = "gone";
-  ASSERT_TRUE(parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 2 WITH NO DATA")));
+  ASSERT_TRUE(
+      parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 2 WITH NO DATA")));
   EXPECT_EQ(model.materialized_views.at({"s", "m"}), view("s", "m", " SELECT 2"));
 }
 

@@ -129,11 +129,12 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
        "    LANGUAGE plpgsql SECURITY DEFINER\n"
        "    SET work_mem TO '1MB'\n"
        "    AS $$begin \"p_a\" := \"p_a\" || \"p_b\"; end$$",
-       routine_def("app", "rt_proc",
-                   "CREATE PROCEDURE app.rt_proc(INOUT p_a text, IN p_b bigint DEFAULT 1)\n LANGUAGE plpgsql\n"
-                   " SECURITY DEFINER\n SET work_mem TO '1MB'\n"
-                   "AS $procedure$begin \"p_a\" := \"p_a\" || \"p_b\"; end$procedure$",
-                   {"text", "bigint"})},
+       routine_def(
+           "app", "rt_proc",
+           "CREATE PROCEDURE app.rt_proc(INOUT p_a text, IN p_b bigint DEFAULT 1)\n LANGUAGE plpgsql\n"
+           " SECURITY DEFINER\n SET work_mem TO '1MB'\n"
+           "AS $procedure$begin \"p_a\" := \"p_a\" || \"p_b\"; end$procedure$",
+           {"text", "bigint"})},
       {"CREATE PROCEDURE app.p1(IN a text, INOUT b integer, OUT c integer)\n"
        "    LANGUAGE plpgsql SECURITY DEFINER\n    AS $$begin c := 1; end$$",
        routine_def("app", "p1",
@@ -173,9 +174,10 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
                    "AS '$libdir/plpgsql', $function$plpgsql_call_handler$function$",
                    {})},
       {"CREATE FUNCTION app.cq() RETURNS integer\n    LANGUAGE c\n    AS 'it''s', $_$a'b$_$",
-       routine_def("app", "cq",
-                   "CREATE FUNCTION app.cq()\n RETURNS integer\n LANGUAGE c\nAS 'it''s', $function$a'b$function$",
-                   {})},
+       routine_def(
+           "app", "cq",
+           "CREATE FUNCTION app.cq()\n RETURNS integer\n LANGUAGE c\nAS 'it''s', $function$a'b$function$",
+           {})},
       // SQL-standard bodies stand without AS.
       {"CREATE FUNCTION app.r1(a integer) RETURNS integer\n    LANGUAGE sql IMMUTABLE\n    RETURN (a + 1)",
        routine_def("app", "r1",
@@ -236,8 +238,8 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
       // Hand-written forms: OR REPLACE, lower case, a single-quoted body, blanks before "(" (dropped)
       // and inside the list (kept as written).
       {"CREATE OR REPLACE FUNCTION app.g ( ) RETURNS int LANGUAGE sql AS $$x$$",
-       routine_def("app", "g", "CREATE FUNCTION app.g( )\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$",
-                   {})},
+       routine_def("app", "g",
+                   "CREATE FUNCTION app.g( )\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$", {})},
       {"create function app.h(int) returns int language sql stable parallel safe as 'select ''a'''",
        routine_def("app", "h",
                    "CREATE FUNCTION app.h(int)\n RETURNS int\n LANGUAGE sql\n STABLE PARALLEL SAFE\n"
@@ -249,7 +251,8 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
     auto result = routine(model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
     const auto& map = c.statement.find("PROCEDURE") != std::string::npos ? model.procedures : model.functions;
-    EXPECT_TRUE((c.statement.find("PROCEDURE") != std::string::npos ? model.functions : model.procedures).empty());
+    EXPECT_TRUE(
+        (c.statement.find("PROCEDURE") != std::string::npos ? model.functions : model.procedures).empty());
     ASSERT_EQ(map.size(), 1u) << c.statement;
     EXPECT_EQ(map.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
     ASSERT_EQ(map.begin()->second.size(), 1u) << c.statement;
@@ -285,7 +288,8 @@ TEST(CreateRoutine, ReadsAttributesLaterSettingsWinning) {
   };
   for (const Case& c : cases) {
     DumpModel model;
-    const std::string statement = "CREATE FUNCTION app.f() RETURNS int LANGUAGE sql " + c.attributes + " AS $$x$$";
+    const std::string statement =
+        "CREATE FUNCTION app.f() RETURNS int LANGUAGE sql " + c.attributes + " AS $$x$$";
     auto result = routine(model, statement);
     ASSERT_TRUE(result.has_value()) << statement << ": " << result.error().one_line();
     const std::string expected = "CREATE FUNCTION app.f()\n RETURNS int\n LANGUAGE sql\n" +
@@ -312,13 +316,15 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
        "expected a schema-qualified name, got the bare `e` " + bare},
       {"CREATE FUNCTION app.() RETURNS int LANGUAGE sql AS $$x$$",
        "expected a schema-qualified function name, got `app.`"},
-      {"CREATE FUNCTION app.f RETURNS int LANGUAGE sql AS $$x$$", "expected an argument list on a CREATE FUNCTION"},
+      {"CREATE FUNCTION app.f RETURNS int LANGUAGE sql AS $$x$$",
+       "expected an argument list on a CREATE FUNCTION"},
       {"CREATE PROCEDURE app.p.q() LANGUAGE sql AS $$x$$", "expected an argument list on a CREATE PROCEDURE"},
       {"CREATE PROCEDURE app.p(a int LANGUAGE sql AS $$x$$", "unbalanced parentheses"},
       {"CREATE FUNCTION app.f() RETURNS int AS $$x$$", "expected LANGUAGE on a routine definition"},
       {"CREATE FUNCTION app.f() LANGUAGE sql AS $$x$$", "a function must declare RETURNS"},
       {"CREATE FUNCTION app.f() LANGUAGE sql RETURNS int AS $$x$$", "a function must declare RETURNS"},
-      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql IMMUTABLE", "expected `AS <body>` on a routine definition"},
+      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql IMMUTABLE",
+       "expected `AS <body>` on a routine definition"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE plpgsql TRANSFORM FOR TYPE int AS $$x$$",
        "kelpie does not recognise the routine attribute `TRANSFORM`" + unknown},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql external security definer AS $$x$$",
@@ -327,20 +333,24 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
        "kelpie does not recognise the routine attribute `NOT`" + unknown},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql STRICT NOT AS $$x$$",
        "kelpie does not recognise the routine attribute `NOT`" + unknown},
-      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql PARALLEL maybe AS $$x$$", "unknown PARALLEL mode `MAYBE`"},
+      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql PARALLEL maybe AS $$x$$",
+       "unknown PARALLEL mode `MAYBE`"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql PARALLEL AS $$x$$", "unknown PARALLEL mode ``"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql AS $a$x$b$",
        "a routine body whose opening and closing tags do not match"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql AS $body$x",
        "a routine body whose opening and closing tags do not match"},
-      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql AS $a$", "a routine body whose opening and closing tags do not match"},
+      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql AS $a$",
+       "a routine body whose opening and closing tags do not match"},
       // A body cut at its first ";" (BEGIN ATOMIC … END read as two statements).
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql BEGIN ATOMIC\n SELECT 1",
        "expected END at the end of a BEGIN ATOMIC routine body"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql BEGIN ATOMIC\n SELECT 1; SELECT 'END'",
        "expected END at the end of a BEGIN ATOMIC routine body"},
-      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE AS $$x$$", "expected `AS <body>` on a routine definition"},
-      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE (sql) AS $$x$$", "expected a language name after LANGUAGE"},
+      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE AS $$x$$",
+       "expected `AS <body>` on a routine definition"},
+      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE (sql) AS $$x$$",
+       "expected a language name after LANGUAGE"},
       {"CREATE PROCEDURé app.f()", "expected `CREATE PROCEDURE` written with single blanks before the name"},
   };
   for (const Case& c : cases) {
@@ -373,8 +383,8 @@ TEST(CreateRoutine, AppendsOverloadsInStatementOrder) {
 // definition and argument types the server gave.
 TEST(CreateRoutine, RendersLikeTheLiveRecord) {
   DumpModel model;
-  ASSERT_TRUE(routine(model,
-                      "CREATE PROCEDURE app.rt_proc(IN p_z integer)\n    LANGUAGE sql\n    AS $$select 1$$"));
+  ASSERT_TRUE(
+      routine(model, "CREATE PROCEDURE app.rt_proc(IN p_z integer)\n    LANGUAGE sql\n    AS $$select 1$$"));
   RoutineDef dumped = model.procedures.at({"app", "rt_proc"}).front();
   RoutineDef live = routine_def("app", "rt_proc",
                                 "CREATE OR REPLACE PROCEDURE app.rt_proc(IN p_z integer)\n LANGUAGE sql\n"

@@ -20,7 +20,8 @@ namespace {
 
 using Types = std::vector<std::string>;
 
-Result<void> parse(Result<void> (*parser)(DumpModel&, const DumpStatement&), DumpModel& model, std::string text) {
+Result<void> parse(Result<void> (*parser)(DumpModel&, const DumpStatement&), DumpModel& model,
+                   std::string text) {
   return parser(model, DumpStatement{std::move(text), 1});
 }
 
@@ -62,8 +63,9 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
   msum.minitcond = "0";
   AggregateDef count = aggregate_def("app", "rt_count", "*", "int8inc", "bigint", {});
   count.initcond = "0";
-  AggregateDef median = aggregate_def("app", "rt_median", "double precision ORDER BY double precision",
-                                      "ordered_set_transition", "internal", {"double precision", "double precision"});
+  AggregateDef median =
+      aggregate_def("app", "rt_median", "double precision ORDER BY double precision",
+                    "ordered_set_transition", "internal", {"double precision", "double precision"});
   median.finalfunc = "percentile_disc_final";
   median.finalfunc_extra = true;
   AggregateDef rank = aggregate_def("app", "rt_rank", "VARIADIC \"any\" ORDER BY VARIADIC \"any\"",
@@ -93,7 +95,8 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
        "    MSFUNC = numeric_avg_accum,\n    MINVFUNC = numeric_accum_inv,\n    MSTYPE = internal,\n"
        "    MFINALFUNC = numeric_avg,\n    MFINALFUNC_EXTRA\n)",
        avg},
-      {"CREATE AGGREGATE app.rt_msum(integer) (\n    SFUNC = int4pl,\n    STYPE = integer,\n    MSFUNC = int4pl,\n"
+      {"CREATE AGGREGATE app.rt_msum(integer) (\n    SFUNC = int4pl,\n    STYPE = integer,\n    MSFUNC = "
+       "int4pl,\n"
        "    MINVFUNC = int4mi,\n    MSTYPE = integer,\n    MINITCOND = '0'\n)",
        msum},
       {"CREATE AGGREGATE app.rt_count(*) (\n    SFUNC = int8inc,\n    STYPE = bigint,\n    INITCOND = '0'\n)",
@@ -121,7 +124,8 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
        "MSTYPE = bigint, MINITCOND = '1', PARALLEL = safe, finalfunc_modify = read_write, "
        "HYPOTHETICAL = true, FINALFUNC, SORTOP = <, MFINALFUNC_EXTRA)",
        [] {
-         AggregateDef def = aggregate_def("app", "ag4", "integer, text", "App.F", "Integer", {"integer", "text"});
+         AggregateDef def =
+             aggregate_def("app", "ag4", "integer, text", "App.F", "Integer", {"integer", "text"});
          def.sortop = "<";
          return def;
        }()},
@@ -156,7 +160,8 @@ TEST(CreateAggregate, AnAggregateWithoutArgumentsRendersAsTheLiveOne) {
 
 TEST(CreateAggregate, AppendsOverloadsInStatementOrder) {
   DumpModel model;
-  ASSERT_TRUE(parse(parse_create_aggregate, model, "CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer)"));
+  ASSERT_TRUE(
+      parse(parse_create_aggregate, model, "CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer)"));
   ASSERT_TRUE(parse(parse_create_aggregate, model, "CREATE AGGREGATE app.a(*) (SFUNC = g, STYPE = integer)"));
   const std::vector<AggregateDef>& overloads = model.aggregates.at({"app", "a"});
   ASSERT_EQ(overloads.size(), 2u);
@@ -181,7 +186,8 @@ TEST(CreateAggregate, RefusesIncompleteStatements) {
       {"CREATE AGGREGATE app.a (SFUNC = f, STYPE = integer, BASETYPE = integer)",
        "expected a parenthesized aggregate option list"},
       {"CREATE AGGREGATE app.a(integer) (STYPE = integer)", "an aggregate must declare an SFUNC"},
-      {"CREATE AGGREGATE app.a(integer) (SFUNC, SFUNC = f, STYPE = integer)", "an aggregate must declare an SFUNC"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC, SFUNC = f, STYPE = integer)",
+       "an aggregate must declare an SFUNC"},
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f)", "an aggregate must declare an STYPE"},
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, INITCOND = 0)",
        "expected a quoted string literal, got: 0"},
@@ -238,12 +244,15 @@ TEST(CreateOperator, ReadsTheOptionsAsTheCatalogHoldsThem) {
     OperatorDef expected;
   };
   const std::vector<Case> cases = {
-      {"CREATE OPERATOR app.=== (\n    FUNCTION = app.misc_int_eq,\n    LEFTARG = integer,\n    RIGHTARG = integer,\n"
-       "    COMMUTATOR = OPERATOR(public.===),\n    NEGATOR = OPERATOR(public.!==),\n    MERGES,\n    HASHES,\n"
+      {"CREATE OPERATOR app.=== (\n    FUNCTION = app.misc_int_eq,\n    LEFTARG = integer,\n    RIGHTARG = "
+       "integer,\n"
+       "    COMMUTATOR = OPERATOR(public.===),\n    NEGATOR = OPERATOR(public.!==),\n    MERGES,\n    "
+       "HASHES,\n"
        "    RESTRICT = eqsel,\n    JOIN = eqjoinsel\n)",
        eq},
       {"CREATE OPERATOR app.- (\n    FUNCTION = app.misc_negate,\n    RIGHTARG = bigint\n)", prefix},
-      {"CREATE OPERATOR \"données\".<-> (\n    FUNCTION = app.misc_distance,\n    LEFTARG = double precision,\n"
+      {"CREATE OPERATOR \"données\".<-> (\n    FUNCTION = app.misc_distance,\n    LEFTARG = double "
+       "precision,\n"
        "    RIGHTARG = double precision,\n    COMMUTATOR = OPERATOR(public.<->)\n)",
        distance},
       // A schema holding a dot; a reference without schema; flags with values and empty values.
@@ -262,7 +271,8 @@ TEST(CreateOperator, ReadsTheOptionsAsTheCatalogHoldsThem) {
 
 TEST(CreateOperator, ReferenceOptionsGiveTheBareSymbol) {
   const std::vector<DefinitionOption> options = definition_list(
-      "commutator = OPERATOR(public.=), negator = <>, restrict, join = OPERATOR(=), negator = OPERATOR(app.!=)");
+      "commutator = OPERATOR(public.=), negator = <>, restrict, join = OPERATOR(=), negator = "
+      "OPERATOR(app.!=)");
   EXPECT_EQ(operator_ref_option(options, "commutator"), "=");
   EXPECT_EQ(operator_ref_option(options, "negator"), "<>");
   EXPECT_EQ(operator_ref_option(options, "restrict"), std::nullopt);
@@ -279,11 +289,14 @@ TEST(CreateOperator, RefusesOtherFormsAndIncompleteLists) {
       {"CREATE OPERATOR === (FUNCTION = f)", "expected a schema-qualified operator, got `===`"},
       {"CREATE OPERATOR \"app.x\" (FUNCTION = f)", "expected a schema-qualified operator, got `\"app.x\"`"},
       {"CREATE OPERATOR app.=== (LEFTARG = integer)", "an operator must declare a FUNCTION"},
-      {"CREATE OPERATOR app.=== (PROCEDURE = app.f, LEFTARG = integer)", "an operator must declare a FUNCTION"},
+      {"CREATE OPERATOR app.=== (PROCEDURE = app.f, LEFTARG = integer)",
+       "an operator must declare a FUNCTION"},
       {"CREATE OPERATOR app.=== (FUNCTION, FUNCTION = app.f)", "an operator must declare a FUNCTION"},
       {"CREATE OPERATOR app.=== (FUNCTION = app.f", "unbalanced parentheses"},
-      {"CREATE OPERATOR FAMILY app.ty_int4_alt_ops USING btree", "expected a parenthesized operator option list"},
-      {"CREATE OPERATOR CLASS app.ty_int4_alt_ops\n    FOR TYPE integer USING btree FAMILY app.ty_int4_alt_ops AS\n"
+      {"CREATE OPERATOR FAMILY app.ty_int4_alt_ops USING btree",
+       "expected a parenthesized operator option list"},
+      {"CREATE OPERATOR CLASS app.ty_int4_alt_ops\n    FOR TYPE integer USING btree FAMILY "
+       "app.ty_int4_alt_ops AS\n"
        "    OPERATOR 1 <(integer,integer) ,\n    FUNCTION 1 (integer, integer) btint4cmp(integer,integer)",
        "kelpie does not read operator classes (CREATE OPERATOR CLASS)"},
   };
@@ -315,10 +328,12 @@ TEST(CreateCast, ReadsTypesByTheirCatalogNames) {
   const std::vector<Case> cases = {
       {"CREATE CAST (integer AS app.misc_mood) WITH FUNCTION app.misc_int_to_mood(integer) AS IMPLICIT",
        cast_def("pg_catalog", "int4", "app", "misc_mood", "f", "i", "app.misc_int_to_mood(integer)")},
-      {"CREATE CAST (app.misc_code AS text) WITHOUT FUNCTION", cast_def("app", "misc_code", "pg_catalog", "text", "b", "e")},
+      {"CREATE CAST (app.misc_code AS text) WITHOUT FUNCTION",
+       cast_def("app", "misc_code", "pg_catalog", "text", "b", "e")},
       {"CREATE CAST (app.misc_mood AS \"Sales/EU\".misc_color) WITH FUNCTION "
        "app.misc_mood_to_color(app.misc_mood)",
-       cast_def("app", "misc_mood", "Sales/EU", "misc_color", "f", "e", "app.misc_mood_to_color(app.misc_mood)")},
+       cast_def("app", "misc_mood", "Sales/EU", "misc_color", "f", "e",
+                "app.misc_mood_to_color(app.misc_mood)")},
       {"CREATE CAST (app.misc_mood AS text) WITH INOUT AS ASSIGNMENT",
        cast_def("app", "misc_mood", "pg_catalog", "text", "i", "a")},
       {"CREATE CAST (scratch.misc_scratch_enum AS app.misc_mood) WITH INOUT",
@@ -330,9 +345,12 @@ TEST(CreateCast, ReadsTypesByTheirCatalogNames) {
        cast_def("app", "t2", "pg_catalog", "int4", "f", "e", "app.t2i(app.t2,integer,boolean)")},
       {"CREATE CAST (app.mood AS json) WITH FUNCTION pg_catalog.to_json(anyelement)",
        cast_def("app", "mood", "pg_catalog", "json", "f", "e", "to_json(anyelement)")},
-      {"CREATE CAST (character AS app.mood) WITH INOUT", cast_def("pg_catalog", "bpchar", "app", "mood", "i", "e")},
-      {"CREATE CAST (\"char\" AS app.mood) WITH INOUT", cast_def("pg_catalog", "char", "app", "mood", "i", "e")},
-      {"CREATE CAST (double precision AS app.t2) WITH INOUT", cast_def("pg_catalog", "float8", "app", "t2", "i", "e")},
+      {"CREATE CAST (character AS app.mood) WITH INOUT",
+       cast_def("pg_catalog", "bpchar", "app", "mood", "i", "e")},
+      {"CREATE CAST (\"char\" AS app.mood) WITH INOUT",
+       cast_def("pg_catalog", "char", "app", "mood", "i", "e")},
+      {"CREATE CAST (double precision AS app.t2) WITH INOUT",
+       cast_def("pg_catalog", "float8", "app", "t2", "i", "e")},
       {"CREATE CAST (timestamp with time zone[] AS \"Sales/EU\".\"My T\"[]) WITHOUT FUNCTION",
        cast_def("pg_catalog", "_timestamptz", "Sales/EU", "_My T", "b", "e")},
       // A function named inout makes the method "i": the search covers the whole tail.
@@ -350,8 +368,9 @@ TEST(CreateCast, ReadsTypesByTheirCatalogNames) {
 
 TEST(CreateCast, FilesABuiltInSourceLikeTheLivePass) {
   DumpModel model;
-  ASSERT_TRUE(parse(parse_create_cast, model,
-                    "CREATE CAST (integer AS app.misc_mood) WITH FUNCTION app.misc_int_to_mood(integer) AS IMPLICIT"));
+  ASSERT_TRUE(parse(
+      parse_create_cast, model,
+      "CREATE CAST (integer AS app.misc_mood) WITH FUNCTION app.misc_int_to_mood(integer) AS IMPLICIT"));
   const CastDef& cast = model.casts.front();
   EXPECT_EQ(cast_file_schema(cast), "app");
   EXPECT_EQ(cast_file_stem(cast), "int4_to_misc_mood");
@@ -372,7 +391,8 @@ TEST(CreateCast, RefusesIncompleteStatements) {
       {"CREATE CAST (integer AS text", "unbalanced parentheses"},
       {"CREATE CAST (integer AS text) AS IMPLICIT",
        "expected WITH FUNCTION / WITH INOUT / WITHOUT FUNCTION on a CREATE CAST"},
-      {"CREATE CAST (integer AS text) WITH FUNCTION AS IMPLICIT", "expected the cast function after WITH FUNCTION"},
+      {"CREATE CAST (integer AS text) WITH FUNCTION AS IMPLICIT",
+       "expected the cast function after WITH FUNCTION"},
   };
   for (const Case& c : cases) {
     DumpModel model;

@@ -28,7 +28,9 @@ DumpModel orders_model() {
   return model;
 }
 
-TableDef& orders(DumpModel& model) { return model.tables.at({"public", "orders"}); }
+TableDef& orders(DumpModel& model) {
+  return model.tables.at({"public", "orders"});
+}
 
 ForeignKeyDef foreign_key(std::string name, std::vector<std::string> columns, std::string ref_schema,
                           std::string ref_table, std::vector<std::string> ref_columns) {
@@ -48,7 +50,8 @@ ForeignKeyDef foreign_key(std::string name, std::vector<std::string> columns, st
 
 TEST(AddConstraint, SetsThePrimaryKey) {
   DumpModel model = orders_model();
-  ASSERT_TRUE(alter(model, "ALTER TABLE ONLY public.orders\n    ADD CONSTRAINT orders_pkey PRIMARY KEY (id)").has_value());
+  ASSERT_TRUE(alter(model, "ALTER TABLE ONLY public.orders\n    ADD CONSTRAINT orders_pkey PRIMARY KEY (id)")
+                  .has_value());
   DumpModel expected = orders_model();
   orders(expected).primary_key = {"id"};
   EXPECT_EQ(model, expected);
@@ -64,7 +67,8 @@ TEST(AddConstraint, SetsThePrimaryKey) {
   EXPECT_EQ(model, expected);
 
   ASSERT_TRUE(
-      alter(model, "ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY (id) INCLUDE (x) DEFERRABLE").has_value());
+      alter(model, "ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY (id) INCLUDE (x) DEFERRABLE")
+          .has_value());
   orders(expected).primary_key = {"id"};
   orders(expected).pk_deferred = false;
   EXPECT_EQ(model, expected);
@@ -73,11 +77,13 @@ TEST(AddConstraint, SetsThePrimaryKey) {
 TEST(AddConstraint, AddsUniqueExclusionAndCheckConstraintsInNameOrder) {
   DumpModel model = orders_model();
   for (std::string statement : {
-           "ALTER TABLE ONLY public.orders ADD CONSTRAINT orders_code_key UNIQUE (region, code) DEFERRABLE INITIALLY "
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT orders_code_key UNIQUE (region, code) DEFERRABLE "
+           "INITIALLY "
            "DEFERRED",
            "ALTER TABLE ONLY public.orders ADD CONSTRAINT a_key UNIQUE NULLS NOT DISTINCT (a) INCLUDE (b)",
            "ALTER TABLE ONLY public.orders ADD CONSTRAINT \"B key\" UNIQUE (\"Odd, col\")",
-           "ALTER TABLE ONLY public.orders ADD CONSTRAINT no_overlap EXCLUDE USING gist (during WITH &&) DEFERRABLE",
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT no_overlap EXCLUDE USING gist (during WITH &&) "
+           "DEFERRABLE",
            "ALTER TABLE ONLY public.orders ADD CONSTRAINT room_excl EXCLUDE USING btree (room WITH =)",
            "ALTER TABLE ONLY public.orders ADD CONSTRAINT positive CHECK ((qty > 0)) NOT VALID",
        })
@@ -109,7 +115,8 @@ TEST(AddConstraint, KeepsEqualNamesInStatementOrder) {
   ASSERT_TRUE(alter(model, "ALTER TABLE public.orders ADD CONSTRAINT same UNIQUE (a)").has_value());
   ASSERT_TRUE(alter(model, "ALTER TABLE public.orders ADD CONSTRAINT Same UNIQUE (c)").has_value());
   std::vector<std::string> columns;
-  for (const UniqueConstraintDef& unique : orders(model).unique_constraints) columns.push_back(unique.columns[0]);
+  for (const UniqueConstraintDef& unique : orders(model).unique_constraints)
+    columns.push_back(unique.columns[0]);
   // Byte order puts "Same" before "same".
   EXPECT_EQ(columns, (std::vector<std::string>{"c", "b", "a"}));
 }
@@ -124,7 +131,8 @@ TEST(AddConstraint, ReadsForeignKeys) {
     return key;
   };
   const std::vector<Case> cases = {
-      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT orders_customer_fkey FOREIGN KEY (customer_id) REFERENCES "
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT orders_customer_fkey FOREIGN KEY (customer_id) "
+       "REFERENCES "
        "public.customers(id) ON UPDATE CASCADE ON DELETE SET NULL DEFERRABLE",
        with(foreign_key("orders_customer_fkey", {"customer_id"}, "public", "customers", {"id"}),
             [](ForeignKeyDef& k) {
@@ -132,7 +140,8 @@ TEST(AddConstraint, ReadsForeignKeys) {
               k.delete_action = "n";
               k.is_deferrable = true;
             })},
-      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT f FOREIGN KEY (a, b) REFERENCES public.p MATCH FULL ON DELETE "
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT f FOREIGN KEY (a, b) REFERENCES public.p MATCH FULL ON "
+       "DELETE "
        "RESTRICT NOT VALID",
        with(foreign_key("f", {"a", "b"}, "public", "p", {}),
             [](ForeignKeyDef& k) {
@@ -140,9 +149,11 @@ TEST(AddConstraint, ReadsForeignKeys) {
               k.delete_action = "r";
               k.is_validated = false;
             })},
-      {"ALTER TABLE ONLY public.orders\n    ADD CONSTRAINT tg_child_region_number_fk FOREIGN KEY (number, region) "
+      {"ALTER TABLE ONLY public.orders\n    ADD CONSTRAINT tg_child_region_number_fk FOREIGN KEY (number, "
+       "region) "
        "REFERENCES app.tg_parent(number, region) MATCH FULL ON UPDATE CASCADE DEFERRABLE INITIALLY DEFERRED",
-       with(foreign_key("tg_child_region_number_fk", {"number", "region"}, "app", "tg_parent", {"number", "region"}),
+       with(foreign_key("tg_child_region_number_fk", {"number", "region"}, "app", "tg_parent",
+                        {"number", "region"}),
             [](ForeignKeyDef& k) {
               k.match_type = "f";
               k.update_action = "c";
@@ -156,7 +167,8 @@ TEST(AddConstraint, ReadsForeignKeys) {
               k.match_type = "p";
               k.update_action = "d";
             })},
-      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (a) REFERENCES public.p(a) MATCH SIMPLE ON "
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (a) REFERENCES public.p(a) MATCH SIMPLE "
+       "ON "
        "DELETE SET NULL (a) ON UPDATE RESTRICT",
        with(foreign_key("k", {"a"}, "public", "p", {"a"}),
             [](ForeignKeyDef& k) {
@@ -164,7 +176,8 @@ TEST(AddConstraint, ReadsForeignKeys) {
               k.delete_action = "n";
             })},
       // A literal in the key text does not count as a clause.
-      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (\"NOT VALID\") REFERENCES public.p(\"CASCADE\")",
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (\"NOT VALID\") REFERENCES "
+       "public.p(\"CASCADE\")",
        foreign_key("k", {"NOT VALID"}, "public", "p", {"CASCADE"})},
   };
   for (const Case& c : cases) {
@@ -186,9 +199,10 @@ TEST(AddConstraint, FilesForeignKeysPerTableInNameOrder) {
        })
     ASSERT_TRUE(alter(model, statement).has_value()) << statement;
   DumpModel expected = orders_model();
-  expected.foreign_keys[{"public", "orders"}] =
-      TableForeignKeys{"public", "orders",
-                       {foreign_key("a_fk", {"a"}, "public", "p", {"id"}), foreign_key("b_fk", {"b"}, "public", "p", {"id"})}};
+  expected.foreign_keys[{"public", "orders"}] = TableForeignKeys{
+      "public",
+      "orders",
+      {foreign_key("a_fk", {"a"}, "public", "p", {"id"}), foreign_key("b_fk", {"b"}, "public", "p", {"id"})}};
   expected.foreign_keys[{"app", "ghost"}] =
       TableForeignKeys{"app", "ghost", {foreign_key("g_fk", {"g"}, "public", "p", {"id"})}};
   EXPECT_EQ(model, expected);
@@ -210,13 +224,17 @@ TEST(AddConstraint, RefusesWhatItCannotRead) {
        "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
       {"ALTER TABLE public.nothing ADD CONSTRAINT c CHECK ((a > 0))",
        "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
-      {"ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY USING INDEX i", "expected a column list on: PRIMARY KEY USING INDEX i"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY USING INDEX i",
+       "expected a column list on: PRIMARY KEY USING INDEX i"},
       {"ALTER TABLE public.orders ADD CONSTRAINT u UNIQUE (a", "unbalanced parentheses"},
-      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY a REFERENCES public.p", "expected a column list on: FOREIGN KEY a REFERENCES public.p"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY a REFERENCES public.p",
+       "expected a column list on: FOREIGN KEY a REFERENCES public.p"},
       {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a)", "expected REFERENCES on a foreign key"},
       {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES customers(id)",
-       "expected a schema-qualified name, got the bare `customers` (a pg_dump stream qualifies every reference)"},
-      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES public.p(id", "unbalanced parentheses"},
+       "expected a schema-qualified name, got the bare `customers` (a pg_dump stream qualifies every "
+       "reference)"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES public.p(id",
+       "unbalanced parentheses"},
   };
   for (const Case& c : cases) {
     DumpModel model = orders_model();

@@ -325,7 +325,8 @@ ALTER TABLE app.tbl_orders ENABLE ROW LEVEL SECURITY;
 ALTER TABLE app.tbl_reservations ENABLE ROW LEVEL SECURITY;
 )SQL";
 
-std::filesystem::path golden_file(const std::string& schema, const std::string& kind, const std::string& name) {
+std::filesystem::path golden_file(const std::string& schema, const std::string& kind,
+                                  const std::string& name) {
   std::string directory = schema;
   for (size_t at = directory.find('/'); at != std::string::npos; at = directory.find('/', at))
     directory.replace(at, 1, "%2F");
@@ -358,9 +359,10 @@ std::string without_decorations(const std::string& file) {
     if (line.empty() && statement.empty()) continue;
     statement += line + "\n";
     if (!line.ends_with(";")) continue;
-    const bool decoration = statement.starts_with("grant ") || statement.starts_with("revoke ") ||
-                            statement.starts_with("comment on") ||
-                            (statement.starts_with("alter table ") && statement.find(" owner to ") != std::string::npos);
+    const bool decoration =
+        statement.starts_with("grant ") || statement.starts_with("revoke ") ||
+        statement.starts_with("comment on") ||
+        (statement.starts_with("alter table ") && statement.find(" owner to ") != std::string::npos);
     if (!decoration) kept += statement;
     statement.clear();
   }
@@ -398,14 +400,15 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
       continue;
     }
     compared.push_back(label);
-    EXPECT_EQ(group_statements(render_table(settings, table)), without_decorations(test::read_file(golden))) << label;
+    EXPECT_EQ(group_statements(render_table(settings, table)), without_decorations(test::read_file(golden)))
+        << label;
   }
   // The live run of the golden tree excludes the schema scratch, writes only the schema file of
   // shell and skips the tables that the exclusions file's pattern names.
   EXPECT_EQ(without_file, (std::vector<std::string>{"app.tbl_tmp_import_1", "app.tbl_tmp_import_2",
                                                     "scratch.misc_scratch_table", "scratch.tbl_scratch",
-                                                    "scratch.tg_scratch", "shell.misc_shell_table", "shell.tbl_shell",
-                                                    "shell.tg_shell"}));
+                                                    "scratch.tg_scratch", "shell.misc_shell_table",
+                                                    "shell.tbl_shell", "shell.tg_shell"}));
   EXPECT_EQ(compared.size(), 26u);
 }
 

@@ -21,12 +21,16 @@ namespace kt {
 
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ascii_fold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 // The statement text after its leading words. The dispatcher matched those words one by one;
@@ -41,7 +45,8 @@ Result<std::string_view> after_leading_words(std::string_view text, std::string_
 
 // The record of a keyed collection that a qualified reference names.
 template <class Def>
-Result<Def*> keyed_record(std::map<DumpKey, Def>& records, std::string_view reference, std::string_view missing) {
+Result<Def*> keyed_record(std::map<DumpKey, Def>& records, std::string_view reference,
+                          std::string_view missing) {
   DumpKey key = KT_TRY(qualified_reference(reference));
   auto found = records.find(key);
   if (found == records.end()) return fail(std::string(missing));
@@ -57,8 +62,8 @@ Result<SchemaDef*> schema_record(DumpModel& model, std::string_view reference, s
 
 // True when a table of `schema` has an identity column.
 bool schema_has_identity_column(const DumpModel& model, const std::string& schema) {
-  for (auto it = model.tables.lower_bound(DumpKey{schema, ""}); it != model.tables.end() && it->first.first == schema;
-       ++it) {
+  for (auto it = model.tables.lower_bound(DumpKey{schema, ""});
+       it != model.tables.end() && it->first.first == schema; ++it) {
     for (const ColumnDef& column : it->second.columns)
       if (std::holds_alternative<generation::Identity>(column.generation)) return true;
   }
@@ -82,7 +87,8 @@ Result<SequenceDef*> sequence_record(DumpModel& model, std::string_view referenc
 template <class Def>
 std::expected<Def*, OverloadMiss> routine_overload(std::map<DumpKey, std::vector<Def>>& overloads,
                                                    const RoutineRef& reference) {
-  return find_overload(overloads, DumpKey{reference.schema, reference.name}, signature_arg_types(reference.arguments));
+  return find_overload(overloads, DumpKey{reference.schema, reference.name},
+                       signature_arg_types(reference.arguments));
 }
 
 bool is_composite_type(const DumpModel& model, const DumpKey& key) {
@@ -99,7 +105,8 @@ std::optional<std::string> comment_value(std::string text) {
   return text;
 }
 
-Result<void> comment_on_column(DumpModel& model, std::string_view reference, std::optional<std::string> comment) {
+Result<void> comment_on_column(DumpModel& model, std::string_view reference,
+                               std::optional<std::string> comment) {
   ColumnReference column = split_column_ref(reference);
   DumpKey relation = KT_TRY(qualified_reference(column.relation));
   auto record = find_relation(model, relation);
@@ -110,8 +117,11 @@ Result<void> comment_on_column(DumpModel& model, std::string_view reference, std
     return fail("COMMENT ON COLUMN for a relation the dump never created");
   }
   if (!comment) {
-    std::visit([&](auto* def) { std::erase_if(def->column_comments, [&](const auto& pair) { return pair.first == column.column; }); },
-               *record);
+    std::visit(
+        [&](auto* def) {
+          std::erase_if(def->column_comments, [&](const auto& pair) { return pair.first == column.column; });
+        },
+        *record);
     return {};
   }
   return apply_column_comment(model, relation, std::move(column.column), std::move(*comment));
@@ -123,18 +133,20 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
   const std::string_view word = object_kind_word(kind);
   switch (kind) {
     case ObjectKind::kSchema:
-      KT_TRY(schema_record(model, reference, "COMMENT ON SCHEMA for a schema the dump never created"))->comment = comment;
+      KT_TRY(schema_record(model, reference, "COMMENT ON SCHEMA for a schema the dump never created"))
+          ->comment = comment;
       return {};
     case ObjectKind::kType:
-      KT_TRY(keyed_record(model.types, reference, "COMMENT ON TYPE for a type the dump never created"))->comment = comment;
+      KT_TRY(keyed_record(model.types, reference, "COMMENT ON TYPE for a type the dump never created"))
+          ->comment = comment;
       return {};
     case ObjectKind::kDomain:
-      KT_TRY(keyed_record(model.domains, reference, "COMMENT ON DOMAIN for a domain the dump never created"))->comment =
-          comment;
+      KT_TRY(keyed_record(model.domains, reference, "COMMENT ON DOMAIN for a domain the dump never created"))
+          ->comment = comment;
       return {};
     case ObjectKind::kSequence:
-      if (SequenceDef* sequence =
-              KT_TRY(sequence_record(model, reference, "COMMENT ON SEQUENCE for a sequence the dump never created")))
+      if (SequenceDef* sequence = KT_TRY(
+              sequence_record(model, reference, "COMMENT ON SEQUENCE for a sequence the dump never created")))
         sequence->comment = comment;
       return {};
     case ObjectKind::kTable: {
@@ -145,7 +157,8 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
       return {};
     }
     case ObjectKind::kView:
-      KT_TRY(keyed_record(model.views, reference, "COMMENT ON VIEW for a view the dump never created"))->comment = comment;
+      KT_TRY(keyed_record(model.views, reference, "COMMENT ON VIEW for a view the dump never created"))
+          ->comment = comment;
       return {};
     case ObjectKind::kMaterializedView:
       KT_TRY(keyed_record(model.materialized_views, reference,
@@ -165,7 +178,8 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
     case ObjectKind::kTrigger: {
       NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
       auto group = model.triggers.find(DumpKey{ref.schema, ref.relation});
-      if (group == model.triggers.end()) return fail("COMMENT ON TRIGGER for a relation the dump never created");
+      if (group == model.triggers.end())
+        return fail("COMMENT ON TRIGGER for a relation the dump never created");
       for (TriggerDef& trigger : group->second.triggers)
         if (trigger.name == ref.name) trigger.comment = comment;
       return {};
@@ -208,11 +222,13 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
       return {};
     }
     case ObjectKind::kCollation:
-      KT_TRY(keyed_record(model.collations, reference, "COMMENT ON COLLATION for a collation the dump never created"))
+      KT_TRY(keyed_record(model.collations, reference,
+                          "COMMENT ON COLLATION for a collation the dump never created"))
           ->comment = comment;
       return {};
     case ObjectKind::kStatistics:
-      KT_TRY(keyed_record(model.statistics, reference, "COMMENT ON STATISTICS for an object the dump never created"))
+      KT_TRY(keyed_record(model.statistics, reference,
+                          "COMMENT ON STATISTICS for an object the dump never created"))
           ->comment = comment;
       return {};
     case ObjectKind::kTextSearchDictionary:
@@ -239,24 +255,26 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
 
 // ---- ALTER … OWNER TO -----------------------------------------------------------------------
 
-Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view reference, const std::string& role) {
+Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view reference,
+                       const std::string& role) {
   const std::string_view word = object_kind_word(kind);
   switch (kind) {
     case ObjectKind::kSchema:
-      KT_TRY(schema_record(model, reference, "ALTER SCHEMA … OWNER TO for a schema the dump never created"))->owner =
-          role;
+      KT_TRY(schema_record(model, reference, "ALTER SCHEMA … OWNER TO for a schema the dump never created"))
+          ->owner = role;
       return {};
     case ObjectKind::kType:
-      KT_TRY(keyed_record(model.types, reference, "ALTER TYPE … OWNER TO for a type the dump never created"))->owner =
-          role;
+      KT_TRY(keyed_record(model.types, reference, "ALTER TYPE … OWNER TO for a type the dump never created"))
+          ->owner = role;
       return {};
     case ObjectKind::kDomain:
-      KT_TRY(keyed_record(model.domains, reference, "ALTER DOMAIN … OWNER TO for a domain the dump never created"))
+      KT_TRY(keyed_record(model.domains, reference,
+                          "ALTER DOMAIN … OWNER TO for a domain the dump never created"))
           ->owner = role;
       return {};
     case ObjectKind::kSequence:
-      if (SequenceDef* sequence = KT_TRY(
-              sequence_record(model, reference, "ALTER SEQUENCE … OWNER TO for a sequence the dump never created")))
+      if (SequenceDef* sequence = KT_TRY(sequence_record(
+              model, reference, "ALTER SEQUENCE … OWNER TO for a sequence the dump never created")))
         sequence->owner = role;
       return {};
     case ObjectKind::kTable:
@@ -268,8 +286,8 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
       return {};
     }
     case ObjectKind::kView:
-      KT_TRY(keyed_record(model.views, reference, "ALTER VIEW … OWNER TO for a view the dump never created"))->owner =
-          role;
+      KT_TRY(keyed_record(model.views, reference, "ALTER VIEW … OWNER TO for a view the dump never created"))
+          ->owner = role;
       return {};
     case ObjectKind::kMaterializedView:
       KT_TRY(keyed_record(model.materialized_views, reference,
@@ -352,8 +370,8 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
       return {};
     }
     case ObjectKind::kSequence:
-      if (SequenceDef* sequence = KT_TRY(
-              sequence_record(model, reference, "GRANT/REVOKE ON SEQUENCE for a sequence the dump never created")))
+      if (SequenceDef* sequence = KT_TRY(sequence_record(
+              model, reference, "GRANT/REVOKE ON SEQUENCE for a sequence the dump never created")))
         append_acl_entry(sequence->privileges, std::move(entry));
       return {};
     case ObjectKind::kSchema:
@@ -361,10 +379,10 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
         model.public_acl_statements.push_back(std::move(entry));
         return {};
       }
-      append_acl_entry(
-          KT_TRY(schema_record(model, reference, "GRANT/REVOKE ON SCHEMA for a schema the dump never created"))
-              ->privileges,
-          std::move(entry));
+      append_acl_entry(KT_TRY(schema_record(model, reference,
+                                            "GRANT/REVOKE ON SCHEMA for a schema the dump never created"))
+                           ->privileges,
+                       std::move(entry));
       return {};
     case ObjectKind::kType: {
       // pg_dump grants on a domain as on a type.
@@ -379,16 +397,17 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
       return {};
     }
     case ObjectKind::kDomain:
-      append_acl_entry(
-          KT_TRY(keyed_record(model.domains, reference, "GRANT/REVOKE ON DOMAIN for a domain the dump never created"))
-              ->privileges,
-          std::move(entry));
+      append_acl_entry(KT_TRY(keyed_record(model.domains, reference,
+                                           "GRANT/REVOKE ON DOMAIN for a domain the dump never created"))
+                           ->privileges,
+                       std::move(entry));
       return {};
     case ObjectKind::kFunction:
     case ObjectKind::kProcedure: {
       // pg_dump grants on an aggregate as on a function.
       RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-      if (auto routine = routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref)) {
+      if (auto routine =
+              routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref)) {
         append_acl_entry((*routine)->privileges, std::move(entry));
       } else if (auto aggregate = routine_overload(model.aggregates, ref)) {
         append_acl_entry((*aggregate)->privileges, std::move(entry));
@@ -422,14 +441,16 @@ Result<void> apply_column_comment(DumpModel& model, const DumpKey& relation, std
                                   std::string comment) {
   auto record = find_relation(model, relation);
   if (!record) return fail("COMMENT ON COLUMN for a relation the dump never created");
-  std::visit([&](auto* def) { def->column_comments.emplace_back(std::move(column), std::move(comment)); }, *record);
+  std::visit([&](auto* def) { def->column_comments.emplace_back(std::move(column), std::move(comment)); },
+             *record);
   return {};
 }
 
 void append_acl_entry(std::vector<AclEntry>& entries, AclEntry entry) {
   entries.push_back(std::move(entry));
   std::stable_sort(entries.begin(), entries.end(), [](const AclEntry& a, const AclEntry& b) {
-    return std::tie(a.is_grant, a.grantee, a.with_grant_option) < std::tie(b.is_grant, b.grantee, b.with_grant_option);
+    return std::tie(a.is_grant, a.grantee, a.with_grant_option) <
+           std::tie(b.is_grant, b.grantee, b.with_grant_option);
   });
 }
 
@@ -460,7 +481,8 @@ Grantee read_grantee(std::string_view text) {
 
 std::optional<std::string> defacl_objtype_code(std::string_view object_word) {
   static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-      {"tables", "r"}, {"sequences", "S"}, {"functions", "f"}, {"routines", "f"}, {"types", "T"}, {"schemas", "n"},
+      {"tables", "r"},   {"sequences", "S"}, {"functions", "f"},
+      {"routines", "f"}, {"types", "T"},     {"schemas", "n"},
   };
   for (const auto& [word, code] : kCodes)
     if (equals_ascii_fold(object_word, word)) return std::string(code);
@@ -532,7 +554,8 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
 }
 
 Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = trim_start_unicode(KT_TRY(after_leading_words(statement.text, "ALTER DEFAULT PRIVILEGES")));
+  std::string_view text =
+      trim_start_unicode(KT_TRY(after_leading_words(statement.text, "ALTER DEFAULT PRIVILEGES")));
   StatementScan scan = scan_statement(text);
 
   std::optional<size_t> role = find_keyword(scan, "ROLE");

@@ -21,7 +21,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Shared readers
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // The statement text after its leading phrase, which is skipped by the phrase's length as
 // written with single blanks, with white space removed from the start. A statement whose
@@ -86,8 +88,8 @@ std::string display_reference(std::string_view text) {
 }
 
 // The earliest of the keywords at top level of the scan from `start`, or none.
-std::optional<size_t> earliest_keyword(const StatementScan& scan, std::initializer_list<std::string_view> keywords,
-                                       size_t start = 0) {
+std::optional<size_t> earliest_keyword(const StatementScan& scan,
+                                       std::initializer_list<std::string_view> keywords, size_t start = 0) {
   std::optional<size_t> earliest;
   for (std::string_view keyword : keywords) {
     std::optional<size_t> at = find_keyword(scan, keyword, start);
@@ -126,7 +128,8 @@ Result<RangeType> range_body(const std::vector<std::string_view>& pieces) {
   if (std::optional<std::string> opclass = option_value(options, "subtype_opclass");
       opclass && !opclass->starts_with("pg_catalog.")) {
     QualifiedName name = split_qualified(*opclass);
-    body.subtype_opclass = name.schema ? qualified_name(*name.schema, name.name) : fmt::format("\"{}\"", name.name);
+    body.subtype_opclass =
+        name.schema ? qualified_name(*name.schema, name.name) : fmt::format("\"{}\"", name.name);
   }
   body.collation = option_value(options, "collation");
   // pg_dump qualifies every collation; the server names one of pg_catalog without its schema.
@@ -255,7 +258,8 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   // The type runs up to the first clause; a plain NULL ends it too, and is not kept.
   const StatementScan body_scan = scan_statement(body);
   const size_t type_end =
-      earliest_keyword(body_scan, {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "CHECK", "COLLATE"}).value_or(body.size());
+      earliest_keyword(body_scan, {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "CHECK", "COLLATE"})
+          .value_or(body.size());
 
   DomainDef domain;
   domain.schema = name.schema;
@@ -342,7 +346,8 @@ Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& s
   dictionary.template_name = display_reference(*template_value);
   std::vector<std::string> texts;
   for (const DefinitionOption& option : options)
-    if (option.key != "template" && option.value) texts.push_back(fmt::format("{}={}", option.key, *option.value));
+    if (option.key != "template" && option.value)
+      texts.push_back(fmt::format("{}={}", option.key, *option.value));
   if (!texts.empty()) dictionary.options = join(texts, ", ");
   model.ts_dictionaries.insert_or_assign(DumpKey{name.schema, name.name}, std::move(dictionary));
   return {};

@@ -44,7 +44,9 @@ constexpr std::array<KindWord, 24> kKindWords{{
     {ObjectKind::kCast, "CAST"},
 }};
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // True when `text` begins with the upper-case `word`, ASCII letters compared without case.
 bool starts_with_fold(std::string_view text, std::string_view word) {
@@ -65,12 +67,15 @@ std::string_view object_kind_word(ObjectKind kind) {
 std::optional<ObjectKindRead> split_object_kind(std::string_view text) {
   std::string_view t = trim_start_unicode(text);
   for (const KindWord& entry : kKindWords) {
-    if (starts_with_fold(t, entry.word)) return ObjectKindRead{entry.kind, trim_start_unicode(t.substr(entry.word.size()))};
+    if (starts_with_fold(t, entry.word))
+      return ObjectKindRead{entry.kind, trim_start_unicode(t.substr(entry.word.size()))};
   }
   return std::nullopt;
 }
 
-Result<DumpKey> qualified_reference(std::string_view text) { return require_qualified(split_qualified(text)); }
+Result<DumpKey> qualified_reference(std::string_view text) {
+  return require_qualified(split_qualified(text));
+}
 
 ColumnReference split_column_ref(std::string_view text) {
   std::string_view t = trim_unicode(text);
@@ -139,7 +144,8 @@ OperatorDef* find_operator(std::vector<OperatorDef>& operators, const OperatorRe
   };
   for (OperatorDef& op : operators) {
     if (op.schema != ref.schema || op.name != ref.symbol) continue;
-    if (ref.operands && !(same_type(op.leftarg, ref.operands->first) && same_type(op.rightarg, ref.operands->second)))
+    if (ref.operands &&
+        !(same_type(op.leftarg, ref.operands->first) && same_type(op.rightarg, ref.operands->second)))
       continue;
     return &op;
   }

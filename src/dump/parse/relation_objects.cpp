@@ -29,10 +29,16 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Shared readers
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_upper_copy(std::string_view text) {
   std::string out(text);
@@ -108,8 +114,8 @@ struct NameOnTable {
   std::string table;
 };
 
-Result<NameOnTable> read_name_on_table(std::string_view text, std::string_view keyword, std::string_view missing,
-                                       bool skip_only) {
+Result<NameOnTable> read_name_on_table(std::string_view text, std::string_view keyword,
+                                       std::string_view missing, bool skip_only) {
   IdentRead name = read_ident(text);
   StatementScan scan = scan_statement(name.rest);
   std::optional<size_t> on = find_keyword(scan, keyword);
@@ -121,7 +127,8 @@ Result<NameOnTable> read_name_on_table(std::string_view text, std::string_view k
 }
 
 // The text after the first top-level `keyword` of the whole statement.
-Result<std::string_view> after_keyword(std::string_view text, std::string_view keyword, std::string_view missing) {
+Result<std::string_view> after_keyword(std::string_view text, std::string_view keyword,
+                                       std::string_view missing) {
   StatementScan scan = scan_statement(text);
   std::optional<size_t> found = find_keyword(scan, keyword);
   if (!found) return fail(std::string(missing));
@@ -137,8 +144,10 @@ struct SequenceBounds {
 };
 
 SequenceBounds sequence_type_bounds(std::string_view data_type) {
-  if (data_type == "integer") return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
-  if (data_type == "smallint") return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+  if (data_type == "integer")
+    return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  if (data_type == "smallint")
+    return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
   return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
 }
 
@@ -154,12 +163,14 @@ std::optional<int32_t> statistics_target(std::string_view text) {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   // Parsed with its sign so that the lowest value fits.
   std::string signed_digits = (negative ? "-" : "") + std::string(digits);
   int32_t value = 0;
-  auto [end, error] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
+  auto [end, error] =
+      std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
   if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
   return value;
 }
@@ -170,7 +181,8 @@ std::optional<int32_t> statistics_target(std::string_view text) {
 // CREATE SEQUENCE and ALTER SEQUENCE
 
 std::optional<int64_t> sequence_number(std::string_view text, size_t keyword_pos, size_t keyword_length) {
-  std::string_view rest = trim_start_unicode(text.substr(std::min(text.size(), keyword_pos + keyword_length)));
+  std::string_view rest =
+      trim_start_unicode(text.substr(std::min(text.size(), keyword_pos + keyword_length)));
   if (starts_with_ascii_ci(rest, "WITH")) {
     rest = trim_start_unicode(rest.substr(4));
   } else if (starts_with_ascii_ci(rest, "BY")) {
@@ -261,13 +273,15 @@ Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement)
 Result<void> parse_create_matview(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_bytes(statement.text, 24, "CREATE MATERIALIZED VIEW"));
   ObjectName name = KT_TRY(read_object_name(text));
-  std::string_view query = KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE MATERIALIZED VIEW"));
+  std::string_view query =
+      KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE MATERIALIZED VIEW"));
 
   // The data clause ends the statement, so it is the last top-level WITH: an earlier one may
   // open the query's own common table expressions or stand in WITH ORDINALITY.
   StatementScan scan = scan_statement(query);
   std::optional<size_t> last_with;
-  for (std::optional<size_t> with = find_keyword(scan, "WITH"); with; with = find_keyword(scan, "WITH", *with + 4))
+  for (std::optional<size_t> with = find_keyword(scan, "WITH"); with;
+       with = find_keyword(scan, "WITH", *with + 4))
     last_with = with;
   if (last_with && ascii_upper_copy(query.substr(*last_with)).starts_with("WITH NO DATA"))
     query = query.substr(0, *last_with);
@@ -276,7 +290,8 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   view.schema = name.schema;
   view.name = name.name;
   view.definition = std::string(trim_end_unicode(query));
-  model.materialized_views.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(view));
+  model.materialized_views.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
+                                            std::move(view));
   return {};
 }
 
@@ -285,7 +300,8 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
 
 Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement) {
   std::string_view after = KT_TRY(after_keyword(statement.text, "INDEX", "expected INDEX"));
-  NameOnTable index = KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE INDEX", true));
+  NameOnTable index =
+      KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE INDEX", true));
   const bool unique = starts_with_words(statement.text, "CREATE UNIQUE INDEX");
 
   auto [entry, created] = model.indexes.try_emplace(DumpKey{index.schema, index.table});
@@ -308,8 +324,8 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
 }
 
 Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement) {
-  std::string_view after =
-      KT_TRY(after_keyword(statement.text, "PARTITION", "only `ALTER INDEX … ATTACH PARTITION` is supported"));
+  std::string_view after = KT_TRY(
+      after_keyword(statement.text, "PARTITION", "only `ALTER INDEX … ATTACH PARTITION` is supported"));
   ObjectName child = KT_TRY(read_object_name(trim_unicode(after)));
   // The index of a partition that is attached to its parent's index is written with the
   // partitioned table only, as the live extraction does.
@@ -323,7 +339,8 @@ Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement
 
 Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& statement) {
   std::string_view after = KT_TRY(after_keyword(statement.text, "TRIGGER", "expected TRIGGER"));
-  NameOnTable trigger = KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE TRIGGER", false));
+  NameOnTable trigger =
+      KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE TRIGGER", false));
   auto [entry, created] = model.triggers.try_emplace(DumpKey{trigger.schema, trigger.table});
   TableTriggers& group = entry->second;
   if (created) {
@@ -337,8 +354,8 @@ Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& stateme
 Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_bytes(statement.text, 11, "CREATE RULE"));
   NameOnTable rule = KT_TRY(read_name_on_table(text, "TO", "expected `TO <table>` on a CREATE RULE", false));
-  model.rules.push_back(
-      RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name), statement.text, std::nullopt});
+  model.rules.push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
+                                statement.text, std::nullopt});
   return {};
 }
 
@@ -480,7 +497,8 @@ Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& stat
   statistics.kinds = std::move(kinds);
   statistics.column_names = std::move(keys.column_names);
   statistics.expressions = std::move(keys.expressions);
-  model.statistics.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(statistics));
+  model.statistics.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
+                                    std::move(statistics));
   return {};
 }
 

@@ -26,7 +26,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Shared readers
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // The statement text after its leading phrase, which is skipped by the phrase's length as
 // written with single blanks, with white space removed from the start. A statement whose
@@ -39,7 +41,9 @@ Result<std::string_view> after_phrase(std::string_view text, std::string_view ph
   return trim_start_unicode(text.substr(phrase.size()));
 }
 
-char ascii_upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper_char(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
@@ -131,12 +135,13 @@ constexpr std::array<std::string_view, 12> kTypeEndWords = {
 
 // Words that end a column's default expression.
 constexpr std::array<std::string_view, 5> kDefaultEndWords = {"NOT", "GENERATED", "CONSTRAINT", "COMPRESSION",
-                                                             "STORAGE"};
+                                                              "STORAGE"};
 
 // An element of the column list that is a table constraint rather than a column.
 bool is_table_constraint(std::string_view element) {
   element = trim_start_unicode(element);
-  for (std::string_view prefix : {"CONSTRAINT ", "CHECK ", "PRIMARY KEY", "UNIQUE ", "EXCLUDE ", "FOREIGN KEY"})
+  for (std::string_view prefix :
+       {"CONSTRAINT ", "CHECK ", "PRIMARY KEY", "UNIQUE ", "EXCLUDE ", "FOREIGN KEY"})
     if (starts_with_upper(element, prefix)) return true;
   return false;
 }
@@ -145,7 +150,8 @@ bool is_table_constraint(std::string_view element) {
 Result<CheckConstraintDef> inline_check(std::string_view element) {
   ConstraintNameSplit split = split_constraint_name(element);
   if (!split.name) return failf("an inline table constraint without a name: {}", element);
-  if (!starts_with_upper(split.rest, "CHECK")) return failf("unexpected inline table constraint: {}", element);
+  if (!starts_with_upper(split.rest, "CHECK"))
+    return failf("unexpected inline table constraint: {}", element);
   return CheckConstraintDef{std::move(*split.name), std::string(split.rest), std::nullopt};
 }
 
@@ -180,7 +186,8 @@ Result<ColumnDef> read_column(std::string_view element) {
   } else if (std::optional<size_t> at = find_keyword(scan, "DEFAULT")) {
     const std::string_view rest = after_keyword(spec, *at, "DEFAULT");
     const StatementScan rest_scan = scan_statement(rest);
-    column.default_expr = std::string(trim_unicode(rest.substr(0, earliest_keyword(rest_scan, kDefaultEndWords))));
+    column.default_expr =
+        std::string(trim_unicode(rest.substr(0, earliest_keyword(rest_scan, kDefaultEndWords))));
   }
 
   if (std::optional<size_t> at = find_keyword(scan, "COMPRESSION")) {
@@ -198,14 +205,17 @@ Result<ColumnDef> read_column(std::string_view element) {
 
 // ATTACH PARTITION child bound: marks the child as a partition of the altered table.
 Result<void> attach_partition(DumpModel& model, const TableName& parent, std::string_view from_word) {
-  std::string_view text = trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ATTACH").size()));
-  if (text.starts_with("PARTITION")) text = trim_start_unicode(text.substr(std::string_view("PARTITION").size()));
+  std::string_view text =
+      trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ATTACH").size()));
+  if (text.starts_with("PARTITION"))
+    text = trim_start_unicode(text.substr(std::string_view("PARTITION").size()));
   TableName child = KT_TRY(read_table_name(text));
   const std::string_view bound = strip_trailing_semicolons(trim_unicode(child.rest));
 
   auto found = model.tables.find(DumpKey{child.schema, child.name});
   if (found == model.tables.end())
-    return failf("ATTACH PARTITION names \"{}\".\"{}\", which the dump never created", child.schema, child.name);
+    return failf("ATTACH PARTITION names \"{}\".\"{}\", which the dump never created", child.schema,
+                 child.name);
   TableDef& table = found->second;
   table.is_partition = true;
   table.parent_table = fmt::format("{}.{}", parent.schema, parent.name);
@@ -267,8 +277,7 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
     column.storage = std::move(mode);
     return {};
   }
-  if (!text.starts_with("("))
-    return failf("kelpie has no parser for `ALTER COLUMN \u2026 SET {}`", setting);
+  if (!text.starts_with("(")) return failf("kelpie has no parser for `ALTER COLUMN \u2026 SET {}`", setting);
   const StatementScan scan = scan_statement(text);
   const size_t close = KT_TRY(matching_paren(scan, 0));
   column.options = parse_storage_parameters(scan, 0, close).options;
@@ -277,7 +286,8 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
 
 // ALTER COLUMN name …: identity, statistics target, storage, compression or attribute options.
 Result<void> alter_column(DumpModel& model, const TableName& name, std::string_view from_word) {
-  std::string_view text = trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ALTER").size()));
+  std::string_view text =
+      trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ALTER").size()));
   if (text.starts_with("COLUMN")) text = trim_start_unicode(text.substr(std::string_view("COLUMN").size()));
   const IdentRead column_name = read_ident(text);
   const std::string_view action = trim_unicode(column_name.rest);
@@ -318,7 +328,8 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   std::optional<size_t> references = find_keyword(scan, "REFERENCES", list.close);
   if (!references) return fail("expected REFERENCES on a foreign key");
 
-  const QualifiedRead target = read_qualified(trim_start_unicode(after_keyword(body, *references, "REFERENCES")));
+  const QualifiedRead target =
+      read_qualified(trim_start_unicode(after_keyword(body, *references, "REFERENCES")));
   auto [ref_schema, ref_table] = KT_TRY(require_qualified(target));
 
   ForeignKeyDef key;
@@ -331,7 +342,8 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   if (tail.starts_with("(")) {
     const StatementScan ref_scan = scan_statement(tail);
     const size_t close = KT_TRY(matching_paren(ref_scan, 0));
-    for (std::string_view piece : split_top_level(ref_scan, 1, close)) key.ref_columns.push_back(unquote_ident(piece));
+    for (std::string_view piece : split_top_level(ref_scan, 1, close))
+      key.ref_columns.push_back(unquote_ident(piece));
     tail = tail.substr(close + 1);
   }
 
@@ -416,7 +428,8 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
   if (!split.name) return fail("expected `ADD CONSTRAINT <name> \u2026`");
   std::string name = std::move(*split.name);
   const std::string_view body = split.rest;
-  if (starts_with_upper(body, "FOREIGN KEY")) return add_foreign_key(model, schema, table, std::move(name), body);
+  if (starts_with_upper(body, "FOREIGN KEY"))
+    return add_foreign_key(model, schema, table, std::move(name), body);
 
   const StatementScan scan = scan_statement(body);
   const bool deferrable = find_keyword(scan, "DEFERRABLE").has_value();
@@ -435,9 +448,8 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
   if (starts_with_upper(body, "UNIQUE")) {
     ColumnList list = KT_TRY(constraint_columns(scan));
     std::string key_cols = join(list.columns, "_");
-    append_by_name(def.unique_constraints,
-                   UniqueConstraintDef{std::move(name), std::move(list.columns), std::move(key_cols), deferrable,
-                                       deferred});
+    append_by_name(def.unique_constraints, UniqueConstraintDef{std::move(name), std::move(list.columns),
+                                                               std::move(key_cols), deferrable, deferred});
     return {};
   }
   if (starts_with_upper(body, "EXCLUDE")) {
@@ -445,7 +457,8 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     return {};
   }
   if (starts_with_upper(body, "CHECK")) {
-    append_by_name(def.check_constraints, CheckConstraintDef{std::move(name), std::string(body), std::nullopt});
+    append_by_name(def.check_constraints,
+                   CheckConstraintDef{std::move(name), std::string(body), std::nullopt});
     return {};
   }
   return failf("kelpie has no parser for this constraint kind: {}", body);
@@ -468,7 +481,8 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   std::optional<size_t> open = find_open_paren(scan);
   if (!open) return fail("expected a column list on a CREATE TABLE");
   const size_t close = KT_TRY(matching_paren(scan, *open));
-  if (find_keyword(scan, "INHERITS", close)) return fail("table inheritance is not modeled by kelpie's object tree");
+  if (find_keyword(scan, "INHERITS", close))
+    return fail("table inheritance is not modeled by kelpie's object tree");
   if (std::optional<size_t> partition = find_keyword(scan, "PARTITION"); partition && *partition < *open)
     return fail("`CREATE TABLE \u2026 PARTITION OF` is not a form pg_dump writes");
 
@@ -517,11 +531,14 @@ Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement)
   const StatementScan scan = scan_statement(action);
   // The first word of this list found anywhere at top level decides the action.
   if (find_keyword(scan, "OWNER")) return apply_owner(model, statement);
-  if (std::optional<size_t> at = find_keyword(scan, "ATTACH")) return attach_partition(model, name, action.substr(*at));
+  if (std::optional<size_t> at = find_keyword(scan, "ATTACH"))
+    return attach_partition(model, name, action.substr(*at));
   if (find_keyword(scan, "ROW")) return set_row_security(model, name, scan);
-  if (std::optional<size_t> at = find_keyword(scan, "ALTER")) return alter_column(model, name, action.substr(*at));
+  if (std::optional<size_t> at = find_keyword(scan, "ALTER"))
+    return alter_column(model, name, action.substr(*at));
   if (std::optional<size_t> at = find_keyword(scan, "ADD"))
-    return apply_add_constraint(model, name.schema, name.name, trim_unicode(after_keyword(action, *at, "ADD")));
+    return apply_add_constraint(model, name.schema, name.name,
+                                trim_unicode(after_keyword(action, *at, "ADD")));
   return fail("kelpie has no parser for this ALTER TABLE action");
 }
 

@@ -9,9 +9,9 @@
 // normalised to the server's spelling.
 #include "dump/parse/routines.h"
 
-#include <cctype>
 #include <fmt/format.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -32,7 +32,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Small text helpers
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
@@ -51,7 +53,9 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equals_ascii_ci(text.substr(0, prefix.size()), prefix);
 }
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // `text` without its first `count` bytes (the leading words of a statement, skipped by their
 // length as written with single blanks) and the white space after them. A cut that would
@@ -64,7 +68,9 @@ Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::st
 }
 
 // True when `text` holds only white space.
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_unicode(text).empty();
+}
 
 // The words of a text, split at white space outside quoted parts (a quoted name holding a
 // blank stays one word).
@@ -136,8 +142,9 @@ struct RoutineName {
 Result<RoutineName> read_routine_name(std::string_view text, std::string_view what) {
   const IdentRead schema = read_ident(text);
   if (!schema.rest.starts_with('.'))
-    return failf("expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)",
-                 schema.ident);
+    return failf(
+        "expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)",
+        schema.ident);
   const IdentRead name = read_ident(schema.rest.substr(1));
   if (schema.ident.empty() || name.ident.empty())
     return failf("expected a schema-qualified {} name, got `{}`", what,
@@ -309,7 +316,8 @@ bool starts_multi_word_type(std::string_view ident, std::string_view after) {
     if (words.empty() || !starts_with_ascii_ci(words[0], "precision")) return false;
     // "double precision[]" and "double precision(…)" continue the word directly.
     const std::string_view tail = words[0].substr(9);
-    return tail.empty() || !(std::isalnum(static_cast<unsigned char>(tail[0])) || tail[0] == '_' || tail[0] == '$');
+    return tail.empty() ||
+           !(std::isalnum(static_cast<unsigned char>(tail[0])) || tail[0] == '_' || tail[0] == '$');
   }
   return false;
 }
@@ -367,8 +375,8 @@ std::vector<std::string> signature_arg_types(std::string_view list) {
   std::vector<std::string> ordered = types_of(*order_by + 8, list.size(), &ordered_pieces);
   const bool repeated_variadic = !direct_pieces.empty() && ordered_pieces.size() == 1 &&
                                  starts_with_ascii_ci(direct_pieces.back(), "VARIADIC ") &&
-                                 starts_with_ascii_ci(ordered_pieces.front(), "VARIADIC ") && !types.empty() &&
-                                 ordered.size() == 1 && ordered.front() == types.back();
+                                 starts_with_ascii_ci(ordered_pieces.front(), "VARIADIC ") &&
+                                 !types.empty() && ordered.size() == 1 && ordered.front() == types.back();
   if (!repeated_variadic) types.insert(types.end(), ordered.begin(), ordered.end());
   return types;
 }
@@ -430,7 +438,8 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
     }
   }
   if (!body_at) return fail("expected `AS <body>` on a routine definition");
-  const RoutineAttributes attributes = KT_TRY(read_attributes(trim_unicode(after_language.substr(0, *body_at))));
+  const RoutineAttributes attributes =
+      KT_TRY(read_attributes(trim_unicode(after_language.substr(0, *body_at))));
 
   std::string body;
   if (body_keyword == "AS") {
@@ -442,8 +451,7 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
       const StatementScan sql_scan = scan_statement(sql_body);
       const bool ends_with_end =
           sql_body.size() >= 3 && find_keyword(sql_scan, "END", sql_body.size() - 3).has_value();
-      if (!ends_with_end)
-        return fail("expected END at the end of a BEGIN ATOMIC routine body");
+      if (!ends_with_end) return fail("expected END at the end of a BEGIN ATOMIC routine body");
     }
     body = std::string(sql_body);
   }
@@ -529,7 +537,8 @@ std::string server_cast_function(std::string_view written) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     out += text[i];
-    if (text[i] == ',' && scan.code[i] && scan.depth[i] == 1 && i + 1 < text.size() && text[i + 1] == ' ') ++i;
+    if (text[i] == ',' && scan.code[i] && scan.depth[i] == 1 && i + 1 < text.size() && text[i + 1] == ' ')
+      ++i;
   }
   return out;
 }
@@ -593,7 +602,8 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
   return {};
 }
 
-std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options, std::string_view key) {
+std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options,
+                                               std::string_view key) {
   std::optional<std::string> value = option_value(options, key);
   if (!value) return std::nullopt;
   // OPERATOR(schema.symbol): the symbol, which never holds a dot itself (a schema name may).
@@ -673,7 +683,8 @@ Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement)
       cast.method = "f";
       const size_t start = *function_at + 8;
       const std::optional<size_t> as_at = find_keyword(tail_scan, "AS", start);
-      const std::string_view function = trim_unicode(tail.substr(start, (as_at ? *as_at : tail.size()) - start));
+      const std::string_view function =
+          trim_unicode(tail.substr(start, (as_at ? *as_at : tail.size()) - start));
       if (function.empty()) return fail("expected the cast function after WITH FUNCTION");
       cast.function = server_cast_function(function);
     }

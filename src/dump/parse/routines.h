@@ -27,6 +27,7 @@ std::optional<std::string> parse_routine_argument(std::string_view argument);
 // The COMMUTATOR or NEGATOR option `key` of an operator's definition list as a bare symbol:
 // OPERATOR(schema.symbol) gives the symbol; a value without a dot is taken whole; none when
 // the option is missing or has no value.
-std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options, std::string_view key);
+std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options,
+                                               std::string_view key);
 
 }  // namespace kt
