@@ -414,6 +414,11 @@ Result<Cli> cli_from_arg_matches(const CliCommandDefinition& def) {
   cli.sslrootcert = path_value(def.sslrootcert);
   cli.from_dump = path_value(def.from_dump);
   cli.from_globals_dump = path_value(def.from_globals_dump);
+  // Standard input can be read once: the second reader would see it empty.
+  if (cli.from_dump && cli.from_globals_dump && cli.from_dump->native() == "-" &&
+      cli.from_globals_dump->native() == "-") {
+    return fail("the arguments '--from-dump <FILE>' and '--from-globals-dump <FILE>' cannot both be '-'");
+  }
   cli.schema = def.schema->results();
   cli.exclude = text_value(def.exclude);
   cli.exclusions = path_value(def.exclusions);

@@ -113,10 +113,18 @@ Result<void> find_dedicated_extension_schemas(Client& client, Settings& settings
   return {};
 }
 
-// The kind directories whose earlier files prune must keep because their pass failed.
-std::set<std::string> spared_kinds(const std::vector<PassFailure>& failures) {
+// The kind directories whose earlier files prune must keep because their pass failed. A worker
+// that ended abnormally took the outcomes of the passes it ran with it, so no kind is known to
+// be complete then: every one is spared.
+std::set<std::string> spared_kinds(const std::vector<PassEntry>& table,
+                                   const std::vector<PassFailure>& failures) {
   std::set<std::string> kinds;
-  for (const auto& failure : failures) kinds.insert(failure.pass);
+  for (const auto& failure : failures) {
+    if (failure.pass == "worker") {
+      for (const PassEntry& pass : table) kinds.insert(std::string(pass.name));
+    }
+    kinds.insert(failure.pass);
+  }
   return kinds;
 }
 
@@ -183,7 +191,7 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared));
   KT_TRY(commit_snapshot(*lead));
 
-  KT_TRY(prune_stale_files(*shared, spared_kinds(failures)));
+  KT_TRY(prune_stale_files(*shared, spared_kinds(table, failures)));
   print_write_summary(*shared);
 
   if (failures.empty()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,30 @@ TEST(LiveDriver, ContinueOnErrorWarnsInPassOrderAndEndsWithThePartialTreeError) 
               "  - beta: beta broke: disk on fire\n"
               "  - gamma: gamma broke: disk on fire\n");
   }
+}
+
+// A worker that ends abnormally loses the outcomes of the passes it ran, so prune cannot know
+// which kinds are complete and keeps the earlier files of every kind of the table.
+TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
+  ScratchDatabase db(pg17(), "kt_e2e");
+  TempDir dir;
+  const PassEntry throws = {
+      "beta", [](Client&, const Settings&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
+  const std::vector<PassEntry> table = {fake_pass("alpha"), throws, fake_pass("gamma")};
+  fs::path out = dir.path() / "tree";
+  for (const char* kind : {"alpha", "beta", "gamma", "delta"})
+    write_file(out / "public" / kind / "old.sql", "x");
+  Cli cli = live_cli(db.server(), db.name(), out);
+  cli.jobs = 2;
+  cli.continue_on_error = true;
+  cli.prune = true;
+  CapturedRun run = capture_run([&] { return extract_live_with(cli, table); });
+  ASSERT_FALSE(run.result);
+  EXPECT_NE(run.err.find("extraction worker task panicked: "), std::string::npos) << run.err;
+  // Every kind of the table is spared; a directory no pass writes is stale as ever.
+  for (const char* kind : {"alpha", "beta", "gamma"})
+    EXPECT_TRUE(fs::exists(out / "public" / kind / "old.sql")) << kind;
+  EXPECT_FALSE(fs::exists(out / "public" / "delta" / "old.sql"));
 }
 
 // A pass whose catalog query the server refuses aborts nothing but itself: the passes after it

@@ -201,6 +201,8 @@ TEST(CommandLine, ExitsForHelpVersionAndUsageErrors) {
       {{"-Ww"}, 2, kErr, "--no-password"},
       {{"--from-globals-dump", "g.sql"}, 2, kErr, "--from-dump"},
       {{"--from-globals-dump", "g.sql", "globals"}, 2, kErr, "--from-dump"},
+      // Standard input can feed only one of the two dumps.
+      {{"--from-dump", "-", "--from-globals-dump", "-"}, 2, kErr, "cannot both be '-'"},
       {{"-d", "a", "-d", "b"}, 2, kErr, "--database"},
       {{"-d", "a", "--database=b"}, 2, kErr, "--database"},
       {{"--prune", "--prune"}, 2, kErr, "--prune"},
