@@ -177,6 +177,9 @@ TEST(AlterTable, AltersColumns) {
                [](ColumnDef& c) {
                  c.options = {"n_distinct=-0.5", "n_distinct_inherited=7"};
                })},
+      // A serial column's default, which pg_dump sets once its sequence exists.
+      {"ALTER TABLE ONLY public.t ALTER COLUMN id SET DEFAULT nextval('public.t_id_seq'::regclass);", 0,
+       changed(0, [](ColumnDef& c) { c.default_expr = "nextval('public.t_id_seq'::regclass)"; })},
       // Without the word COLUMN, and with a quoted name.
       {"ALTER TABLE public.t ALTER v SET STATISTICS 5", 2,
        changed(2, [](ColumnDef& c) { c.statistics = 5; })},
@@ -243,9 +246,7 @@ TEST(AlterTable, RefusesWhatItCannotRead) {
       {"ALTER TABLE ONLY public.t ALTER COLUMN body SET COMPRESSION default",
        "unknown column compression method `default`"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN v SET (n_distinct=1", "unbalanced parentheses"},
-      // What pg_dump writes for a column whose default draws on a sequence it creates later.
-      {"ALTER TABLE ONLY public.t ALTER COLUMN id SET DEFAULT nextval('public.t_id_seq'::regclass)",
-       "kelpie has no parser for `ALTER COLUMN \u2026 SET DEFAULT`"},
+      {"ALTER TABLE ONLY public.t ALTER COLUMN id SET DEFAULT", "expected an expression after SET DEFAULT"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN id set not null",
        "kelpie has no parser for `ALTER COLUMN \u2026 SET NOT`"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN id SET",

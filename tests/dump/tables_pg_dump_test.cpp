@@ -369,14 +369,12 @@ std::string without_decorations(const std::string& file) {
   return group_statements(kept + statement);
 }
 
-TEST(PgDumpTables, RefusesInheritanceUnloggedTablesAndSequenceDefaults) {
+TEST(PgDumpTables, RefusesInheritanceAndUnloggedTables) {
   DumpModel model;
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CREATE TABLE app.tbl_derived ( c integer ) INHERITS (app.tbl_base)",
        "table inheritance is not modeled by kelpie's object tree"},
       {"CREATE UNLOGGED TABLE app.tbl_unlogged ( x integer )", "no table parser"},
-      {"ALTER TABLE ONLY app.items ALTER COLUMN id SET DEFAULT nextval('app.items_id_seq'::regclass)",
-       "kelpie has no parser for `ALTER COLUMN \u2026 SET DEFAULT`"},
   };
   EXPECT_EQ(read_tables(model), expected);
 }
@@ -392,8 +390,6 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
   std::vector<std::string> without_file;
   for (const auto& [key, table] : model.tables) {
     const std::string label = key.first + "." + key.second;
-    // Its serial default comes from the statement that is refused above.
-    if (label == "app.items") continue;
     const std::filesystem::path golden = golden_file(key.first, "tables", key.second);
     if (!std::filesystem::exists(golden)) {
       without_file.push_back(label);
@@ -409,7 +405,7 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
                                                     "scratch.misc_scratch_table", "scratch.tbl_scratch",
                                                     "scratch.tg_scratch", "shell.misc_shell_table",
                                                     "shell.tbl_shell", "shell.tg_shell"}));
-  EXPECT_EQ(compared.size(), 26u);
+  EXPECT_EQ(compared.size(), 27u);
 }
 
 TEST(PgDumpTables, RenderTheForeignKeyFilesOfTheLiveExtraction) {

@@ -270,6 +270,13 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
     column.compression = std::move(method);
     return {};
   }
+  if (setting == "DEFAULT") {
+    // pg_dump sets a default that draws on a sequence (a serial column's) once the sequence
+    // exists; the text is the server's own, as the live extraction reads it.
+    if (argument.empty()) return fail("expected an expression after SET DEFAULT");
+    column.default_expr = std::string(argument);
+    return {};
+  }
   if (setting == "STORAGE") {
     std::string mode = ascii_lower(argument);
     if (mode != "plain" && mode != "main" && mode != "external" && mode != "extended")
