@@ -25,6 +25,41 @@ Result<std::optional<std::string>> function_column(const Row& row, int position)
   return std::optional<std::string>(std::move(*text));
 }
 
+// What the kind column of pg_aggregate says: "n" normal, "o" ordered-set, "h"
+// hypothetical-set (which is ordered-set too).
+struct AggregateKind {
+  bool ordered_set = false;
+  bool hypothetical = false;
+};
+
+Result<AggregateKind> kind_column(const Row& row, int position) {
+  Result<std::string> text = row.text(position);
+  if (!text) return std::unexpected(std::move(text).error());
+  return AggregateKind{*text != "n", *text == "h"};
+}
+
+// The word of a final-function modify code of pg_aggregate (aggfinalmodify, aggmfinalmodify).
+Result<std::string> final_modify_word(std::string_view code) {
+  if (code == "r") return std::string("read_only");
+  if (code == "s") return std::string("shareable");
+  if (code == "w") return std::string("read_write");
+  return failf("internal error: unknown final function modify code `{}`", code);
+}
+
+// The PARALLEL value of a pg_proc parallel code: absent for unsafe, the default.
+Result<std::optional<std::string>> parallel_option(std::string_view code) {
+  if (code == "s") return std::optional<std::string>("safe");
+  if (code == "r") return std::optional<std::string>("restricted");
+  if (code == "u") return std::optional<std::string>();
+  return failf("internal error: unknown parallel safety code `{}`", code);
+}
+
+// A state size of pg_aggregate: absent for 0, the server's own estimate.
+std::optional<int32_t> state_space(int32_t bytes) {
+  if (bytes == 0) return std::nullopt;
+  return bytes;
+}
+
 // One option line after the previous one: ",\n", four tabs, the key and value text.
 void append_option(std::string& out, std::string_view line) {
   out += ",\n\t\t\t\t";
@@ -77,6 +112,11 @@ std::string sort_operator(std::string_view stored) {
 
 }  // namespace
 
+std::optional<std::string> final_modify_option(std::string_view word, bool ordered_set) {
+  if (word == (ordered_set ? "read_write" : "read_only")) return std::nullopt;
+  return std::string(word);
+}
+
 std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate) {
   const std::string name = qualified_name(aggregate.schema, aggregate.name);
   const std::string types = join(canonical_arg_types(aggregate.arg_types), ", ");
@@ -89,8 +129,10 @@ std::string render_aggregate(const Settings& settings, const AggregateDef& aggre
       fmt::format("create aggregate\t{}\t({}) (\n", name, aggregate.args.empty() ? "*" : aggregate.args);
   out += fmt::format("\t\t\t\tsfunc\t\t= {},\n", aggregate.sfunc);
   out += fmt::format("\t\t\t\tstype\t\t= {}", canonical_type_name(aggregate.stype));
+  if (aggregate.sspace) append_option(out, fmt::format("sspace\t\t= {}", *aggregate.sspace));
   if (aggregate.finalfunc) append_option(out, "finalfunc\t= " + *aggregate.finalfunc);
   if (aggregate.finalfunc_extra) append_option(out, "finalfunc_extra");
+  if (aggregate.finalfunc_modify) append_option(out, "finalfunc_modify\t= " + *aggregate.finalfunc_modify);
   if (aggregate.combinefunc) append_option(out, "combinefunc\t= " + *aggregate.combinefunc);
   if (aggregate.serialfunc) append_option(out, "serialfunc\t= " + *aggregate.serialfunc);
   if (aggregate.deserialfunc) append_option(out, "deserialfunc\t= " + *aggregate.deserialfunc);
@@ -98,13 +140,17 @@ std::string render_aggregate(const Settings& settings, const AggregateDef& aggre
   if (aggregate.msfunc) {
     append_option(out, "msfunc\t\t= " + *aggregate.msfunc);
     if (aggregate.mstype) append_option(out, "mstype\t\t= " + canonical_type_name(*aggregate.mstype));
+    if (aggregate.msspace) append_option(out, fmt::format("msspace\t\t= {}", *aggregate.msspace));
     if (aggregate.minvfunc) append_option(out, "minvfunc\t= " + *aggregate.minvfunc);
     if (aggregate.mfinalfunc) append_option(out, "mfinalfunc\t= " + *aggregate.mfinalfunc);
     if (aggregate.mfinalfunc_extra) append_option(out, "mfinalfunc_extra");
+    if (aggregate.mfinalfunc_modify)
+      append_option(out, "mfinalfunc_modify\t= " + *aggregate.mfinalfunc_modify);
     if (aggregate.minitcond) append_option(out, "minitcond\t= " + quote_literal(*aggregate.minitcond));
   }
   if (aggregate.sortop) append_option(out, "sortop\t\t= " + sort_operator(*aggregate.sortop));
   if (aggregate.hypothetical) append_option(out, "hypothetical");
+  if (aggregate.parallel) append_option(out, "parallel\t= " + *aggregate.parallel);
   out += "\n\t\t\t);\n";
 
   if (!settings.no_owner) out += owner_line("aggregate", owner_signature, aggregate.owner);
@@ -137,7 +183,12 @@ std::string aggregates_query() {
          "\t\t\t\"p\".\"oid\"::int8,\n"
          "\t\t\t\"pg_get_userbyid\" (\"p\".\"proowner\") \"owner\",\n"
          "\t\t\t\"a\".\"aggfinalextra\" \"finalfunc_extra\",\n"
-         "\t\t\t\"a\".\"aggmfinalextra\" \"mfinalfunc_extra\"\n"
+         "\t\t\t\"a\".\"aggmfinalextra\" \"mfinalfunc_extra\",\n"
+         "\t\t\t\"a\".\"aggfinalmodify\"::text \"finalfunc_modify\",\n"
+         "\t\t\t\"a\".\"aggmfinalmodify\"::text \"mfinalfunc_modify\",\n"
+         "\t\t\t\"a\".\"aggtransspace\" \"sspace\",\n"
+         "\t\t\t\"a\".\"aggmtransspace\" \"msspace\",\n"
+         "\t\t\t\"p\".\"proparallel\"::text \"parallel\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"p\".\"pronamespace\" = \"n\".\"oid\"\n"
@@ -175,6 +226,14 @@ Result<void> extract_aggregates(Client& client, const Settings& settings) {
     aggregate.deserialfunc = KT_TRY(function_column(row, 8));
     aggregate.initcond = KT_TRY(row.opt_text(9));
     aggregate.finalfunc_extra = KT_TRY(row.boolean(19));
+    // The default modify of the final functions depends on the kind: read_only for a normal
+    // aggregate, read_write for the ordered-set and hypothetical-set ones.
+    const AggregateKind kind = KT_TRY(kind_column(row, 16));
+    if (aggregate.finalfunc) {
+      const std::string code = KT_TRY(row.text(21));
+      aggregate.finalfunc_modify = final_modify_option(KT_TRY(final_modify_word(code)), kind.ordered_set);
+    }
+    aggregate.sspace = state_space(KT_TRY(row.int4(23)));
     aggregate.msfunc = KT_TRY(function_column(row, 10));
     if (aggregate.msfunc) {
       aggregate.mstype = KT_TRY(row.text(11));
@@ -182,10 +241,17 @@ Result<void> extract_aggregates(Client& client, const Settings& settings) {
       aggregate.mfinalfunc = KT_TRY(function_column(row, 13));
       aggregate.minitcond = KT_TRY(row.opt_text(14));
       aggregate.mfinalfunc_extra = KT_TRY(row.boolean(20));
+      if (aggregate.mfinalfunc) {
+        const std::string code = KT_TRY(row.text(22));
+        aggregate.mfinalfunc_modify = final_modify_option(KT_TRY(final_modify_word(code)), kind.ordered_set);
+      }
+      aggregate.msspace = state_space(KT_TRY(row.int4(24)));
     }
     const std::string sortop = KT_TRY(row.text(15));
     if (sortop != "0" && sortop != "-") aggregate.sortop = sortop;
-    aggregate.hypothetical = KT_TRY(row.text(16)) == "h";
+    aggregate.hypothetical = kind.hypothetical;
+    const std::string parallel = KT_TRY(row.text(25));
+    aggregate.parallel = KT_TRY(parallel_option(parallel));
     const int32_t oid = oid_map_key(KT_TRY(row.int8(17)));
     aggregate.owner = KT_TRY(row.text(18));
     aggregate.arg_types = lookup_arg_types(arg_types, oid);

@@ -3,8 +3,10 @@
 // aggregate is written field by field from one catalog query.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection.h"
@@ -48,9 +50,25 @@ struct AggregateDef {
   // such an aggregate cannot be created again.
   bool finalfunc_extra = false;
   bool mfinalfunc_extra = false;
+  // How the final functions treat the state (FINALFUNC_MODIFY, MFINALFUNC_MODIFY): "read_only",
+  // "shareable" or "read_write"; absent without the final function, or when it is the default
+  // of the aggregate's kind (see final_modify_option).
+  std::optional<std::string> finalfunc_modify;
+  std::optional<std::string> mfinalfunc_modify;
+  // The average state sizes in bytes (SSPACE, MSSPACE); absent when 0, the server's estimate.
+  std::optional<int32_t> sspace;
+  std::optional<int32_t> msspace;
+  // "safe" or "restricted"; absent for a parallel-unsafe aggregate, the default.
+  std::optional<std::string> parallel;
 
   bool operator==(const AggregateDef&) const = default;
 };
+
+// The FINALFUNC_MODIFY (or MFINALFUNC_MODIFY) value as the record keeps it, from the option's
+// lower-case word: absent when it is the default of the aggregate's kind, read_only for a
+// normal aggregate and read_write for an ordered-set or hypothetical-set one (pg_dump leaves
+// the default out too); any other word unchanged.
+std::optional<std::string> final_modify_option(std::string_view word, bool ordered_set);
 
 // The text of one overload: the create-aggregate statement (an empty `args`, as the server
 // prints the arguments of an aggregate without any, is written "*") with one line per present
@@ -60,7 +78,8 @@ struct AggregateDef {
 // as "()". The sort operator is written as the statement takes it: "<(integer,integer)" as
 // "<", "app.<(integer,integer)" as "operator(app.<)"; another text as it stands. The flag
 // lines "finalfunc_extra" and "mfinalfunc_extra" follow the final function lines they belong
-// to (the latter only in the moving group).
+// to (the latter only in the moving group), each followed by its modify line; the state size
+// lines follow their state types, and the parallel line comes last.
 std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate);
 
 // The main query of the aggregates pass: one row per aggregate outside the system schemas
@@ -68,7 +87,8 @@ std::string render_aggregate(const Settings& settings, const AggregateDef& aggre
 // oid. Columns by position: 0 schema, 1 name, 2 args, 3 sfunc, 4 stype, 5 finalfunc,
 // 6 combinefunc, 7 serialfunc, 8 deserialfunc, 9 initcond, 10 msfunc, 11 mstype, 12 minvfunc,
 // 13 mfinalfunc, 14 minitcond, 15 sortop, 16 kind, 17 oid (int8), 18 owner, 19 finalfunc_extra,
-// 20 mfinalfunc_extra (booleans).
+// 20 mfinalfunc_extra (booleans), 21 finalfunc_modify, 22 mfinalfunc_modify (the catalog's
+// one-letter codes), 23 sspace, 24 msspace (int4), 25 parallel (one letter).
 std::string aggregates_query();
 
 // The live pass "aggregates": prints its progress line, loads comments, argument types and

@@ -10,8 +10,8 @@ namespace kt {
 
 std::string render_materialized_view(const Settings& settings, const ViewDef& view) {
   const std::string name = qualified_name(view.schema, view.name);
-  std::string out = fmt::format("create materialized view\n\t\t\t{}\n\tas\n{}\nwith no data;\n", name,
-                                strip_statement_end(view.definition));
+  std::string out = fmt::format("create materialized view\n\t\t\t{}\n{}\tas\n{}\nwith no data;\n", name,
+                                view_with_clause(view), strip_statement_end(view.definition));
   if (!settings.no_owner) out += owner_line("materialized view", name, view.owner);
   append_privileges(view.privileges, "table", name, out);
   if (view.comment)
@@ -36,6 +36,7 @@ Result<void> extract_materialized_views(Client& client, const Settings& settings
                              const int32_t oid = KT_TRY(row.int4(4));
                              view.definition = KT_TRY(row.text(2));
                              view.owner = KT_TRY(row.text(3));
+                             KT_TRY(read_view_options(row, view));
                              view.comment = lookup_comment(comments, schema, view.name);
                              view.column_comments =
                                  lookup_column_comments(column_comments, schema, view.name);

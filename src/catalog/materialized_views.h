@@ -12,10 +12,11 @@
 
 namespace kt {
 
-// The text of one materialized view file: the create statement (always "with no data"), the
-// owner statement (kind "materialized view") unless `settings.no_owner`, the grant and revoke
-// statements (kind "table"), the comment, then one comment per column. Reads only
-// `no_owner` of the settings.
+// The text of one materialized view file: the create statement (its storage parameters, TOAST
+// ones included, in a "with" clause after the name; always "with no data" at its end; the
+// record's check option is not read), the owner statement (kind "materialized view") unless
+// `settings.no_owner`, the grant and revoke statements (kind "table"), the comment, then one
+// comment per column. Reads only `no_owner` of the settings.
 std::string render_materialized_view(const Settings& settings, const ViewDef& view);
 
 // The live pass "materialized_views": as `extract_views`, for relations of kind 'm'.

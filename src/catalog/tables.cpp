@@ -46,6 +46,36 @@ std::string default_constraint_name(std::string_view table, const std::optional<
   return fmt::format("{}_{}", table, suffix);
 }
 
+// The name the server gives a unique constraint by default: its index's name, which names the
+// INCLUDE columns after the key columns.
+std::string default_unique_name(std::string_view table, const UniqueConstraintDef& unique) {
+  if (unique.include.empty()) return default_constraint_name(table, unique.key_cols, "key");
+  std::string columns = join(unique.include, "_");
+  if (unique.key_cols) columns = *unique.key_cols + "_" + columns;
+  return default_constraint_name(table, columns, "key");
+}
+
+// What the index of a primary key or unique constraint adds after its column list: " include"
+// and its columns, then " with" and its storage parameters; empty for neither.
+std::string index_parameters(const std::vector<std::string>& include, const std::vector<std::string>& options,
+                             std::string_view item_indent, std::string_view close_indent) {
+  std::string out;
+  if (!include.empty()) out += " include " + render_key_columns(include, item_indent, close_indent);
+  if (std::optional<std::string> with = format_storage_parameters(options, {}))
+    out += " with (" + *with + ")";
+  return out;
+}
+
+// A unique constraint after the word "unique": NULLS NOT DISTINCT, the key columns, the index
+// parameters and the deferrability.
+std::string unique_body(const UniqueConstraintDef& unique, std::string_view item_indent,
+                        std::string_view close_indent) {
+  return std::string(unique.nulls_not_distinct ? "nulls not distinct " : "") +
+         render_key_columns(unique.columns, item_indent, close_indent) +
+         index_parameters(unique.include, unique.options, item_indent, close_indent) +
+         deferrability(unique.deferrable, unique.deferred);
+}
+
 // The expression of a check definition: without its leading "CHECK " and trimmed.
 std::string check_expression(std::string_view definition) {
   constexpr std::string_view kPrefix = "CHECK ";
@@ -117,18 +147,18 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   const std::string close_indent(7, '\t');
   if (!table.primary_key.empty()) {
     out += "\t\t\t\tprimary key\t\t" + render_key_columns(table.primary_key, item_indent, close_indent) +
+           index_parameters(table.pk_include, table.pk_options, item_indent, close_indent) +
            deferrability(table.pk_deferrable, table.pk_deferred);
     if (has_uniques_or_later) out += ",";
     out += "\n";
   }
   for (size_t i = 0; i < table.unique_constraints.size(); ++i) {
     const UniqueConstraintDef& unique = table.unique_constraints[i];
-    const std::string columns = render_key_columns(unique.columns, item_indent, close_indent);
-    if (unique.name == default_constraint_name(table.name, unique.key_cols, "key"))
-      out += "\t\t\t\tunique\t\t\t" + columns;
+    const std::string body = unique_body(unique, item_indent, close_indent);
+    if (unique.name == default_unique_name(table.name, unique))
+      out += "\t\t\t\tunique\t\t\t" + body;
     else
-      out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" unique {}", unique.name, columns);
-    out += deferrability(unique.deferrable, unique.deferred);
+      out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" unique {}", unique.name, body);
     if (i + 1 < table.unique_constraints.size() || has_checks_or_exclusions) out += ",";
     out += "\n";
   }
@@ -175,17 +205,36 @@ void append_partition_create(std::string& out, const std::string& qualified, con
   const std::string item_indent(4, '\t');
   const std::string close_indent(3, '\t');
   if (!table.primary_key.empty() && table.has_local_primary_key)
-    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tprimary key {}{};\n", qualified,
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tprimary key {}{}{};\n", qualified,
                        render_key_columns(table.primary_key, item_indent, close_indent),
+                       index_parameters(table.pk_include, table.pk_options, item_indent, close_indent),
                        deferrability(table.pk_deferrable, table.pk_deferred));
   for (const UniqueConstraintDef& unique : table.unique_constraints) {
-    const std::string columns = render_key_columns(unique.columns, item_indent, close_indent);
-    const std::string deferral = deferrability(unique.deferrable, unique.deferred);
-    if (unique.name == default_constraint_name(table.name, unique.key_cols, "key"))
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tunique {}{};\n", qualified, columns, deferral);
+    const std::string body = unique_body(unique, item_indent, close_indent);
+    if (unique.name == default_unique_name(table.name, unique))
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tunique {};\n", qualified, body);
     else
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" unique {}{};\n", qualified,
-                         unique.name, columns, deferral);
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" unique {};\n", qualified,
+                         unique.name, body);
+  }
+  // The partition's own checks: the record holds no check it takes from its parent.
+  for (const CheckConstraintDef& check : table.check_constraints) {
+    const std::string expression = check_expression(check.definition);
+    if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tcheck {};\n", qualified, expression);
+    else
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" check {};\n", qualified,
+                         check.name, expression);
+  }
+  // The defaults in which the partition differs from its parent, whose defaults it takes.
+  for (const ColumnDef& column : table.columns) {
+    if (!column.default_expr || !std::holds_alternative<generation::None>(column.generation)) continue;
+    if (*column.default_expr == kDroppedDefault)
+      render_column_alter(out, table.schema, table.name, column.name, "drop default");
+    else
+      render_column_alter(
+          out, table.schema, table.name, column.name,
+          "set default " + strip_redundant_cast(*column.default_expr, canonical_type_name(column.data_type)));
   }
 }
 
@@ -234,7 +283,20 @@ std::string column_rows_query() {
              "\t\t\t\"a\".\"attcompression\"::text,\n"
              "\t\t\t\"a\".\"attstattarget\"::int4,\n"
              "\t\t\t\"a\".\"attoptions\",\n"
-             "\t\t\t\"c\".\"oid\"::int4 \"relid\"\n"
+             "\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t(\n"
+             "\t\t\t\tselect\t\t\t\"pg_get_expr\" (\"pd\".\"adbin\", \"pd\".\"adrelid\")\n"
+             "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"i\"\n"
+             "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"pa\"\n"
+             "\t\t\t\t\t\ton\t\"pa\".\"attrelid\" = \"i\".\"inhparent\"\n"
+             "\t\t\t\t\t\tand\t\"pa\".\"attname\" = \"a\".\"attname\"\n"
+             "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attrdef\" \"pd\"\n"
+             "\t\t\t\t\t\ton\t\"pd\".\"adrelid\" = \"pa\".\"attrelid\"\n"
+             "\t\t\t\t\t\tand\t\"pd\".\"adnum\" = \"pa\".\"attnum\"\n"
+             "\t\t\t\t\twhere\t\t\"i\".\"inhrelid\" = \"c\".\"oid\"\n"
+             "\t\t\t\t\t\tand\t\"c\".\"relispartition\"\n"
+             "\t\t\t\t\t\tand\t\"pa\".\"attgenerated\" = ''\n"
+             "\t\t\t) \"parent_default\"\n"
              "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
              "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
              "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
@@ -260,8 +322,39 @@ std::string primary_key_columns_query() {
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
          "\t\tand\t\"a\".\"attnum\" = any (\"i\".\"indkey\")\n" +
-         detail_where({"\"i\".\"indisprimary\""}) +
+         detail_where({"\"i\".\"indisprimary\"",
+                       // the key columns only: int2vector positions count from 0
+                       "\"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\") < \"i\".\"indnkeyatts\""}) +
          "\torder by\t\"c\".\"oid\", \"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\")\n";
+}
+
+// The INCLUDE columns of the index "i", in index order; NULL when it has none.
+constexpr std::string_view kIncludeColumn =
+    "\t\t\t(\n"
+    "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
+    "\t\t\t\t\tfrom\t\t\"unnest\" (\"i\".\"indkey\"::int2[]) with ordinality \"x\" (\"attnum\", \"ord\")\n"
+    "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+    "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"indrelid\"\n"
+    "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
+    "\t\t\t\t\twhere\t\t\"x\".\"ord\" > \"i\".\"indnkeyatts\"\n"
+    "\t\t\t) \"include\"";
+
+// The index "i" of the constraint "con" and that index's relation "ci".
+constexpr std::string_view kJoinConstraintIndex =
+    "\tjoin\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
+    "\t\ton\t\"i\".\"indexrelid\" = \"con\".\"conindid\"\n"
+    "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"ci\"\n"
+    "\t\ton\t\"ci\".\"oid\" = \"con\".\"conindid\"\n";
+
+std::string primary_key_index_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n") +
+         std::string(kIncludeColumn) +
+         ",\n"
+         "\t\t\t\"ci\".\"reloptions\" \"options\"\n" +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
+         detail_where({"\"con\".\"contype\" = 'p'"});
 }
 
 std::string pk_deferrability_query() {
@@ -289,8 +382,12 @@ std::string unique_constraints_query() {
          "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
          "\t\t\t) \"columns\",\n"
          "\t\t\t\"con\".\"condeferrable\",\n"
-         "\t\t\t\"con\".\"condeferred\"\n" +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         "\t\t\t\"con\".\"condeferred\",\n" +
+         std::string(kIncludeColumn) +
+         ",\n"
+         "\t\t\t\"i\".\"indnullsnotdistinct\",\n"
+         "\t\t\t\"ci\".\"reloptions\" \"options\"\n" +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
          detail_where({"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
@@ -301,7 +398,10 @@ std::string check_constraints_query() {
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
-         std::string(kKeyColsColumn) + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         std::string(kKeyColsColumn) +
+         ",\n"
+         "\t\t\t\"con\".\"conislocal\"\n" +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
          detail_where({"\"con\".\"contype\" = 'c'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -347,6 +447,20 @@ std::vector<T> copy_entry(const std::unordered_map<int32_t, std::vector<T>>& map
 }
 
 }  // namespace
+
+// ---- Partition columns ----------------------------------------------------------------------
+
+std::optional<std::string> partition_column_default(const std::optional<std::string>& own,
+                                                    const std::optional<std::string>& parent) {
+  const bool has_own = own && *own != kDroppedDefault;
+  const bool parent_has = parent && *parent != kDroppedDefault;
+  if (has_own) {
+    if (parent_has && *own == *parent) return std::nullopt;
+    return own;
+  }
+  if (parent_has) return std::string(kDroppedDefault);
+  return std::nullopt;
+}
 
 // ---- Rendering ------------------------------------------------------------------------------
 
@@ -499,6 +613,15 @@ Result<TableDetails> load_table_details(Client& client) {
   const std::vector<Row> deferrability_rows = KT_TRY(client.query(pk_deferrability_query()));
   KT_TRY(decode_pk_deferrability_rows(deferrability_rows, details.pk_deferrability));
 
+  const std::vector<Row> key_index_rows = KT_TRY(client.query(primary_key_index_query()));
+  for (const Row& row : key_index_rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
+      details.pk_include[relid] = std::move(*include);
+    if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
+      details.pk_options[relid] = std::move(*options);
+  }
+
   const std::vector<Row> unique_rows = KT_TRY(client.query(unique_constraints_query()));
   for (const Row& row : unique_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
@@ -508,6 +631,9 @@ Result<TableDetails> load_table_details(Client& client) {
     unique.columns = KT_TRY(row.text_list("columns"));
     unique.deferrable = KT_TRY(row.boolean("condeferrable"));
     unique.deferred = KT_TRY(row.boolean("condeferred"));
+    unique.include = KT_TRY(row.opt_text_list("include")).value_or(std::vector<std::string>{});
+    unique.nulls_not_distinct = KT_TRY(row.boolean("indnullsnotdistinct"));
+    unique.options = KT_TRY(row.opt_text_list("options")).value_or(std::vector<std::string>{});
     details.unique_constraints[relid].push_back(std::move(unique));
   }
 
@@ -518,6 +644,7 @@ Result<TableDetails> load_table_details(Client& client) {
     check.name = KT_TRY(row.text("conname"));
     check.definition = KT_TRY(row.text("def"));
     check.key_cols = KT_TRY(row.opt_text("key_cols"));
+    if (!KT_TRY(row.boolean("conislocal"))) details.inherited_checks[relid].insert(check.name);
     details.check_constraints[relid].push_back(std::move(check));
   }
 
@@ -569,10 +696,17 @@ Result<void> extract_tables(Client& client, const Settings& settings) {
 
         if (auto found = details.column_rows.find(oid); found != details.column_rows.end()) {
           table.columns.reserve(found->second.size());
-          for (const Row& column_row : found->second)
-            table.columns.push_back(KT_TRY(column_from_row(column_row)));
+          for (const Row& column_row : found->second) {
+            ColumnDef column = KT_TRY(column_from_row(column_row));
+            if (table.is_partition && std::holds_alternative<generation::None>(column.generation))
+              column.default_expr = partition_column_default(column.default_expr,
+                                                             KT_TRY(column_row.opt_text("parent_default")));
+            table.columns.push_back(std::move(column));
+          }
         }
         table.primary_key = copy_entry(details.primary_keys, oid);
+        table.pk_include = copy_entry(details.pk_include, oid);
+        table.pk_options = copy_entry(details.pk_options, oid);
         if (auto found = details.pk_deferrability.find(oid); found != details.pk_deferrability.end()) {
           table.pk_deferrable = found->second.deferrable;
           table.pk_deferred = found->second.deferred;
@@ -580,6 +714,13 @@ Result<void> extract_tables(Client& client, const Settings& settings) {
         table.has_local_primary_key = details.local_primary_keys.contains(oid);
         table.unique_constraints = copy_entry(details.unique_constraints, oid);
         table.check_constraints = copy_entry(details.check_constraints, oid);
+        // A partition takes its parent's checks with `partition of`; a child of plain
+        // inheritance is written without its parent and keeps them.
+        if (auto inherited = details.inherited_checks.find(oid);
+            table.is_partition && inherited != details.inherited_checks.end())
+          std::erase_if(table.check_constraints, [&](const CheckConstraintDef& check) {
+            return inherited->second.contains(check.name);
+          });
         table.exclusion_constraints = copy_entry(details.exclusion_constraints, oid);
 
         table.comment = lookup_comment(comments, schema, table.name);

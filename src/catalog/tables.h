@@ -49,7 +49,8 @@ struct ColumnDef {
   std::string data_type;  // as the server formats it (format_type with the modifier)
   bool not_null = false;
   // The default expression as the server deparses it; absent for identity and generated
-  // columns (the expression of a generated column lives in `generation`).
+  // columns (the expression of a generated column lives in `generation`). For a partition, only
+  // a default of its own (see `partition_column_default`).
   std::optional<std::string> default_expr;
   ColumnGeneration generation;
   // "plain", "main", "external" or "extended"; only when it differs from the type's default.
@@ -68,11 +69,17 @@ struct UniqueConstraintDef {
   std::optional<std::string> key_cols;  // the key columns joined with "_", key order
   bool deferrable = false;
   bool deferred = false;  // initially deferred
+  // The INCLUDE columns of the constraint's index, in index order.
+  std::vector<std::string> include;
+  bool nulls_not_distinct = false;
+  // The storage parameters of the constraint's index, "name=value" as stored.
+  std::vector<std::string> options;
 
   bool operator==(const UniqueConstraintDef&) const = default;
 };
 
-// One check constraint of a table, own or inherited.
+// One check constraint of a table: own or inherited for a table, the partition's own for a
+// partition (the parent's checks come with the parent).
 struct CheckConstraintDef {
   std::string name;
   std::string definition;               // "CHECK ((price > 0))", as the server prints it
@@ -98,6 +105,8 @@ struct TableDef {
   std::string owner;                          // empty: no owner statement
   std::vector<ColumnDef> columns;             // column order
   std::vector<std::string> primary_key;       // key order; empty without a primary key
+  std::vector<std::string> pk_include;        // INCLUDE columns of the primary key's index
+  std::vector<std::string> pk_options;        // storage parameters of that index, "name=value"
   std::vector<UniqueConstraintDef> unique_constraints;
   std::vector<CheckConstraintDef> check_constraints;
   std::vector<ExclusionConstraintDef> exclusion_constraints;
@@ -120,6 +129,21 @@ struct TableDef {
   bool operator==(const TableDef&) const = default;
 };
 
+// ---- Partition columns ----------------------------------------------------------------------
+
+// The default of a partition's column record when the partition lacks a default its parent
+// has: `create table … partition of` gives every column its parent's default, so the
+// partition's file drops that one.
+inline constexpr std::string_view kDroppedDefault = "NULL";
+
+// The default of a partition's column from its own default and its parent's default of the
+// same column, each absent without one (the text "NULL" counts as none: pg_dump writes
+// DEFAULT NULL for a column whose parent has a default and which has none). Absent when the
+// two are equal or neither has one; the partition's default when it has one of its own;
+// `kDroppedDefault` when the parent has one and the partition none.
+std::optional<std::string> partition_column_default(const std::optional<std::string>& own,
+                                                    const std::optional<std::string>& parent);
+
 // ---- Rendering ------------------------------------------------------------------------------
 
 // A parenthesised column list: one column gives ("a"); otherwise "(\n", one line per column
@@ -139,10 +163,10 @@ void render_row_security(std::string& out, std::string_view schema, std::string_
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table);
 
 // The text of one table file: the create statement (the partition-of form, followed by the
-// partition's own primary key and unique constraints, for a partition with a parent and a
-// bound), the column alterations (regular tables only), the owner statement unless
-// `settings.no_owner`, the grant and revoke statements, the comments and the row level
-// security statements. Reads only `no_owner` of the settings.
+// partition's own primary key, unique and check constraints and its column defaults, for a
+// partition with a parent and a bound), the column alterations (regular tables only), the
+// owner statement unless `settings.no_owner`, the grant and revoke statements, the comments
+// and the row level security statements. Reads only `no_owner` of the settings.
 std::string render_table(const Settings& settings, const TableDef& table);
 
 // ---- Catalog rows ---------------------------------------------------------------------------
@@ -181,22 +205,31 @@ Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabi
 // What the tables pass needs of every table beyond the table row, by table oid (int4). A
 // table that has nothing of a kind has no entry in that map.
 struct TableDetails {
-  // The rows of the column query, in column-number order per table.
+  // The rows of the column query, in column-number order per table; beside the columns that
+  // `column_from_row` reads, "parent_default" holds a partition's parent's default of the same
+  // column (NULL for other tables, and for a parent column without one or a generated one).
   std::unordered_map<int32_t, std::vector<Row>> column_rows;
   // Primary-key column names in key order.
   std::unordered_map<int32_t, std::vector<std::string>> primary_keys;
   PkDeferrabilityMap pk_deferrability;
+  // The INCLUDE columns (index order) and storage parameters of the primary key's index, for
+  // the tables whose index has either.
+  std::unordered_map<int32_t, std::vector<std::string>> pk_include;
+  std::unordered_map<int32_t, std::vector<std::string>> pk_options;
   // The table's own unique constraints, by name.
   std::unordered_map<int32_t, std::vector<UniqueConstraintDef>> unique_constraints;
   // All check constraints, own and inherited, by name.
   std::unordered_map<int32_t, std::vector<CheckConstraintDef>> check_constraints;
+  // The names of the check constraints that are only inherited (not defined on the table
+  // itself as well).
+  std::unordered_map<int32_t, std::unordered_set<std::string>> inherited_checks;
   // All exclusion constraints, by name.
   std::unordered_map<int32_t, std::vector<ExclusionConstraintDef>> exclusion_constraints;
   // Tables whose primary-key constraint is their own (not only inherited from a parent).
   std::unordered_set<int32_t> local_primary_keys;
 };
 
-// Loads the details of every table of `tables_query_filter` with seven queries, one after the
+// Loads the details of every table of `tables_query_filter` with eight queries, one after the
 // other. The first query or column error is returned unchanged.
 Result<TableDetails> load_table_details(Client& client);
 

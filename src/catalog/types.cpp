@@ -31,8 +31,9 @@ std::string render_body(const std::string& name, const CompositeType& composite)
   std::string out = fmt::format("create type\t\t{}\n\tas\t\t(\n", name);
   const auto& attributes = composite.attributes;
   for (size_t i = 0; i < attributes.size(); ++i) {
-    out +=
-        fmt::format("\t\t\t\t\"{}\"\t\t{}", attributes[i].first, canonical_type_name(attributes[i].second));
+    const CompositeAttribute& attribute = attributes[i];
+    out += fmt::format("\t\t\t\t\"{}\"\t\t{}", attribute.name, canonical_type_name(attribute.type));
+    if (attribute.collation) out += " collate " + *attribute.collation;
     if (i + 1 < attributes.size()) out += ",";
     out += "\n";
   }
@@ -120,7 +121,11 @@ std::string composite_types_query() {
          "\"a\".\"attnum\")\n"
          "\t\t\t\tfilter (where \"a\".\"attnum\" is not null), '{}') \"attr_types\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"t\".\"typowner\") \"owner\",\n"
-         "\t\t\t\"t\".\"oid\"::int4 \"oid\"\n"
+         "\t\t\t\"t\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\tcoalesce (\"array_agg\" (coalesce (nullif (\"a\".\"attcollation\", \"at\".\"typcollation\")"
+         "::regcollation::text, '-')\n"
+         "\t\t\t\torder by \"a\".\"attnum\") filter (where \"a\".\"attnum\" is not null), '{}') "
+         "\"attr_collations\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"t\".\"typnamespace\" = \"n\".\"oid\"\n"
@@ -130,6 +135,8 @@ std::string composite_types_query() {
          "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
          "\t\tand\t\"a\".\"attnum\" > 0\n"
          "\t\tand\tnot \"a\".\"attisdropped\"\n"
+         "\tleft join\t\"pg_catalog\".\"pg_type\" \"at\"\n"
+         "\t\ton\t\"at\".\"oid\" = \"a\".\"atttypid\"\n"
          "\twhere\t\t\"t\".\"typtype\" = 'c'\n"
          "\t\tand\t\"c\".\"relkind\" = 'c'\n"
          "\t\tand\t" +
@@ -220,24 +227,25 @@ Result<void> extract_types(Client& client, const Settings& settings) {
 
   {
     const std::vector<Row> rows = KT_TRY(client.query(composite_types_query()));
-    KT_TRY(write_object_rows(settings, rows, 0, "types",
-                             [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
-                               std::string name = KT_TRY(row.text(1));
-                               const std::vector<std::string> names = KT_TRY(row.text_list(2));
-                               const std::vector<std::string> types = KT_TRY(row.text_list(3));
-                               const int32_t oid = KT_TRY(row.int4(5));
-                               std::string owner = KT_TRY(row.text(4));
-                               if (names.size() != types.size())
-                                 return failf(
-                                     "internal error: composite type {}.{} has {} attribute names "
-                                     "but {} attribute types",
-                                     schema, name, names.size(), types.size());
-                               CompositeType composite;
-                               for (size_t i = 0; i < names.size(); ++i)
-                                 composite.attributes.emplace_back(names[i], types[i]);
-                               return rendered_type(settings, comments, privileges, schema, std::move(name),
-                                                    oid, std::move(owner), std::move(composite));
-                             }));
+    KT_TRY(write_object_rows(
+        settings, rows, 0, "types", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+          std::string name = KT_TRY(row.text(1));
+          const std::vector<std::string> names = KT_TRY(row.text_list(2));
+          const std::vector<std::string> types = KT_TRY(row.text_list(3));
+          const int32_t oid = KT_TRY(row.int4(5));
+          std::string owner = KT_TRY(row.text(4));
+          const std::vector<std::string> collations = KT_TRY(row.text_list(6));
+          if (names.size() != types.size() || names.size() != collations.size())
+            return failf(
+                "internal error: composite type {}.{} has {} attribute names "
+                "but {} attribute types and {} collations",
+                schema, name, names.size(), types.size(), collations.size());
+          CompositeType composite;
+          for (size_t i = 0; i < names.size(); ++i)
+            composite.attributes.push_back({names[i], types[i], present_reference(collations[i])});
+          return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
+                               std::move(composite));
+        }));
   }
   {
     const std::vector<Row> rows = KT_TRY(client.query(enum_types_query()));

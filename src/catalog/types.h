@@ -19,11 +19,21 @@
 
 namespace kt {
 
-// A stand-alone composite type: (attribute name, type text) in attribute-number order. The
-// type text is the server's format_type text (or the text a dump gives); the renderer writes
-// its canonical short name.
+// One attribute of a composite type. The type text is the server's format_type text (or the
+// text a dump gives); the renderer writes its canonical short name.
+struct CompositeAttribute {
+  std::string name;
+  std::string type;
+  // The attribute's collation as the server's regcollation prints it ("\"C\"", app."Mine"),
+  // absent when it is the type's own collation (or the type has none), as pg_dump leaves it out.
+  std::optional<std::string> collation = std::nullopt;
+
+  bool operator==(const CompositeAttribute&) const = default;
+};
+
+// A stand-alone composite type: its attributes in attribute-number order.
 struct CompositeType {
-  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<CompositeAttribute> attributes;
 
   bool operator==(const CompositeType&) const = default;
 };
@@ -77,13 +87,14 @@ std::string type_comments_query();
 Result<NameCommentMap> fetch_type_comments(Client& client);
 
 // The main queries of the types pass, each ordered by schema and name. Columns:
-//   composite: "schema", "name", "attr_names", "attr_types", "owner", "oid"
+//   composite: "schema", "name", "attr_names", "attr_types", "owner", "oid", "attr_collations"
 //   enum:      "schema", "name", "labels", "owner", "oid"
 //   range:     "schema", "name", "subtype", "subtype_schema", "collation", "opclass",
 //              "opclass_schema", "canonical", "subtype_diff", "owner", "oid"
 // The range's "collation" is NULL when it is the subtype's own collation (the one a range
 // declared without a collation gets, "default" for text), so that such a range reads the same
-// as from a dump, which leaves that collation out.
+// as from a dump, which leaves that collation out. "attr_collations" likewise holds "-" for an
+// attribute whose collation is its type's own, else the regcollation text.
 std::string composite_types_query();
 std::string enum_types_query();
 std::string range_types_query();

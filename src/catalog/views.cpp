@@ -14,7 +14,25 @@ std::string view_query(char relkind) {
          "\t\t\t\"c\".\"relname\" \"name\",\n"
          "\t\t\t\"pg_get_viewdef\" (\"c\".\"oid\") \"definition\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
-         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\tarray (\n"
+         "\t\t\t\tselect\t\t\t\"o\".\"option\"\n"
+         "\t\t\t\t\tfrom\t\t\"unnest\" (\"c\".\"reloptions\") \"o\" (\"option\")\n"
+         "\t\t\t\t\twhere\t\t\"o\".\"option\" !~ '^check_option='\n"
+         "\t\t\t\t\torder by\t\"o\".\"option\" collate \"C\"\n"
+         "\t\t\t) \"reloptions\",\n"
+         "\t\t\tarray (\n"
+         "\t\t\t\tselect\t\t\t\"o\".\"option\"\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_class\" \"t\"\n"
+         "\t\t\t\t\tcross join\t\"unnest\" (\"t\".\"reloptions\") \"o\" (\"option\")\n"
+         "\t\t\t\t\twhere\t\t\"t\".\"oid\" = \"c\".\"reltoastrelid\"\n"
+         "\t\t\t\t\torder by\t\"o\".\"option\" collate \"C\"\n"
+         "\t\t\t) \"toast_reloptions\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"lower\" (\"substr\" (\"o\".\"option\", 14))\n"
+         "\t\t\t\t\tfrom\t\t\"unnest\" (\"c\".\"reloptions\") \"o\" (\"option\")\n"
+         "\t\t\t\t\twhere\t\t\"o\".\"option\" ~ '^check_option='\n"
+         "\t\t\t) \"check_option\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n" +
@@ -27,9 +45,25 @@ std::string view_query(char relkind) {
          "\torder by\t1, 2\n";
 }
 
+std::string view_with_clause(const ViewDef& view) {
+  std::optional<std::string> options = format_storage_parameters(view.reloptions, view.toast_reloptions);
+  if (!options) return {};
+  return "\twith\t\t(" + *options + ")\n";
+}
+
+Result<void> read_view_options(const Row& row, ViewDef& view) {
+  view.reloptions = KT_TRY(row.text_list(5));
+  view.toast_reloptions = KT_TRY(row.text_list(6));
+  view.check_option = KT_TRY(row.opt_text(7));
+  return {};
+}
+
 std::string render_view(const Settings& settings, const ViewDef& view) {
   const std::string name = qualified_name(view.schema, view.name);
-  std::string out = fmt::format("create view\t\t{}\n\tas\n{};\n", name, strip_statement_end(view.definition));
+  std::string out = "create view\t\t" + name + "\n" + view_with_clause(view) + "\tas\n" +
+                    strip_statement_end(view.definition);
+  if (view.check_option) out += fmt::format("\nwith {} check option", *view.check_option);
+  out += ";\n";
   if (!settings.no_owner) out += owner_line("view", name, view.owner);
   append_privileges(view.privileges, "table", name, out);
   if (view.comment)
@@ -53,6 +87,7 @@ Result<void> extract_views(Client& client, const Settings& settings) {
         const int32_t oid = KT_TRY(row.int4(4));
         view.definition = KT_TRY(row.text(2));
         view.owner = KT_TRY(row.text(3));
+        KT_TRY(read_view_options(row, view));
         view.column_comments = lookup_column_comments(column_comments, schema, view.name);
         view.privileges = object_privileges(privileges, oid);
         view.comment = lookup_comment(comments, schema, view.name);

@@ -20,7 +20,15 @@ struct ViewDef {
   std::string schema;
   std::string name;
   std::string definition;  // the query text, as the server prints it (or as the dump gives it)
-  std::string owner;       // empty: no owner statement
+  // The relation's options, "name=value" as stored, sorted by their bytes: the view options
+  // (security_barrier, security_invoker) of a view, the storage parameters of a materialized
+  // view. A view's check option is not among them.
+  std::vector<std::string> reloptions;
+  // The storage parameters of a materialized view's TOAST table, "name=value" without the
+  // "toast." prefix, sorted by their bytes; always empty for a view.
+  std::vector<std::string> toast_reloptions;
+  std::optional<std::string> check_option;  // "local" or "cascaded"; absent when the view has none
+  std::string owner;                        // empty: no owner statement
   // (column name, comment text), in column-number order (live) or statement order (dump).
   std::vector<std::pair<std::string, std::string>> column_comments;
   std::vector<AclEntry> privileges;  // non-default privileges, in statement order
@@ -29,15 +37,27 @@ struct ViewDef {
   bool operator==(const ViewDef&) const = default;
 };
 
-// The text of one view file: the create-view statement, the owner statement (kind "view")
-// unless `settings.no_owner`, the grant and revoke statements (kind "table"), the view's
-// comment, then one comment per column. Reads only `no_owner` of the settings.
+// The text of one view file: the create-view statement (its options in a "with" clause after
+// the name, its check option after the query), the owner statement (kind "view") unless
+// `settings.no_owner`, the grant and revoke statements (kind "table"), the view's comment, then
+// one comment per column. Reads only `no_owner` of the settings.
 std::string render_view(const Settings& settings, const ViewDef& view);
 
 // The main query of the views and materialized views passes for relations of kind `relkind`
 // ('v' or 'm'), outside the system schemas and not extension members, ordered by schema and
-// name. Columns: "schema", "name", "definition", "owner", "oid" (int4).
+// name. Columns: "schema", "name", "definition", "owner", "oid" (int4), "reloptions" (the
+// options other than check_option, sorted), "toast_reloptions" (sorted) and "check_option"
+// (lower-cased; NULL when the relation has none).
 std::string view_query(char relkind);
+
+// The line of a create statement that carries the relation's options and TOAST options:
+// "\twith\t\t(name = value, …)\n", the items sorted (as a table's storage parameters); empty
+// when the view has none of either.
+std::string view_with_clause(const ViewDef& view);
+
+// Fills the options of `view` from the "reloptions", "toast_reloptions" and "check_option"
+// columns of a `view_query` row.
+Result<void> read_view_options(const Row& row, ViewDef& view);
 
 // The live pass "views": prints its progress line, loads the view comments, the column
 // comments and (unless `no_privileges`) the privileges, then renders and writes one file per

@@ -60,6 +60,7 @@ constexpr Route kRoutes[] = {
     {"ALTER INDEX", Action::kParse, alter_index_attach},
     {"ALTER SEQUENCE", Action::kParse, parse_alter_sequence},
     {"ALTER STATISTICS", Action::kParse, parse_alter_statistics},
+    {"ALTER DOMAIN", Action::kParse, parse_alter_domain},
     {"ALTER DEFAULT PRIVILEGES", Action::kParse, apply_default_privileges},
     {"ALTER", Action::kParse, apply_owner},
     {"COMMENT ON", Action::kParse, apply_comment},

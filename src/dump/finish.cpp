@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
+#include <variant>
 
 #include "dump/sql.h"
 #include "text.h"
@@ -37,6 +39,29 @@ bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// What a partition takes from its parent with `create table … partition of`: the parent's
+// checks (its own and those it takes in turn) and the defaults of its plain columns.
+struct ParentDeclarations {
+  std::set<std::string> checks;
+  std::vector<std::vector<std::string>> unique_columns;        // of each unique constraint
+  std::map<std::string, std::optional<std::string>> defaults;  // by column name
+};
+
+// pg_dump writes a partition as a table of its own that is then attached, so its CREATE TABLE
+// repeats the checks it takes from its parent and the defaults it shares with it (and writes
+// DEFAULT NULL for a column whose parent has a default it lacks). The partition's record keeps
+// only what differs from the parent, as the live extraction reads it.
+void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent) {
+  std::erase_if(partition.check_constraints,
+                [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
+  for (ColumnDef& column : partition.columns) {
+    if (!std::holds_alternative<generation::None>(column.generation)) continue;
+    auto found = parent.defaults.find(column.name);
+    column.default_expr = partition_column_default(
+        column.default_expr, found == parent.defaults.end() ? std::nullopt : found->second);
+  }
+}
+
 // Step 1: partition children against their parents.
 void finish_partitions(DumpModel& model) {
   std::vector<std::pair<DumpKey, DumpKey>> children;  // (child, parent)
@@ -46,19 +71,38 @@ void finish_partitions(DumpModel& model) {
     if (!parent.schema) continue;
     children.emplace_back(key, DumpKey{*parent.schema, parent.name});
   }
+  // Taken before any partition changes: a partition that is a parent in turn hands on all it
+  // declares, what it takes from its own parent included.
+  std::map<DumpKey, ParentDeclarations> declared;
+  for (const auto& [child_key, parent_key] : children) {
+    auto parent = model.tables.find(parent_key);
+    if (parent == model.tables.end() || declared.contains(parent_key)) continue;
+    ParentDeclarations& declarations = declared[parent_key];
+    for (const CheckConstraintDef& check : parent->second.check_constraints)
+      declarations.checks.insert(check.name);
+    for (const UniqueConstraintDef& unique : parent->second.unique_constraints)
+      declarations.unique_columns.push_back(unique.columns);
+    for (const ColumnDef& column : parent->second.columns)
+      if (std::holds_alternative<generation::None>(column.generation))
+        declarations.defaults.emplace(column.name, column.default_expr);
+  }
   for (const auto& [child_key, parent_key] : children) {
     bool own_key = true;
-    std::vector<std::vector<std::string>> parent_lists;
-    if (auto parent = model.tables.find(parent_key); parent != model.tables.end()) {
+    if (auto parent = model.tables.find(parent_key); parent != model.tables.end())
       own_key = parent->second.primary_key.empty();
-      for (const auto& unique : parent->second.unique_constraints) parent_lists.push_back(unique.columns);
-    }
     auto child = model.tables.find(child_key);
     if (child == model.tables.end()) continue;
     child->second.has_local_primary_key = own_key;
+    auto declarations = declared.find(parent_key);
+    if (declarations == declared.end()) continue;
+    // A unique constraint on the columns of one of the parent's is the parent's, handed down:
+    // compared with all the parent declares, so a grandchild drops what it takes through its
+    // parent from further up, as the live extraction does.
+    const auto& parent_lists = declarations->second.unique_columns;
     std::erase_if(child->second.unique_constraints, [&](const UniqueConstraintDef& unique) {
       return std::find(parent_lists.begin(), parent_lists.end(), unique.columns) != parent_lists.end();
     });
+    keep_own_partition_declarations(child->second, declarations->second);
   }
 }
 

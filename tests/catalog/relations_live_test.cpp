@@ -343,6 +343,79 @@ TEST_P(RelationsPass, MaterializedViewsWithCommentsAndGrants) {
   EXPECT_EQ(bare.files["app/materialized_views/mv.sql"].find("grant"), std::string::npos);
 }
 
+// The options and check options of views and the storage parameters of materialized views
+// reach their files, and the files are statements the server takes: run in a second database
+// they give relations with the same options, whose files are the same again.
+TEST_P(RelationsPass, ViewOptionsAndStorageParametersSurviveTheRoundTrip) {
+  const std::string base = "create schema app; create table app.t (a int, b text);";
+  test::ScratchDatabase db(server(), "kt_viewopts");
+  db.exec(
+      base +
+      "create view app.plain as select a from app.t;"
+      "create view app.barrier with (security_invoker = true, security_barrier) as select a from app.t;"
+      "create view app.local_check with (security_barrier = on) as"
+      "  select a from app.t where a > 0 with local check option;"
+      "create view app.cascaded_check as select a from app.local_check where a < 10 with check option;"
+      "create view app.listed_check with (check_option = 'CASCADED') as select a from app.t;"
+      "create materialized view app.stored"
+      "  with (fillfactor = 60, autovacuum_enabled = off, toast.autovacuum_enabled = false) as"
+      "  select a, b from app.t with no data;"
+      "create materialized view app.toast_only with (toast.vacuum_truncate = false) as select b from app.t;");
+  PassRun views = run(extract_views, db);
+  PassRun matviews = run(extract_materialized_views, db);
+
+  auto query = [&](const std::string& regclass) { return strip_statement_end(viewdef(db, regclass)); };
+  auto view_file = [&](const std::string& name, const std::string& with, const std::string& tail) {
+    const std::string qualified = "\"app\".\"" + name + "\"";
+    return "create view\t\t" + qualified + "\n" + with + "\tas\n" + query("app." + name) + tail + ";\n" +
+           "\nalter view " + qualified + " owner to \"postgres\";\n";
+  };
+  auto matview_file = [&](const std::string& name, const std::string& with) {
+    const std::string qualified = "\"app\".\"" + name + "\"";
+    return "create materialized view\n\t\t\t" + qualified + "\n" + with + "\tas\n" + query("app." + name) +
+           "\nwith no data;\n" + "\nalter materialized view " + qualified + " owner to \"postgres\";\n";
+  };
+  const std::map<std::string, std::string> expected_views = {
+      {"app/views/plain.sql", view_file("plain", "", "")},
+      {"app/views/barrier.sql",
+       view_file("barrier", "\twith\t\t(security_barrier = true, security_invoker = true)\n", "")},
+      {"app/views/local_check.sql",
+       view_file("local_check", "\twith\t\t(security_barrier = on)\n", "\nwith local check option")},
+      {"app/views/cascaded_check.sql", view_file("cascaded_check", "", "\nwith cascaded check option")},
+      {"app/views/listed_check.sql", view_file("listed_check", "", "\nwith cascaded check option")},
+  };
+  EXPECT_EQ(views.files, expected_views);
+  const std::map<std::string, std::string> expected_matviews = {
+      {"app/materialized_views/stored.sql",
+       matview_file(
+           "stored",
+           "\twith\t\t(autovacuum_enabled = off, fillfactor = 60, toast.autovacuum_enabled = false)\n")},
+      {"app/materialized_views/toast_only.sql",
+       matview_file("toast_only", "\twith\t\t(toast.vacuum_truncate = false)\n")},
+  };
+  EXPECT_EQ(matviews.files, expected_matviews);
+
+  // The options as the catalog holds them, in a form that does not depend on how they were
+  // written (order, letter case).
+  const std::string options =
+      "select c.relname, c.relkind,"
+      "  array (select lower (o) from unnest (c.reloptions) o order by lower (o) collate \"C\")::text,"
+      "  array (select o from unnest (t.reloptions) o order by o collate \"C\")::text,"
+      "  pg_get_viewdef (c.oid)"
+      "  from pg_class c left join pg_class t on t.oid = c.reltoastrelid"
+      "  where c.relnamespace = 'app'::regnamespace and c.relkind in ('v', 'm') order by 1";
+  test::ScratchDatabase again(server(), "kt_viewopts_again");
+  again.exec(base);
+  // A view before the view built on it.
+  for (const char* name : {"plain", "barrier", "local_check", "cascaded_check", "listed_check"})
+    again.exec(views.files["app/views/" + std::string(name) + ".sql"]);
+  for (const char* name : {"stored", "toast_only"})
+    again.exec(matviews.files["app/materialized_views/" + std::string(name) + ".sql"]);
+  EXPECT_EQ(test::exec_sql(server(), again.name(), options), test::exec_sql(server(), db.name(), options));
+  EXPECT_EQ(run(extract_views, again).files, views.files);
+  EXPECT_EQ(run(extract_materialized_views, again).files, matviews.files);
+}
+
 TEST_P(RelationsPass, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_empty");
   for (Pass pass : {extract_sequences, extract_views, extract_materialized_views}) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "catalog/materialized_views.h"
 #include "catalog/mod.h"
@@ -200,6 +202,74 @@ TEST(RenderViews, EmptyOwnerAndNoDecorationsGiveTheStatementAlone) {
             "create materialized view\n\t\t\t\"app\".\"v\"\n\tas\n SELECT 1\nwith no data;\n");
 }
 
+// A view's options go in a "with" clause between its name and "as", sorted and written as
+// "name = value"; its check option follows the query. A materialized view takes its storage
+// parameters, those of its TOAST table with the "toast." prefix, in the same clause.
+TEST(RenderViews, WriteOptionsAfterTheNameAndTheCheckOptionAfterTheQuery) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> reloptions;
+    std::vector<std::string> toast_reloptions;
+    std::optional<std::string> check_option;
+    std::string view_ddl;     // the create statement of the view
+    std::string matview_ddl;  // the create statement of the materialized view
+  };
+  const std::string view_head = "create view\t\t\"app\".\"v\"\n";
+  const std::string matview_head = "create materialized view\n\t\t\t\"app\".\"v\"\n";
+  const Case cases[] = {
+      {"options sorted",
+       {"security_invoker=true", "security_barrier=true"},
+       {},
+       std::nullopt,
+       view_head + "\twith\t\t(security_barrier = true, security_invoker = true)\n\tas\n SELECT 1;\n",
+       matview_head +
+           "\twith\t\t(security_barrier = true, security_invoker = true)\n\tas\n SELECT 1\nwith no data;\n"},
+      {"local check option",
+       {},
+       {},
+       "local",
+       view_head + "\tas\n SELECT 1\nwith local check option;\n",
+       matview_head + "\tas\n SELECT 1\nwith no data;\n"},
+      {"cascaded check option and an option",
+       {"security_barrier=false"},
+       {},
+       "cascaded",
+       view_head + "\twith\t\t(security_barrier = false)\n\tas\n SELECT 1\nwith cascaded check option;\n",
+       matview_head + "\twith\t\t(security_barrier = false)\n\tas\n SELECT 1\nwith no data;\n"},
+      {"storage parameters of the relation and its TOAST table",
+       {"fillfactor=70", "autovacuum_enabled=off"},
+       {"vacuum_truncate=false", "autovacuum_enabled=false"},
+       std::nullopt,
+       view_head + "\twith\t\t(autovacuum_enabled = off, fillfactor = 70, toast.autovacuum_enabled = false, "
+                   "toast.vacuum_truncate = false)\n\tas\n SELECT 1;\n",
+       matview_head +
+           "\twith\t\t(autovacuum_enabled = off, fillfactor = 70, toast.autovacuum_enabled = false, "
+           "toast.vacuum_truncate = false)\n\tas\n SELECT 1\nwith no data;\n"},
+      {"TOAST parameters alone",
+       {},
+       {"vacuum_truncate=false"},
+       std::nullopt,
+       view_head + "\twith\t\t(toast.vacuum_truncate = false)\n\tas\n SELECT 1;\n",
+       matview_head + "\twith\t\t(toast.vacuum_truncate = false)\n\tas\n SELECT 1\nwith no data;\n"},
+  };
+  Settings settings;
+  for (const Case& c : cases) {
+    ViewDef def = view(" SELECT 1; \n");
+    def.owner = "o";
+    def.comment = "c";
+    def.reloptions = c.reloptions;
+    def.toast_reloptions = c.toast_reloptions;
+    def.check_option = c.check_option;
+    EXPECT_EQ(render_view(settings, def), c.view_ddl + "\nalter view \"app\".\"v\" owner to \"o\";\n" +
+                                              "\ncomment on view\t\t\"app\".\"v\"\n\tis\t\t'c';\n")
+        << c.label;
+    EXPECT_EQ(render_materialized_view(settings, def),
+              c.matview_ddl + "\nalter materialized view \"app\".\"v\" owner to \"o\";\n" +
+                  "\ncomment on materialized view\n\t\t\t\"app\".\"v\"\n\tis\t\t'c';\n")
+        << c.label;
+  }
+}
+
 // The comment query of the materialized views pass, line by line.
 TEST(ViewQuery, MaterializedViewCommentsQueryText) {
   EXPECT_EQ(relation_comments_query('m'),
@@ -225,7 +295,25 @@ TEST(ViewQuery, MaterializedViewsQueryText) {
             "\t\t\t\"c\".\"relname\" \"name\",\n"
             "\t\t\t\"pg_get_viewdef\" (\"c\".\"oid\") \"definition\",\n"
             "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
-            "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+            "\t\t\t\"c\".\"oid\"::int4 \"oid\",\n"
+            "\t\t\tarray (\n"
+            "\t\t\t\tselect\t\t\t\"o\".\"option\"\n"
+            "\t\t\t\t\tfrom\t\t\"unnest\" (\"c\".\"reloptions\") \"o\" (\"option\")\n"
+            "\t\t\t\t\twhere\t\t\"o\".\"option\" !~ '^check_option='\n"
+            "\t\t\t\t\torder by\t\"o\".\"option\" collate \"C\"\n"
+            "\t\t\t) \"reloptions\",\n"
+            "\t\t\tarray (\n"
+            "\t\t\t\tselect\t\t\t\"o\".\"option\"\n"
+            "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_class\" \"t\"\n"
+            "\t\t\t\t\tcross join\t\"unnest\" (\"t\".\"reloptions\") \"o\" (\"option\")\n"
+            "\t\t\t\t\twhere\t\t\"t\".\"oid\" = \"c\".\"reltoastrelid\"\n"
+            "\t\t\t\t\torder by\t\"o\".\"option\" collate \"C\"\n"
+            "\t\t\t) \"toast_reloptions\",\n"
+            "\t\t\t(\n"
+            "\t\t\t\tselect\t\t\t\"lower\" (\"substr\" (\"o\".\"option\", 14))\n"
+            "\t\t\t\t\tfrom\t\t\"unnest\" (\"c\".\"reloptions\") \"o\" (\"option\")\n"
+            "\t\t\t\t\twhere\t\t\"o\".\"option\" ~ '^check_option='\n"
+            "\t\t\t) \"check_option\"\n"
             "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
             "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
             "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"

@@ -393,6 +393,18 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
       "ordered_set_transition_multi,"
       "  stype = internal, finalfunc = rank_final, finalfunc_extra, hypothetical);"
       "create aggregate skipme.hidden(integer) (sfunc = int4pl, stype = integer);"
+      // Parallel safety, state sizes and modify options; a modify option that is the kind's
+      // default, or that has no final function, is not written.
+      "create aggregate app.opts(integer) (sfunc = int4pl, stype = integer, sspace = 16,"
+      "  finalfunc = int4abs, finalfunc_modify = read_write, msfunc = int4pl, minvfunc = int4mi,"
+      "  mstype = integer, msspace = 8, mfinalfunc = int4abs, mfinalfunc_modify = shareable,"
+      "  parallel = safe);"
+      "create aggregate app.opts(text) (sfunc = textcat, stype = text, finalfunc = upper,"
+      "  finalfunc_modify = read_only, msfunc = textcat, minvfunc = textcat, mstype = text,"
+      "  mfinalfunc_modify = read_write, parallel = restricted);"
+      "create aggregate app.opts(float8 order by float8) (sfunc = ordered_set_transition,"
+      "  stype = internal, finalfunc = percentile_disc_final, finalfunc_extra,"
+      "  finalfunc_modify = read_only, parallel = unsafe);"
       "create extension citext schema app;",
       roles));
 
@@ -401,7 +413,8 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
   // citext's own min and max aggregates are extension members.
   EXPECT_EQ(keys(run.files), (std::vector<std::string>{"app/aggregates/agg.sql", "app/aggregates/avgish.sql",
                                                        "app/aggregates/cnt.sql", "app/aggregates/hyp.sql",
-                                                       "app/aggregates/msum.sql", "app/aggregates/pct.sql"}));
+                                                       "app/aggregates/msum.sql", "app/aggregates/opts.sql",
+                                                       "app/aggregates/pct.sql"}));
 
   const std::map<std::string, std::string> expected = {
       {"agg", substitute("create aggregate\t\"app\".\"agg\"\t(integer) (\n"
@@ -484,6 +497,45 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
        "\t\t\t);\n"
        "\n"
        "alter aggregate \"app\".\"hyp\" (\"any\") owner to \"postgres\";\n"},
+      {"opts",
+       "create aggregate\t\"app\".\"opts\"\t(double precision ORDER BY double precision) (\n"
+       "\t\t\t\tsfunc\t\t= ordered_set_transition,\n"
+       "\t\t\t\tstype\t\t= internal,\n"
+       "\t\t\t\tfinalfunc\t= percentile_disc_final,\n"
+       "\t\t\t\tfinalfunc_extra,\n"
+       "\t\t\t\tfinalfunc_modify\t= read_only\n"
+       "\t\t\t);\n"
+       "\n"
+       "alter aggregate \"app\".\"opts\" (float8, float8) owner to \"postgres\";\n"
+       "\n"
+       "create aggregate\t\"app\".\"opts\"\t(integer) (\n"
+       "\t\t\t\tsfunc\t\t= int4pl,\n"
+       "\t\t\t\tstype\t\t= int4,\n"
+       "\t\t\t\tsspace\t\t= 16,\n"
+       "\t\t\t\tfinalfunc\t= int4abs,\n"
+       "\t\t\t\tfinalfunc_modify\t= read_write,\n"
+       "\t\t\t\tmsfunc\t\t= int4pl,\n"
+       "\t\t\t\tmstype\t\t= int4,\n"
+       "\t\t\t\tmsspace\t\t= 8,\n"
+       "\t\t\t\tminvfunc\t= int4mi,\n"
+       "\t\t\t\tmfinalfunc\t= int4abs,\n"
+       "\t\t\t\tmfinalfunc_modify\t= shareable,\n"
+       "\t\t\t\tparallel\t= safe\n"
+       "\t\t\t);\n"
+       "\n"
+       "alter aggregate \"app\".\"opts\" (int4) owner to \"postgres\";\n"
+       "\n"
+       "create aggregate\t\"app\".\"opts\"\t(text) (\n"
+       "\t\t\t\tsfunc\t\t= textcat,\n"
+       "\t\t\t\tstype\t\t= text,\n"
+       "\t\t\t\tfinalfunc\t= pg_catalog.upper,\n"
+       "\t\t\t\tmsfunc\t\t= textcat,\n"
+       "\t\t\t\tmstype\t\t= text,\n"
+       "\t\t\t\tminvfunc\t= textcat,\n"
+       "\t\t\t\tparallel\t= restricted\n"
+       "\t\t\t);\n"
+       "\n"
+       "alter aggregate \"app\".\"opts\" (text) owner to \"postgres\";\n"},
   };
   for (const auto& [name, text] : expected)
     EXPECT_EQ(run.files["app/aggregates/" + name + ".sql"], text) << name;
@@ -508,8 +560,9 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
 
 // An aggregate file, run as SQL after its aggregates were dropped, makes them again as they
 // were: the pass then writes the same file. Sort operators in pg_catalog and in a user schema,
-// initial conditions with a quote, the moving group, an aggregate without arguments, and
-// ordered-set and hypothetical-set aggregates whose final functions take the extra arguments.
+// initial conditions with a quote, the moving group, an aggregate without arguments,
+// ordered-set and hypothetical-set aggregates whose final functions take the extra arguments,
+// parallel safety, state sizes and the final functions' modify options.
 TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
   RoutinesRole reader(server(), "aggreplay");
   test::ScratchDatabase db(server(), "kt_agg_replay");
@@ -535,14 +588,21 @@ TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
       "  finalfunc = percentile_disc_final, finalfunc_extra);"
       "create aggregate app.hyp(variadic \"any\" order by variadic \"any\") (sfunc = "
       "ordered_set_transition_multi, stype = internal, finalfunc = rank_final, finalfunc_extra,"
-      "  hypothetical);",
+      "  hypothetical, finalfunc_modify = shareable, parallel = safe);"
+      "create aggregate app.opts(integer) (sfunc = int4pl, stype = integer, sspace = 16,"
+      "  finalfunc = int4abs, finalfunc_modify = read_write, msfunc = int4pl, minvfunc = int4mi,"
+      "  mstype = integer, msspace = 8, mfinalfunc = int4abs, mfinalfunc_modify = shareable,"
+      "  parallel = restricted);",
       roles));
 
   RoutinesRun first = this->run(extract_aggregates, db);
-  ASSERT_EQ(keys(first.files),
-            (std::vector<std::string>{"app/aggregates/cnt.sql", "app/aggregates/hyp.sql",
-                                      "app/aggregates/low.sql", "app/aggregates/msum.sql",
-                                      "app/aggregates/pct.sql", "app/aggregates/top.sql"}));
+  ASSERT_EQ(keys(first.files), (std::vector<std::string>{"app/aggregates/cnt.sql", "app/aggregates/hyp.sql",
+                                                         "app/aggregates/low.sql", "app/aggregates/msum.sql",
+                                                         "app/aggregates/opts.sql", "app/aggregates/pct.sql",
+                                                         "app/aggregates/top.sql"}));
+  EXPECT_NE(first.files["app/aggregates/opts.sql"].find("\tmfinalfunc_modify\t= shareable,\n"),
+            std::string::npos)
+      << first.files["app/aggregates/opts.sql"];
   EXPECT_NE(first.files["app/aggregates/low.sql"].find("\tsortop\t\t= operator(\"Sales/EU\".<<<)\n"),
             std::string::npos)
       << first.files["app/aggregates/low.sql"];
@@ -551,7 +611,8 @@ TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
       "drop aggregate app.top(integer); drop aggregate app.top(text); drop aggregate app.low(integer);"
       "drop aggregate app.msum(integer); drop aggregate app.cnt(*);"
       "drop aggregate app.pct(float8 order by float8);"
-      "drop aggregate app.hyp(variadic \"any\" order by variadic \"any\");");
+      "drop aggregate app.hyp(variadic \"any\" order by variadic \"any\");"
+      "drop aggregate app.opts(integer);");
   for (const auto& [path, text] : first.files) {
     try {
       db.exec(text);

@@ -169,40 +169,50 @@ TEST(RoutinesRenderAggregate, MinimalAndEveryOptionalLine) {
 
   AggregateDef full = aggregate("integer", {"integer"});
   full.stype = "internal";
+  full.sspace = 1024;
   full.finalfunc = "app.\"fin al\"";
   full.finalfunc_extra = true;
+  full.finalfunc_modify = "shareable";
   full.combinefunc = "comb";
   full.serialfunc = "ser";
   full.deserialfunc = "deser";
   full.initcond = "it's";
   full.msfunc = "mstep";
   full.mstype = "character varying[]";
+  full.msspace = 64;
   full.minvfunc = "minv";
   full.mfinalfunc = "mfin";
   full.mfinalfunc_extra = true;
+  full.mfinalfunc_modify = "read_write";
   full.minitcond = "{}";
   full.sortop = ">(integer,integer)";
   full.hypothetical = true;
+  full.parallel = "restricted";
   full.privileges = {revoke("", {"execute"}), grant("Kt \"Reader\"", {"execute"})};
   full.comment = "the 'full' one";
   EXPECT_EQ(render_aggregate(settings, full),
             "create aggregate\t\"app\".\"agg\"\t(integer) (\n"
             "\t\t\t\tsfunc\t\t= int4pl,\n"
             "\t\t\t\tstype\t\t= internal,\n"
+            "\t\t\t\tsspace\t\t= 1024,\n"
             "\t\t\t\tfinalfunc\t= app.\"fin al\",\n"
             "\t\t\t\tfinalfunc_extra,\n"
+            "\t\t\t\tfinalfunc_modify\t= shareable,\n"
             "\t\t\t\tcombinefunc\t= comb,\n"
             "\t\t\t\tserialfunc\t= ser,\n"
             "\t\t\t\tdeserialfunc\t= deser,\n"
             "\t\t\t\tinitcond\t= 'it''s',\n"
             "\t\t\t\tmsfunc\t\t= mstep,\n"
             "\t\t\t\tmstype\t\t= varchar[],\n"
+            "\t\t\t\tmsspace\t\t= 64,\n"
             "\t\t\t\tminvfunc\t= minv,\n"
             "\t\t\t\tmfinalfunc\t= mfin,\n"
             "\t\t\t\tmfinalfunc_extra,\n"
+            "\t\t\t\tmfinalfunc_modify\t= read_write,\n"
             "\t\t\t\tminitcond\t= '{}',\n"
             "\t\t\t\tsortop\t\t= >,\n"
-            "\t\t\t\thypothetical\n"
+            "\t\t\t\thypothetical,\n"
+            "\t\t\t\tparallel\t= restricted\n"
             "\t\t\t);\n"
             "\nalter aggregate \"app\".\"agg\" (int4) owner to \"admin\";\n"
             "\nrevoke execute on function \"app\".\"agg\" (int4) from public;\n"
@@ -250,6 +260,9 @@ TEST(RoutinesRenderAggregate, Table) {
   moving_parts_only.minitcond = "0";
   moving_parts_only.mfinalfunc_extra = true;
 
+  moving_parts_only.msspace = 64;
+  moving_parts_only.mfinalfunc_modify = "shareable";
+
   AggregateDef moving_type_only = aggregate("integer", {"integer"});
   moving_type_only.msfunc = "int4pl";
   moving_type_only.mstype = "integer";
@@ -272,11 +285,21 @@ TEST(RoutinesRenderAggregate, Table) {
   quoted.name = "n\"m";
   quoted.owner = "";
 
+  AggregateDef parallel_only = aggregate("integer", {"integer"});
+  parallel_only.parallel = "safe";
+
+  AggregateDef state_size_only = aggregate("integer", {"integer"});
+  state_size_only.sspace = -5;
+
   const AggregateCase cases[] = {
       {"moving parts without msfunc write nothing", moving_parts_only, true,
        std::string(kHead) + "\n\t\t\t);\n"},
       {"msfunc with mstype only", moving_type_only, true,
        std::string(kHead) + ",\n\t\t\t\tmsfunc\t\t= int4pl,\n\t\t\t\tmstype\t\t= int4\n\t\t\t);\n"},
+      {"the parallel line alone", parallel_only, true,
+       std::string(kHead) + ",\n\t\t\t\tparallel\t= safe\n\t\t\t);\n"},
+      {"the state size follows the state type", state_size_only, true,
+       std::string(kHead) + ",\n\t\t\t\tsspace\t\t= -5\n\t\t\t);\n"},
       {"empty initial condition is still written", empty_initcond, true,
        std::string(kHead) + ",\n\t\t\t\tinitcond\t= ''\n\t\t\t);\n"},
       {"no arguments: header and owner/comment with *, grants with ()", no_args, false,
@@ -305,6 +328,22 @@ TEST(RoutinesRenderAggregate, Table) {
     settings.no_owner = c.no_owner;
     EXPECT_EQ(render_aggregate(settings, c.aggregate), c.expected) << c.label;
   }
+}
+
+// The modify options keep only what differs from the default of the aggregate's kind.
+TEST(RoutinesRenderAggregate, FinalModifyOptionDropsTheDefaultOfTheKind) {
+  struct Case {
+    std::string word;
+    bool ordered_set;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"read_only", false, std::nullopt},  {"shareable", false, "shareable"},
+      {"read_write", false, "read_write"}, {"read_only", true, "read_only"},
+      {"shareable", true, "shareable"},    {"read_write", true, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(final_modify_option(c.word, c.ordered_set), c.expected) << c.word << " " << c.ordered_set;
 }
 
 }  // namespace

@@ -84,6 +84,32 @@ std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
   return names;
 }
 
+// Keys whose indexes carry INCLUDE columns, NULLS NOT DISTINCT and storage parameters, and
+// partitions with checks and defaults of their own beside those of their parent: ev_1 made as a
+// partition, ev_2 made on its own and attached (it lacks two of the parent's defaults and gets
+// a check that is not valid), ev_3a one level further down.
+constexpr char kKeysAndPartitions[] =
+    "create schema app;"
+    "create table app.keys (id int, code text, region text, note text,"
+    "  primary key (id) include (code) with (fillfactor = 70),"
+    "  unique nulls not distinct (code, region) include (note),"
+    "  unique (region) include (note) with (fillfactor = 60) deferrable,"
+    "  constraint note_nnd unique nulls not distinct (note));"
+    "create table app.ev (id int not null, at date not null, status text default 'new',"
+    "  n int default 0, m int default 5, check (n >= 0)) partition by range (at);"
+    "create table app.ev_1 partition of app.ev (constraint recent check (at >= '2024-06-01'),"
+    "  status default 'old', check (id > 0), primary key (id, at) include (n),"
+    "  unique nulls not distinct (m, at) include (status) with (fillfactor = 50))"
+    "  for values from ('2024-01-01') to ('2025-01-01');"
+    "create table app.ev_2 (id int not null, at date not null, status text, n int default 0, m int,"
+    "  constraint ev_n_check check (n >= 0), constraint ev_2_m check (m > 1));"
+    "alter table app.ev attach partition app.ev_2 for values from ('2025-01-01') to ('2026-01-01');"
+    "alter table app.ev_2 add constraint ev_2_late check (id < 1000) not valid;"
+    "create table app.ev_3 partition of app.ev for values from ('2026-01-01') to ('2027-01-01')"
+    "  partition by range (at);"
+    "create table app.ev_3a partition of app.ev_3 (check (n < 10), n default 3)"
+    "  for values from ('2026-01-01') to ('2026-07-01');";
+
 class TablesLive : public ::testing::TestWithParam<const char*> {
  protected:
   test::ServerInfo server() const { return test::server(GetParam()); }
@@ -292,12 +318,14 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
   EXPECT_FALSE(details.primary_keys.contains(member));
 
   // Unique constraints by name, columns in key order; a partition's inherited one is left out.
-  EXPECT_EQ(details.unique_constraints.at(keys),
-            (std::vector<UniqueConstraintDef>{{"k_deferred", {"c"}, "c", true, true},
-                                              {"keys_b_a_key", {"b", "a"}, "b_a", false, false}}));
-  EXPECT_EQ(details.unique_constraints.at(parent),
-            (std::vector<UniqueConstraintDef>{
-                {"parent_id_at_region_key", {"id", "at", "region"}, "id_at_region", false, false}}));
+  EXPECT_EQ(
+      details.unique_constraints.at(keys),
+      (std::vector<UniqueConstraintDef>{{"k_deferred", {"c"}, "c", true, true, {}, false, {}},
+                                        {"keys_b_a_key", {"b", "a"}, "b_a", false, false, {}, false, {}}}));
+  EXPECT_EQ(
+      details.unique_constraints.at(parent),
+      (std::vector<UniqueConstraintDef>{
+          {"parent_id_at_region_key", {"id", "at", "region"}, "id_at_region", false, false, {}, false, {}}}));
   EXPECT_FALSE(details.unique_constraints.contains(part));
 
   // Checks by name, inherited ones included; one without columns has no key columns.
@@ -311,6 +339,54 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
             (std::vector<ExclusionConstraintDef>{{"a_excl", "EXCLUDE USING btree (a WITH =)"},
                                                  {"keys_b_excl", "EXCLUDE USING btree (b WITH =)"}}));
   EXPECT_FALSE(details.exclusion_constraints.contains(parent));
+}
+
+TEST_P(TablesLive, DetailsOfKeyIndexesAndInheritedChecks) {
+  test::ScratchDatabase db(server(), "kt_tb_keyidx");
+  db.exec(kKeysAndPartitions);
+  auto client = client_for(db);
+  ASSERT_TRUE(client);
+  Result<TableDetails> loaded = load_table_details(*client);
+  ASSERT_TRUE(loaded) << loaded.error().one_line();
+  const TableDetails& details = *loaded;
+  const int32_t keys = oid_of(db, "app.keys");
+  const int32_t ev = oid_of(db, "app.ev");
+  const int32_t ev_1 = oid_of(db, "app.ev_1");
+  const int32_t ev_2 = oid_of(db, "app.ev_2");
+  const int32_t ev_3 = oid_of(db, "app.ev_3");
+  const int32_t ev_3a = oid_of(db, "app.ev_3a");
+
+  // The INCLUDE columns of a primary key are not key columns.
+  EXPECT_EQ(details.primary_keys.at(keys), (std::vector<std::string>{"id"}));
+  EXPECT_EQ(details.pk_include.at(keys), (std::vector<std::string>{"code"}));
+  EXPECT_EQ(details.pk_options.at(keys), (std::vector<std::string>{"fillfactor=70"}));
+  EXPECT_EQ(details.primary_keys.at(ev_1), (std::vector<std::string>{"id", "at"}));
+  EXPECT_EQ(details.pk_include.at(ev_1), (std::vector<std::string>{"n"}));
+  EXPECT_FALSE(details.pk_options.contains(ev_1));
+  EXPECT_FALSE(details.pk_include.contains(ev));
+
+  // The server names a unique constraint after its index, INCLUDE columns and all.
+  EXPECT_EQ(
+      details.unique_constraints.at(keys),
+      (std::vector<UniqueConstraintDef>{
+          {"keys_code_region_note_key", {"code", "region"}, "code_region", false, false, {"note"}, true, {}},
+          {"keys_region_note_key", {"region"}, "region", true, false, {"note"}, false, {"fillfactor=60"}},
+          {"note_nnd", {"note"}, "note", false, false, {}, true, {}}}));
+  EXPECT_EQ(
+      details.unique_constraints.at(ev_1),
+      (std::vector<UniqueConstraintDef>{
+          {"ev_1_m_at_status_key", {"m", "at"}, "m_at", false, false, {"status"}, true, {"fillfactor=50"}}}));
+
+  // Only inherited checks are named; a check that a partition had before it was attached is
+  // inherited once attached.
+  using Names = std::unordered_set<std::string>;
+  EXPECT_FALSE(details.inherited_checks.contains(ev));
+  EXPECT_FALSE(details.inherited_checks.contains(keys));
+  EXPECT_EQ(details.inherited_checks.at(ev_1), Names{"ev_n_check"});
+  EXPECT_EQ(details.inherited_checks.at(ev_2), Names{"ev_n_check"});
+  EXPECT_EQ(details.inherited_checks.at(ev_3), Names{"ev_n_check"});
+  EXPECT_EQ(details.inherited_checks.at(ev_3a), Names{"ev_n_check"});
+  EXPECT_EQ(details.check_constraints.at(ev_2).size(), 3u) << "the loader keeps every check";
 }
 
 // ---- The pass -------------------------------------------------------------------------------
@@ -560,6 +636,144 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
   EXPECT_EQ(plain.find("owner to"), std::string::npos) << plain;
   EXPECT_NE(plain.find("comment on table\t\"app\".\"plain\""), std::string::npos) << plain;
   EXPECT_TRUE(plain.ends_with("\tforce\t\trow level security;\n")) << plain;
+}
+
+TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
+  test::ScratchDatabase db(server(), "kt_tb_own");
+  db.exec(kKeysAndPartitions);
+  PassRun run = this->run(db, [](Settings& s) { s.no_owner = true; });
+  const std::map<std::string, std::string> expected = {
+      {"keys",
+       "create table\t\t\"app\".\"keys\" (\n"
+       "\t\t\t\t\"id\"\t\tint4\tnot null,\n"
+       "\t\t\t\t\"code\"\t\ttext\tnull,\n"
+       "\t\t\t\t\"region\"\ttext\tnull,\n"
+       "\t\t\t\t\"note\"\t\ttext\tnull,\n"
+       "\t\t\t\tprimary key\t\t(\"id\") include (\"code\") with (fillfactor = 70),\n"
+       "\t\t\t\tunique\t\t\tnulls not distinct (\n"
+       "\t\t\t\t\t\t\t\t\"code\",\n"
+       "\t\t\t\t\t\t\t\t\"region\"\n"
+       "\t\t\t\t\t\t\t) include (\"note\"),\n"
+       "\t\t\t\tunique\t\t\t(\"region\") include (\"note\") with (fillfactor = 60) deferrable,\n"
+       "\t\t\t\tconstraint\t\t\"note_nnd\" unique nulls not distinct (\"note\")\n"
+       "\t\t\t);\n"},
+      {"ev",
+       "create table\t\t\"app\".\"ev\" (\n"
+       "\t\t\t\t\"id\"\t\tint4\tnot null,\n"
+       "\t\t\t\t\"at\"\t\tdate\tnot null,\n"
+       "\t\t\t\t\"status\"\ttext\tnull\t\tdefault 'new',\n"
+       "\t\t\t\t\"n\"\t\tint4\tnull\t\tdefault 0,\n"
+       "\t\t\t\t\"m\"\t\tint4\tnull\t\tdefault 5,\n"
+       "\t\t\t\tcheck\t\t\t((n >= 0))\n"
+       "\t\t\t)\n"
+       "\tpartition by\trange (at);\n"},
+      {"ev_1",
+       "create table\t\t\"app\".\"ev_1\"\n"
+       "\tpartition of\t\"app\".\"ev\"\n"
+       "\tfor values\tfrom ('2024-01-01') to ('2025-01-01');\n"
+       "\nalter table\t\t\"app\".\"ev_1\"\n\tadd\t\tprimary key (\n\t\t\t\t\"id\",\n\t\t\t\t\"at\"\n\t\t\t) "
+       "include "
+       "(\"n\");\n"
+       "alter table\t\t\"app\".\"ev_1\"\n\tadd\t\tunique nulls not distinct "
+       "(\n\t\t\t\t\"m\",\n\t\t\t\t\"at\"\n"
+       "\t\t\t) include (\"status\") with (fillfactor = 50);\n"
+       "alter table\t\t\"app\".\"ev_1\"\n\tadd\t\tcheck ((id > 0));\n"
+       "alter table\t\t\"app\".\"ev_1\"\n\tadd\t\tconstraint\t\"recent\" check ((at >= "
+       "'2024-06-01'::date));\n"
+       "alter table\t\t\"app\".\"ev_1\"\n\talter column\t\"status\" set default 'old';\n"},
+      {"ev_2",
+       "create table\t\t\"app\".\"ev_2\"\n"
+       "\tpartition of\t\"app\".\"ev\"\n"
+       "\tfor values\tfrom ('2025-01-01') to ('2026-01-01');\n"
+       "\nalter table\t\t\"app\".\"ev_2\"\n\tadd\t\tconstraint\t\"ev_2_late\" check ((id < 1000)) NOT "
+       "VALID;\n"
+       "alter table\t\t\"app\".\"ev_2\"\n\tadd\t\tconstraint\t\"ev_2_m\" check ((m > 1));\n"
+       "alter table\t\t\"app\".\"ev_2\"\n\talter column\t\"status\" drop default;\n"
+       "alter table\t\t\"app\".\"ev_2\"\n\talter column\t\"m\" drop default;\n"},
+      // Its checks and defaults all come from its parent: the partition-of form alone.
+      {"ev_3",
+       "create table\t\t\"app\".\"ev_3\"\n"
+       "\tpartition of\t\"app\".\"ev\"\n"
+       "\tfor values\tfrom ('2026-01-01') to ('2027-01-01')\n"
+       "\tpartition by\trange (at);\n"},
+      {"ev_3a",
+       "create table\t\t\"app\".\"ev_3a\"\n"
+       "\tpartition of\t\"app\".\"ev_3\"\n"
+       "\tfor values\tfrom ('2026-01-01') to ('2026-07-01');\n"
+       "\nalter table\t\t\"app\".\"ev_3a\"\n\tadd\t\tcheck ((n < 10));\n"
+       "alter table\t\t\"app\".\"ev_3a\"\n\talter column\t\"n\" set default 3;\n"},
+  };
+  EXPECT_EQ(run.files.size(), expected.size());
+  for (const auto& [name, text] : expected) EXPECT_EQ(run.files["app/tables/" + name + ".sql"], text) << name;
+}
+
+// What the catalog holds of the tables of the schema app: each column's default, each
+// constraint with its flags, each index's definition.
+test::SqlRows table_catalog(const test::ScratchDatabase& db) {
+  return db.exec(
+      "select c.relname, 'default ' || a.attname || ': ' || coalesce(pg_get_expr(d.adbin, d.adrelid), '-')"
+      "  from pg_class c join pg_namespace n on n.oid = c.relnamespace"
+      "  join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
+      "  left join pg_attrdef d on d.adrelid = c.oid and d.adnum = a.attnum"
+      "  where n.nspname = 'app' and c.relkind in ('r', 'p')"
+      " union all "
+      "select c.relname, format('constraint %s %s local %s inherited %s valid %s deferrable %s deferred %s',"
+      "    con.conname, pg_get_constraintdef(con.oid), con.conislocal, con.coninhcount, con.convalidated,"
+      "    con.condeferrable, con.condeferred)"
+      "  from pg_constraint con join pg_class c on c.oid = con.conrelid"
+      "  join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'app'"
+      " union all "
+      "select c.relname, 'index ' || pg_get_indexdef(i.indexrelid)"
+      "  from pg_index i join pg_class c on c.oid = i.indrelid"
+      "  join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'app'"
+      " order by 1, 2");
+}
+
+TEST_P(TablesLive, WrittenFilesRecreateTheTables) {
+  test::ScratchDatabase original(server(), "kt_tb_orig");
+  original.exec(kKeysAndPartitions);
+  PassRun first = this->run(original);
+  ASSERT_EQ(first.files.size(), 6u);
+
+  // The files of a parent before those of its partitions.
+  test::ScratchDatabase copy(server(), "kt_tb_copy");
+  copy.exec("create schema app;");
+  for (const char* name : {"keys", "ev", "ev_1", "ev_2", "ev_3", "ev_3a"}) {
+    const std::string path = std::string("app/tables/") + name + ".sql";
+    ASSERT_TRUE(first.files.contains(path)) << path;
+    ASSERT_NO_THROW(copy.exec(first.files.at(path))) << path;
+  }
+  EXPECT_EQ(table_catalog(copy), table_catalog(original));
+  PassRun second = this->run(copy);
+  EXPECT_EQ(second.files, first.files);
+}
+
+// pg_dump writes a partition as a table of its own, with its parent's checks and defaults
+// repeated, and then attaches it; the keys follow in statements of their own. Read back, the
+// dump must give the table files of the live extraction, from pg_dump 17 and 18 alike.
+TEST_P(TablesLive, APgDumpOfTheTablesGivesTheLiveFiles) {
+  test::ScratchDatabase db(server(), "kt_tb_dump");
+  db.exec(kKeysAndPartitions);
+  PassRun live = this->run(db);
+  ASSERT_EQ(live.files.size(), 6u);
+
+  for (const char* major : {"17", "18"}) {
+    SCOPED_TRACE(std::string("pg_dump ") + major);
+    test::TempDir dir;
+    const fs::path dump = dir.path() / "schema.sql";
+    test::ProcessResult dumped = test::run_process({(test::tests_dir() / "tools" / "pg-dump").string(), major,
+                                                    server().socket.string(), std::to_string(server().port),
+                                                    db.name(), dump.string(), "-s"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const fs::path out = dir.path() / "tree";
+    test::ProcessResult read = test::run_tool({"--from-dump", dump.string(), "--no-globals", out.string()});
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out / "app" / "tables"))
+      files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
+    EXPECT_EQ(files, live.files);
+  }
 }
 
 TEST_P(TablesLive, EmptyDatabaseWritesNothing) {

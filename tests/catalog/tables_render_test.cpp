@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/tables.h"
+#include "text.h"
 
 namespace kt {
 namespace {
@@ -124,9 +125,9 @@ TEST(RenderTable, ConstraintsFollowTheColumnsWithCommasBetween) {
   def.primary_key = {"b", "a"};
   def.pk_deferrable = true;
   def.unique_constraints = {
-      {"t_a_b_key", {"a", "b"}, "a_b", false, false},
-      {"own_name", {"b"}, "b", true, true},
-      {"t_key", {"a"}, std::nullopt, false, true},
+      {"t_a_b_key", {"a", "b"}, "a_b", false, false, {}, false, {}},
+      {"own_name", {"b"}, "b", true, true, {}, false, {}},
+      {"t_key", {"a"}, std::nullopt, false, true, {}, false, {}},
   };
   def.check_constraints = {
       {"t_a_b_check", "CHECK ((a < b))", "a_b"},
@@ -156,6 +157,107 @@ TEST(RenderTable, ConstraintsFollowTheColumnsWithCommasBetween) {
       "\t\t\t);\n");
 }
 
+TEST(RenderTable, KeyIndexParametersFollowTheColumnList) {
+  auto unique = [](std::string name, std::vector<std::string> columns) {
+    UniqueConstraintDef def;
+    def.name = std::move(name);
+    def.key_cols = join(columns, "_");
+    def.columns = std::move(columns);
+    return def;
+  };
+  struct Case {
+    std::string label;
+    UniqueConstraintDef unique;
+    std::string in_table;      // the constraint's line in a table's create statement
+    std::string in_partition;  // the constraint's statement in a partition's file
+  };
+  std::vector<Case> cases;
+  {
+    UniqueConstraintDef def = unique("t_b_key", {"b"});
+    def.nulls_not_distinct = true;
+    cases.push_back({"nulls not distinct, default name", def, "unique\t\t\tnulls not distinct (\"b\")",
+                     "add\t\tunique nulls not distinct (\"b\")"});
+  }
+  {
+    // The server names the constraint after its index, whose name lists the INCLUDE columns.
+    UniqueConstraintDef def = unique("t_b_a_c_key", {"b"});
+    def.include = {"a", "c"};
+    cases.push_back(
+        {"include, default name", def,
+         "unique\t\t\t(\"b\") include (\n\t\t\t\t\t\t\t\t\"a\",\n\t\t\t\t\t\t\t\t\"c\"\n\t\t\t\t\t\t\t)",
+         "add\t\tunique (\"b\") include (\n\t\t\t\t\"a\",\n\t\t\t\t\"c\"\n\t\t\t)"});
+  }
+  {
+    UniqueConstraintDef def = unique("t_b_key", {"b"});
+    def.include = {"a"};
+    cases.push_back({"include, the name without the INCLUDE columns is not the default", def,
+                     "constraint\t\t\"t_b_key\" unique (\"b\") include (\"a\")",
+                     "add\t\tconstraint\t\"t_b_key\" unique (\"b\") include (\"a\")"});
+  }
+  {
+    UniqueConstraintDef def = unique("own", {"a", "b"});
+    def.nulls_not_distinct = true;
+    def.include = {"c"};
+    def.options = {"fillfactor=70", "deduplicate_items=off"};
+    def.deferrable = true;
+    def.deferred = true;
+    cases.push_back(
+        {"every part, in the order of the grammar", def,
+         "constraint\t\t\"own\" unique nulls not distinct (\n\t\t\t\t\t\t\t\t\"a\",\n\t\t\t\t\t\t\t\t"
+         "\"b\"\n\t\t\t\t\t\t\t) include (\"c\") with (deduplicate_items = off, fillfactor = 70) "
+         "deferrable initially deferred",
+         "add\t\tconstraint\t\"own\" unique nulls not distinct (\n\t\t\t\t\"a\",\n\t\t\t\t\"b\"\n\t\t\t) "
+         "include (\"c\") with (deduplicate_items = off, fillfactor = 70) deferrable initially "
+         "deferred"});
+  }
+  {
+    // A key column list without its key-column text: the default name is the table's.
+    UniqueConstraintDef def = unique("t_c_key", {"b"});
+    def.key_cols.reset();
+    def.include = {"c"};
+    cases.push_back({"include without key columns text", def, "unique\t\t\t(\"b\") include (\"c\")",
+                     "add\t\tunique (\"b\") include (\"c\")"});
+  }
+  for (const Case& c : cases) {
+    TableDef def = table();
+    def.unique_constraints = {c.unique};
+    EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\" (\n\t\t\t\t" + c.in_table + "\n\t\t\t);\n")
+        << c.label;
+    def.is_partition = true;
+    def.parent_table = "app.p";
+    def.partition_bound = "DEFAULT";
+    EXPECT_EQ(render(def),
+              "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n"
+              "\nalter table\t\t\"app\".\"t\"\n\t" +
+                  c.in_partition + ";\n")
+        << c.label;
+  }
+
+  // A primary key takes its INCLUDE columns and storage parameters the same way.
+  TableDef keyed = table();
+  keyed.columns.push_back(column("a", "integer", true));
+  keyed.primary_key = {"a"};
+  keyed.pk_include = {"b", "c"};
+  keyed.pk_options = {"fillfactor=70"};
+  keyed.pk_deferrable = true;
+  EXPECT_EQ(render(keyed),
+            "create table\t\t\"app\".\"t\" (\n"
+            "\t\t\t\t\"a\"\tint4\tnot null,\n"
+            "\t\t\t\tprimary key\t\t(\"a\") include (\n\t\t\t\t\t\t\t\t\"b\",\n\t\t\t\t\t\t\t\t\"c\"\n"
+            "\t\t\t\t\t\t\t) with (fillfactor = 70) deferrable\n"
+            "\t\t\t);\n");
+  keyed.is_partition = true;
+  keyed.parent_table = "app.p";
+  keyed.partition_bound = "DEFAULT";
+  keyed.has_local_primary_key = true;
+  keyed.pk_include = {"b"};
+  EXPECT_EQ(
+      render(keyed),
+      "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n"
+      "\nalter table\t\t\"app\".\"t\"\n\tadd\t\tprimary key (\"a\") include (\"b\") with (fillfactor = 70) "
+      "deferrable;\n");
+}
+
 TEST(RenderTable, TheLastItemHasNoComma) {
   struct Case {
     std::string label;
@@ -170,7 +272,7 @@ TEST(RenderTable, TheLastItemHasNoComma) {
   cases.push_back({"primary key last", pk, "\t\t\t\t\"a\"\tint4\tnull,\n\t\t\t\tprimary key\t\t(\"a\")\n"});
   TableDef unique = table();
   unique.columns.push_back(column("a", "integer"));
-  unique.unique_constraints = {{"t_a_key", {"a"}, "a", false, true}};
+  unique.unique_constraints = {{"t_a_key", {"a"}, "a", false, true, {}, false, {}}};
   cases.push_back({"unique last", unique, "\t\t\t\t\"a\"\tint4\tnull,\n\t\t\t\tunique\t\t\t(\"a\")\n"});
   TableDef check = table();
   check.columns.push_back(column("a", "integer"));
@@ -268,17 +370,18 @@ TEST(RenderTable, PartitionOfItsParent) {
   def.parent_table = "app.parent";
   def.partition_bound = "FOR VALUES FROM ('2024-01-01') TO ('2025-01-01')";
   def.owner = "postgres";
-  // None of these are part of a partition's file: the parent defines them.
+  // Neither is part of a partition's file: the parent defines them.
   def.columns.push_back(column("a", "integer"));
   def.columns.back().storage = "plain";
-  def.check_constraints = {{"c", "CHECK ((a > 0))", "a"}};
   def.exclusion_constraints = {{"x", "EXCLUDE USING gist (a WITH =)"}};
+  // The record holds only the partition's own checks.
+  def.check_constraints = {{"c", "CHECK ((a > 0))", "a"}};
   def.primary_key = {"a", "b"};
   def.pk_deferrable = true;
   def.pk_deferred = true;
   def.has_local_primary_key = true;
-  def.unique_constraints = {{"p_2024_a_key", {"a"}, "a", false, false},
-                            {"own", {"b", "a"}, "b_a", true, false}};
+  def.unique_constraints = {{"p_2024_a_key", {"a"}, "a", false, false, {}, false, {}},
+                            {"own", {"b", "a"}, "b_a", true, false, {}, false, {}}};
   def.comment = "year";
   def.row_security = true;
   const std::string name = "\"app\".\"p_2024\"";
@@ -291,8 +394,65 @@ TEST(RenderTable, PartitionOfItsParent) {
           "deferred;\n" +
           "\nalter table\t\t" + name + "\n\tadd\t\tunique (\"a\");\n" + "\nalter table\t\t" + name +
           "\n\tadd\t\tconstraint\t\"own\" unique (\n\t\t\t\t\"b\",\n\t\t\t\t\"a\"\n\t\t\t) deferrable;\n" +
-          "\nalter table " + name + " owner to \"postgres\";\n" + "\ncomment on table\t" + name +
-          "\n\tis\t\t'year';\n" + "\nalter table\t\t" + name + "\n\tenable\t\trow level security;\n");
+          "\nalter table\t\t" + name + "\n\tadd\t\tconstraint\t\"c\" check ((a > 0));\n" + "\nalter table " +
+          name + " owner to \"postgres\";\n" + "\ncomment on table\t" + name + "\n\tis\t\t'year';\n" +
+          "\nalter table\t\t" + name + "\n\tenable\t\trow level security;\n");
+}
+
+TEST(RenderTable, APartitionsOwnChecksAndDefaultsFollowItsKeys) {
+  TableDef def = table("p_1");
+  def.is_partition = true;
+  def.parent_table = "app.p";
+  def.partition_bound = "FOR VALUES IN (1)";
+  def.primary_key = {"id"};
+  def.has_local_primary_key = true;
+  def.columns.push_back(column("id", "integer", true));
+  def.columns.push_back(column("status", "text"));
+  def.columns.back().default_expr = "'old'::text";
+  def.columns.push_back(column("n", "integer"));
+  def.columns.back().default_expr = std::string(kDroppedDefault);
+  def.columns.push_back(column("m", "integer"));  // the parent's default, or none
+  def.columns.push_back(column("at", "timestamp with time zone"));
+  def.columns.back().default_expr = "(now() + '1 day'::interval)";
+  def.check_constraints = {
+      {"p_1_id_check", "CHECK ((id > 0))", "id"},
+      {"p_1_check", "CHECK ((n > m))", std::nullopt},
+      {"late", "CHECK ((n < 1000)) NOT VALID", "n"},
+  };
+  def.unique_constraints = {{"p_1_n_key", {"n"}, "n", false, false, {}, false, {}}};
+  const std::string alter = "\nalter table\t\t\"app\".\"p_1\"\n";
+  EXPECT_EQ(render(def),
+            "create table\t\t\"app\".\"p_1\"\n\tpartition of\t\"app\".\"p\"\n\tfor values\tin (1);\n" +
+                alter + "\tadd\t\tprimary key (\"id\");\n" + alter + "\tadd\t\tunique (\"n\");\n" + alter +
+                "\tadd\t\tcheck ((id > 0));\n" + alter + "\tadd\t\tcheck ((n > m));\n" + alter +
+                "\tadd\t\tconstraint\t\"late\" check ((n < 1000)) NOT VALID;\n" + alter +
+                "\talter column\t\"status\" set default 'old';\n" + alter +
+                "\talter column\t\"n\" drop default;\n" + alter +
+                "\talter column\t\"at\" set default (now() + '1 day'::interval);\n");
+}
+
+TEST(PartitionColumnDefault, KeepsWhatDiffersFromTheParent) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> dropped = std::string(kDroppedDefault);
+  struct Case {
+    std::string label;
+    std::optional<std::string> own;
+    std::optional<std::string> parent;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"neither has one", none, none, none},
+      {"the parent's default", "0", "0", none},
+      {"one of its own", "1", "0", "1"},
+      {"one of its own, the parent none", "1", none, "1"},
+      {"the parent's, lacking", none, "0", dropped},
+      {"pg_dump's DEFAULT NULL under a parent with one", dropped, "0", dropped},
+      {"pg_dump's DEFAULT NULL under a parent without", dropped, none, none},
+      {"a parent's DEFAULT NULL is none", none, dropped, none},
+      {"one of its own under a parent's DEFAULT NULL", "1", dropped, "1"},
+      {"texts compare byte for byte", "'a'::text", "'a'", "'a'::text"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(partition_column_default(c.own, c.parent), c.expected) << c.label;
 }
 
 TEST(RenderTable, PartitionsOfEveryShape) {

@@ -292,6 +292,18 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
                  "create domain app.required as text not null;"
                  "create domain app.nullable as text null check (value is not null or value is null);"
                  "create domain \"Sales/EU\".\"Amount\" as \"Sales/EU\".\"Money Pair\";"
+                 // A collation is written only where it is not the base type's own.
+                 "create domain app.collated as text collate \"C\";"
+                 "create domain app.inherits as app.collated;"
+                 "create domain app.recollated as app.collated collate \"POSIX\";"
+                 "create domain app.plain as text collate \"default\";"
+                 // Checks added NOT VALID follow the statement, in name order; one validated
+                 // since joins the others.
+                 "create domain app.checked as integer constraint b_positive check (value > 0);"
+                 "alter domain app.checked add constraint \"c \"\"odd\"\"\" check (value % 2 = 1) not valid;"
+                 "alter domain app.checked add constraint a_small check (value < 100) not valid;"
+                 "alter domain app.checked add constraint d_seven check (value <> 7) not valid;"
+                 "alter domain app.checked validate constraint d_seven;"
                  "create domain skipme.hidden as int;"
                  "create domain app.member as int;"
                  "create extension pg_buffercache schema app;"
@@ -306,9 +318,11 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
   PassRun run = this->run(extract_domains, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   EXPECT_EQ(run.progress, "Extracting domains...\n");
   EXPECT_EQ(run.paths(),
-            (std::vector<std::string>{"Sales%2FEU/domains/Amount.sql", "app/domains/nullable.sql",
-                                      "app/domains/positive.sql", "app/domains/price.sql",
-                                      "app/domains/required.sql", "app/domains/short.sql"}));
+            (std::vector<std::string>{
+                "Sales%2FEU/domains/Amount.sql", "app/domains/checked.sql", "app/domains/collated.sql",
+                "app/domains/inherits.sql", "app/domains/nullable.sql", "app/domains/plain.sql",
+                "app/domains/positive.sql", "app/domains/price.sql", "app/domains/recollated.sql",
+                "app/domains/required.sql", "app/domains/short.sql"}));
 
   const std::string positive = "\"app\".\"positive\"";
   const std::map<std::string, std::string> expected = {
@@ -333,6 +347,24 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
       {"Sales%2FEU/domains/Amount.sql",
        "create domain\t\t\"Sales/EU\".\"Amount\"\n\tas\t\t\"Sales/EU\".\"Money Pair\";\n" +
            owned_by("domain", "\"Sales/EU\".\"Amount\"")},
+      {"app/domains/collated.sql",
+       "create domain\t\t\"app\".\"collated\"\n\tas\t\ttext\n\tcollate\t\t\"C\";\n" +
+           owned_by("domain", "\"app\".\"collated\"")},
+      {"app/domains/inherits.sql", "create domain\t\t\"app\".\"inherits\"\n\tas\t\t\"app\".\"collated\";\n" +
+                                       owned_by("domain", "\"app\".\"inherits\"")},
+      {"app/domains/recollated.sql",
+       "create domain\t\t\"app\".\"recollated\"\n\tas\t\t\"app\".\"collated\"\n\tcollate\t\t\"POSIX\";\n" +
+           owned_by("domain", "\"app\".\"recollated\"")},
+      {"app/domains/plain.sql",
+       "create domain\t\t\"app\".\"plain\"\n\tas\t\ttext;\n" + owned_by("domain", "\"app\".\"plain\"")},
+      {"app/domains/checked.sql",
+       "create domain\t\t\"app\".\"checked\"\n\tas\t\tint4\n\tcheck ((VALUE > 0)) CHECK ((VALUE <> 7));\n"
+       "\nalter domain\t\t\"app\".\"checked\"\n\tadd constraint\t\"a_small\"\n\t\t\t\tcheck ((VALUE < 100))\n"
+       "\t\t\t\tnot valid;\n"
+       // The file groups statements of the same kind without a blank line.
+       "alter domain\t\t\"app\".\"checked\"\n\tadd constraint\t\"c \"\"odd\"\"\"\n"
+       "\t\t\t\tcheck (((VALUE % 2) = 1))\n\t\t\t\tnot valid;\n"
+       "alter domain \"app\".\"checked\" owner to \"postgres\";\n"},
   };
   for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
 
@@ -341,12 +373,73 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
     s.no_owner = true;
     s.no_privileges = true;
   });
-  EXPECT_EQ(bare.paths().size(), 5u);
+  EXPECT_EQ(bare.paths().size(), 10u);
   EXPECT_EQ(bare.files["app/domains/positive.sql"],
             "create domain\t\t" + positive +
                 "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n"
                 "\tcheck ((VALUE < 1000)) CHECK ((VALUE > 0)) CHECK (((VALUE % 2) = 0));\n" +
                 "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n");
+}
+
+// Domain and composite type files, run as SQL after their objects were dropped, make them again
+// as they were: the passes then write the same files. Collations of pg_catalog and of a user
+// schema, on domains and on attributes (also of a domain type whose own collation differs), and
+// check constraints that are not validated.
+TEST_P(TypesPass, DomainAndCompositeFilesRecreateTheirObjects) {
+  test::ScratchDatabase db(server(), "kt_domain_replay");
+  db.exec(
+      "create schema app;"
+      "create schema \"Sales/EU\";"
+      "create collation \"Sales/EU\".\"Coll, \"\"odd\"\"\" (provider = libc, locale = 'C');"
+      "create domain app.c_text as text collate \"C\" constraint c_text_len check (length(value) < 10);"
+      "create domain app.inherits as app.c_text;"
+      "create domain app.odd as text collate \"Sales/EU\".\"Coll, \"\"odd\"\"\" not null default 'x';"
+      "create domain app.checked as integer not null default 1 constraint b_positive check (value > 0);"
+      "alter domain app.checked add constraint \"a \"\"small\"\"\" check (value < 100) not valid;"
+      "alter domain app.checked add constraint c_odd check (value % 2 = 1) not valid;"
+      "comment on domain app.checked is 'it''s checked';"
+      "create type app.pair as (code text collate \"C\", label text, note app.c_text collate \"POSIX\","
+      "  same app.c_text, odd varchar(5) collate \"Sales/EU\".\"Coll, \"\"odd\"\"\", n int4);");
+  const std::vector<std::string> domains = {"c_text", "inherits", "odd", "checked"};
+
+  PassRun first_domains = this->run(extract_domains, db);
+  PassRun first_types = this->run(extract_types, db);
+  ASSERT_EQ(first_domains.files.size(), domains.size());
+  ASSERT_EQ(first_types.paths(), (std::vector<std::string>{"app/types/pair.sql"}));
+  EXPECT_EQ(first_types.files["app/types/pair.sql"],
+            "create type\t\t\"app\".\"pair\"\n\tas\t\t(\n"
+            "\t\t\t\t\"code\"\t\ttext collate \"C\",\n"
+            "\t\t\t\t\"label\"\t\ttext,\n"
+            "\t\t\t\t\"note\"\t\t\"app\".\"c_text\" collate \"POSIX\",\n"
+            "\t\t\t\t\"same\"\t\t\"app\".\"c_text\",\n"
+            "\t\t\t\t\"odd\"\t\tvarchar(5) collate \"Sales/EU\".\"Coll, \"\"odd\"\"\",\n"
+            "\t\t\t\t\"n\"\t\tint4\n"
+            "\t\t\t);\n" +
+                owned_by("type", "\"app\".\"pair\""));
+  EXPECT_EQ(
+      first_domains.files["app/domains/odd.sql"],
+      "create domain\t\t\"app\".\"odd\"\n\tas\t\ttext\n\tcollate\t\t\"Sales/EU\".\"Coll, \"\"odd\"\"\"\n"
+      "\tnot null\n\tdefault\t\t'x'::text;\n" +
+          owned_by("domain", "\"app\".\"odd\""));
+
+  db.exec("drop type app.pair");
+  for (auto it = domains.rbegin(); it != domains.rend(); ++it) db.exec("drop domain app." + *it);
+  for (const PassRun* run : {&first_domains, &first_types}) {
+    for (const auto& [path, text] : run->files) {
+      try {
+        db.exec(text);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << path << ": " << error.what();
+      }
+    }
+  }
+  EXPECT_EQ(this->run(extract_domains, db).files, first_domains.files);
+  EXPECT_EQ(this->run(extract_types, db).files, first_types.files);
+  // The constraints came back not validated.
+  EXPECT_EQ(test::exec_scalar(server(), db.name(),
+                              "select string_agg(conname, ',' order by conname) from pg_catalog.pg_constraint"
+                              " where contypid = 'app.checked'::regtype and not convalidated"),
+            "a \"small\",c_odd");
 }
 
 TEST_P(TypesPass, CollationsOfEachProvider) {

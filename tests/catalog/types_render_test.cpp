@@ -56,6 +56,15 @@ TEST(RenderType, WritesEachShape) {
               "\t\t\t\t\"owner\"\t\t\"Sales/EU\".\"Money Pair\",\n"
               "\t\t\t\t\"ids\"\t\tint8[]\n"
               "\t\t\t);\n"},
+      {"a collation follows its attribute's type, as stored",
+       CompositeType{{{"code", "text", "\"C\""},
+                      {"label", "character varying(20)"},
+                      {"note", "app.d1", "app.\"My Coll\""}}},
+       head + "(\n"
+              "\t\t\t\t\"code\"\t\ttext collate \"C\",\n"
+              "\t\t\t\t\"label\"\t\tvarchar(20),\n"
+              "\t\t\t\t\"note\"\t\t\"app\".\"d1\" collate app.\"My Coll\"\n"
+              "\t\t\t);\n"},
       {"a composite with one attribute has no comma", CompositeType{{{"only", "text"}}},
        head + "(\n\t\t\t\t\"only\"\t\ttext\n\t\t\t);\n"},
       {"an empty composite closes at once", CompositeType{}, head + "(\n\t\t\t);\n"},
@@ -153,6 +162,11 @@ DomainDef domain(std::string base_type, bool not_null, std::optional<std::string
   return def;
 }
 
+DomainDef collated(DomainDef def, std::string collation) {
+  def.collation = std::move(collation);
+  return def;
+}
+
 TEST(RenderDomain, TheLastClauseCarriesTheSemicolon) {
   struct Case {
     std::string label;
@@ -179,10 +193,55 @@ TEST(RenderDomain, TheLastClauseCarriesTheSemicolon) {
        "\tas\t\tint4\n\tCHECK(VALUE > 0);\n"},
       {"an empty constraint text still ends the statement", domain("int4", false, nullopt, ""),
        "\tas\t\tint4\n\t;\n"},
+      {"a collation alone ends the statement", collated(domain("text", false, nullopt, nullopt), "\"C\""),
+       "\tas\t\ttext\n\tcollate\t\t\"C\";\n"},
+      {"a collation follows the type, before every other clause",
+       collated(domain("text", true, "'x'::text", "CHECK ((VALUE <> ''::text))"), "app.\"My Coll\""),
+       "\tas\t\ttext\n\tcollate\t\tapp.\"My Coll\"\n\tnot null\n\tdefault\t\t'x'::text\n"
+       "\tcheck ((VALUE <> ''::text));\n"},
   };
   Settings settings;
   for (const Case& c : cases)
     EXPECT_EQ(render_domain(settings, c.def), "create domain\t\t\"app\".\"d\"\n" + c.clauses) << c.label;
+}
+
+// CREATE DOMAIN cannot declare a constraint NOT VALID: each is added by a statement of its
+// own, right after the domain's, in the record's order.
+TEST(RenderDomain, ConstraintsThatAreNotValidAreAddedAfterTheStatement) {
+  struct Case {
+    std::string label;
+    DomainDef def;
+    std::string expected;  // what follows the head line "create domain\t\t\"app\".\"d\"\n"
+  };
+  auto not_valid = [](DomainDef def, std::vector<DomainConstraint> constraints) {
+    def.not_valid_constraints = std::move(constraints);
+    return def;
+  };
+  const std::string alter = "\nalter domain\t\t\"app\".\"d\"\n\tadd constraint\t";
+  const Case cases[] = {
+      {"the only check is not valid: the create statement ends on its last clause",
+       not_valid(domain("int4", true, nullopt, nullopt), {{"a_small", "CHECK ((VALUE < 100))"}}),
+       "\tas\t\tint4\n\tnot null;\n" + alter +
+           "\"a_small\"\n\t\t\t\tcheck ((VALUE < 100))\n\t\t\t\tnot valid;\n"},
+      {"validated checks stay in the create statement; a quoted name has its quotes doubled",
+       not_valid(domain("int4", false, nullopt, "CHECK ((VALUE > 0))"),
+                 {{"Weird \"Name\"", "CHECK ((VALUE <> 3))"}, {"nv2", "CHECK ((VALUE <> 4))"}}),
+       "\tas\t\tint4\n\tcheck ((VALUE > 0));\n" + alter +
+           "\"Weird \"\"Name\"\"\"\n\t\t\t\tcheck ((VALUE <> 3))\n\t\t\t\tnot valid;\n" + alter +
+           "\"nv2\"\n\t\t\t\tcheck ((VALUE <> 4))\n\t\t\t\tnot valid;\n"},
+      {"only the leading upper-case CHECK is lowered",
+       not_valid(domain("text", false, nullopt, nullopt), {{"c", "CHECK ((VALUE <> 'CHECK '::text))"}}),
+       "\tas\t\ttext;\n" + alter + "\"c\"\n\t\t\t\tcheck ((VALUE <> 'CHECK '::text))\n\t\t\t\tnot valid;\n"},
+  };
+  for (const Case& c : cases) {
+    DomainDef def = c.def;
+    def.owner = "owner";
+    def.comment = "c";
+    EXPECT_EQ(render_domain(Settings{}, def), "create domain\t\t\"app\".\"d\"\n" + c.expected +
+                                                  "\nalter domain \"app\".\"d\" owner to \"owner\";\n" +
+                                                  "\ncomment on domain\t\"app\".\"d\"\n\tis\t\t'c';\n")
+        << c.label;
+  }
 }
 
 TEST(RenderDomain, OwnerPrivilegesAndCommentFollowTheStatement) {

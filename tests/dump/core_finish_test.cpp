@@ -159,26 +159,27 @@ TEST(DumpCoreFinish, PartitionsCompareWithTheirParent) {
   EXPECT_EQ(model, expected);
 }
 
-TEST(DumpCoreFinish, ThreeLevelsCompareWithTheParentAsAlreadyPruned) {
+// A leaf compares with all its parent declares, what the parent takes from further up
+// included, whatever order the tables are finished in.
+TEST(DumpCoreFinish, ThreeLevelsCompareWithAllTheParentDeclares) {
   DumpModel model;
   TableDef top = table("s", "a_top", {"k"});
   top.unique_constraints = {unique("top_k", {"k"})};
   add(model, top);
-  // Sorts after a_top and before c_leaf: pruned first, so the leaf no longer sees "k" above.
   TableDef middle = table("s", "b_middle", {"k", "m"});
   middle.parent_table = "s.a_top";
   middle.unique_constraints = {unique("middle_k", {"k"}), unique("middle_m", {"m"})};
   add(model, middle);
-  TableDef leaf = table("s", "c_leaf", {"k", "m"});
+  TableDef leaf = table("s", "c_leaf", {"k", "m", "n"});
   leaf.parent_table = "s.b_middle";
-  leaf.unique_constraints = {unique("leaf_k", {"k"}), unique("leaf_m", {"m"})};
+  leaf.unique_constraints = {unique("leaf_k", {"k"}), unique("leaf_m", {"m"}), unique("leaf_n", {"n"})};
   add(model, leaf);
 
   finish_dump_tree(model);
   EXPECT_EQ(model.tables.at({"s", "b_middle"}).unique_constraints,
             (std::vector<UniqueConstraintDef>{unique("middle_m", {"m"})}));
   EXPECT_EQ(model.tables.at({"s", "c_leaf"}).unique_constraints,
-            (std::vector<UniqueConstraintDef>{unique("leaf_k", {"k"})}));
+            (std::vector<UniqueConstraintDef>{unique("leaf_n", {"n"})}));
 }
 
 TEST(DumpCoreFinish, QuotedPartsOfAParentNameAreUnquoted) {

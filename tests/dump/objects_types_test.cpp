@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 
 namespace kt {
@@ -113,8 +114,15 @@ TEST(CreateType, ReadsCompositeAttributes) {
                         {"Geo Point", "double precision[]"},
                         {"ty_price", "numeric(10,2)"},
                         {"created", "timestamp(3) with time zone"}};
+  // A collation of pg_catalog is named as the server names it, without the schema.
   CompositeType collated;
-  collated.attributes = {{"a \"b\"", "text COLLATE pg_catalog.\"C\""}, {"home", "app.ty_address"}};
+  collated.attributes = {{"a \"b\"", "text", "\"C\""}, {"home", "app.ty_address"}};
+  CompositeType collations;
+  collations.attributes = {{"x", "text", "app.\"My Coll\""},
+                           {"y", "app.d1", "\"default\""},
+                           {"collate", "\"Sales/EU\".\"Ty Text\"", "\"POSIX\""},
+                           {"z", "integer"},
+                           {"w", "character varying(5)[]", "\"Sales/EU\".\"Coll, odd\""}};
   expect_types({
       {"CREATE TYPE app.ty_address AS (\n\tstreet text,\n\tzip character varying(10),\n"
        "\t\"Geo Point\" double precision[],\n\tty_price numeric(10,2),\n\tcreated timestamp(3) with time "
@@ -122,6 +130,11 @@ TEST(CreateType, ReadsCompositeAttributes) {
        type_def("app", "ty_address", address)},
       {"CREATE TYPE s.\"T\" AS (\"a \"\"b\"\"\" text COLLATE pg_catalog.\"C\", home app.ty_address,)",
        type_def("s", "T", collated)},
+      {"CREATE TYPE app.c2 AS (\n\tx text COLLATE app.\"My Coll\",\n\ty app.d1 COLLATE "
+       "pg_catalog.\"default\",\n"
+       "\t\"collate\" \"Sales/EU\".\"Ty Text\" collate pg_catalog.\"POSIX\",\n\tz integer,\n"
+       "\tw character varying(5)[] COLLATE \"Sales/EU\".\"Coll, odd\"\n)",
+       type_def("app", "c2", collations)},
       {"CREATE TYPE app.ty_all_dropped AS (\n)", type_def("app", "ty_all_dropped", CompositeType{})},
       // Only the first letters choose the shape: "enumish" would be an enum, "rangy" a range;
       // anything else is composite.
@@ -188,7 +201,17 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
   price.default_expr = "0.00";
   price.constraints = "CHECK ((VALUE >= (0)::numeric))";
   DomainDef email = domain_def("app", "ty_email", "text");
+  email.collation = "\"C\"";
   email.constraints = "CHECK ((VALUE ~ '@'::text))";
+  DomainDef own_collation = domain_def("app", "d", "text");
+  own_collation.collation = "app.\"My Coll\"";
+  own_collation.default_expr = "'x'::text";
+  DomainDef default_collation = domain_def("app", "d", "app.d1");
+  default_collation.collation = "\"default\"";
+  DomainDef late_collation = domain_def("s", "d", "text");
+  late_collation.not_null = true;
+  late_collation.default_expr = "'y'::text COLLATE \"C\"";
+  late_collation.collation = "\"POSIX\"";
   DomainDef note = domain_def("données", "ty_note", "text");
   note.default_expr = "'aucune'::text";
   DomainDef required = domain_def("app", "ty_mood_required", "app.ty_mood");
@@ -225,6 +248,11 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
       {"CREATE DOMAIN s.d as text DEFAULT 'NOT CHECK ('::text COLLATE \"C\" "
        "CHECK ((VALUE IS NOT NULL)) constraint \"CHECK\" check (\"check\"(VALUE))",
        tricky},
+      {"CREATE DOMAIN app.d AS text COLLATE app.\"My Coll\" DEFAULT 'x'::text", own_collation},
+      {"CREATE DOMAIN app.d AS app.d1 COLLATE pg_catalog.\"default\"", default_collation},
+      // A COLLATE of the default expression is not the domain's; a later one is.
+      {"CREATE DOMAIN s.d AS text DEFAULT 'y'::text COLLATE \"C\" NOT NULL COLLATE pg_catalog.\"POSIX\"",
+       late_collation},
       {"CREATE DOMAIN s.d AS integer NULL", nullable},
       {"CREATE DOMAIN s.d AS integer DEFAULT 2 NOT NULL", default_first},
       {"CREATE DOMAIN s.d ASSERT integer", assert_word},
@@ -265,6 +293,82 @@ TEST(CreateDomain, RefusesMalformedStatementsAndLeavesTheModelAlone) {
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
     ASSERT_EQ(model.domains.size(), 1u);
     EXPECT_EQ(model.domains.begin()->second, domain_def("s", "d", "kept"));
+  }
+}
+
+// ---- ALTER DOMAIN … ADD CONSTRAINT ------------------------------------------------------------
+
+Result<void> alter_domain(DumpModel& model, std::string text) {
+  return parse_alter_domain(model, DumpStatement{std::move(text), 1});
+}
+
+TEST(AlterDomain, AddsTheConstraintsThatAreNotValidInNameOrder) {
+  DumpModel model;
+  ASSERT_TRUE(domain(model, "CREATE DOMAIN app.d AS integer\n\tCONSTRAINT b_pos CHECK ((VALUE > 0))"));
+  for (const char* statement : {
+           "ALTER DOMAIN app.d\n    ADD CONSTRAINT nv2 CHECK ((VALUE <> 4)) NOT VALID",
+           "ALTER DOMAIN app.d\n    ADD CONSTRAINT \"Weird \"\"Name\"\"\" CHECK ((VALUE <> 3)) NOT VALID",
+           "alter domain app.d add constraint a_small check ((VALUE < 100))  not\nvalid",
+           // A validated check that pg_dump had to write apart (its expression needs objects
+           // that need the domain) joins the checks of the CREATE DOMAIN.
+           "ALTER DOMAIN app.d\n    ADD CONSTRAINT c_loop CHECK (app.f(VALUE))",
+       })
+    ASSERT_TRUE(alter_domain(model, statement)) << statement;
+  DomainDef expected = domain_def("app", "d", "integer");
+  expected.constraints = "CHECK ((VALUE > 0)) CHECK (app.f(VALUE))";
+  expected.not_valid_constraints = {{"Weird \"Name\"", "CHECK ((VALUE <> 3))"},
+                                    {"a_small", "CHECK ((VALUE < 100))"},
+                                    {"nv2", "CHECK ((VALUE <> 4))"}};
+  EXPECT_EQ(model.domains.at({"app", "d"}), expected);
+}
+
+TEST(AlterDomain, TheDispatcherRoutesOwnerChangesToTheOwnerParser) {
+  DumpModel model;
+  ASSERT_TRUE(domain(model, "CREATE DOMAIN app.d AS integer"));
+  ASSERT_TRUE(domain(model, "CREATE DOMAIN app.add AS integer"));
+  for (const char* statement : {
+           "ALTER DOMAIN app.d OWNER TO alice",
+           "ALTER DOMAIN app.add OWNER TO bob",
+           "ALTER DOMAIN app.add\n    ADD CONSTRAINT c CHECK ((VALUE > 1)) NOT VALID",
+       }) {
+    Result<void> result = dispatch_statement(model, DumpStatement{statement, 1});
+    ASSERT_TRUE(result) << statement << ": " << result.error().one_line();
+  }
+  EXPECT_EQ(model.domains.at({"app", "d"}).owner, "alice");
+  const DomainDef& add = model.domains.at({"app", "add"});
+  EXPECT_EQ(add.owner, "bob");
+  EXPECT_EQ(add.not_valid_constraints, (std::vector<DomainConstraint>{{"c", "CHECK ((VALUE > 1))"}}));
+  EXPECT_FALSE(add.constraints);
+}
+
+TEST(AlterDomain, RefusesOtherFormsAndLeavesTheModelAlone) {
+  const std::string expected = "expected `ADD CONSTRAINT <name> CHECK (...)` on an ALTER DOMAIN";
+  const std::vector<ErrorCase> cases = {
+      {"ALTER DOMAIN app.nope ADD CONSTRAINT c CHECK ((VALUE > 0)) NOT VALID",
+       "ALTER DOMAIN for a domain the dump never created"},
+      {"ALTER DOMAIN d ADD CONSTRAINT c CHECK ((VALUE > 0))",
+       "expected a schema-qualified name, got the bare `d` (a pg_dump stream qualifies every reference)"},
+      {"ALTER DOMAIN app.d ADD CHECK ((VALUE > 0))", expected},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT c NOT NULL", expected},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT c CHECKED ((VALUE > 0))", expected},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT c CHECK VALUE > 0 AND (true)", expected},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT c CHECK VALUE > 0", "expected a parenthesized domain CHECK list"},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT c CHECK ((VALUE > 0)", "unbalanced parentheses"},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT c CHECK ((VALUE > 0)) NOT VALID NOW",
+       "expected nothing or NOT VALID after the CHECK of an ALTER DOMAIN, got `NOT VALID NOW`"},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT c CHECK ((VALUE > 0)) INVALID",
+       "expected nothing or NOT VALID after the CHECK of an ALTER DOMAIN, got `INVALID`"},
+      // Actions other than ADD go to the owner parser, which reads only OWNER TO.
+      {"ALTER DOMAIN app.d VALIDATE CONSTRAINT c", "kelpie has no parser for this ALTER action"},
+  };
+  for (const ErrorCase& c : cases) {
+    DumpModel model;
+    model.domains[{"app", "d"}] = domain_def("app", "d", "kept");
+    auto result = alter_domain(model, c.statement);
+    ASSERT_FALSE(result.has_value()) << c.statement;
+    EXPECT_EQ(result.error().message(), c.message) << c.statement;
+    ASSERT_EQ(model.domains.size(), 1u);
+    EXPECT_EQ(model.domains.begin()->second, domain_def("app", "d", "kept"));
   }
 }
 

@@ -118,15 +118,16 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
        "    SORTOP = OPERATOR(app.<<<)\n)",
        user_sortop},
       // Keys in any case, values as written; the first option of a key counts; unknown keys,
-      // a moving group without MSFUNC (its MFINALFUNC_EXTRA too) and HYPOTHETICAL with a value
-      // are dropped.
+      // a moving group without MSFUNC (its MFINALFUNC_EXTRA and MSSPACE too), a modify option
+      // without its final function and HYPOTHETICAL with a value are dropped.
       {"CREATE AGGREGATE app.ag4(integer, text) (Sfunc = App.F, sfunc = other, STYPE = Integer, "
        "MSTYPE = bigint, MINITCOND = '1', PARALLEL = safe, finalfunc_modify = read_write, "
-       "HYPOTHETICAL = true, FINALFUNC, SORTOP = <, MFINALFUNC_EXTRA)",
+       "HYPOTHETICAL = true, FINALFUNC, SORTOP = <, MFINALFUNC_EXTRA, MSSPACE = 8, unknown = 1)",
        [] {
          AggregateDef def =
              aggregate_def("app", "ag4", "integer, text", "App.F", "Integer", {"integer", "text"});
          def.sortop = "<";
+         def.parallel = "safe";
          return def;
        }()},
   };
@@ -136,6 +137,101 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
     ASSERT_EQ(model.aggregates.size(), 1u) << c.statement;
     EXPECT_EQ(model.aggregates.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
+    ASSERT_EQ(model.aggregates.begin()->second.size(), 1u) << c.statement;
+    EXPECT_EQ(model.aggregates.begin()->second.front(), c.expected) << c.statement;
+  }
+}
+
+// The options pg_dump writes only where they differ from the defaults; each is kept in the
+// form the live pass reads from the catalog: a modify word only where it is not the default of
+// the aggregate's kind, and only with its final function.
+TEST(CreateAggregate, ReadsParallelStateSizesAndModifyOptions) {
+  struct Case {
+    std::string statement;
+    AggregateDef expected;
+  };
+  const std::string head = "CREATE AGGREGATE app.a(integer) (\n    SFUNC = int4pl,\n    STYPE = integer";
+  const std::string ordered =
+      "CREATE AGGREGATE app.a(double precision ORDER BY double precision) (\n"
+      "    SFUNC = ordered_set_transition,\n    STYPE = internal";
+  auto normal = [](auto&& fill) {
+    AggregateDef def = aggregate_def("app", "a", "integer", "int4pl", "integer", {"integer"});
+    fill(def);
+    return def;
+  };
+  auto ordered_set = [](auto&& fill) {
+    AggregateDef def =
+        aggregate_def("app", "a", "double precision ORDER BY double precision", "ordered_set_transition",
+                      "internal", {"double precision", "double precision"});
+    fill(def);
+    return def;
+  };
+  const std::vector<Case> cases = {
+      {head + ",\n    SSPACE = 100,\n    PARALLEL = restricted\n)", normal([](AggregateDef& d) {
+         d.sspace = 100;
+         d.parallel = "restricted";
+       })},
+      {head + ",\n    PARALLEL = SAFE\n)", normal([](AggregateDef& d) { d.parallel = "safe"; })},
+      {head + ",\n    SSPACE = 0,\n    PARALLEL = unsafe\n)", normal([](AggregateDef&) {})},
+      {head + ",\n    SSPACE = -5\n)", normal([](AggregateDef& d) { d.sspace = -5; })},
+      {head + ",\n    FINALFUNC = int4abs,\n    FINALFUNC_MODIFY = READ_WRITE\n)",
+       normal([](AggregateDef& d) {
+         d.finalfunc = "int4abs";
+         d.finalfunc_modify = "read_write";
+       })},
+      {head + ",\n    FINALFUNC = int4abs,\n    FINALFUNC_MODIFY = shareable\n)", normal([](AggregateDef& d) {
+         d.finalfunc = "int4abs";
+         d.finalfunc_modify = "shareable";
+       })},
+      {head + ",\n    FINALFUNC = int4abs,\n    FINALFUNC_MODIFY = READ_ONLY\n)",
+       normal([](AggregateDef& d) { d.finalfunc = "int4abs"; })},
+      {head + ",\n    MSFUNC = int4pl,\n    MINVFUNC = int4mi,\n    MSTYPE = integer,\n    MSSPACE = 64,\n"
+              "    MFINALFUNC = int4abs,\n    MFINALFUNC_MODIFY = SHAREABLE\n)",
+       normal([](AggregateDef& d) {
+         d.msfunc = "int4pl";
+         d.minvfunc = "int4mi";
+         d.mstype = "integer";
+         d.msspace = 64;
+         d.mfinalfunc = "int4abs";
+         d.mfinalfunc_modify = "shareable";
+       })},
+      // Without its final function a modify option says nothing.
+      {head + ",\n    MSFUNC = int4pl,\n    MINVFUNC = int4mi,\n    MSTYPE = integer,\n"
+              "    MFINALFUNC_MODIFY = READ_WRITE\n)",
+       normal([](AggregateDef& d) {
+         d.msfunc = "int4pl";
+         d.minvfunc = "int4mi";
+         d.mstype = "integer";
+       })},
+      // An ordered-set aggregate's default is read_write.
+      {ordered + ",\n    FINALFUNC = percentile_disc_final,\n    FINALFUNC_EXTRA,\n"
+                 "    FINALFUNC_MODIFY = READ_ONLY\n)",
+       ordered_set([](AggregateDef& d) {
+         d.finalfunc = "percentile_disc_final";
+         d.finalfunc_extra = true;
+         d.finalfunc_modify = "read_only";
+       })},
+      {ordered + ",\n    FINALFUNC = percentile_disc_final,\n    FINALFUNC_MODIFY = READ_WRITE\n)",
+       ordered_set([](AggregateDef& d) { d.finalfunc = "percentile_disc_final"; })},
+      // So is a hypothetical-set aggregate's.
+      {"CREATE AGGREGATE app.r(VARIADIC \"any\" ORDER BY VARIADIC \"any\") (\n"
+       "    SFUNC = ordered_set_transition_multi,\n    STYPE = internal,\n    FINALFUNC = rank_final,\n"
+       "    FINALFUNC_EXTRA,\n    FINALFUNC_MODIFY = READ_WRITE,\n    HYPOTHETICAL,\n    PARALLEL = safe\n)",
+       [] {
+         AggregateDef def = aggregate_def("app", "r", "VARIADIC \"any\" ORDER BY VARIADIC \"any\"",
+                                          "ordered_set_transition_multi", "internal", {"\"any\""});
+         def.finalfunc = "rank_final";
+         def.finalfunc_extra = true;
+         def.hypothetical = true;
+         def.parallel = "safe";
+         return def;
+       }()},
+  };
+  for (const Case& c : cases) {
+    DumpModel model;
+    auto result = parse(parse_create_aggregate, model, c.statement);
+    ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
+    ASSERT_EQ(model.aggregates.size(), 1u) << c.statement;
     ASSERT_EQ(model.aggregates.begin()->second.size(), 1u) << c.statement;
     EXPECT_EQ(model.aggregates.begin()->second.front(), c.expected) << c.statement;
   }
@@ -197,6 +293,20 @@ TEST(CreateAggregate, RefusesIncompleteStatements) {
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, MSFUNC = f, MINITCOND = 'x)",
        "unbalanced parentheses"},
       {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer", "unbalanced parentheses"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, PARALLEL = always)",
+       "expected SAFE, RESTRICTED or UNSAFE for PARALLEL, got `always`"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, SSPACE = big)",
+       "expected a number of bytes for SSPACE, got `big`"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, SSPACE = 12.5)",
+       "expected a number of bytes for SSPACE, got `12.5`"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, MSFUNC = f, MSTYPE = integer, "
+       "MSSPACE = 1e3)",
+       "expected a number of bytes for MSSPACE, got `1e3`"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, FINALFUNC = g, FINALFUNC_MODIFY = rw)",
+       "expected READ_ONLY, SHAREABLE or READ_WRITE for FINALFUNC_MODIFY, got `rw`"},
+      {"CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer, MSFUNC = f, MSTYPE = integer, "
+       "MFINALFUNC = g, MFINALFUNC_MODIFY = 'read_only')",
+       "expected READ_ONLY, SHAREABLE or READ_WRITE for MFINALFUNC_MODIFY, got `'read_only'`"},
   };
   for (const Case& c : cases) {
     DumpModel model;

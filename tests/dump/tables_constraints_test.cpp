@@ -8,6 +8,7 @@
 #include "dump/parse/parsers.h"
 #include "dump/parse/relations.h"
 #include "dump_test_support.h"
+#include "text.h"
 
 namespace kt {
 namespace {
@@ -70,6 +71,7 @@ TEST(AddConstraint, SetsThePrimaryKey) {
       alter(model, "ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY (id) INCLUDE (x) DEFERRABLE")
           .has_value());
   orders(expected).primary_key = {"id"};
+  orders(expected).pk_include = {"x"};
   orders(expected).pk_deferred = false;
   EXPECT_EQ(model, expected);
 }
@@ -92,9 +94,9 @@ TEST(AddConstraint, AddsUniqueExclusionAndCheckConstraintsInNameOrder) {
   DumpModel expected = orders_model();
   TableDef& table = orders(expected);
   table.unique_constraints = {
-      {"B key", {"Odd, col"}, "Odd, col", false, false},
-      {"a_key", {"a"}, "a", false, false},
-      {"orders_code_key", {"region", "code"}, "region_code", true, true},
+      {"B key", {"Odd, col"}, "Odd, col", false, false, {}, false, {}},
+      {"a_key", {"a"}, "a", false, false, {"b"}, true, {}},
+      {"orders_code_key", {"region", "code"}, "region_code", true, true, {}, false, {}},
   };
   table.exclusion_constraints = {
       {"no_overlap", "EXCLUDE USING gist (during WITH &&) DEFERRABLE"},
@@ -107,6 +109,74 @@ TEST(AddConstraint, AddsUniqueExclusionAndCheckConstraintsInNameOrder) {
       {"z_inline", "CHECK ((id > 0))", std::nullopt},
   };
   EXPECT_EQ(model, expected);
+}
+
+TEST(AddConstraint, ReadsWhatTheIndexOfAKeyCarries) {
+  struct Case {
+    std::string body;  // after ADD CONSTRAINT k
+    std::vector<std::string> columns;
+    std::vector<std::string> include;
+    bool nulls_not_distinct;
+    std::vector<std::string> options;
+    bool deferrable;
+  };
+  // What pg_dump writes for keys whose index has INCLUDE columns, NULLS NOT DISTINCT or storage
+  // parameters, in the order of the grammar.
+  const std::vector<Case> cases = {
+      {"UNIQUE (a)", {"a"}, {}, false, {}, false},
+      {"UNIQUE NULLS NOT DISTINCT (code, region) INCLUDE (note)",
+       {"code", "region"},
+       {"note"},
+       true,
+       {},
+       false},
+      {"UNIQUE NULLS NOT DISTINCT (note)", {"note"}, {}, true, {}, false},
+      {"UNIQUE (region) INCLUDE (note, \"Odd, col\") WITH (fillfactor='60', deduplicate_items='off') "
+       "DEFERRABLE",
+       {"region"},
+       {"note", "Odd, col"},
+       false,
+       {"fillfactor=60", "deduplicate_items=off"},
+       true},
+      {"UNIQUE (a) WITH (fillfactor=70) USING INDEX TABLESPACE fast",
+       {"a"},
+       {},
+       false,
+       {"fillfactor=70"},
+       false},
+      // Written by hand: the default NULLS DISTINCT, and an INCLUDE column named like a keyword.
+      {"UNIQUE NULLS DISTINCT (a) INCLUDE (\"with\")", {"a"}, {"with"}, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    DumpModel model = orders_model();
+    ASSERT_TRUE(alter(model, "ALTER TABLE ONLY public.orders ADD CONSTRAINT k " + c.body).has_value())
+        << c.body;
+    ASSERT_EQ(orders(model).unique_constraints.size(), 1u) << c.body;
+    const UniqueConstraintDef& unique = orders(model).unique_constraints[0];
+    EXPECT_EQ(unique.columns, c.columns) << c.body;
+    EXPECT_EQ(unique.key_cols, join(c.columns, "_")) << c.body;
+    EXPECT_EQ(unique.include, c.include) << c.body;
+    EXPECT_EQ(unique.nulls_not_distinct, c.nulls_not_distinct) << c.body;
+    EXPECT_EQ(unique.options, c.options) << c.body;
+    EXPECT_EQ(unique.deferrable, c.deferrable) << c.body;
+  }
+
+  // A primary key takes its INCLUDE columns and storage parameters alike.
+  DumpModel model = orders_model();
+  ASSERT_TRUE(
+      alter(model,
+            "ALTER TABLE ONLY public.orders\n    ADD CONSTRAINT orders_pk PRIMARY KEY (id, at) INCLUDE "
+            "(code) WITH (fillfactor='70') DEFERRABLE")
+          .has_value());
+  EXPECT_EQ(orders(model).primary_key, (std::vector<std::string>{"id", "at"}));
+  EXPECT_EQ(orders(model).pk_include, (std::vector<std::string>{"code"}));
+  EXPECT_EQ(orders(model).pk_options, (std::vector<std::string>{"fillfactor=70"}));
+  EXPECT_TRUE(orders(model).pk_deferrable);
+  // A later key replaces all of it.
+  ASSERT_TRUE(
+      alter(model, "ALTER TABLE ONLY public.orders ADD CONSTRAINT other PRIMARY KEY (id)").has_value());
+  EXPECT_TRUE(orders(model).pk_include.empty());
+  EXPECT_TRUE(orders(model).pk_options.empty());
 }
 
 TEST(AddConstraint, KeepsEqualNamesInStatementOrder) {
@@ -235,6 +305,11 @@ TEST(AddConstraint, RefusesWhatItCannotRead) {
        "reference)"},
       {"ALTER TABLE public.orders ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES public.p(id",
        "unbalanced parentheses"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT u UNIQUE (a) INCLUDE b",
+       "expected a column list after INCLUDE on: UNIQUE (a) INCLUDE b"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY (a) INCLUDE (b", "unbalanced parentheses"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY (a) WITH fillfactor=70",
+       "expected a storage-parameter list after WITH on: PRIMARY KEY (a) WITH fillfactor=70"},
   };
   for (const Case& c : cases) {
     DumpModel model = orders_model();

@@ -90,6 +90,58 @@ CREATE TABLE app.tbl_derived (
 INHERITS (app.tbl_base);
 CREATE TABLE app.tbl_empty (
 );
+CREATE TABLE app.tbl_events (
+    id integer NOT NULL,
+    at date NOT NULL,
+    status text DEFAULT 'new'::text,
+    n integer DEFAULT 0,
+    m integer DEFAULT 5,
+    CONSTRAINT tbl_events_n_check CHECK ((n >= 0))
+)
+PARTITION BY RANGE (at);
+CREATE TABLE app.tbl_events_2024 (
+    id integer NOT NULL,
+    at date NOT NULL,
+    status text DEFAULT 'old'::text,
+    n integer DEFAULT 0,
+    m integer DEFAULT 5,
+    CONSTRAINT tbl_events_2024_id_check CHECK ((id > 0)),
+    CONSTRAINT tbl_events_2024_recent CHECK ((at >= '2024-06-01'::date)),
+    CONSTRAINT tbl_events_n_check CHECK ((n >= 0))
+);
+CREATE TABLE app.tbl_events_2025 (
+    id integer NOT NULL,
+    at date NOT NULL,
+    status text DEFAULT NULL,
+    n integer DEFAULT 0,
+    m integer DEFAULT NULL,
+    CONSTRAINT tbl_events_2025_m CHECK ((m > 1)),
+    CONSTRAINT tbl_events_n_check CHECK ((n >= 0))
+);
+CREATE TABLE app.tbl_events_2026 (
+    id integer NOT NULL,
+    at date NOT NULL,
+    status text DEFAULT 'new'::text,
+    n integer DEFAULT 0,
+    m integer DEFAULT 5,
+    CONSTRAINT tbl_events_n_check CHECK ((n >= 0))
+)
+PARTITION BY RANGE (at);
+CREATE TABLE app.tbl_events_2026_h1 (
+    id integer NOT NULL,
+    at date NOT NULL,
+    status text DEFAULT 'new'::text,
+    n integer DEFAULT 3,
+    m integer DEFAULT 5,
+    CONSTRAINT tbl_events_2026_h1_n_check CHECK ((n < 10)),
+    CONSTRAINT tbl_events_n_check CHECK ((n >= 0))
+);
+CREATE TABLE app.tbl_keys (
+    id integer NOT NULL,
+    code text,
+    region text,
+    note text
+);
 CREATE TABLE app.tbl_measurements (
     id integer NOT NULL,
     taken_on date NOT NULL,
@@ -243,6 +295,10 @@ CREATE TABLE shell.tg_shell (
     ref integer
 );
 ALTER TABLE ONLY app.tbl_by_country ATTACH PARTITION app.tbl_by_country_eu FOR VALUES IN ('FR', 'DE', 'it');
+ALTER TABLE ONLY app.tbl_events ATTACH PARTITION app.tbl_events_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
+ALTER TABLE ONLY app.tbl_events ATTACH PARTITION app.tbl_events_2025 FOR VALUES FROM ('2025-01-01') TO ('2026-01-01');
+ALTER TABLE ONLY app.tbl_events ATTACH PARTITION app.tbl_events_2026 FOR VALUES FROM ('2026-01-01') TO ('2027-01-01');
+ALTER TABLE ONLY app.tbl_events_2026 ATTACH PARTITION app.tbl_events_2026_h1 FOR VALUES FROM ('2026-01-01') TO ('2026-07-01');
 ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_2025 FOR VALUES FROM ('2025-01-01') TO ('2026-01-01');
 ALTER TABLE ONLY app.tbl_measurements_2025 ATTACH PARTITION app.tbl_measurements_2025_h0 FOR VALUES WITH (modulus 2, remainder 0);
@@ -266,6 +322,18 @@ ALTER TABLE ONLY app.tbl_by_country_eu
     ADD CONSTRAINT tbl_by_country_eu_pkey PRIMARY KEY (country);
 ALTER TABLE ONLY app.tbl_by_country_eu
     ADD CONSTRAINT tbl_eu_code UNIQUE (code, country);
+ALTER TABLE ONLY app.tbl_events_2024
+    ADD CONSTRAINT tbl_events_2024_pkey PRIMARY KEY (id, at) INCLUDE (n);
+ALTER TABLE app.tbl_events_2025
+    ADD CONSTRAINT tbl_events_2025_late CHECK ((id < 1000)) NOT VALID;
+ALTER TABLE ONLY app.tbl_keys
+    ADD CONSTRAINT tbl_keys_code_region_note_key UNIQUE NULLS NOT DISTINCT (code, region) INCLUDE (note);
+ALTER TABLE ONLY app.tbl_keys
+    ADD CONSTRAINT tbl_keys_note_nnd UNIQUE NULLS NOT DISTINCT (note);
+ALTER TABLE ONLY app.tbl_keys
+    ADD CONSTRAINT tbl_keys_pkey PRIMARY KEY (id) INCLUDE (code) WITH (fillfactor='70');
+ALTER TABLE ONLY app.tbl_keys
+    ADD CONSTRAINT tbl_keys_region_note_key UNIQUE (region) INCLUDE (note) WITH (fillfactor='60') DEFERRABLE;
 ALTER TABLE ONLY app.tbl_measurements
     ADD CONSTRAINT tbl_measurements_pkey PRIMARY KEY (id, taken_on) DEFERRABLE;
 ALTER TABLE ONLY app.tbl_measurements_2024
@@ -405,7 +473,7 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
                                                     "scratch.misc_scratch_table", "scratch.tbl_scratch",
                                                     "scratch.tg_scratch", "shell.misc_shell_table",
                                                     "shell.tbl_shell", "shell.tg_shell"}));
-  EXPECT_EQ(compared.size(), 27u);
+  EXPECT_EQ(compared.size(), 33u);
 }
 
 TEST(PgDumpTables, RenderTheForeignKeyFilesOfTheLiveExtraction) {

@@ -12,7 +12,7 @@ namespace kt::test {
 // One running server: TCP on 127.0.0.1:port, and its Unix socket in the directory `socket`.
 // Its socket trusts every connection as "postgres".
 struct ServerInfo {
-  std::string name;  // the key prefix in servers.env: PG16, PG17, TLS, MD5, TLSALT
+  std::string name;  // the key prefix in servers.env: PG16, PG17, PG18, TLS, MD5, TLSALT
   uint16_t port = 0;
   std::filesystem::path socket;
 };
@@ -21,16 +21,23 @@ struct ServerInfo {
 // missing (the live tests need the server fixture).
 std::string server_value(std::string_view key);
 
-// The server of a key prefix ("PG16", "PG17", "TLS", "MD5", "TLSALT").
+// The server of a key prefix ("PG16", "PG17", "PG18", "TLS", "MD5", "TLSALT").
 ServerInfo server(std::string_view name);
 
-// Trust authentication, PostgreSQL 16 and 17.
+// Trust authentication, PostgreSQL 16, 17 and 18.
 inline ServerInfo pg16() {
   return server("PG16");
 }
 inline ServerInfo pg17() {
   return server("PG17");
 }
+inline ServerInfo pg18() {
+  return server("PG18");
+}
+
+// The key prefixes of the trust servers of every supported major version, oldest first: the
+// servers a live test runs against.
+inline const char* const kVersionServers[] = {"PG16", "PG17", "PG18"};
 // PostgreSQL 17, TLS on, SCRAM-SHA-256 over TCP (password "postgres"), plain TCP accepted;
 // certificate for localhost and 127.0.0.1 from the CA in server_value("TLS_CA").
 inline ServerInfo tls_server() {

@@ -98,6 +98,16 @@ std::optional<size_t> earliest_keyword(const StatementScan& scan,
   return earliest;
 }
 
+// The collation of a COLLATE clause as the server's regcollation names it: pg_dump qualifies
+// every collation, the server leaves the schema off one of pg_catalog. `text` starts after
+// the word COLLATE; the collation is its first (possibly qualified) name, as written.
+std::string collation_after_keyword(std::string_view text) {
+  const QualifiedRead read = read_qualified(text);
+  std::string written(trim_unicode(text.substr(0, text.size() - read.rest.size())));
+  if (written.starts_with("pg_catalog.")) written.erase(0, 11);
+  return written;
+}
+
 // "IF NOT EXISTS" exactly as pg_dump writes it, skipped with the white space after it.
 std::string_view skip_if_not_exists(std::string_view text) {
   constexpr std::string_view kIfNotExists = "IF NOT EXISTS";
@@ -139,12 +149,20 @@ Result<RangeType> range_body(const std::vector<std::string_view>& pieces) {
   return body;
 }
 
+// The attributes: the name, then the type text up to a COLLATE clause, which pg_dump writes
+// only for a collation other than the type's own.
 CompositeType composite_body(const std::vector<std::string_view>& pieces) {
   CompositeType body;
   for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
     IdentRead attribute = read_ident(piece);
-    body.attributes.emplace_back(std::move(attribute.ident), std::string(trim_unicode(attribute.rest)));
+    CompositeAttribute parsed{std::move(attribute.ident), std::string(trim_unicode(attribute.rest))};
+    const StatementScan scan = scan_statement(attribute.rest);
+    if (std::optional<size_t> collate_at = find_keyword(scan, "COLLATE")) {
+      parsed.type = std::string(trim_unicode(attribute.rest.substr(0, *collate_at)));
+      parsed.collation = collation_after_keyword(attribute.rest.substr(*collate_at + 7));
+    }
+    body.attributes.push_back(std::move(parsed));
   }
   return body;
 }
@@ -272,10 +290,24 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   if (std::optional<size_t> not_at = find_keyword(scan, "NOT"))
     domain.not_null = starts_with_ascii_ci(trim_start_unicode(clauses.substr(*not_at + 3)), "NULL");
 
+  // The default expression runs to the next clause; a COLLATE inside it belongs to it.
+  size_t default_start = clauses.size();
+  size_t default_end = clauses.size();
   if (std::optional<size_t> default_at = find_keyword(scan, "DEFAULT")) {
-    const size_t start = *default_at + 7;
-    const size_t end = earliest_keyword(scan, {"NOT", "CONSTRAINT", "CHECK"}, start).value_or(clauses.size());
-    domain.default_expr = std::string(trim_unicode(clauses.substr(start, end - start)));
+    default_start = *default_at + 7;
+    default_end =
+        earliest_keyword(scan, {"NOT", "CONSTRAINT", "CHECK"}, default_start).value_or(clauses.size());
+    domain.default_expr =
+        std::string(trim_unicode(clauses.substr(default_start, default_end - default_start)));
+  }
+
+  // The domain's own collation (pg_dump writes it right after the type, and only when it is not
+  // the base type's).
+  for (std::optional<size_t> collate_at = find_keyword(scan, "COLLATE"); collate_at;
+       collate_at = find_keyword(scan, "COLLATE", *collate_at + 7)) {
+    if (*collate_at >= default_start && *collate_at < default_end) continue;
+    domain.collation = collation_after_keyword(clauses.substr(*collate_at + 7));
+    break;
   }
 
   std::vector<std::string> checks;
@@ -298,6 +330,50 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   if (!checks.empty()) domain.constraints = join(checks, " ");
 
   model.domains.insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
+  return {};
+}
+
+// ALTER DOMAIN … ADD CONSTRAINT <name> CHECK (…) [NOT VALID]: pg_dump writes a check constraint
+// that is not validated this way (and a validated one whose expression depends on objects that
+// need the domain first). Every other ALTER DOMAIN is an owner change.
+Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement) {
+  if (!find_keyword(scan_statement(statement.text), "ADD")) return apply_owner(model, statement);
+  std::string_view text = KT_TRY(after_phrase(statement.text, "ALTER DOMAIN"));
+  ObjectName name = KT_TRY(read_object_name(text));
+  const std::string_view action = trim_start_unicode(name.rest);
+  // A domain that is itself named add.
+  if (!starts_with_words(action, "ADD")) return apply_owner(model, statement);
+
+  constexpr char kExpected[] = "expected `ADD CONSTRAINT <name> CHECK (...)` on an ALTER DOMAIN";
+  if (!starts_with_words(action, "ADD CONSTRAINT")) return fail(kExpected);
+  const std::optional<size_t> constraint_at = find_keyword(scan_statement(action), "CONSTRAINT");
+  if (!constraint_at) return fail(kExpected);
+  IdentRead constraint = read_ident(action.substr(*constraint_at + 10));
+  const std::string_view check = trim_start_unicode(constraint.rest);
+  if (constraint.ident.empty() || !starts_with_words(check, "CHECK")) return fail(kExpected);
+  ParenList list = KT_TRY(paren_list(check, "domain CHECK"));
+  if (!trim_unicode(check.substr(5, list.open - 5)).empty()) return fail(kExpected);
+  std::string definition = fmt::format("CHECK {}", check.substr(list.open, list.close - list.open + 1));
+
+  const std::string_view tail = trim_unicode(check.substr(list.close + 1));
+  const bool not_valid = !tail.empty();
+  if (not_valid && (!starts_with_words(tail, "NOT VALID") || split_words(tail).size() != 2))
+    return failf("expected nothing or NOT VALID after the CHECK of an ALTER DOMAIN, got `{}`", tail);
+
+  auto found = model.domains.find(DumpKey{name.schema, name.name});
+  if (found == model.domains.end()) return fail("ALTER DOMAIN for a domain the dump never created");
+  DomainDef& domain = found->second;
+  if (!not_valid) {
+    // The live pass joins the validated checks in name order; one added here follows those of
+    // the CREATE DOMAIN.
+    domain.constraints = domain.constraints ? *domain.constraints + " " + definition : definition;
+    return {};
+  }
+  std::vector<DomainConstraint>& constraints = domain.not_valid_constraints;
+  const auto at = std::upper_bound(
+      constraints.begin(), constraints.end(), constraint.ident,
+      [](const std::string& key, const DomainConstraint& existing) { return key < existing.name; });
+  constraints.insert(at, DomainConstraint{std::move(constraint.ident), std::move(definition)});
   return {};
 }
 

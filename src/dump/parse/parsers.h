@@ -13,6 +13,7 @@ Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statemen
 Result<void> parse_create_extension(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_collation(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement& statement);

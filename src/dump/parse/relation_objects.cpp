@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dump/parse/parsers.h"
+#include "dump/parse/relations.h"
 #include "text.h"
 
 namespace kt {
@@ -247,25 +248,106 @@ Result<void> parse_alter_sequence(DumpModel& model, const DumpStatement& stateme
 // ---------------------------------------------------------------------------------------------
 // CREATE VIEW and CREATE MATERIALIZED VIEW
 
+namespace {
+
+// The options of a view or materialized view as the live passes read them from the catalog.
+struct ViewOptions {
+  std::vector<std::string> reloptions;        // "name=value", sorted by their bytes
+  std::vector<std::string> toast_reloptions;  // without the "toast." prefix, sorted by their bytes
+  std::optional<std::string> check_option;    // lower-cased
+};
+
+// The option list of the WITH that stands at top level before the first top-level AS of `rest`
+// (the text after the relation's name). A check_option in the list is taken out of it. No such
+// WITH gives no options; a WITH without a list fails.
+Result<ViewOptions> view_options(std::string_view rest) {
+  ViewOptions options;
+  const StatementScan scan = scan_statement(rest);
+  std::optional<size_t> with = find_keyword(scan, "WITH");
+  std::optional<size_t> as = find_keyword(scan, "AS");
+  if (!with || (as && *as < *with)) return options;
+  const std::string_view list = rest.substr(*with, as ? *as - *with : std::string_view::npos);
+  const StatementScan list_scan = scan_statement(list);
+  std::optional<size_t> open = find_open_paren(list_scan);
+  if (!open) return fail("expected an option list after WITH");
+  const size_t close = KT_TRY(matching_paren(list_scan, *open));
+  StorageParameters parameters = parse_storage_parameters(list_scan, *open, close);
+  constexpr std::string_view kCheckOption = "check_option=";
+  for (std::string& option : parameters.options) {
+    if (option.starts_with(kCheckOption))
+      options.check_option = ascii_lower_copy(std::string_view(option).substr(kCheckOption.size()));
+    else
+      options.reloptions.push_back(std::move(option));
+  }
+  options.toast_reloptions = std::move(parameters.toast);
+  std::sort(options.reloptions.begin(), options.reloptions.end());
+  std::sort(options.toast_reloptions.begin(), options.toast_reloptions.end());
+  return options;
+}
+
+// The position of the last top-level WITH of a scanned query. A clause that ends the statement
+// (a check option, a data clause) is the last one: an earlier WITH may open the query's own
+// common table expressions or stand in WITH ORDINALITY.
+std::optional<size_t> last_top_level_with(const StatementScan& scan) {
+  std::optional<size_t> last;
+  for (std::optional<size_t> with = find_keyword(scan, "WITH"); with;
+       with = find_keyword(scan, "WITH", *with + 4))
+    last = with;
+  return last;
+}
+
+// A view's query and the check option that ends it, if any.
+struct ViewQueryText {
+  std::string_view query;                   // without the check-option clause
+  std::optional<std::string> check_option;  // "local" or "cascaded"
+};
+
+// Cuts the clause WITH [LOCAL | CASCADED] CHECK OPTION (any case, any white space between the
+// words) from the end of a view's query; without a level the check option is cascaded, as the
+// server takes it.
+ViewQueryText split_check_option(std::string_view query) {
+  const StatementScan scan = scan_statement(query);
+  std::optional<size_t> with = last_top_level_with(scan);
+  if (!with) return {query, std::nullopt};
+  std::vector<std::string> words;
+  for (std::string_view word : split_words(query.substr(*with))) words.push_back(ascii_upper_copy(word));
+  const bool has_level = words.size() == 4 && (words[1] == "LOCAL" || words[1] == "CASCADED");
+  if ((words.size() != 3 && !has_level) || words[words.size() - 2] != "CHECK" || words.back() != "OPTION")
+    return {query, std::nullopt};
+  return {query.substr(0, *with), has_level ? ascii_lower_copy(words[1]) : std::string("cascaded")};
+}
+
+}  // namespace
+
 Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_bytes(statement.text, 6, "CREATE VIEW"));
   if (text.starts_with("OR REPLACE")) text = KT_TRY(skip_bytes(text, 10, "CREATE OR REPLACE VIEW"));
   text = KT_TRY(skip_bytes(text, 4, "CREATE VIEW"));
   ObjectName name = KT_TRY(read_object_name(text));
   std::string_view query = KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE VIEW"));
-  std::string definition(trim_end_unicode(query));
+  ViewOptions options = KT_TRY(view_options(name.rest));
+  // pg_dump writes the check option after the query; the server keeps it among the view's
+  // options, where WITH (check_option = …) puts it as well.
+  ViewQueryText split = split_check_option(trim_end_unicode(query));
+  if (split.check_option) options.check_option = std::move(split.check_option);
+  std::string definition(trim_end_unicode(split.query));
 
   // A view that pg_dump first creates with a placeholder query and later replaces keeps the
-  // decorations it received in between.
+  // decorations it received in between; the replacing statement gives all of its options, as
+  // it does on the server.
   auto found = model.views.find(DumpKey{name.schema, name.name});
   if (found != model.views.end()) {
     found->second.definition = std::move(definition);
+    found->second.reloptions = std::move(options.reloptions);
+    found->second.check_option = std::move(options.check_option);
     return {};
   }
   ViewDef view;
   view.schema = name.schema;
   view.name = name.name;
   view.definition = std::move(definition);
+  view.reloptions = std::move(options.reloptions);
+  view.check_option = std::move(options.check_option);
   model.views.emplace(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(view));
   return {};
 }
@@ -275,14 +357,11 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   ObjectName name = KT_TRY(read_object_name(text));
   std::string_view query =
       KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE MATERIALIZED VIEW"));
+  ViewOptions options = KT_TRY(view_options(name.rest));
 
-  // The data clause ends the statement, so it is the last top-level WITH: an earlier one may
-  // open the query's own common table expressions or stand in WITH ORDINALITY.
+  // The data clause ends the statement, so it is the last top-level WITH.
   StatementScan scan = scan_statement(query);
-  std::optional<size_t> last_with;
-  for (std::optional<size_t> with = find_keyword(scan, "WITH"); with;
-       with = find_keyword(scan, "WITH", *with + 4))
-    last_with = with;
+  std::optional<size_t> last_with = last_top_level_with(scan);
   if (last_with && ascii_upper_copy(query.substr(*last_with)).starts_with("WITH NO DATA"))
     query = query.substr(0, *last_with);
 
@@ -290,6 +369,8 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   view.schema = name.schema;
   view.name = name.name;
   view.definition = std::string(trim_end_unicode(query));
+  view.reloptions = std::move(options.reloptions);
+  view.toast_reloptions = std::move(options.toast_reloptions);
   model.materialized_views.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
                                             std::move(view));
   return {};

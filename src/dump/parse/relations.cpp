@@ -117,6 +117,39 @@ Result<ColumnList> constraint_columns(const StatementScan& scan) {
   return list;
 }
 
+// The first top-level "(" at or after `start`.
+std::optional<size_t> open_paren_from(const StatementScan& scan, size_t start) {
+  for (size_t pos = start; pos < scan.text.size(); ++pos)
+    if (scan.text[pos] == '(' && scan.top_level(pos)) return pos;
+  return std::nullopt;
+}
+
+// What the index of a primary key or unique constraint adds after its column list.
+struct IndexParameters {
+  std::vector<std::string> include;  // INCLUDE columns, unquoted, in list order
+  std::vector<std::string> options;  // WITH storage parameters, "key=value"
+};
+
+// Reads INCLUDE (columns) and WITH (storage parameters) after the column list that ends at
+// `after`. USING INDEX TABLESPACE is not kept.
+Result<IndexParameters> index_parameters(const StatementScan& scan, size_t after) {
+  IndexParameters parameters;
+  if (std::optional<size_t> at = find_keyword(scan, "INCLUDE", after)) {
+    std::optional<size_t> open = open_paren_from(scan, *at);
+    if (!open) return failf("expected a column list after INCLUDE on: {}", scan.text);
+    const size_t close = KT_TRY(matching_paren(scan, *open));
+    for (std::string_view piece : split_top_level(scan, *open + 1, close))
+      parameters.include.push_back(unquote_ident(piece));
+  }
+  if (std::optional<size_t> at = find_keyword(scan, "WITH", after)) {
+    std::optional<size_t> open = open_paren_from(scan, *at);
+    if (!open) return failf("expected a storage-parameter list after WITH on: {}", scan.text);
+    const size_t close = KT_TRY(matching_paren(scan, *open));
+    parameters.options = parse_storage_parameters(scan, *open, close).options;
+  }
+  return parameters;
+}
+
 // Appends a record to a list kept in constraint-name order (byte order; equal names keep the
 // order in which they came).
 template <class Def>
@@ -447,16 +480,29 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
 
   if (starts_with_upper(body, "PRIMARY KEY")) {
     ColumnList list = KT_TRY(constraint_columns(scan));
+    IndexParameters parameters = KT_TRY(index_parameters(scan, list.close));
     def.primary_key = std::move(list.columns);
+    def.pk_include = std::move(parameters.include);
+    def.pk_options = std::move(parameters.options);
     def.pk_deferrable = deferrable;
     def.pk_deferred = deferred;
     return {};
   }
   if (starts_with_upper(body, "UNIQUE")) {
     ColumnList list = KT_TRY(constraint_columns(scan));
-    std::string key_cols = join(list.columns, "_");
-    append_by_name(def.unique_constraints, UniqueConstraintDef{std::move(name), std::move(list.columns),
-                                                               std::move(key_cols), deferrable, deferred});
+    IndexParameters parameters = KT_TRY(index_parameters(scan, list.close));
+    // UNIQUE NULLS NOT DISTINCT (columns): the words stand before the column list.
+    std::optional<size_t> not_distinct = find_keyword(scan, "NULLS NOT DISTINCT");
+    UniqueConstraintDef unique;
+    unique.name = std::move(name);
+    unique.key_cols = join(list.columns, "_");
+    unique.columns = std::move(list.columns);
+    unique.deferrable = deferrable;
+    unique.deferred = deferred;
+    unique.include = std::move(parameters.include);
+    unique.nulls_not_distinct = not_distinct && *not_distinct < list.close;
+    unique.options = std::move(parameters.options);
+    append_by_name(def.unique_constraints, std::move(unique));
     return {};
   }
   if (starts_with_upper(body, "EXCLUDE")) {

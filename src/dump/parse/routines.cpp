@@ -491,6 +491,53 @@ std::string server_sort_operator(const std::string& written, const std::vector<s
   return fmt::format("{}{}({},{})", prefix, symbol, arg_types.front(), arg_types.front());
 }
 
+// An option word of CREATE AGGREGATE in lower case: pg_dump writes READ_WRITE where the
+// catalog's words are lower case.
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// FINALFUNC_MODIFY or MFINALFUNC_MODIFY (`key`) as the live pass keeps it: the word in lower
+// case, none when it is the default of the aggregate's kind.
+Result<std::optional<std::string>> final_modify(const std::vector<DefinitionOption>& options,
+                                                std::string_view key, bool ordered_set) {
+  const std::optional<std::string> value = option_value(options, key);
+  if (!value) return std::optional<std::string>();
+  const std::string word = ascii_lower(*value);
+  if (word != "read_only" && word != "shareable" && word != "read_write")
+    return failf("expected READ_ONLY, SHAREABLE or READ_WRITE for {}, got `{}`", ascii_upper(key), *value);
+  return final_modify_option(word, ordered_set);
+}
+
+// SSPACE or MSSPACE (`key`): a number of bytes (the server takes any int4); none for 0, which
+// is the server's own estimate.
+Result<std::optional<int32_t>> state_space(const std::vector<DefinitionOption>& options,
+                                           std::string_view key) {
+  const std::optional<std::string> value = option_value(options, key);
+  if (!value) return std::optional<int32_t>();
+  int32_t bytes = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, bytes);
+  if (error != std::errc() || stop != end)
+    return failf("expected a number of bytes for {}, got `{}`", ascii_upper(key), *value);
+  if (bytes == 0) return std::optional<int32_t>();
+  return std::optional<int32_t>(bytes);
+}
+
+// PARALLEL: "safe" or "restricted"; none for unsafe, the default.
+Result<std::optional<std::string>> parallel_safety(const std::vector<DefinitionOption>& options) {
+  const std::optional<std::string> value = option_value(options, "parallel");
+  if (!value) return std::optional<std::string>();
+  std::string word = ascii_lower(*value);
+  if (word == "unsafe") return std::optional<std::string>();
+  if (word != "safe" && word != "restricted")
+    return failf("expected SAFE, RESTRICTED or UNSAFE for PARALLEL, got `{}`", *value);
+  return std::optional<std::string>(std::move(word));
+}
+
 // The type of a cast as the catalog names it (pg_type.typname), from the dump's formatted type:
 // a built-in type's SQL spelling becomes its catalog name ("integer" -> "int4", "character" ->
 // "bpchar"), and an array type "t[]" becomes "_t".
@@ -597,6 +644,17 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
     if (option.key == "finalfunc_extra") aggregate.finalfunc_extra = true;
     if (option.key == "mfinalfunc_extra" && aggregate.msfunc) aggregate.mfinalfunc_extra = true;
   }
+  // The final functions' modify options count only with their functions, and their default
+  // depends on the kind: an ordered-set (or hypothetical-set) aggregate lists ORDER BY.
+  const bool ordered_set =
+      aggregate.hypothetical || find_keyword(scan_statement(args), "ORDER BY").has_value();
+  if (aggregate.finalfunc)
+    aggregate.finalfunc_modify = KT_TRY(final_modify(options, "finalfunc_modify", ordered_set));
+  if (aggregate.mfinalfunc)
+    aggregate.mfinalfunc_modify = KT_TRY(final_modify(options, "mfinalfunc_modify", ordered_set));
+  aggregate.sspace = KT_TRY(state_space(options, "sspace"));
+  if (aggregate.msfunc) aggregate.msspace = KT_TRY(state_space(options, "msspace"));
+  aggregate.parallel = KT_TRY(parallel_safety(options));
 
   model.aggregates[{aggregate.schema, aggregate.name}].push_back(std::move(aggregate));
   return {};
