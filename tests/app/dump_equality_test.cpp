@@ -72,7 +72,7 @@ std::string describe_differences(const Tree& live, const Tree& dump) {
 }
 
 TEST(DumpEquality, APgDumpOfTheFixtureGivesTheLiveTree) {
-  for (const auto& [server, golden] : golden_servers()) {
+  for (const auto& [server, golden, pg_dump_major] : golden_servers()) {
     SCOPED_TRACE(golden);
     FixtureDatabase db(server);
     exec_sql(server, db.name(), kDumpReadable);
@@ -85,7 +85,7 @@ TEST(DumpEquality, APgDumpOfTheFixtureGivesTheLiveTree) {
 
     fs::path dump = dir.path() / "schema.sql";
     ProcessResult pg_dump =
-        run_process({(tests_dir() / "tools" / "pg-dump").string(), "17", server.socket.string(),
+        run_process({(tests_dir() / "tools" / "pg-dump").string(), pg_dump_major, server.socket.string(),
                      std::to_string(server.port), db.name(), dump.string(), "-s"});
     ASSERT_EQ(pg_dump.status, 0) << pg_dump.out << pg_dump.err;
 

@@ -69,7 +69,8 @@ FixtureDatabase::FixtureDatabase(const ServerInfo& server) : db_(server, "kt_e2e
 }
 
 std::vector<GoldenServer> golden_servers() {
-  return {{pg16(), "pg16"}, {pg17(), "pg17"}};
+  // PostgreSQL 18 writes the tree of 17.
+  return {{pg16(), "pg16", "17"}, {pg17(), "pg17", "17"}, {pg18(), "pg17", "18"}};
 }
 
 fs::path fixture_path(const std::string& name) {

@@ -32,7 +32,9 @@ class FixtureDatabase {
 // The two servers the trees are compared on, with the name of their golden tree.
 struct GoldenServer {
   ServerInfo server;
-  std::string golden;  // "pg16", "pg17"
+  std::string golden;  // the golden tree it writes: "pg16", "pg17"
+  // The major version of the pg_dump to read it with: 17 or 18, never older than the server.
+  std::string pg_dump;
 };
 std::vector<GoldenServer> golden_servers();
 

@@ -71,7 +71,7 @@ void expect_lines_in(const std::string& out, const std::vector<std::string>& wan
 }
 
 TEST(LiveTree, MatchesTheGoldenTreeOfEachServer) {
-  for (const auto& [server, golden] : golden_servers()) {
+  for (const auto& [server, golden, pg_dump_major] : golden_servers()) {
     SCOPED_TRACE(golden);
     FixtureDatabase db(server);
     TempDir dir;

@@ -684,7 +684,7 @@ TEST_P(CatcoreLive, GlobalDefaultPrivilegeCursor) {
   EXPECT_EQ(count, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CatcoreLive, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, CatcoreLive, ::testing::ValuesIn(test::kVersionServers),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

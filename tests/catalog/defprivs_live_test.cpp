@@ -69,7 +69,7 @@ TEST_P(DefaultPrivilegesLive, WriteFailureEndsThePass) {
   EXPECT_EQ(paths, (std::vector<std::string>{"app"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DefaultPrivilegesLive, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, DefaultPrivilegesLive, ::testing::ValuesIn(test::kVersionServers),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -580,7 +580,7 @@ TEST_P(MiscPass, WriteFailureEndsThePass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, MiscPass, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, MiscPass, ::testing::ValuesIn(test::kVersionServers),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -444,7 +444,7 @@ TEST_P(RelationsPass, WriteFailureEndsThePass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RelationsPass, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, RelationsPass, ::testing::ValuesIn(test::kVersionServers),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

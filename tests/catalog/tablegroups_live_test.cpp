@@ -425,7 +425,7 @@ TEST_P(TableGroupsPass, WriteFailureEndsThePass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TableGroupsPass, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, TableGroupsPass, ::testing::ValuesIn(test::kVersionServers),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -712,6 +712,7 @@ TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
 test::SqlRows table_catalog(const test::ScratchDatabase& db) {
   return db.exec(
       "select c.relname, 'default ' || a.attname || ': ' || coalesce(pg_get_expr(d.adbin, d.adrelid), '-')"
+      "    || case when a.attnotnull then ' not null' else '' end"
       "  from pg_class c join pg_namespace n on n.oid = c.relnamespace"
       "  join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
       "  left join pg_attrdef d on d.adrelid = c.oid and d.adnum = a.attnum"
@@ -722,6 +723,9 @@ test::SqlRows table_catalog(const test::ScratchDatabase& db) {
       "    con.condeferrable, con.condeferred)"
       "  from pg_constraint con join pg_class c on c.oid = con.conrelid"
       "  join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'app'"
+      // PostgreSQL 18 keeps NOT NULL as named constraints too; the tree has it as the column's
+      // nullability, compared above.
+      "    and con.contype <> 'n'"
       " union all "
       "select c.relname, 'index ' || pg_get_indexdef(i.indexrelid)"
       "  from pg_index i join pg_class c on c.oid = i.indrelid"
@@ -758,6 +762,8 @@ TEST_P(TablesLive, APgDumpOfTheTablesGivesTheLiveFiles) {
   ASSERT_EQ(live.files.size(), 6u);
 
   for (const char* major : {"17", "18"}) {
+    // pg_dump refuses a server newer than itself.
+    if (std::string(GetParam()) == "PG18" && std::string(major) == "17") continue;
     SCOPED_TRACE(std::string("pg_dump ") + major);
     test::TempDir dir;
     const fs::path dump = dir.path() / "schema.sql";
@@ -807,7 +813,7 @@ TEST_P(TablesLive, FailuresEndThePass) {
   EXPECT_FALSE(fs::exists(settings->output_dir));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TablesLive, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, TablesLive, ::testing::ValuesIn(test::kVersionServers),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -406,7 +406,7 @@ TEST_P(TextSearchLive, WriteFailureEndsThePass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TextSearchLive, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, TextSearchLive, ::testing::ValuesIn(test::kVersionServers),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

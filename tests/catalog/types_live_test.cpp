@@ -555,7 +555,7 @@ TEST_P(TypesPass, WriteFailureEndsThePass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TypesPass, ::testing::Values("PG16", "PG17"),
+INSTANTIATE_TEST_SUITE_P(Servers, TypesPass, ::testing::ValuesIn(test::kVersionServers),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

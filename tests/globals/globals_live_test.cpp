@@ -400,7 +400,7 @@ TEST_P(GlobalsLive, SettingRowsSkipEntriesWithoutEquals) {
       << memberships.error().one_line();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, GlobalsLive, ::testing::Values("PG16", "PG17"));
+INSTANTIATE_TEST_SUITE_P(Servers, GlobalsLive, ::testing::ValuesIn(test::kVersionServers));
 
 // ---- Through the built binary -----------------------------------------------------------------
 
