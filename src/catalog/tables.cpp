@@ -84,6 +84,69 @@ std::string check_expression(std::string_view definition) {
   return std::string(definition);
 }
 
+// A check marked NOT VALID: the server ends its definition so. Inside `create table` it would
+// be validated, so it is added by a statement of its own.
+bool is_not_valid(const CheckConstraintDef& check) {
+  return check.definition.ends_with(" NOT VALID");
+}
+
+// "alter table … add check …", with the constraint's name unless it is the default one.
+void append_add_check(std::string& out, const std::string& qualified, const TableDef& table,
+                      const CheckConstraintDef& check) {
+  const std::string expression = check_expression(check.definition);
+  if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tcheck {};\n", qualified, expression);
+  else
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" check {};\n", qualified, check.name,
+                       expression);
+}
+
+// An exclusion definition with its leading key words in lower case.
+std::string exclusion_text(const ExclusionConstraintDef& exclusion) {
+  return replace_all(replace_all(exclusion.definition, "EXCLUDE ", "exclude "), "USING ", "using ");
+}
+
+// The primary key's name when it is not the one the server chooses; empty otherwise (and for a
+// record without a name).
+std::string_view own_pk_name(const TableDef& table) {
+  if (table.pk_name.empty() || table.pk_name == table.name + "_pkey") return {};
+  return table.pk_name;
+}
+
+// A column's nullability word: a NOT NULL marked NOT VALID is added after the table.
+std::string_view nullability(const ColumnDef& column) {
+  return column.not_null && column.not_null_valid ? "not null" : "null";
+}
+
+// The NOT NULL constraints marked NOT VALID, in column order.
+void append_invalid_not_nulls(std::string& out, const std::string& qualified, const TableDef& table) {
+  for (const ColumnDef& column : table.columns) {
+    if (!column.not_null || column.not_null_valid) continue;
+    if (column.not_null_name)
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" not null \"{}\" not valid;\n",
+                         qualified, *column.not_null_name, column.name);
+    else
+      out +=
+          fmt::format("\nalter table\t\t{}\n\tadd\t\tnot null \"{}\" not valid;\n", qualified, column.name);
+  }
+}
+
+// The column alterations: per column, storage, compression, statistics target and options.
+void append_column_settings(std::string& out, const TableDef& table) {
+  for (const ColumnDef& column : table.columns) {
+    if (column.storage)
+      render_column_alter(out, table.schema, table.name, column.name, "set storage " + *column.storage);
+    if (column.compression)
+      render_column_alter(out, table.schema, table.name, column.name,
+                          "set compression " + *column.compression);
+    if (column.statistics)
+      render_column_alter(out, table.schema, table.name, column.name,
+                          fmt::format("set statistics {}", *column.statistics));
+    if (std::optional<std::string> options = format_storage_parameters(column.options, {}))
+      render_column_alter(out, table.schema, table.name, column.name, "set (" + *options + ")");
+  }
+}
+
 // The clause after a column's nullability: identity, generation or default; empty for none.
 std::string column_clause(const ColumnDef& column, std::string_view type_name) {
   if (const auto* identity = std::get_if<generation::Identity>(&column.generation))
@@ -126,75 +189,66 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   const size_t name_stop = tab_stop_after(widest_name);
   const size_t type_stop = tab_stop_after(widest_type);
 
-  const bool has_checks_or_exclusions =
-      !table.check_constraints.empty() || !table.exclusion_constraints.empty();
-  const bool has_uniques_or_later = !table.unique_constraints.empty() || has_checks_or_exclusions;
-  const bool has_constraints = !table.primary_key.empty() || has_uniques_or_later;
-
+  // The items of the create statement, columns first, then the constraints; a "," after every
+  // item but the last.
+  std::vector<std::string> items;
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnDef& column = table.columns[i];
     const std::string& type_name = type_names[i];
-    const std::string nullability = column.not_null ? "not null" : "null";
-    out += "\t\t\t\t\"" + column.name + "\"" + pad_to(column.name.size() + 2, name_stop) + type_name +
-           pad_to(type_name.size(), type_stop) + nullability;
+    const std::string_view null_word = nullability(column);
+    std::string line = "\t\t\t\t\"" + column.name + "\"" + pad_to(column.name.size() + 2, name_stop) +
+                       type_name + pad_to(type_name.size(), type_stop) + std::string(null_word);
     const std::string clause = column_clause(column, type_name);
-    if (!clause.empty()) out += pad_to(nullability.size(), 16) + clause;
-    if (i + 1 < table.columns.size() || has_constraints) out += ",";
-    out += "\n";
+    if (!clause.empty()) line += pad_to(null_word.size(), 16) + clause;
+    items.push_back(std::move(line));
   }
 
   const std::string item_indent(8, '\t');
   const std::string close_indent(7, '\t');
   if (!table.primary_key.empty()) {
-    out += "\t\t\t\tprimary key\t\t" + render_key_columns(table.primary_key, item_indent, close_indent) +
-           index_parameters(table.pk_include, table.pk_options, item_indent, close_indent) +
-           deferrability(table.pk_deferrable, table.pk_deferred);
-    if (has_uniques_or_later) out += ",";
-    out += "\n";
+    const std::string_view name = own_pk_name(table);
+    items.push_back((name.empty() ? std::string("\t\t\t\tprimary key\t\t")
+                                  : fmt::format("\t\t\t\tconstraint\t\t\"{}\" primary key ", name)) +
+                    render_key_columns(table.primary_key, item_indent, close_indent) +
+                    index_parameters(table.pk_include, table.pk_options, item_indent, close_indent) +
+                    deferrability(table.pk_deferrable, table.pk_deferred));
   }
-  for (size_t i = 0; i < table.unique_constraints.size(); ++i) {
-    const UniqueConstraintDef& unique = table.unique_constraints[i];
+  for (const UniqueConstraintDef& unique : table.unique_constraints) {
     const std::string body = unique_body(unique, item_indent, close_indent);
     if (unique.name == default_unique_name(table.name, unique))
-      out += "\t\t\t\tunique\t\t\t" + body;
+      items.push_back("\t\t\t\tunique\t\t\t" + body);
     else
-      out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" unique {}", unique.name, body);
-    if (i + 1 < table.unique_constraints.size() || has_checks_or_exclusions) out += ",";
-    out += "\n";
+      items.push_back(fmt::format("\t\t\t\tconstraint\t\t\"{}\" unique {}", unique.name, body));
   }
-  for (size_t i = 0; i < table.check_constraints.size(); ++i) {
-    const CheckConstraintDef& check = table.check_constraints[i];
+  for (const CheckConstraintDef& check : table.check_constraints) {
+    if (is_not_valid(check)) continue;
     const std::string expression = check_expression(check.definition);
     if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
-      out += "\t\t\t\tcheck\t\t\t" + expression;
+      items.push_back("\t\t\t\tcheck\t\t\t" + expression);
     else
-      out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" check {}", check.name, expression);
-    if (i + 1 < table.check_constraints.size() || !table.exclusion_constraints.empty()) out += ",";
-    out += "\n";
+      items.push_back(fmt::format("\t\t\t\tconstraint\t\t\"{}\" check {}", check.name, expression));
   }
-  for (size_t i = 0; i < table.exclusion_constraints.size(); ++i) {
-    const ExclusionConstraintDef& exclusion = table.exclusion_constraints[i];
-    const std::string definition =
-        replace_all(replace_all(exclusion.definition, "EXCLUDE ", "exclude "), "USING ", "using ");
-    out += fmt::format("\t\t\t\tconstraint\t\t\"{}\" {}", exclusion.name, definition);
-    if (i + 1 < table.exclusion_constraints.size()) out += ",";
+  for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
+    items.push_back(
+        fmt::format("\t\t\t\tconstraint\t\t\"{}\" {}", exclusion.name, exclusion_text(exclusion)));
+  // A NOT NULL constraint of a name of its own joins the column's NOT NULL.
+  for (const ColumnDef& column : table.columns)
+    if (column.not_null && column.not_null_valid && column.not_null_name)
+      items.push_back(
+          fmt::format("\t\t\t\tconstraint\t\t\"{}\" not null \"{}\"", *column.not_null_name, column.name));
+
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += items[i];
+    if (i + 1 < items.size()) out += ",";
     out += "\n";
   }
   out += "\t\t\t)";
   append_create_tail(out, table);
 
-  for (const ColumnDef& column : table.columns) {
-    if (column.storage)
-      render_column_alter(out, table.schema, table.name, column.name, "set storage " + *column.storage);
-    if (column.compression)
-      render_column_alter(out, table.schema, table.name, column.name,
-                          "set compression " + *column.compression);
-    if (column.statistics)
-      render_column_alter(out, table.schema, table.name, column.name,
-                          fmt::format("set statistics {}", *column.statistics));
-    if (std::optional<std::string> options = format_storage_parameters(column.options, {}))
-      render_column_alter(out, table.schema, table.name, column.name, "set (" + *options + ")");
-  }
+  for (const CheckConstraintDef& check : table.check_constraints)
+    if (is_not_valid(check)) append_add_check(out, qualified, table, check);
+  append_invalid_not_nulls(out, qualified, table);
+  append_column_settings(out, table);
 }
 
 void append_partition_create(std::string& out, const std::string& qualified, const TableDef& table) {
@@ -204,11 +258,14 @@ void append_partition_create(std::string& out, const std::string& qualified, con
 
   const std::string item_indent(4, '\t');
   const std::string close_indent(3, '\t');
-  if (!table.primary_key.empty() && table.has_local_primary_key)
-    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tprimary key {}{}{};\n", qualified,
+  if (!table.primary_key.empty() && table.has_local_primary_key) {
+    const std::string_view name = own_pk_name(table);
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\t{}primary key {}{}{};\n", qualified,
+                       name.empty() ? std::string() : fmt::format("constraint\t\"{}\" ", name),
                        render_key_columns(table.primary_key, item_indent, close_indent),
                        index_parameters(table.pk_include, table.pk_options, item_indent, close_indent),
                        deferrability(table.pk_deferrable, table.pk_deferred));
+  }
   for (const UniqueConstraintDef& unique : table.unique_constraints) {
     const std::string body = unique_body(unique, item_indent, close_indent);
     if (unique.name == default_unique_name(table.name, unique))
@@ -217,15 +274,13 @@ void append_partition_create(std::string& out, const std::string& qualified, con
       out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" unique {};\n", qualified,
                          unique.name, body);
   }
-  // The partition's own checks: the record holds no check it takes from its parent.
-  for (const CheckConstraintDef& check : table.check_constraints) {
-    const std::string expression = check_expression(check.definition);
-    if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tcheck {};\n", qualified, expression);
-    else
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" check {};\n", qualified,
-                         check.name, expression);
-  }
+  // The partition's own checks and exclusion constraints: the record holds none it takes from
+  // its parent.
+  for (const CheckConstraintDef& check : table.check_constraints)
+    append_add_check(out, qualified, table, check);
+  for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" {};\n", qualified, exclusion.name,
+                       exclusion_text(exclusion));
   // The defaults in which the partition differs from its parent, whose defaults it takes.
   for (const ColumnDef& column : table.columns) {
     if (!column.default_expr || !std::holds_alternative<generation::None>(column.generation)) continue;
@@ -236,6 +291,9 @@ void append_partition_create(std::string& out, const std::string& qualified, con
           out, table.schema, table.name, column.name,
           "set default " + strip_redundant_cast(*column.default_expr, canonical_type_name(column.data_type)));
   }
+  // Its own column settings: the record holds storage and compression only where they differ
+  // from the parent's.
+  append_column_settings(out, table);
 }
 
 // ---- Catalog queries ------------------------------------------------------------------------
@@ -296,7 +354,9 @@ std::string column_rows_query() {
              "\t\t\t\t\twhere\t\t\"i\".\"inhrelid\" = \"c\".\"oid\"\n"
              "\t\t\t\t\t\tand\t\"c\".\"relispartition\"\n"
              "\t\t\t\t\t\tand\t\"pa\".\"attgenerated\" = ''\n"
-             "\t\t\t) \"parent_default\"\n"
+             "\t\t\t) \"parent_default\",\n"
+             "\t\t\t\"pa\".\"attstorage\"::text \"parent_storage\",\n"
+             "\t\t\t\"pa\".\"attcompression\"::text \"parent_compression\"\n"
              "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
              "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
              "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
@@ -305,7 +365,14 @@ std::string column_rows_query() {
          "\t\ton\t\"t\".\"oid\" = \"a\".\"atttypid\"\n"
          "\tleft join\t\"pg_catalog\".\"pg_attrdef\" \"d\"\n"
          "\t\ton\t\"d\".\"adrelid\" = \"a\".\"attrelid\"\n"
-         "\t\tand\t\"d\".\"adnum\" = \"a\".\"attnum\"\n" +
+         "\t\tand\t\"d\".\"adnum\" = \"a\".\"attnum\"\n"
+         // a partition has exactly one parent
+         "\tleft join\t\"pg_catalog\".\"pg_inherits\" \"pi\"\n"
+         "\t\ton\t\"pi\".\"inhrelid\" = \"c\".\"oid\"\n"
+         "\t\tand\t\"c\".\"relispartition\"\n"
+         "\tleft join\t\"pg_catalog\".\"pg_attribute\" \"pa\"\n"
+         "\t\ton\t\"pa\".\"attrelid\" = \"pi\".\"inhparent\"\n"
+         "\t\tand\t\"pa\".\"attname\" = \"a\".\"attname\"\n" +
          detail_where({"\"a\".\"attnum\" > 0", "not \"a\".\"attisdropped\""}) +
          "\torder by\t\"c\".\"oid\", \"a\".\"attnum\"\n";
 }
@@ -349,7 +416,8 @@ constexpr std::string_view kJoinConstraintIndex =
 std::string primary_key_index_query() {
   return std::string(
              "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n") +
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"conname\",\n") +
          std::string(kIncludeColumn) +
          ",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\"\n" +
@@ -412,7 +480,24 @@ std::string exclusion_constraints_query() {
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\"\n") +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where({"\"con\".\"contype\" = 'x'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+         detail_where({"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
+         "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+}
+
+// PostgreSQL 18 keeps a column's NOT NULL as a constraint (contype 'n') on that one column;
+// earlier servers have no such rows.
+std::string not_null_constraints_query() {
+  return std::string(
+             "\n"
+             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"a\".\"attname\",\n"
+             "\t\t\t\"con\".\"conname\",\n"
+             "\t\t\t\"con\".\"convalidated\"\n") +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
+         "\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n" +
+         detail_where({"\"con\".\"contype\" = 'n'"});
 }
 
 std::string local_primary_keys_query() {
@@ -439,6 +524,27 @@ std::optional<std::string> compression_word(std::string_view code) {
   return std::nullopt;
 }
 
+// The storage word of a column whose storage `code` differs from its type's (`type_code`);
+// absent for the type's own.
+std::optional<std::string> storage_setting(std::string_view code, std::string_view type_code) {
+  if (code == type_code) return std::nullopt;
+  return storage_word(code);
+}
+
+// A partition's column as the partition has it of its own: the default, storage and
+// compression where they differ from the parent's (`partition of` gives it the parent's), from
+// the columns "parent_default", "parent_storage" and "parent_compression" of its row.
+Result<void> keep_own_partition_settings(ColumnDef& column, const Row& row) {
+  if (std::holds_alternative<generation::None>(column.generation))
+    column.default_expr =
+        partition_column_default(column.default_expr, KT_TRY(row.opt_text("parent_default")));
+  if (std::optional<std::string> parent = KT_TRY(row.opt_text("parent_storage")))
+    column.storage = partition_column_setting(column.storage, storage_setting(*parent, KT_TRY(row.text(7))));
+  if (std::optional<std::string> parent = KT_TRY(row.opt_text("parent_compression")))
+    column.compression = partition_column_setting(column.compression, compression_word(*parent));
+  return {};
+}
+
 template <typename T>
 std::vector<T> copy_entry(const std::unordered_map<int32_t, std::vector<T>>& map, int32_t oid) {
   auto found = map.find(oid);
@@ -460,6 +566,19 @@ std::optional<std::string> partition_column_default(const std::optional<std::str
   }
   if (parent_has) return std::string(kDroppedDefault);
   return std::nullopt;
+}
+
+std::optional<std::string> partition_column_setting(const std::optional<std::string>& own,
+                                                    const std::optional<std::string>& parent) {
+  if (own == parent) return std::nullopt;
+  if (own) return own;
+  return std::string(kDefaultSetting);
+}
+
+// ---- Constraint names -----------------------------------------------------------------------
+
+std::string default_not_null_name(std::string_view table, std::string_view column) {
+  return fmt::format("{}_{}_not_null", table, column);
 }
 
 // ---- Rendering ------------------------------------------------------------------------------
@@ -574,9 +693,7 @@ Result<ColumnDef> column_from_row(const Row& row) {
   } else {
     column.default_expr = std::move(default_expr);
   }
-  const std::string storage = KT_TRY(row.text(6));
-  const std::string type_storage = KT_TRY(row.text(7));
-  if (storage != type_storage) column.storage = storage_word(storage);
+  column.storage = storage_setting(KT_TRY(row.text(6)), KT_TRY(row.text(7)));
   column.compression = compression_word(KT_TRY(row.text(8)));
   const std::optional<int32_t> statistics = KT_TRY(row.opt_int4(9));
   if (statistics && *statistics >= 0) column.statistics = statistics;
@@ -616,6 +733,7 @@ Result<TableDetails> load_table_details(Client& client) {
   const std::vector<Row> key_index_rows = KT_TRY(client.query(primary_key_index_query()));
   for (const Row& row : key_index_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
+    details.pk_names[relid] = KT_TRY(row.text("conname"));
     if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
       details.pk_include[relid] = std::move(*include);
     if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
@@ -660,6 +778,14 @@ Result<TableDetails> load_table_details(Client& client) {
   const std::vector<Row> local_key_rows = KT_TRY(client.query(local_primary_keys_query()));
   for (const Row& row : local_key_rows) details.local_primary_keys.insert(KT_TRY(row.int4("relid")));
 
+  const std::vector<Row> not_null_rows = KT_TRY(client.query(not_null_constraints_query()));
+  for (const Row& row : not_null_rows) {
+    const int32_t relid = KT_TRY(row.int4("relid"));
+    std::string column = KT_TRY(row.text("attname"));
+    NotNullConstraint constraint{KT_TRY(row.text("conname")), KT_TRY(row.boolean("convalidated"))};
+    details.not_null_constraints[relid].insert_or_assign(std::move(column), std::move(constraint));
+  }
+
   return details;
 }
 
@@ -694,17 +820,25 @@ Result<void> extract_tables(Client& client, const Settings& settings) {
             KT_TRY(row.opt_text_list("toast_reloptions")).value_or(std::vector<std::string>{});
         table.owner = KT_TRY(row.text("owner"));
 
+        const auto not_nulls = details.not_null_constraints.find(oid);
         if (auto found = details.column_rows.find(oid); found != details.column_rows.end()) {
           table.columns.reserve(found->second.size());
           for (const Row& column_row : found->second) {
             ColumnDef column = KT_TRY(column_from_row(column_row));
-            if (table.is_partition && std::holds_alternative<generation::None>(column.generation))
-              column.default_expr = partition_column_default(column.default_expr,
-                                                             KT_TRY(column_row.opt_text("parent_default")));
+            if (table.is_partition) KT_TRY(keep_own_partition_settings(column, column_row));
+            if (not_nulls != details.not_null_constraints.end())
+              if (auto constraint = not_nulls->second.find(column.name);
+                  constraint != not_nulls->second.end()) {
+                column.not_null_valid = constraint->second.valid;
+                if (constraint->second.name != default_not_null_name(table.name, column.name))
+                  column.not_null_name = constraint->second.name;
+              }
             table.columns.push_back(std::move(column));
           }
         }
         table.primary_key = copy_entry(details.primary_keys, oid);
+        if (auto found = details.pk_names.find(oid); found != details.pk_names.end())
+          table.pk_name = found->second;
         table.pk_include = copy_entry(details.pk_include, oid);
         table.pk_options = copy_entry(details.pk_options, oid);
         if (auto found = details.pk_deferrability.find(oid); found != details.pk_deferrability.end()) {

@@ -47,17 +47,24 @@ using ColumnGeneration = std::variant<generation::None, generation::Identity, ge
 struct ColumnDef {
   std::string name;
   std::string data_type;  // as the server formats it (format_type with the modifier)
-  bool not_null = false;
+  bool not_null = false;  // the column has a NOT NULL constraint, valid or not
+  // PostgreSQL 18 keeps NOT NULL as a constraint of its own: its name, when it is not the one
+  // the server chooses ("{table}_{column}_not_null"), and whether it is valid (a constraint
+  // added NOT VALID is not).
+  std::optional<std::string> not_null_name;
+  bool not_null_valid = true;
   // The default expression as the server deparses it; absent for identity and generated
   // columns (the expression of a generated column lives in `generation`). For a partition, only
   // a default of its own (see `partition_column_default`).
   std::optional<std::string> default_expr;
   ColumnGeneration generation;
   // "plain", "main", "external" or "extended"; only when it differs from the type's default.
+  // For a partition, only where it differs from its parent's (see `partition_column_setting`).
   std::optional<std::string> storage;
-  std::optional<std::string> compression;  // "pglz" or "lz4"
-  std::optional<int32_t> statistics;       // the statistics target, only when set and >= 0
-  std::vector<std::string> options;        // attribute options, "key=value" as stored
+  // "pglz" or "lz4"; for a partition, as `storage`.
+  std::optional<std::string> compression;
+  std::optional<int32_t> statistics;  // the statistics target, only when set and >= 0
+  std::vector<std::string> options;   // attribute options, "key=value" as stored
 
   bool operator==(const ColumnDef&) const = default;
 };
@@ -82,13 +89,14 @@ struct UniqueConstraintDef {
 // partition (the parent's checks come with the parent).
 struct CheckConstraintDef {
   std::string name;
-  std::string definition;               // "CHECK ((price > 0))", as the server prints it
+  // "CHECK ((price > 0))", as the server prints it; one not validated ends in " NOT VALID".
+  std::string definition;
   std::optional<std::string> key_cols;  // the columns it refers to, joined with "_"; none: absent
 
   bool operator==(const CheckConstraintDef&) const = default;
 };
 
-// One exclusion constraint of a table.
+// One exclusion constraint of a table (its own, not one a partition inherits).
 struct ExclusionConstraintDef {
   std::string name;
   std::string definition;  // "EXCLUDE USING gist (room WITH =, during WITH &&)"
@@ -105,6 +113,7 @@ struct TableDef {
   std::string owner;                          // empty: no owner statement
   std::vector<ColumnDef> columns;             // column order
   std::vector<std::string> primary_key;       // key order; empty without a primary key
+  std::string pk_name;                        // the primary-key constraint's name
   std::vector<std::string> pk_include;        // INCLUDE columns of the primary key's index
   std::vector<std::string> pk_options;        // storage parameters of that index, "name=value"
   std::vector<UniqueConstraintDef> unique_constraints;
@@ -144,6 +153,24 @@ inline constexpr std::string_view kDroppedDefault = "NULL";
 std::optional<std::string> partition_column_default(const std::optional<std::string>& own,
                                                     const std::optional<std::string>& parent);
 
+// The storage or compression setting of a partition's column record when the partition's
+// setting is that of its type or of the server while its parent's is another one.
+inline constexpr std::string_view kDefaultSetting = "default";
+
+// A partition's storage or compression setting of a column from its own and its parent's
+// setting of the same column, each absent for the default: `create table … partition of`
+// gives every column its parent's storage and compression (but not its statistics target or
+// options). Absent when the two are equal; the partition's own when it has one;
+// `kDefaultSetting` when only the parent has one.
+std::optional<std::string> partition_column_setting(const std::optional<std::string>& own,
+                                                    const std::optional<std::string>& parent);
+
+// ---- Constraint names -----------------------------------------------------------------------
+
+// The name PostgreSQL 18 gives a column's NOT NULL constraint: "{table}_{column}_not_null"
+// (as pg_dump compares it; the server shortens a name longer than it keeps).
+std::string default_not_null_name(std::string_view table, std::string_view column);
+
 // ---- Rendering ------------------------------------------------------------------------------
 
 // A parenthesised column list: one column gives ("a"); otherwise "(\n", one line per column
@@ -163,8 +190,9 @@ void render_row_security(std::string& out, std::string_view schema, std::string_
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table);
 
 // The text of one table file: the create statement (the partition-of form, followed by the
-// partition's own primary key, unique and check constraints and its column defaults, for a
-// partition with a parent and a bound), the column alterations (regular tables only), the
+// partition's own primary key, unique, check and exclusion constraints, its column defaults
+// and its column settings, for a partition with a parent and a bound; for any other table the
+// checks and NOT NULL constraints marked NOT VALID follow it, then the column settings), the
 // owner statement unless `settings.no_owner`, the grant and revoke statements, the comments
 // and the row level security statements. Reads only `no_owner` of the settings.
 std::string render_table(const Settings& settings, const TableDef& table);
@@ -198,6 +226,14 @@ struct KeyDeferrability {
 
 using PkDeferrabilityMap = std::unordered_map<int32_t, KeyDeferrability>;
 
+// A column's NOT NULL constraint, as PostgreSQL 18 keeps it in pg_constraint.
+struct NotNullConstraint {
+  std::string name;
+  bool valid = true;
+
+  bool operator==(const NotNullConstraint&) const = default;
+};
+
 // Folds rows with the columns "relid" (int4), "condeferrable" and "condeferred" (booleans)
 // into the map; a later row for the same relid replaces the earlier one.
 Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabilityMap& map);
@@ -207,11 +243,15 @@ Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabi
 struct TableDetails {
   // The rows of the column query, in column-number order per table; beside the columns that
   // `column_from_row` reads, "parent_default" holds a partition's parent's default of the same
-  // column (NULL for other tables, and for a parent column without one or a generated one).
+  // column (NULL for other tables, and for a parent column without one or a generated one), and
+  // "parent_storage" and "parent_compression" the parent column's storage and compression codes
+  // (NULL for other tables).
   std::unordered_map<int32_t, std::vector<Row>> column_rows;
   // Primary-key column names in key order.
   std::unordered_map<int32_t, std::vector<std::string>> primary_keys;
   PkDeferrabilityMap pk_deferrability;
+  // The name of the primary-key constraint, own or inherited.
+  std::unordered_map<int32_t, std::string> pk_names;
   // The INCLUDE columns (index order) and storage parameters of the primary key's index, for
   // the tables whose index has either.
   std::unordered_map<int32_t, std::vector<std::string>> pk_include;
@@ -223,13 +263,16 @@ struct TableDetails {
   // The names of the check constraints that are only inherited (not defined on the table
   // itself as well).
   std::unordered_map<int32_t, std::unordered_set<std::string>> inherited_checks;
-  // All exclusion constraints, by name.
+  // The table's own exclusion constraints (not those a partition inherits), by name.
   std::unordered_map<int32_t, std::vector<ExclusionConstraintDef>> exclusion_constraints;
   // Tables whose primary-key constraint is their own (not only inherited from a parent).
   std::unordered_set<int32_t> local_primary_keys;
+  // The NOT NULL constraints of the columns by column name (PostgreSQL 18 and later; none
+  // before).
+  std::unordered_map<int32_t, std::unordered_map<std::string, NotNullConstraint>> not_null_constraints;
 };
 
-// Loads the details of every table of `tables_query_filter` with eight queries, one after the
+// Loads the details of every table of `tables_query_filter` with nine queries, one after the
 // other. The first query or column error is returned unchanged.
 Result<TableDetails> load_table_details(Client& client);
 

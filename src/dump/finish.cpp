@@ -35,26 +35,48 @@ bool needs_array_quotes(std::string_view text) {
   return false;
 }
 
-bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+// The storage and compression of a parent's column, which a partition made with `create
+// table … partition of` takes.
+struct ParentColumnSettings {
+  std::optional<std::string> storage;
+  std::optional<std::string> compression;
+};
 
 // What a partition takes from its parent with `create table … partition of`: the parent's
-// checks (its own and those it takes in turn) and the defaults of its plain columns.
+// checks (its own and those it takes in turn), its exclusion constraints (all it declares), the
+// defaults of its plain columns and the storage and compression of its columns.
 struct ParentDeclarations {
   std::set<std::string> checks;
   std::vector<std::vector<std::string>> unique_columns;        // of each unique constraint
+  std::vector<std::string> exclusions;                         // definitions
   std::map<std::string, std::optional<std::string>> defaults;  // by column name
+  std::map<std::string, ParentColumnSettings> settings;        // by column name
 };
 
 // pg_dump writes a partition as a table of its own that is then attached, so its CREATE TABLE
 // repeats the checks it takes from its parent and the defaults it shares with it (and writes
-// DEFAULT NULL for a column whose parent has a default it lacks). The partition's record keeps
-// only what differs from the parent, as the live extraction reads it.
+// DEFAULT NULL for a column whose parent has a default it lacks), its storage and compression
+// settings repeat the parent's, and it adds the exclusion constraints the partition inherits
+// as its own. The partition's record keeps only what differs from the parent, as the live
+// extraction reads it.
 void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent) {
   std::erase_if(partition.check_constraints,
                 [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
+  // Every exclusion constraint of the parent gives the partition one of the same definition
+  // (attaching a table adds it beside an equal one the table has): the first of that definition
+  // in name order is taken for it.
+  for (const std::string& definition : parent.exclusions) {
+    auto& exclusions = partition.exclusion_constraints;
+    auto inherited = std::find_if(exclusions.begin(), exclusions.end(), [&](const ExclusionConstraintDef& e) {
+      return e.definition == definition;
+    });
+    if (inherited != exclusions.end()) exclusions.erase(inherited);
+  }
   for (ColumnDef& column : partition.columns) {
+    if (auto found = parent.settings.find(column.name); found != parent.settings.end()) {
+      column.storage = partition_column_setting(column.storage, found->second.storage);
+      column.compression = partition_column_setting(column.compression, found->second.compression);
+    }
     if (!std::holds_alternative<generation::None>(column.generation)) continue;
     auto found = parent.defaults.find(column.name);
     column.default_expr = partition_column_default(
@@ -82,9 +104,13 @@ void finish_partitions(DumpModel& model) {
       declarations.checks.insert(check.name);
     for (const UniqueConstraintDef& unique : parent->second.unique_constraints)
       declarations.unique_columns.push_back(unique.columns);
-    for (const ColumnDef& column : parent->second.columns)
+    for (const ExclusionConstraintDef& exclusion : parent->second.exclusion_constraints)
+      declarations.exclusions.push_back(exclusion.definition);
+    for (const ColumnDef& column : parent->second.columns) {
+      declarations.settings.emplace(column.name, ParentColumnSettings{column.storage, column.compression});
       if (std::holds_alternative<generation::None>(column.generation))
         declarations.defaults.emplace(column.name, column.default_expr);
+    }
   }
   for (const auto& [child_key, parent_key] : children) {
     bool own_key = true;
@@ -177,9 +203,9 @@ bool keyword_occurs(std::string_view text, std::string_view word) {
   StatementScan scan = scan_statement(text);
   for (size_t pos = text.find(word); pos != std::string_view::npos; pos = text.find(word, pos + 1)) {
     if (!scan.code[pos]) continue;
-    if (pos > 0 && is_word_byte(text[pos - 1])) continue;
+    if (pos > 0 && is_ascii_word_byte(text[pos - 1])) continue;
     size_t end = pos + word.size();
-    if (end < text.size() && is_word_byte(text[end])) continue;
+    if (end < text.size() && is_ascii_word_byte(text[end])) continue;
     return true;
   }
   return false;

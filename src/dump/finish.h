@@ -1,7 +1,7 @@
-// Finishing a parsed dump: the facts that only the whole dump tells (a partition's inherited
-// keys, foreign keys that reference a primary key, the order of overloads, the columns a CHECK
-// constraint uses), filled in once after the last statement so the records match the ones the
-// live passes read from the catalog.
+// Finishing a parsed dump: the facts that only the whole dump tells (privileges as differences
+// from the defaults, what a partition inherits, foreign keys that reference a primary key, the
+// order of overloads, the columns a CHECK constraint uses), filled in once after the last
+// statement so the records match the ones the live passes read from the catalog.
 #pragma once
 
 #include <string>
@@ -30,10 +30,13 @@ bool keyword_occurs(std::string_view text, std::string_view word);
 std::vector<std::string> check_key_columns(const std::vector<std::string>& columns,
                                            std::string_view definition);
 
-// Fills in, in this order: for partitions, whether the primary key is their own and which
-// unique constraints merely repeat their parent's (those are removed); for foreign keys,
-// whether they reference exactly the referenced table's primary key; a stable order for the
-// overloads of functions, procedures and aggregates; the key columns of CHECK constraints.
+// Fills in, in this order: every record's privileges, replayed against the default access list
+// of its kind and owner (and those of the implicit schema public against a new database's),
+// with the built-in rows beside the default privileges; for partitions, whether the primary key
+// is their own and what they declare of their own rather than take from their parent (unique
+// constraints, checks, exclusions, column defaults and settings); for foreign keys, whether they
+// reference exactly the referenced table's primary key; a stable order for the overloads of
+// functions, procedures and aggregates; the key columns of CHECK constraints.
 void finish_dump_tree(DumpModel& model);
 
 }  // namespace kt

@@ -65,10 +65,11 @@ bool is_leading_blank(char c) {
 // True for statements a schema extraction never needs: SET, and set_config / setval calls.
 bool is_session_statement(std::string_view text) {
   // The words joined with one blank equal "SET" or begin with "SET " exactly when the first
-  // word upper-cases to SET.
+  // word upper-cases to SET. RESET undoes a SET (pg_dump writes RESET SESSION AUTHORIZATION
+  // after the grants it makes as their grantor) and is session state as well.
   size_t pos = 0;
   auto first = next_word(text, pos);
-  if (first && upper_for_match(*first) == "SET") return true;
+  if (first && (upper_for_match(*first) == "SET" || upper_for_match(*first) == "RESET")) return true;
   std::string upper = upper_for_match(text);
   for (std::string_view prefix :
        {"SELECT PG_CATALOG.SET_CONFIG", "SELECT SET_CONFIG", "SELECT PG_CATALOG.SETVAL", "SELECT SETVAL"}) {

@@ -14,23 +14,16 @@ bool is_ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool is_ascii_word_byte(unsigned char c) {
-  return is_ascii_alnum(c) || c == '_';
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-unsigned char ascii_lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-// Equal under ASCII case folding (only A-Z fold), byte for byte.
-bool equal_ascii_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // `text` with every pair of double quotes made one.
@@ -276,7 +269,7 @@ std::string_view dollar_tag_at(std::string_view text, size_t pos) {
   for (size_t i = pos + 1; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '$') return text.substr(pos, i + 1 - pos);
-    if (!is_ascii_word_byte(c)) return {};
+    if (!is_ascii_word_byte(static_cast<char>(c))) return {};
   }
   return {};
 }
@@ -311,6 +304,43 @@ std::string_view trim_start_unicode(std::string_view text) {
     i += c.len;
   }
   return text.substr(i);
+}
+
+std::string_view trim_end_unicode(std::string_view text) {
+  while (!text.empty()) {
+    Utf8Char c = utf8_char_before(text, text.size());
+    if (!is_unicode_white_space(c.cp)) break;
+    text.remove_suffix(c.len);
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ASCII case folding
+
+bool is_ascii_word_byte(char c) {
+  return is_ascii_alnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool equal_ascii_fold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool starts_with_ascii_fold(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equal_ascii_fold(text.substr(0, prefix.size()), prefix);
+}
+
+std::string ascii_upper_text(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = ascii_upper(c);
+  return upper;
+}
+
+std::string ascii_lower_text(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = ascii_lower(c);
+  return lower;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,8 +414,8 @@ std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view k
   for (size_t i = start; i + k <= n; ++i) {
     if (!scan.top_level(i)) continue;
     if (!equal_ascii_fold(text.substr(i, k), keyword)) continue;
-    if (i > 0 && is_ascii_word_byte(static_cast<unsigned char>(text[i - 1]))) continue;
-    if (i + k < n && is_ascii_word_byte(static_cast<unsigned char>(text[i + k]))) continue;
+    if (i > 0 && is_ascii_word_byte(text[i - 1])) continue;
+    if (i + k < n && is_ascii_word_byte(text[i + k])) continue;
     return i;
   }
   return std::nullopt;
@@ -404,6 +434,15 @@ Result<size_t> matching_paren(const StatementScan& scan, size_t open) {
     if (scan.text[j] == ')' && scan.code[j] && scan.depth[j] == d) return j;
   }
   return fail("unbalanced parentheses");
+}
+
+Result<ParenList> paren_list(std::string_view text, std::string_view what) {
+  ParenList list{scan_statement(text)};
+  std::optional<size_t> open = find_open_paren(list.scan);
+  if (!open) return failf("expected a parenthesized {} list", what);
+  list.open = *open;
+  list.close = KT_TRY(matching_paren(list.scan, *open));
+  return list;
 }
 
 std::vector<std::string_view> split_top_level(const StatementScan& scan, size_t start, size_t end) {
@@ -445,7 +484,7 @@ IdentRead read_ident(std::string_view text) {
   size_t i = 0;
   while (i < t.size()) {
     Utf8Char c = utf8_char_at(t, i);
-    bool ident_char = c.cp < 0x80 ? (is_ascii_word_byte(static_cast<unsigned char>(c.cp)) || c.cp == '$')
+    bool ident_char = c.cp < 0x80 ? (is_ascii_word_byte(static_cast<char>(c.cp)) || c.cp == '$')
                                   : is_unicode_alphanumeric(c.cp);
     if (!ident_char) break;
     i += c.len;
@@ -499,13 +538,6 @@ Result<std::string> string_literal(std::string_view text) {
   return value;
 }
 
-std::string ascii_upper_text(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 bool starts_with_words(std::string_view statement, std::string_view phrase) {
   // Only as many words of the statement are read as the phrase has.
   size_t phrase_pos = 0;
@@ -533,6 +565,28 @@ Result<std::pair<std::string, std::string>> require_qualified(QualifiedName name
 
 Result<std::pair<std::string, std::string>> require_qualified(const QualifiedRead& name) {
   return require_qualified(name.schema, name.name);
+}
+
+Result<ObjectName> read_object_name(std::string_view text) {
+  QualifiedRead read = read_qualified(text);
+  auto [schema, name] = KT_TRY(require_qualified(read));
+  if (schema.empty() || name.empty())
+    return failf("expected a schema-qualified name, got `{}.{}`", schema, name);
+  return ObjectName{std::move(schema), std::move(name), read.rest};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leading words
+
+Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view phrase) {
+  if (text.size() <= count) return std::string_view{};
+  if (is_utf8_continuation(text[count]))
+    return failf("expected the leading words `{}` separated by single blanks", phrase);
+  return trim_start_unicode(text.substr(count));
+}
+
+Result<std::string_view> skip_phrase(std::string_view text, std::string_view phrase) {
+  return skip_bytes(text, phrase.size(), phrase);
 }
 
 }  // namespace kt

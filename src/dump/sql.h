@@ -55,6 +55,27 @@ std::vector<std::string_view> split_words(std::string_view text);
 // `text` without Unicode white space at its start.
 std::string_view trim_start_unicode(std::string_view text);
 
+// `text` without Unicode white space at its end.
+std::string_view trim_end_unicode(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// ASCII case folding (only A-Z and a-z fold; every other byte compares as it is)
+
+// True for the bytes that continue a keyword: ASCII letters, digits and "_".
+bool is_ascii_word_byte(char c);
+
+// Equal under ASCII case folding, byte for byte (so of the same length).
+bool equal_ascii_fold(std::string_view a, std::string_view b);
+
+// True when `text` begins with `prefix` under ASCII case folding.
+bool starts_with_ascii_fold(std::string_view text, std::string_view prefix);
+
+// The text with its ASCII letters upper-cased; every other byte unchanged.
+std::string ascii_upper_text(std::string_view text);
+
+// The text with its ASCII letters lower-cased; every other byte unchanged.
+std::string ascii_lower_text(std::string_view text);
+
 // ---------------------------------------------------------------------------------------------
 // The statement scan
 
@@ -82,6 +103,18 @@ std::optional<size_t> find_open_paren(const StatementScan& scan);
 
 // The position of the ")" that closes the "(" at `open`, or "unbalanced parentheses".
 Result<size_t> matching_paren(const StatementScan& scan, size_t open);
+
+// The first top-level "(" of a text and the ")" that closes it, with the scan of the text
+// (which borrows the text, like every scan).
+struct ParenList {
+  StatementScan scan;
+  size_t open = 0;
+  size_t close = 0;
+};
+
+// Finds the list; "expected a parenthesized {what} list" without a top-level "(", and
+// "unbalanced parentheses" when it is never closed.
+Result<ParenList> paren_list(std::string_view text, std::string_view what);
 
 // The range [start, end) cut at the commas that stand at the depth of `start`, outside quotes;
 // each piece trimmed. An empty range gives no pieces; "a," gives "a" and "".
@@ -134,13 +167,34 @@ Result<std::string> string_literal(std::string_view text);
 // equal under ASCII case folding, with any white space between them.
 bool starts_with_words(std::string_view statement, std::string_view phrase);
 
-// The text with its ASCII letters upper-cased; every other byte unchanged.
-std::string ascii_upper_text(std::string_view text);
-
 // The schema and name of a name that must be schema-qualified; a bare name fails.
 Result<std::pair<std::string, std::string>> require_qualified(std::optional<std::string> schema,
                                                               std::string name);
 Result<std::pair<std::string, std::string>> require_qualified(QualifiedName name);
 Result<std::pair<std::string, std::string>> require_qualified(const QualifiedRead& name);
+
+// The schema-qualified name of the object a creating statement makes, read from the front of a
+// text with `read_qualified`, and the text after it (a slice of `text`). A bare name fails like
+// `require_qualified`; an empty schema or name fails too, since each names a directory or a file.
+struct ObjectName {
+  std::string schema;
+  std::string name;
+  std::string_view rest;
+};
+Result<ObjectName> read_object_name(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Leading words
+
+// The statement text after its first `count` bytes, with white space removed from its start.
+// The dispatcher matched the statement's leading words one by one; the parsers step over them
+// by their length as written with single blanks (`phrase`, which the error quotes), so other
+// white space between the words moves the cut into a word and the parser then fails on what it
+// finds there. A cut that would split a character is refused. A text of at most `count` bytes
+// leaves nothing.
+Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view phrase);
+
+// `skip_bytes` by the length of `phrase`.
+Result<std::string_view> skip_phrase(std::string_view text, std::string_view phrase);
 
 }  // namespace kt

@@ -1,5 +1,5 @@
 // The tables pass, its detail loader and its row decoders against the running servers. Each
-// test builds its tables in a database of its own, on PostgreSQL 16 and 17.
+// test builds its tables in a database of its own, on PostgreSQL 16, 17 and 18.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,7 +87,12 @@ std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
 // Keys whose indexes carry INCLUDE columns, NULLS NOT DISTINCT and storage parameters, and
 // partitions with checks and defaults of their own beside those of their parent: ev_1 made as a
 // partition, ev_2 made on its own and attached (it lacks two of the parent's defaults and gets
-// a check that is not valid), ev_3a one level further down.
+// a check that is not valid), ev_3a one level further down. A primary key of a name of its own
+// and checks added NOT VALID to an ordinary table. Partitions with column settings and
+// exclusion constraints of their own beside the storage and compression that `partition of`
+// gives them: rd_1 with a storage, statistics targets and options of its own, rd_2 back to the
+// defaults and with a primary key of a name of its own, rd_3a taking the storage of its parent
+// rd_3, whose own it is, rd_3b made on its own and attached.
 constexpr char kKeysAndPartitions[] =
     "create schema app;"
     "create table app.keys (id int, code text, region text, note text,"
@@ -108,7 +113,60 @@ constexpr char kKeysAndPartitions[] =
     "create table app.ev_3 partition of app.ev for values from ('2026-01-01') to ('2027-01-01')"
     "  partition by range (at);"
     "create table app.ev_3a partition of app.ev_3 (check (n < 10), n default 3)"
-    "  for values from ('2026-01-01') to ('2026-07-01');";
+    "  for values from ('2026-01-01') to ('2026-07-01');"
+    "create table app.checked (id int, a int, b int, constraint checked_key primary key (id),"
+    "  check (a > 0));"
+    "alter table app.checked add constraint checked_b_late check (b > 0) not valid;"
+    "alter table app.checked add check (b < 1000) not valid;"
+    "create table app.rd (id int not null, at date not null, during tsrange,"
+    "  body text storage external compression pglz, note text) partition by range (at);"
+    "alter table app.rd alter column body set statistics 300;"
+    "alter table app.rd alter column note set (n_distinct = 40);"
+    "create table app.rd_1 partition of app.rd (constraint rd_1_no_overlap exclude using gist (during with "
+    "&&))"
+    "  for values from ('2024-01-01') to ('2025-01-01');"
+    "alter table app.rd_1 alter column body set storage main;"
+    "alter table app.rd_1 alter column id set statistics 50;"
+    "alter table app.rd_1 alter column at set (n_distinct = 20);"
+    "create table app.rd_2 partition of app.rd (constraint rd_2_key primary key (id, at))"
+    "  for values from ('2025-01-01') to ('2026-01-01');"
+    "alter table app.rd_2 alter column body set storage default;"
+    "alter table app.rd_2 alter column body set compression default;"
+    "alter table app.rd_2 alter column note set compression pglz;"
+    "create table app.rd_3 partition of app.rd for values from ('2026-01-01') to ('2027-01-01')"
+    "  partition by range (at);"
+    "alter table app.rd_3 alter column body set storage main;"
+    "create table app.rd_3a partition of app.rd_3 for values from ('2026-01-01') to ('2026-07-01');"
+    "create table app.rd_3b (id int not null, at date not null, during tsrange, body text, note text);"
+    "alter table app.rd_3 attach partition app.rd_3b for values from ('2026-07-01') to ('2027-01-01');";
+
+// The files of kKeysAndPartitions, each after the files of its parents.
+constexpr const char* kKeysAndPartitionsFiles[] = {
+    "keys", "ev", "ev_1", "ev_2", "ev_3", "ev_3a", "checked", "rd", "rd_1", "rd_2", "rd_3", "rd_3a", "rd_3b"};
+
+// PostgreSQL 17 and later: an exclusion constraint of a partitioned table, which its partitions
+// take: xp_1 made as a partition, xp_2 and xp_3 made on their own and attached, xp_2 with one of
+// its own equal to the parent's (attaching adds the parent's beside it), xp_3 with another.
+constexpr char kInheritedExclusions[] =
+    "create table app.xp (id int, at tsrange, exclude using btree (id with =)) partition by list (id);"
+    "create table app.xp_1 partition of app.xp for values in (1);"
+    "create table app.xp_2 (id int, at tsrange, constraint xp_2_own exclude using btree (id with =));"
+    "alter table app.xp attach partition app.xp_2 for values in (2);"
+    "create table app.xp_3 (id int, at tsrange, constraint xp_3_own exclude using gist (at with &&));"
+    "alter table app.xp attach partition app.xp_3 for values in (3);";
+
+// The tables of kKeysAndPartitions, and on PostgreSQL 17 and later those of
+// kInheritedExclusions; returns the files of their tables, each after those of its parents.
+std::vector<std::string> make_keys_and_partitions(const test::ScratchDatabase& db,
+                                                  const std::string& server) {
+  db.exec(kKeysAndPartitions);
+  std::vector<std::string> files(std::begin(kKeysAndPartitionsFiles), std::end(kKeysAndPartitionsFiles));
+  if (server != "PG16") {
+    db.exec(kInheritedExclusions);
+    files.insert(files.end(), {"xp", "xp_1", "xp_2", "xp_3"});
+  }
+  return files;
+}
 
 class TablesLive : public ::testing::TestWithParam<const char*> {
  protected:
@@ -343,7 +401,7 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
 
 TEST_P(TablesLive, DetailsOfKeyIndexesAndInheritedChecks) {
   test::ScratchDatabase db(server(), "kt_tb_keyidx");
-  db.exec(kKeysAndPartitions);
+  make_keys_and_partitions(db, GetParam());
   auto client = client_for(db);
   ASSERT_TRUE(client);
   Result<TableDetails> loaded = load_table_details(*client);
@@ -387,6 +445,45 @@ TEST_P(TablesLive, DetailsOfKeyIndexesAndInheritedChecks) {
   EXPECT_EQ(details.inherited_checks.at(ev_3), Names{"ev_n_check"});
   EXPECT_EQ(details.inherited_checks.at(ev_3a), Names{"ev_n_check"});
   EXPECT_EQ(details.check_constraints.at(ev_2).size(), 3u) << "the loader keeps every check";
+
+  // The name of every primary key, the ones a partition takes from its parent too.
+  const int32_t checked = oid_of(db, "app.checked");
+  const int32_t rd_2 = oid_of(db, "app.rd_2");
+  EXPECT_EQ(details.pk_names.at(keys), "keys_pkey");
+  EXPECT_EQ(details.pk_names.at(ev_1), "ev_1_pkey");
+  EXPECT_EQ(details.pk_names.at(checked), "checked_key");
+  EXPECT_EQ(details.pk_names.at(rd_2), "rd_2_key");
+  EXPECT_FALSE(details.pk_names.contains(ev));
+
+  // Beside each column of a partition, its parent's storage and compression codes.
+  auto parent_settings = [&](const std::string& table) {
+    std::vector<std::string> found;
+    for (const Row& row : details.column_rows.at(oid_of(db, table)))
+      found.push_back(*row.text(0) + ":" + row.opt_text("parent_storage")->value_or("-") + "/" +
+                      row.opt_text("parent_compression")->value_or("-"));
+    return found;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(parent_settings("app.rd"), (Texts{"id:-/-", "at:-/-", "during:-/-", "body:-/-", "note:-/-"}));
+  EXPECT_EQ(parent_settings("app.rd_1"), (Texts{"id:p/", "at:p/", "during:x/", "body:e/p", "note:x/"}));
+  EXPECT_EQ(parent_settings("app.rd_3b"), (Texts{"id:p/", "at:p/", "during:x/", "body:m/p", "note:x/"}));
+
+  // Only a table's own exclusion constraints, not those a partition takes from its parent.
+  EXPECT_EQ(
+      details.exclusion_constraints.at(oid_of(db, "app.rd_1")),
+      (std::vector<ExclusionConstraintDef>{{"rd_1_no_overlap", "EXCLUDE USING gist (during WITH &&)"}}));
+  if (std::string(GetParam()) != "PG16") {
+    EXPECT_FALSE(details.exclusion_constraints.contains(oid_of(db, "app.xp_1")));
+    EXPECT_EQ(details.exclusion_constraints.at(oid_of(db, "app.xp_2")),
+              (std::vector<ExclusionConstraintDef>{{"xp_2_own", "EXCLUDE USING btree (id WITH =)"}}));
+    EXPECT_EQ(details.exclusion_constraints.at(oid_of(db, "app.xp")),
+              (std::vector<ExclusionConstraintDef>{{"xp_id_excl", "EXCLUDE USING btree (id WITH =)"}}));
+  }
+
+  // Before PostgreSQL 18 a NOT NULL is no constraint of its own.
+  if (std::string(GetParam()) != "PG18") {
+    EXPECT_TRUE(details.not_null_constraints.empty());
+  }
 }
 
 // ---- The pass -------------------------------------------------------------------------------
@@ -702,17 +799,103 @@ TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
        "\tfor values\tfrom ('2026-01-01') to ('2026-07-01');\n"
        "\nalter table\t\t\"app\".\"ev_3a\"\n\tadd\t\tcheck ((n < 10));\n"
        "alter table\t\t\"app\".\"ev_3a\"\n\talter column\t\"n\" set default 3;\n"},
+      // A primary key of a name of its own; the checks marked NOT VALID after the table.
+      {"checked",
+       "create table\t\t\"app\".\"checked\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnot null,\n"
+       "\t\t\t\t\"a\"\tint4\tnull,\n"
+       "\t\t\t\t\"b\"\tint4\tnull,\n"
+       "\t\t\t\tconstraint\t\t\"checked_key\" primary key (\"id\"),\n"
+       "\t\t\t\tcheck\t\t\t((a > 0))\n"
+       "\t\t\t);\n"
+       "\n"
+       "alter table\t\t\"app\".\"checked\"\n"
+       "\tadd\t\tcheck ((b < 1000)) NOT VALID;\n"
+       "alter table\t\t\"app\".\"checked\"\n"
+       "\tadd\t\tconstraint\t\"checked_b_late\" check ((b > 0)) NOT VALID;\n"},
+      // The parent's column settings, of which `partition of` gives the partitions the storage and
+      // compression; the partitions' own settings and exclusion constraints.
+      {"rd",
+       "create table\t\t\"app\".\"rd\" (\n"
+       "\t\t\t\t\"id\"\t\tint4\t\tnot null,\n"
+       "\t\t\t\t\"at\"\t\tdate\t\tnot null,\n"
+       "\t\t\t\t\"during\"\ttsrange\t\tnull,\n"
+       "\t\t\t\t\"body\"\t\ttext\t\tnull,\n"
+       "\t\t\t\t\"note\"\t\ttext\t\tnull\n"
+       "\t\t\t)\n"
+       "\tpartition by\trange (at);\n"
+       "\n"
+       "alter table\t\t\"app\".\"rd\"\n"
+       "\talter column\t\"body\" set storage external;\n"
+       "alter table\t\t\"app\".\"rd\"\n"
+       "\talter column\t\"body\" set compression pglz;\n"
+       "alter table\t\t\"app\".\"rd\"\n"
+       "\talter column\t\"body\" set statistics 300;\n"
+       "alter table\t\t\"app\".\"rd\"\n"
+       "\talter column\t\"note\" set (n_distinct = 40);\n"},
+      {"rd_1",
+       "create table\t\t\"app\".\"rd_1\"\n"
+       "\tpartition of\t\"app\".\"rd\"\n"
+       "\tfor values\tfrom ('2024-01-01') to ('2025-01-01');\n"
+       "\n"
+       "alter table\t\t\"app\".\"rd_1\"\n"
+       "\tadd\t\tconstraint\t\"rd_1_no_overlap\" exclude using gist (during WITH &&);\n"
+       "alter table\t\t\"app\".\"rd_1\"\n"
+       "\talter column\t\"id\" set statistics 50;\n"
+       "alter table\t\t\"app\".\"rd_1\"\n"
+       "\talter column\t\"at\" set (n_distinct = 20);\n"
+       "alter table\t\t\"app\".\"rd_1\"\n"
+       "\talter column\t\"body\" set storage main;\n"},
+      {"rd_2",
+       "create table\t\t\"app\".\"rd_2\"\n"
+       "\tpartition of\t\"app\".\"rd\"\n"
+       "\tfor values\tfrom ('2025-01-01') to ('2026-01-01');\n"
+       "\n"
+       "alter table\t\t\"app\".\"rd_2\"\n"
+       "\tadd\t\tconstraint\t\"rd_2_key\" primary key (\n"
+       "\t\t\t\t\"id\",\n"
+       "\t\t\t\t\"at\"\n"
+       "\t\t\t);\n"
+       "alter table\t\t\"app\".\"rd_2\"\n"
+       "\talter column\t\"body\" set storage default;\n"
+       "alter table\t\t\"app\".\"rd_2\"\n"
+       "\talter column\t\"body\" set compression default;\n"
+       "alter table\t\t\"app\".\"rd_2\"\n"
+       "\talter column\t\"note\" set compression pglz;\n"},
+      {"rd_3",
+       "create table\t\t\"app\".\"rd_3\"\n"
+       "\tpartition of\t\"app\".\"rd\"\n"
+       "\tfor values\tfrom ('2026-01-01') to ('2027-01-01')\n"
+       "\tpartition by\trange (at);\n"
+       "\n"
+       "alter table\t\t\"app\".\"rd_3\"\n"
+       "\talter column\t\"body\" set storage main;\n"},
+      {"rd_3a",
+       "create table\t\t\"app\".\"rd_3a\"\n"
+       "\tpartition of\t\"app\".\"rd_3\"\n"
+       "\tfor values\tfrom ('2026-01-01') to ('2026-07-01');\n"},
+      {"rd_3b",
+       "create table\t\t\"app\".\"rd_3b\"\n"
+       "\tpartition of\t\"app\".\"rd_3\"\n"
+       "\tfor values\tfrom ('2026-07-01') to ('2027-01-01');\n"
+       "\n"
+       "alter table\t\t\"app\".\"rd_3b\"\n"
+       "\talter column\t\"body\" set storage default;\n"
+       "alter table\t\t\"app\".\"rd_3b\"\n"
+       "\talter column\t\"body\" set compression default;\n"},
   };
   EXPECT_EQ(run.files.size(), expected.size());
   for (const auto& [name, text] : expected) EXPECT_EQ(run.files["app/tables/" + name + ".sql"], text) << name;
 }
 
-// What the catalog holds of the tables of the schema app: each column's default, each
-// constraint with its flags, each index's definition.
+// What the catalog holds of the tables of the schema app: each column's default and settings,
+// each constraint with its flags, each index's definition.
 test::SqlRows table_catalog(const test::ScratchDatabase& db) {
   return db.exec(
       "select c.relname, 'default ' || a.attname || ': ' || coalesce(pg_get_expr(d.adbin, d.adrelid), '-')"
       "    || case when a.attnotnull then ' not null' else '' end"
+      "    || format(' storage %s compression %s statistics %s options %s', a.attstorage,"
+      "      nullif(a.attcompression, ''), nullif(a.attstattarget::int4, -1), a.attoptions)"
       "  from pg_class c join pg_namespace n on n.oid = c.relnamespace"
       "  join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
       "  left join pg_attrdef d on d.adrelid = c.oid and d.adnum = a.attnum"
@@ -735,15 +918,15 @@ test::SqlRows table_catalog(const test::ScratchDatabase& db) {
 
 TEST_P(TablesLive, WrittenFilesRecreateTheTables) {
   test::ScratchDatabase original(server(), "kt_tb_orig");
-  original.exec(kKeysAndPartitions);
+  const std::vector<std::string> names = make_keys_and_partitions(original, GetParam());
   PassRun first = this->run(original);
-  ASSERT_EQ(first.files.size(), 6u);
+  ASSERT_EQ(first.files.size(), names.size());
 
   // The files of a parent before those of its partitions.
   test::ScratchDatabase copy(server(), "kt_tb_copy");
   copy.exec("create schema app;");
-  for (const char* name : {"keys", "ev", "ev_1", "ev_2", "ev_3", "ev_3a"}) {
-    const std::string path = std::string("app/tables/") + name + ".sql";
+  for (const std::string& name : names) {
+    const std::string path = "app/tables/" + name + ".sql";
     ASSERT_TRUE(first.files.contains(path)) << path;
     ASSERT_NO_THROW(copy.exec(first.files.at(path))) << path;
   }
@@ -757,9 +940,9 @@ TEST_P(TablesLive, WrittenFilesRecreateTheTables) {
 // dump must give the table files of the live extraction, from pg_dump 17 and 18 alike.
 TEST_P(TablesLive, APgDumpOfTheTablesGivesTheLiveFiles) {
   test::ScratchDatabase db(server(), "kt_tb_dump");
-  db.exec(kKeysAndPartitions);
+  const std::vector<std::string> names = make_keys_and_partitions(db, GetParam());
   PassRun live = this->run(db);
-  ASSERT_EQ(live.files.size(), 6u);
+  ASSERT_EQ(live.files.size(), names.size());
 
   for (const char* major : {"17", "18"}) {
     // pg_dump refuses a server newer than itself.
@@ -780,6 +963,119 @@ TEST_P(TablesLive, APgDumpOfTheTablesGivesTheLiveFiles) {
       files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
     EXPECT_EQ(files, live.files);
   }
+}
+
+// PostgreSQL 18 keeps a column's NOT NULL as a constraint with a name, which may be one of its
+// own, and which may be marked NOT VALID.
+constexpr char kNotNullConstraints[] =
+    "create schema app;"
+    "create table app.nn (a int constraint nn_a_required not null, b int not null, c int, d int,"
+    "  e int default 0, constraint nn_c_set not null c);"
+    "alter table app.nn add constraint nn_d_late not null d not valid;"
+    "alter table app.nn add not null e not valid;"
+    "create table app.nn_pk (id int constraint nn_pk_id_required not null primary key, x int not null);"
+    "create table app.nn_child (z int) inherits (app.nn);";
+
+// The NOT NULL constraints of the tables of the schema app.
+test::SqlRows not_null_catalog(const test::ScratchDatabase& db) {
+  return db.exec(
+      "select c.relname, a.attname, con.conname, con.convalidated"
+      "  from pg_constraint con join pg_class c on c.oid = con.conrelid"
+      "  join pg_namespace n on n.oid = c.relnamespace"
+      "  join pg_attribute a on a.attrelid = c.oid and a.attnum = con.conkey[1]"
+      "  where n.nspname = 'app' and con.contype = 'n' order by 1, 2");
+}
+
+TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
+  if (std::string(GetParam()) != "PG18") GTEST_SKIP() << "NOT NULL constraints have names from PostgreSQL 18";
+  test::ScratchDatabase db(server(), "kt_tb_notnull");
+  db.exec(kNotNullConstraints);
+
+  auto client = client_for(db);
+  ASSERT_TRUE(client);
+  Result<TableDetails> loaded = load_table_details(*client);
+  ASSERT_TRUE(loaded) << loaded.error().one_line();
+  EXPECT_EQ(loaded->not_null_constraints.at(oid_of(db, "app.nn")),
+            (std::unordered_map<std::string, NotNullConstraint>{{"a", {"nn_a_required", true}},
+                                                                {"b", {"nn_b_not_null", true}},
+                                                                {"c", {"nn_c_set", true}},
+                                                                {"d", {"nn_d_late", false}},
+                                                                {"e", {"nn_e_not_null", false}}}));
+
+  PassRun live = this->run(db, [](Settings& s) { s.no_owner = true; });
+  const std::map<std::string, std::string> expected = {
+      {"nn",
+       "create table\t\t\"app\".\"nn\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnot null,\n"
+       "\t\t\t\t\"b\"\tint4\tnot null,\n"
+       "\t\t\t\t\"c\"\tint4\tnot null,\n"
+       "\t\t\t\t\"d\"\tint4\tnull,\n"
+       "\t\t\t\t\"e\"\tint4\tnull\t\tdefault 0,\n"
+       "\t\t\t\tconstraint\t\t\"nn_a_required\" not null \"a\",\n"
+       "\t\t\t\tconstraint\t\t\"nn_c_set\" not null \"c\"\n"
+       "\t\t\t);\n"
+       "\nalter table\t\t\"app\".\"nn\"\n\tadd\t\tconstraint\t\"nn_d_late\" not null \"d\" not valid;\n"
+       "alter table\t\t\"app\".\"nn\"\n\tadd\t\tnot null \"e\" not valid;\n"},
+      {"nn_pk",
+       "create table\t\t\"app\".\"nn_pk\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnot null,\n"
+       "\t\t\t\t\"x\"\tint4\tnot null,\n"
+       "\t\t\t\tprimary key\t\t(\"id\"),\n"
+       "\t\t\t\tconstraint\t\t\"nn_pk_id_required\" not null \"id\"\n"
+       "\t\t\t);\n"},
+      // Written without its parent, with the constraints it takes from it under their names;
+      // made after the parent's were added NOT VALID, it has them valid.
+      {"nn_child",
+       "create table\t\t\"app\".\"nn_child\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnot null,\n"
+       "\t\t\t\t\"b\"\tint4\tnot null,\n"
+       "\t\t\t\t\"c\"\tint4\tnot null,\n"
+       "\t\t\t\t\"d\"\tint4\tnot null,\n"
+       "\t\t\t\t\"e\"\tint4\tnot null\tdefault 0,\n"
+       "\t\t\t\t\"z\"\tint4\tnull,\n"
+       "\t\t\t\tconstraint\t\t\"nn_a_required\" not null \"a\",\n"
+       "\t\t\t\tconstraint\t\t\"nn_b_not_null\" not null \"b\",\n"
+       "\t\t\t\tconstraint\t\t\"nn_c_set\" not null \"c\",\n"
+       "\t\t\t\tconstraint\t\t\"nn_d_late\" not null \"d\",\n"
+       "\t\t\t\tconstraint\t\t\"nn_e_not_null\" not null \"e\"\n"
+       "\t\t\t);\n"},
+  };
+  EXPECT_EQ(live.files.size(), expected.size());
+  for (const auto& [name, text] : expected)
+    EXPECT_EQ(live.files["app/tables/" + name + ".sql"], text) << name;
+
+  // The files recreate the constraints, names and validity alike.
+  test::ScratchDatabase copy(server(), "kt_tb_notnull_copy");
+  copy.exec("create schema app;");
+  for (const char* name : {"nn", "nn_pk"})
+    ASSERT_NO_THROW(copy.exec(live.files.at(std::string("app/tables/") + name + ".sql"))) << name;
+  test::SqlRows original = not_null_catalog(db);
+  std::erase_if(original, [](const auto& row) { return row[0] == "nn_child"; });
+  EXPECT_EQ(not_null_catalog(copy), original);
+  EXPECT_EQ(table_catalog(copy), [&] {
+    test::SqlRows rows = table_catalog(db);
+    std::erase_if(rows, [](const auto& row) { return row[0] == "nn_child"; });
+    return rows;
+  }());
+
+  // pg_dump 18 names them where the server did not and adds the ones not valid after the
+  // table; read back, the dump gives the same files. It writes a table of plain inheritance,
+  // which the dump road refuses, so that one is dropped first.
+  db.exec("drop table app.nn_child");
+  PassRun without_child = this->run(db);
+  test::TempDir dir;
+  const fs::path dump = dir.path() / "schema.sql";
+  test::ProcessResult dumped =
+      test::run_process({(test::tests_dir() / "tools" / "pg-dump").string(), "18", server().socket.string(),
+                         std::to_string(server().port), db.name(), dump.string(), "-s"});
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  const fs::path out = dir.path() / "tree";
+  test::ProcessResult read = test::run_tool({"--from-dump", dump.string(), "--no-globals", out.string()});
+  ASSERT_EQ(read.status, 0) << read.out << read.err;
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(out / "app" / "tables"))
+    files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
+  EXPECT_EQ(files, without_child.files);
 }
 
 TEST_P(TablesLive, EmptyDatabaseWritesNothing) {

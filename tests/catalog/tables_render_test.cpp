@@ -150,11 +150,137 @@ TEST(RenderTable, ConstraintsFollowTheColumnsWithCommasBetween) {
       "\t\t\t\tunique\t\t\t(\"a\"),\n"
       "\t\t\t\tcheck\t\t\t((a < b)),\n"
       "\t\t\t\tcheck\t\t\t(false),\n"
-      "\t\t\t\tconstraint\t\t\"t_a_check\" check ((a > 0)) NOT VALID,\n"
       "\t\t\t\tconstraint\t\t\"odd\" check something else,\n"
       "\t\t\t\tconstraint\t\t\"no_overlap\" exclude using gist (a WITH =) WHERE ((b > 0)),\n"
       "\t\t\t\tconstraint\t\t\"x2\" exclude using btree (((('using ' || b))) WITH =)\n"
-      "\t\t\t);\n");
+      "\t\t\t);\n"
+      // Inside the create statement it would be validated.
+      "\nalter table\t\t\"app\".\"t\"\n\tadd\t\tconstraint\t\"t_a_check\" check ((a > 0)) NOT VALID;\n");
+}
+
+TEST(RenderTable, ChecksMarkedNotValidFollowTheTable) {
+  struct Case {
+    std::string label;
+    std::vector<CheckConstraintDef> checks;
+    std::string body;   // the column and constraint lines of the create statement
+    std::string after;  // the statements after it
+  };
+  const std::string add = "\nalter table\t\t\"app\".\"t\"\n\tadd\t\t";
+  const std::vector<Case> cases = {
+      {"the only check: the column is the last item",
+       {{"late", "CHECK ((a > 0)) NOT VALID", "a"}},
+       "\t\t\t\t\"a\"\tint4\tnull\n",
+       add + "constraint\t\"late\" check ((a > 0)) NOT VALID;\n"},
+      {"the default name is left to the server",
+       {{"t_a_check", "CHECK ((a > 0)) NOT VALID", "a"},
+        {"t_check", "CHECK (false) NOT VALID", std::nullopt}},
+       "\t\t\t\t\"a\"\tint4\tnull\n",
+       add + "check ((a > 0)) NOT VALID;\n" + add + "check (false) NOT VALID;\n"},
+      {"valid checks stay inside, in list order",
+       {{"a_late", "CHECK ((a > 1)) NOT VALID", "a"},
+        {"b_valid", "CHECK ((a > 0))", "a"},
+        {"c_late", "CHECK ((a < 9)) NOT VALID", "a"}},
+       "\t\t\t\t\"a\"\tint4\tnull,\n\t\t\t\tconstraint\t\t\"b_valid\" check ((a > 0))\n",
+       add + "constraint\t\"a_late\" check ((a > 1)) NOT VALID;\n" + add +
+           "constraint\t\"c_late\" check ((a < 9)) NOT VALID;\n"},
+      // Only the server's suffix marks a check not valid.
+      {"NOT VALID inside the expression",
+       {{"t_a_check", "CHECK ((a <> 'NOT VALID'::text))", "a"}},
+       "\t\t\t\t\"a\"\tint4\tnull,\n\t\t\t\tcheck\t\t\t((a <> 'NOT VALID'::text))\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TableDef def = table();
+    def.columns.push_back(column("a", "integer"));
+    def.columns.back().statistics = 10;
+    def.check_constraints = c.checks;
+    // Before the column settings.
+    EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\" (\n" + c.body + "\t\t\t);\n" + c.after +
+                               "\nalter table\t\t\"app\".\"t\"\n\talter column\t\"a\" set statistics 10;\n")
+        << c.label;
+  }
+}
+
+TEST(RenderTable, APrimaryKeyOfANameOfItsOwnIsNamed) {
+  struct Case {
+    std::string label;
+    std::string pk_name;
+    std::string in_table;      // the key's line in the create statement
+    std::string in_partition;  // the key's statement in a partition's file
+  };
+  const std::vector<Case> cases = {
+      {"the server's name", "t_pkey", "primary key\t\t(\"a\")", "add\t\tprimary key (\"a\")"},
+      {"no name known", "", "primary key\t\t(\"a\")", "add\t\tprimary key (\"a\")"},
+      {"a name of its own", "t_key", "constraint\t\t\"t_key\" primary key (\"a\")",
+       "add\t\tconstraint\t\"t_key\" primary key (\"a\")"},
+      {"names compare byte for byte", "T_pkey", "constraint\t\t\"T_pkey\" primary key (\"a\")",
+       "add\t\tconstraint\t\"T_pkey\" primary key (\"a\")"},
+  };
+  for (const Case& c : cases) {
+    TableDef def = table();
+    def.columns.push_back(column("a", "integer", true));
+    def.primary_key = {"a"};
+    def.pk_name = c.pk_name;
+    def.pk_include = {"b"};
+    def.pk_deferrable = true;
+    def.unique_constraints = {{"t_b_key", {"b"}, "b", false, false, {}, false, {}}};
+    EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\" (\n\t\t\t\t\"a\"\tint4\tnot null,\n\t\t\t\t" +
+                               c.in_table +
+                               " include (\"b\") deferrable,\n\t\t\t\tunique\t\t\t(\"b\")\n\t\t\t);\n")
+        << c.label;
+    def.unique_constraints.clear();
+    def.is_partition = true;
+    def.parent_table = "app.p";
+    def.partition_bound = "DEFAULT";
+    def.has_local_primary_key = true;
+    EXPECT_EQ(render(def),
+              "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n"
+              "\nalter table\t\t\"app\".\"t\"\n\t" +
+                  c.in_partition + " include (\"b\") deferrable;\n")
+        << c.label;
+    // A key the partition takes from its parent is the parent's, whatever its name.
+    def.has_local_primary_key = false;
+    EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n")
+        << c.label;
+  }
+}
+
+TEST(RenderTable, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
+  TableDef def = table();
+  def.columns.push_back(column("a", "integer", true));
+  def.columns.back().not_null_name = "a_required";
+  def.columns.push_back(column("b", "integer", true));
+  def.columns.push_back(column("c", "integer", true));
+  def.columns.back().not_null_valid = false;
+  def.columns.back().default_expr = "0";
+  def.columns.push_back(column("d", "integer", true));
+  def.columns.back().not_null_valid = false;
+  def.columns.back().not_null_name = "d_late";
+  // A name without NOT NULL names nothing.
+  def.columns.push_back(column("e", "integer"));
+  def.columns.back().not_null_name = "e_stale";
+  def.check_constraints = {{"t_a_check", "CHECK ((a > 0))", "a"}, {"late", "CHECK ((b > 0)) NOT VALID", "b"}};
+  const std::string add = "\nalter table\t\t\"app\".\"t\"\n\tadd\t\t";
+  EXPECT_EQ(render(def),
+            "create table\t\t\"app\".\"t\" (\n"
+            "\t\t\t\t\"a\"\tint4\tnot null,\n"
+            "\t\t\t\t\"b\"\tint4\tnot null,\n"
+            "\t\t\t\t\"c\"\tint4\tnull\t\tdefault 0,\n"
+            "\t\t\t\t\"d\"\tint4\tnull,\n"
+            "\t\t\t\t\"e\"\tint4\tnull,\n"
+            "\t\t\t\tcheck\t\t\t((a > 0)),\n"
+            "\t\t\t\tconstraint\t\t\"a_required\" not null \"a\"\n"
+            "\t\t\t);\n" +
+                add + "constraint\t\"late\" check ((b > 0)) NOT VALID;\n" + add +
+                "not null \"c\" not valid;\n" + add + "constraint\t\"d_late\" not null \"d\" not valid;\n");
+
+  // A partition's file leaves its columns' nullability to the partition-of form.
+  def.is_partition = true;
+  def.parent_table = "app.p";
+  def.partition_bound = "DEFAULT";
+  def.check_constraints.clear();
+  for (ColumnDef& c : def.columns) c.default_expr.reset();
+  EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n");
 }
 
 TEST(RenderTable, KeyIndexParametersFollowTheColumnList) {
@@ -370,7 +496,7 @@ TEST(RenderTable, PartitionOfItsParent) {
   def.parent_table = "app.parent";
   def.partition_bound = "FOR VALUES FROM ('2024-01-01') TO ('2025-01-01')";
   def.owner = "postgres";
-  // Neither is part of a partition's file: the parent defines them.
+  // The record holds only the partition's own exclusion constraints and column settings.
   def.columns.push_back(column("a", "integer"));
   def.columns.back().storage = "plain";
   def.exclusion_constraints = {{"x", "EXCLUDE USING gist (a WITH =)"}};
@@ -394,7 +520,9 @@ TEST(RenderTable, PartitionOfItsParent) {
           "deferred;\n" +
           "\nalter table\t\t" + name + "\n\tadd\t\tunique (\"a\");\n" + "\nalter table\t\t" + name +
           "\n\tadd\t\tconstraint\t\"own\" unique (\n\t\t\t\t\"b\",\n\t\t\t\t\"a\"\n\t\t\t) deferrable;\n" +
-          "\nalter table\t\t" + name + "\n\tadd\t\tconstraint\t\"c\" check ((a > 0));\n" + "\nalter table " +
+          "\nalter table\t\t" + name + "\n\tadd\t\tconstraint\t\"c\" check ((a > 0));\n" +
+          "\nalter table\t\t" + name + "\n\tadd\t\tconstraint\t\"x\" exclude using gist (a WITH =);\n" +
+          "\nalter table\t\t" + name + "\n\talter column\t\"a\" set storage plain;\n" + "\nalter table " +
           name + " owner to \"postgres\";\n" + "\ncomment on table\t" + name + "\n\tis\t\t'year';\n" +
           "\nalter table\t\t" + name + "\n\tenable\t\trow level security;\n");
 }
@@ -429,6 +557,60 @@ TEST(RenderTable, APartitionsOwnChecksAndDefaultsFollowItsKeys) {
                 "\talter column\t\"status\" set default 'old';\n" + alter +
                 "\talter column\t\"n\" drop default;\n" + alter +
                 "\talter column\t\"at\" set default (now() + '1 day'::interval);\n");
+}
+
+TEST(RenderTable, APartitionsOwnExclusionsAndColumnSettingsFollowItsDefaults) {
+  TableDef def = table("p_1");
+  def.is_partition = true;
+  def.parent_table = "app.p";
+  def.partition_bound = "FOR VALUES IN (1)";
+  def.columns.push_back(column("id", "integer", true));
+  def.columns.back().statistics = 50;
+  def.columns.back().options = {"n_distinct=20"};
+  def.columns.push_back(column("body", "text"));
+  def.columns.back().default_expr = "'x'::text";
+  def.columns.back().storage = "main";
+  def.columns.back().compression = std::string(kDefaultSetting);
+  def.columns.push_back(column("note", "text"));
+  def.columns.back().storage = std::string(kDefaultSetting);
+  def.columns.back().compression = "pglz";
+  def.check_constraints = {{"p_1_id_check", "CHECK ((id > 0))", "id"}};
+  def.exclusion_constraints = {{"p_1_id_excl", "EXCLUDE USING btree (id WITH =)"},
+                               {"z", "EXCLUDE USING gist (body WITH =) DEFERRABLE"}};
+  const std::string alter = "\nalter table\t\t\"app\".\"p_1\"\n";
+  EXPECT_EQ(render(def),
+            "create table\t\t\"app\".\"p_1\"\n\tpartition of\t\"app\".\"p\"\n\tfor values\tin (1);\n" +
+                alter + "\tadd\t\tcheck ((id > 0));\n" + alter +
+                "\tadd\t\tconstraint\t\"p_1_id_excl\" exclude using btree (id WITH =);\n" + alter +
+                "\tadd\t\tconstraint\t\"z\" exclude using gist (body WITH =) DEFERRABLE;\n" + alter +
+                "\talter column\t\"body\" set default 'x';\n" + alter +
+                "\talter column\t\"id\" set statistics 50;\n" + alter +
+                "\talter column\t\"id\" set (n_distinct = 20);\n" + alter +
+                "\talter column\t\"body\" set storage main;\n" + alter +
+                "\talter column\t\"body\" set compression default;\n" + alter +
+                "\talter column\t\"note\" set storage default;\n" + alter +
+                "\talter column\t\"note\" set compression pglz;\n");
+}
+
+TEST(PartitionColumnSetting, KeepsWhatDiffersFromTheParent) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> server_default = std::string(kDefaultSetting);
+  struct Case {
+    std::string label;
+    std::optional<std::string> own;
+    std::optional<std::string> parent;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"neither has one", none, none, none},
+      {"the parent's", "external", "external", none},
+      {"one of its own", "main", "external", "main"},
+      {"one of its own, the parent none", "main", none, "main"},
+      {"the default where the parent has one", none, "external", server_default},
+      {"compression alike", none, "pglz", server_default},
+      {"compression of its own", "lz4", "pglz", "lz4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(partition_column_setting(c.own, c.parent), c.expected) << c.label;
 }
 
 TEST(PartitionColumnDefault, KeepsWhatDiffersFromTheParent) {

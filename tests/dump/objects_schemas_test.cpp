@@ -77,7 +77,8 @@ TEST(CreateSchema, RefusesACutInsideACharacter) {
   // Two blanks move the fixed cut onto the second byte of the "é".
   auto result = schema(model, "CREATE SCHEMé  x");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "expected `CREATE SCHEMA` written with single blanks before the name");
+  EXPECT_EQ(result.error().message(),
+            "expected the leading words `CREATE SCHEMA` separated by single blanks");
   EXPECT_TRUE(model.schemas.empty());
 }
 

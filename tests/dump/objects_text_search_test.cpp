@@ -192,6 +192,23 @@ TEST(TsAddMapping, AppendsMappingsSortedByTokenType) {
   EXPECT_EQ(model.ts_configurations.begin()->second, configuration_def("app", "custom", "x"));
 }
 
+// The lists are cut at every comma (outside quotes): n commas give n + 1 trimmed pieces, so
+// even an empty list holds one, empty, piece.
+TEST(TsAddMapping, EveryCommaCutsTheListsEvenAroundNothing) {
+  DumpModel model;
+  model.ts_configurations[{"s", "c"}] = configuration_def("s", "c", "default");
+  ASSERT_TRUE(
+      mapping(model, "ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR b, ,a WITH simple,").has_value());
+  ASSERT_TRUE(mapping(model, "ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR  WITH ").has_value());
+  const std::vector<TsMappingDef> expected = {
+      {"", {"simple", ""}},
+      {"", {""}},
+      {"a", {"simple", ""}},
+      {"b", {"simple", ""}},
+  };
+  EXPECT_EQ(model.ts_configurations.begin()->second.mappings, expected);
+}
+
 TEST(TsAddMapping, RefusesMalformedMappingsAndLeavesTheModelAlone) {
   const std::vector<ErrorCase> cases = {
       {"ALTER TEXT SEARCH CONFIGURATION c ADD MAPPING FOR word WITH simple",

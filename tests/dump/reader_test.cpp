@@ -41,6 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
             "CREATE TABLE public.t (a integer);SET x = 1;SELECT pg_catalog.set_config('search_path', '', "
             "false);",
             {{"CREATE TABLE public.t (a integer)", 1}}},
+        // pg_dump grants as the grantor between SET and RESET SESSION AUTHORIZATION.
+        SplitCase{"SessionAuthorizationAroundAGrant",
+                  "SET SESSION AUTHORIZATION kt_owner;\nGRANT SELECT ON TABLE s.t TO r;\nRESET SESSION "
+                  "AUTHORIZATION;\nreset all;",
+                  {{"GRANT SELECT ON TABLE s.t TO r", 2}}},
         SplitCase{"MultiLineStatementsKeepInnerLayout",
                   "\n\n  CREATE TABLE a.b (\n    x integer\n);\n\nALTER TABLE a.b OWNER TO x;\n",
                   {{"CREATE TABLE a.b (\n    x integer\n)", 3}, {"ALTER TABLE a.b OWNER TO x", 7}}},
@@ -139,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "CREATE FUNCTION s.f() AS $$ ' \" -- /* $$;",
                   {{"CREATE FUNCTION s.f() AS $$ ' \" -- /* $$", 1}}},
         SplitCase{"ClosingTagMustMatchExactly", "SELECT $a$ x $A$ ; $a$;", {{"SELECT $a$ x $A$ ; $a$", 1}}},
+        // As in psql, "$" continues a word, so a tag cannot start inside one.
+        SplitCase{"DollarInsideAWordOpensNoBody",
+                  "SELECT a$b$c;SELECT x$$, $$;$$;",
+                  {{"SELECT a$b$c", 1}, {"SELECT x$$, $$;$$", 1}}},
 
         // COPY data blocks.
         SplitCase{"CopyDataIsSkippedAndCounted",

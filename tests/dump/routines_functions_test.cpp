@@ -315,7 +315,7 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
       {"create or replace function app.f() returns int language sql as $$x$$",
        "expected a schema-qualified name, got the bare `e` " + bare},
       {"CREATE FUNCTION app.() RETURNS int LANGUAGE sql AS $$x$$",
-       "expected a schema-qualified function name, got `app.`"},
+       "expected a schema-qualified name, got `app.`"},
       {"CREATE FUNCTION app.f RETURNS int LANGUAGE sql AS $$x$$",
        "expected an argument list on a CREATE FUNCTION"},
       {"CREATE PROCEDURE app.p.q() LANGUAGE sql AS $$x$$", "expected an argument list on a CREATE PROCEDURE"},
@@ -336,6 +336,9 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql PARALLEL maybe AS $$x$$",
        "unknown PARALLEL mode `MAYBE`"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql PARALLEL AS $$x$$", "unknown PARALLEL mode ``"},
+      // A SET word inside parentheses starts no SET clause.
+      {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql SUPPORT app.s( SET ) AS $$x$$",
+       "expected a SET clause"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql AS $a$x$b$",
        "a routine body whose opening and closing tags do not match"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE sql AS $body$x",
@@ -351,7 +354,8 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
        "expected `AS <body>` on a routine definition"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE (sql) AS $$x$$",
        "expected a language name after LANGUAGE"},
-      {"CREATE PROCEDURé app.f()", "expected `CREATE PROCEDURE` written with single blanks before the name"},
+      {"CREATE PROCEDURé app.f()",
+       "expected the leading words `CREATE PROCEDURE` separated by single blanks"},
   };
   for (const Case& c : cases) {
     DumpModel model;

@@ -273,7 +273,7 @@ TEST(CreateAggregate, RefusesIncompleteStatements) {
   const std::vector<Case> cases = {
       {"CREATE AGGREGATE a(integer) (SFUNC = f, STYPE = integer)",
        "expected a schema-qualified name, got the bare `a` (a pg_dump stream qualifies every reference)"},
-      {"CREATE AGGREGATE app.", "expected a schema-qualified aggregate name, got `app.`"},
+      {"CREATE AGGREGATE app.", "expected a schema-qualified name, got `app.`"},
       {"CREATE AGGREGATE app.a", "expected a parenthesized aggregate argument list"},
       {"CREATE AGGREGATE app.a junk (integer) (SFUNC = f, STYPE = integer)",
        "expected a parenthesized aggregate argument list"},

@@ -69,6 +69,31 @@ TEST(Characters, Words) {
   EXPECT_EQ(split_words("  CREATE\n\tTABLE\u00A0x  "), (Pieces{"CREATE", "TABLE", "x"}));
   EXPECT_EQ(split_words(" \u3000 "), Pieces{});
   EXPECT_EQ(trim_start_unicode("\u2028 \tx y "), "x y ");
+  EXPECT_EQ(trim_end_unicode(" x y\u3000\n\u00A0"), " x y");
+  EXPECT_EQ(trim_end_unicode("\u2029"), "");
+  EXPECT_EQ(trim_end_unicode("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+// Only the 26 ASCII letters fold; every other byte, those of non-ASCII letters included,
+// compares as it is.
+TEST(Characters, AsciiCaseFolding) {
+  EXPECT_TRUE(equal_ascii_fold("Select", "SELECT"));
+  EXPECT_TRUE(equal_ascii_fold("a_1$", "A_1$"));
+  EXPECT_FALSE(equal_ascii_fold("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));  // ÉTÉ, été
+  EXPECT_FALSE(equal_ascii_fold("TABLE", "TABLES"));
+  EXPECT_FALSE(equal_ascii_fold("[", "{"));  // 0x5B and 0x7B differ by the case bit
+  EXPECT_TRUE(starts_with_ascii_fold("tablespace x", "TABLE"));
+  EXPECT_FALSE(starts_with_ascii_fold("TAB", "TABLE"));
+  EXPECT_TRUE(starts_with_ascii_fold("x", ""));
+  EXPECT_EQ(ascii_upper_text("stra\xC3\x9F"
+                             "e \xC3\xA4_z"),
+            "STRA\xC3\x9F"
+            "E \xC3\xA4_Z");
+  EXPECT_EQ(ascii_lower_text("NA\xC3\x8FVE @[Z]"), "na\xC3\x8Fve @[z]");
+  EXPECT_TRUE(is_ascii_word_byte('_'));
+  EXPECT_TRUE(is_ascii_word_byte('7'));
+  EXPECT_FALSE(is_ascii_word_byte('$'));
+  EXPECT_FALSE(is_ascii_word_byte('\xC3'));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,6 +401,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartsWithWords,
                                          WordsCase{"CREATE TABLE(a int)", "CREATE TABLE", false},
                                          WordsCase{"ſet x", "SET", false}, WordsCase{"", "SET", false},
                                          WordsCase{"anything", "", true}));
+
+TEST(ReadObjectName, BothPartsMustBeThere) {
+  auto read = read_object_name("  \"Sales\".\"Q1\" (a int)");
+  ASSERT_TRUE(read.has_value()) << read.error().one_line();
+  EXPECT_EQ(read->schema, "Sales");
+  EXPECT_EQ(read->name, "Q1");
+  EXPECT_EQ(read->rest, " (a int)");
+
+  for (auto [text, message] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"t (a int)",
+            "expected a schema-qualified name, got the bare `t` (a pg_dump stream qualifies every "
+            "reference)"},
+           {"s .t",
+            "expected a schema-qualified name, got the bare `s` (a pg_dump stream qualifies every "
+            "reference)"},
+           {"s.", "expected a schema-qualified name, got `s.`"},
+           {"\"\".t", "expected a schema-qualified name, got `.t`"},
+           {"",
+            "expected a schema-qualified name, got the bare `` (a pg_dump stream qualifies every "
+            "reference)"}}) {
+    auto failed = read_object_name(text);
+    ASSERT_FALSE(failed.has_value()) << text;
+    EXPECT_EQ(failed.error().chain(), std::vector<std::string>{std::string(message)}) << text;
+  }
+}
+
+TEST(ParenList, FirstTopLevelListAndItsEnd) {
+  auto list = paren_list("f '(' \"(\" (a, (b)) c", "thing");
+  ASSERT_TRUE(list.has_value()) << list.error().one_line();
+  EXPECT_EQ(list->open, 10u);
+  EXPECT_EQ(list->close, 17u);
+  EXPECT_EQ(list->scan.text, "f '(' \"(\" (a, (b)) c");
+
+  auto none = paren_list("abc '('", "thing");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().chain(), std::vector<std::string>{"expected a parenthesized thing list"});
+  auto open = paren_list("x (a, (b)", "thing");
+  ASSERT_FALSE(open.has_value());
+  EXPECT_EQ(open.error().chain(), std::vector<std::string>{"unbalanced parentheses"});
+}
+
+// The parsers step over a statement's leading words by their length written with single blanks.
+TEST(SkipBytes, StepsOverTheLeadingWordsByTheirLength) {
+  auto skip = [](std::string_view text, std::string_view phrase) {
+    auto rest = skip_phrase(text, phrase);
+    EXPECT_TRUE(rest.has_value()) << text;
+    return std::string(rest.value_or("<error>"));
+  };
+  EXPECT_EQ(skip("CREATE SCHEMA s AUTHORIZATION r", "CREATE SCHEMA"), "s AUTHORIZATION r");
+  EXPECT_EQ(skip("create schema\n\u00A0s", "CREATE SCHEMA"), "s");
+  EXPECT_EQ(skip("CREATE  SCHEMA s", "CREATE SCHEMA"), "A s");  // wider white space moves the cut
+  EXPECT_EQ(skip("CREATE SCHEMA", "CREATE SCHEMA"), "");
+  EXPECT_EQ(skip("CREATE", "CREATE SCHEMA"), "");
+  EXPECT_EQ(skip("CREATE SCHEMA \xC3\xA9", "CREATE SCHEMA"), "\xC3\xA9");
+
+  auto rest = skip_bytes("CREATE OR REPLACE VIEW s.v", 6, "CREATE VIEW");
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_EQ(*rest, "OR REPLACE VIEW s.v");
+
+  // A cut that would fall on the second byte of a character is refused.
+  for (std::string_view text :
+       {"CREATE SCHEM\xC3\xA9 x", "CREATE SCHEM\xE2\x80\x83x", "CREATE\xC2\xA0SCHE\xC3\xA9"}) {
+    auto inside = skip_phrase(text, "CREATE SCHEMA");
+    ASSERT_FALSE(inside.has_value()) << text;
+    EXPECT_EQ(
+        inside.error().chain(),
+        std::vector<std::string>{"expected the leading words `CREATE SCHEMA` separated by single blanks"});
+  }
+}
 
 TEST(RequireQualified, BareNameFails) {
   auto ok = require_qualified(std::optional<std::string>("public"), "t");

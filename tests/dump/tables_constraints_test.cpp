@@ -2,6 +2,7 @@
 // record, foreign keys in the table's foreign-key group.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,17 @@ TEST(AddConstraint, SetsThePrimaryKey) {
                   .has_value());
   DumpModel expected = orders_model();
   orders(expected).primary_key = {"id"};
+  orders(expected).pk_name = "orders_pkey";
   EXPECT_EQ(model, expected);
 
-  // A later key replaces the earlier one; its name is not kept.
-  ASSERT_TRUE(alter(model,
-                    "ALTER TABLE ONLY public.orders ADD CONSTRAINT other PRIMARY KEY (\"Line No\", taken_on) "
-                    "DEFERRABLE INITIALLY DEFERRED")
-                  .has_value());
+  // A later key replaces the earlier one, name and all.
+  ASSERT_TRUE(
+      alter(model,
+            "ALTER TABLE ONLY public.orders ADD CONSTRAINT \"Other\" PRIMARY KEY (\"Line No\", taken_on) "
+            "DEFERRABLE INITIALLY DEFERRED")
+          .has_value());
   orders(expected).primary_key = {"Line No", "taken_on"};
+  orders(expected).pk_name = "Other";
   orders(expected).pk_deferrable = true;
   orders(expected).pk_deferred = true;
   EXPECT_EQ(model, expected);
@@ -71,6 +75,7 @@ TEST(AddConstraint, SetsThePrimaryKey) {
       alter(model, "ALTER TABLE public.orders ADD CONSTRAINT p PRIMARY KEY (id) INCLUDE (x) DEFERRABLE")
           .has_value());
   orders(expected).primary_key = {"id"};
+  orders(expected).pk_name = "p";
   orders(expected).pk_include = {"x"};
   orders(expected).pk_deferred = false;
   EXPECT_EQ(model, expected);
@@ -177,6 +182,41 @@ TEST(AddConstraint, ReadsWhatTheIndexOfAKeyCarries) {
       alter(model, "ALTER TABLE ONLY public.orders ADD CONSTRAINT other PRIMARY KEY (id)").has_value());
   EXPECT_TRUE(orders(model).pk_include.empty());
   EXPECT_TRUE(orders(model).pk_options.empty());
+}
+
+// PostgreSQL 18: pg_dump adds a column's NOT NULL constraint marked NOT VALID after the table.
+TEST(AddConstraint, ReadsNotNullConstraints) {
+  struct Case {
+    std::string statement;
+    std::optional<std::string> name;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"ALTER TABLE public.orders\n    ADD CONSTRAINT nn_qty NOT NULL qty NOT VALID", "nn_qty", false},
+      // The name the server chooses is none of the record's.
+      {"ALTER TABLE public.orders ADD CONSTRAINT orders_qty_not_null NOT NULL qty NOT VALID", std::nullopt,
+       false},
+      {"ALTER TABLE public.orders ADD CONSTRAINT \"Q\" NOT NULL qty", "Q", true},
+      {"ALTER TABLE public.orders ADD CONSTRAINT q NOT NULL qty NO INHERIT", "q", true},
+      // A column named like the word is a column.
+      {"ALTER TABLE public.orders ADD CONSTRAINT v NOT NULL \"valid\" NOT VALID", "v", false},
+  };
+  for (const Case& c : cases) {
+    DumpModel model = orders_model();
+    ColumnDef qty;
+    qty.name = "qty";
+    qty.data_type = "integer";
+    ColumnDef valid = qty;
+    valid.name = "valid";
+    orders(model).columns = {qty, valid};
+    DumpModel expected = model;
+    ASSERT_TRUE(alter(model, c.statement).has_value()) << c.statement;
+    ColumnDef& changed = orders(expected).columns[c.statement.find("\"valid\"") == std::string::npos ? 0 : 1];
+    changed.not_null = true;
+    changed.not_null_name = c.name;
+    changed.not_null_valid = c.valid;
+    EXPECT_EQ(model, expected) << c.statement;
+  }
 }
 
 TEST(AddConstraint, KeepsEqualNamesInStatementOrder) {
@@ -289,7 +329,9 @@ TEST(AddConstraint, RefusesWhatItCannotRead) {
       {"ALTER TABLE public.orders ADD CONSTRAINT", "expected `ADD CONSTRAINT <name> \u2026`"},
       {"ALTER TABLE public.orders ADD CONSTRAINT c", "kelpie has no parser for this constraint kind: "},
       {"ALTER TABLE public.orders ADD CONSTRAINT nn NOT NULL id",
-       "kelpie has no parser for this constraint kind: NOT NULL id"},
+       "NOT NULL names `id`, which the table does not declare"},
+      {"ALTER TABLE public.orders ADD CONSTRAINT nn NULL id",
+       "kelpie has no parser for this constraint kind: NULL id"},
       {"ALTER TABLE public.nothing ADD CONSTRAINT p PRIMARY KEY (id)",
        "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
       {"ALTER TABLE public.nothing ADD CONSTRAINT c CHECK ((a > 0))",

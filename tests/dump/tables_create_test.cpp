@@ -48,6 +48,11 @@ ColumnDef with_compression(ColumnDef def, std::string method) {
   return def;
 }
 
+ColumnDef with_not_null_name(ColumnDef def, std::string name) {
+  def.not_null_name = std::move(name);
+  return def;
+}
+
 // The one table a statement created.
 TableDef created(const std::string& statement) {
   DumpModel model;
@@ -89,7 +94,19 @@ TEST(CreateTable, ReadsColumnsAsWritten) {
        with_default(column("d", "date"), "(now() + '1 day'::interval)")},
       // COLLATE, NULL and CHECK do not end a default; STORAGE and CONSTRAINT do.
       {"s text DEFAULT 'a'::text STORAGE external", with_default(column("s", "text"), "'a'::text")},
-      {"n integer DEFAULT 1 CONSTRAINT n_nn NOT NULL", with_default(column("n", "integer", true), "1")},
+      {"n integer DEFAULT 1 CONSTRAINT n_nn NOT NULL",
+       with_not_null_name(with_default(column("n", "integer", true), "1"), "n_nn")},
+      // pg_dump 18 names a NOT NULL constraint whose name the server did not choose; the
+      // server's own name ("{table}_{column}_not_null") is none of the record's.
+      {"id integer CONSTRAINT \"Id required\" NOT NULL",
+       with_not_null_name(column("id", "integer", true), "Id required")},
+      {"id integer CONSTRAINT t_id_not_null NOT NULL", column("id", "integer", true)},
+      {"id integer CONSTRAINT p_id_not_null NOT NULL",
+       with_not_null_name(column("id", "integer", true), "p_id_not_null")},
+      {"id integer CONSTRAINT id_nn NOT NULL NO INHERIT",
+       with_not_null_name(column("id", "integer", true), "id_nn")},
+      {"id integer CONSTRAINT id_nn NOT NULL DEFAULT 1",
+       with_not_null_name(with_default(column("id", "integer", true), "1"), "id_nn")},
       {"total integer GENERATED ALWAYS AS ((a + b)) STORED",
        with_generation(column("total", "integer"), Generated{"(a + b)"})},
       {"total numeric GENERATED ALWAYS AS (((quantity)::numeric * unit_price)) STORED",

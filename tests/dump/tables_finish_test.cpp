@@ -1,5 +1,6 @@
-// Finishing the tables of a dump: a partition keeps only the checks and column defaults that are
-// its own, as the live extraction reads them, where pg_dump repeats its parent's.
+// Finishing the tables of a dump: a partition keeps only the checks, exclusion constraints,
+// column defaults and column storage and compression that are its own, as the live extraction
+// reads them, where pg_dump repeats its parent's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -90,6 +91,89 @@ TEST(FinishTables, PartitionsKeepTheChecksAndDefaultsOfTheirOwn) {
     const TableDef& def = model.tables.at({"s", e.table});
     EXPECT_EQ(check_names(def), e.checks) << e.table;
     EXPECT_EQ(defaults(def), e.defaults) << e.table;
+  }
+}
+
+// A column's storage and compression, absent for the default.
+struct ColumnSettings {
+  std::optional<std::string> storage;
+  std::optional<std::string> compression;
+
+  bool operator==(const ColumnSettings&) const = default;
+};
+
+// A table of text columns with the settings given, and the exclusion constraints given as
+// (name, definition).
+TableDef settings_table(std::string name, std::optional<std::string> parent,
+                        std::vector<std::pair<std::string, ColumnSettings>> columns,
+                        std::vector<std::pair<std::string, std::string>> exclusions) {
+  TableDef def = table(std::move(name), std::move(parent), {}, {});
+  for (auto& [column_name, settings] : columns) {
+    ColumnDef column;
+    column.name = std::move(column_name);
+    column.data_type = "text";
+    column.storage = std::move(settings.storage);
+    column.compression = std::move(settings.compression);
+    def.columns.push_back(std::move(column));
+  }
+  for (auto& [exclusion_name, definition] : exclusions)
+    def.exclusion_constraints.push_back({std::move(exclusion_name), std::move(definition)});
+  return def;
+}
+
+TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
+  const std::optional<std::string> none;
+  const std::string server_default(kDefaultSetting);
+  const std::string by_id = "EXCLUDE USING btree (id WITH =)";
+  const std::string by_during = "EXCLUDE USING gist (during WITH &&)";
+  DumpModel model;
+  auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
+  // pg_dump repeats on every partition the storage and compression that `partition of` gives
+  // it, and adds the exclusion constraints it inherits as its own.
+  add(settings_table("p", none, {{"id", {}}, {"body", {"external", "pglz"}}, {"note", {}}},
+                     {{"p_id_excl", by_id}}));
+  add(settings_table("p_1", "s.p", {{"id", {}}, {"body", {"external", "pglz"}}, {"note", {}}},
+                     {{"p_1_id_excl", by_id}}));
+  add(settings_table("p_2", "s.p",
+                     {{"id", {"main", none}}, {"body", {none, "pglz"}}, {"note", {"main", "lz4"}}},
+                     {{"p_2_id_excl", by_id}, {"p_2_own", by_during}}));
+  // One level further down it compares with the middle level as the dump has it.
+  add(settings_table("p_2a", "s.p_2", {{"id", {"main", none}}, {"body", {none, "pglz"}}, {"note", {}}},
+                     {{"p_2a_id_excl", by_id}, {"p_2a_during_excl", by_during}}));
+  // Attached with one of its own equal to the parent's, it has both: one is taken for the
+  // parent's, the first in name order.
+  add(settings_table("p_3", "s.p", {{"id", {}}}, {{"p_3_id_excl", by_id}, {"p_3_mine", by_id}}));
+  // A parent the dump does not hold: all stays.
+  add(settings_table("orphan", "s.gone", {{"body", {"external", "pglz"}}}, {{"orphan_id_excl", by_id}}));
+  add(settings_table("plain", none, {{"body", {"external", "pglz"}}}, {{"plain_id_excl", by_id}}));
+
+  finish_dump_tree(model);
+
+  struct Expected {
+    std::string table;
+    std::vector<std::string> exclusions;
+    std::map<std::string, ColumnSettings> settings;
+  };
+  const Expected expected[] = {
+      {"p", {"p_id_excl"}, {{"id", {}}, {"body", {"external", "pglz"}}, {"note", {}}}},
+      {"p_1", {}, {{"id", {}}, {"body", {}}, {"note", {}}}},
+      {"p_2",
+       {"p_2_own"},
+       {{"id", {"main", none}}, {"body", {server_default, none}}, {"note", {"main", "lz4"}}}},
+      {"p_2a", {}, {{"id", {}}, {"body", {}}, {"note", {server_default, server_default}}}},
+      {"p_3", {"p_3_mine"}, {{"id", {}}}},
+      {"orphan", {"orphan_id_excl"}, {{"body", {"external", "pglz"}}}},
+      {"plain", {"plain_id_excl"}, {{"body", {"external", "pglz"}}}},
+  };
+  for (const Expected& e : expected) {
+    const TableDef& def = model.tables.at({"s", e.table});
+    std::vector<std::string> exclusions;
+    for (const ExclusionConstraintDef& exclusion : def.exclusion_constraints)
+      exclusions.push_back(exclusion.name);
+    EXPECT_EQ(exclusions, e.exclusions) << e.table;
+    std::map<std::string, ColumnSettings> settings;
+    for (const ColumnDef& column : def.columns) settings[column.name] = {column.storage, column.compression};
+    EXPECT_EQ(settings, e.settings) << e.table;
   }
 }
 

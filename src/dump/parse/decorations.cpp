@@ -21,28 +21,6 @@ namespace kt {
 
 namespace {
 
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ascii_fold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-// The statement text after its leading words. The dispatcher matched those words one by one;
-// the cut is made after as many bytes as `phrase` has (the words written with single blanks),
-// so other white space between the words moves the cut, and a cut inside a character fails.
-Result<std::string_view> after_leading_words(std::string_view text, std::string_view phrase) {
-  if (text.size() <= phrase.size()) return std::string_view();
-  if ((static_cast<unsigned char>(text[phrase.size()]) & 0xC0) == 0x80)
-    return failf("expected the leading words `{}` separated by single blanks", phrase);
-  return text.substr(phrase.size());
-}
-
 // The record of a keyed collection that a qualified reference names.
 template <class Def>
 Result<Def*> keyed_record(std::map<DumpKey, Def>& records, std::string_view reference,
@@ -89,6 +67,34 @@ std::expected<Def*, OverloadMiss> routine_overload(std::map<DumpKey, std::vector
                                                    const RoutineRef& reference) {
   return find_overload(overloads, DumpKey{reference.schema, reference.name},
                        signature_arg_types(reference.arguments));
+}
+
+// The overload that a routine reference names: `no_name` when the dump created no routine of
+// that schema and name, `no_overload` when none of its overloads has those argument types.
+template <class Def>
+Result<Def*> overload_record(std::map<DumpKey, std::vector<Def>>& overloads, std::string_view reference,
+                             std::string_view no_name, std::string_view no_overload) {
+  RoutineRef ref = KT_TRY(parse_routine_ref(reference));
+  auto found = routine_overload(overloads, ref);
+  if (found) return *found;
+  return fail(std::string(found.error() == OverloadMiss::kNoSuchName ? no_name : no_overload));
+}
+
+// The operator that an operator reference names.
+Result<OperatorDef*> operator_record(DumpModel& model, std::string_view reference, std::string_view missing) {
+  OperatorRef ref = KT_TRY(parse_operator_ref(reference));
+  OperatorDef* op = find_operator(model.operators, ref);
+  if (op == nullptr) return fail(std::string(missing));
+  return op;
+}
+
+// The table, view or materialized view that a qualified relation reference names.
+Result<RelationRecord> relation_record(DumpModel& model, std::string_view reference,
+                                       std::string_view missing) {
+  DumpKey key = KT_TRY(qualified_reference(reference));
+  std::optional<RelationRecord> record = find_relation(model, key);
+  if (!record) return fail(std::string(missing));
+  return *record;
 }
 
 bool is_composite_type(const DumpModel& model, const DumpKey& key) {
@@ -150,10 +156,9 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
         sequence->comment = comment;
       return {};
     case ObjectKind::kTable: {
-      DumpKey key = KT_TRY(qualified_reference(reference));
-      auto record = find_relation(model, key);
-      if (!record) return fail("COMMENT ON TABLE for a relation the dump never created");
-      std::visit([&](auto* def) { def->comment = comment; }, *record);
+      RelationRecord record =
+          KT_TRY(relation_record(model, reference, "COMMENT ON TABLE for a relation the dump never created"));
+      std::visit([&](auto* def) { def->comment = comment; }, record);
       return {};
     }
     case ObjectKind::kView:
@@ -192,35 +197,22 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
       return {};
     }
     case ObjectKind::kFunction:
-    case ObjectKind::kProcedure: {
-      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-      auto found = routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref);
-      if (!found) {
-        if (found.error() == OverloadMiss::kNoSuchName)
-          return failf("COMMENT ON {} for a routine the dump never created", word);
-        return failf("COMMENT ON {} names an overload the dump never created", word);
-      }
-      (*found)->comment = comment;
+    case ObjectKind::kProcedure:
+      KT_TRY(overload_record(kind == ObjectKind::kFunction ? model.functions : model.procedures, reference,
+                             fmt::format("COMMENT ON {} for a routine the dump never created", word),
+                             fmt::format("COMMENT ON {} names an overload the dump never created", word)))
+          ->comment = comment;
       return {};
-    }
-    case ObjectKind::kAggregate: {
-      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-      auto found = routine_overload(model.aggregates, ref);
-      if (!found) {
-        if (found.error() == OverloadMiss::kNoSuchName)
-          return fail("COMMENT ON AGGREGATE for an aggregate the dump never created");
-        return fail("COMMENT ON AGGREGATE names an overload the dump never created");
-      }
-      (*found)->comment = comment;
+    case ObjectKind::kAggregate:
+      KT_TRY(overload_record(model.aggregates, reference,
+                             "COMMENT ON AGGREGATE for an aggregate the dump never created",
+                             "COMMENT ON AGGREGATE names an overload the dump never created"))
+          ->comment = comment;
       return {};
-    }
-    case ObjectKind::kOperator: {
-      OperatorRef ref = KT_TRY(parse_operator_ref(reference));
-      OperatorDef* op = find_operator(model.operators, ref);
-      if (!op) return fail("COMMENT ON OPERATOR for an operator the dump never created");
-      op->comment = comment;
+    case ObjectKind::kOperator:
+      KT_TRY(operator_record(model, reference, "COMMENT ON OPERATOR for an operator the dump never created"))
+          ->comment = comment;
       return {};
-    }
     case ObjectKind::kCollation:
       KT_TRY(keyed_record(model.collations, reference,
                           "COMMENT ON COLLATION for a collation the dump never created"))
@@ -279,10 +271,9 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
       return {};
     case ObjectKind::kTable:
     case ObjectKind::kForeignTable: {
-      DumpKey key = KT_TRY(qualified_reference(reference));
-      auto record = find_relation(model, key);
-      if (!record) return fail("ALTER TABLE … OWNER TO for a relation the dump never created");
-      std::visit([&](auto* def) { def->owner = role; }, *record);
+      RelationRecord record = KT_TRY(
+          relation_record(model, reference, "ALTER TABLE … OWNER TO for a relation the dump never created"));
+      std::visit([&](auto* def) { def->owner = role; }, record);
       return {};
     }
     case ObjectKind::kView:
@@ -295,35 +286,23 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
           ->owner = role;
       return {};
     case ObjectKind::kFunction:
-    case ObjectKind::kProcedure: {
-      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-      auto found = routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref);
-      if (!found) {
-        if (found.error() == OverloadMiss::kNoSuchName)
-          return failf("ALTER {} … OWNER TO for a routine the dump never created", word);
-        return failf("ALTER {} … OWNER TO names an unknown overload", word);
-      }
-      (*found)->owner = role;
+    case ObjectKind::kProcedure:
+      KT_TRY(overload_record(kind == ObjectKind::kFunction ? model.functions : model.procedures, reference,
+                             fmt::format("ALTER {} … OWNER TO for a routine the dump never created", word),
+                             fmt::format("ALTER {} … OWNER TO names an unknown overload", word)))
+          ->owner = role;
       return {};
-    }
-    case ObjectKind::kAggregate: {
-      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-      auto found = routine_overload(model.aggregates, ref);
-      if (!found) {
-        if (found.error() == OverloadMiss::kNoSuchName)
-          return fail("ALTER AGGREGATE … OWNER TO for an aggregate the dump never created");
-        return fail("ALTER AGGREGATE … OWNER TO names an unknown overload");
-      }
-      (*found)->owner = role;
+    case ObjectKind::kAggregate:
+      KT_TRY(overload_record(model.aggregates, reference,
+                             "ALTER AGGREGATE … OWNER TO for an aggregate the dump never created",
+                             "ALTER AGGREGATE … OWNER TO names an unknown overload"))
+          ->owner = role;
       return {};
-    }
-    case ObjectKind::kOperator: {
-      OperatorRef ref = KT_TRY(parse_operator_ref(reference));
-      OperatorDef* op = find_operator(model.operators, ref);
-      if (!op) return fail("ALTER OPERATOR … OWNER TO for an operator the dump never created");
-      op->owner = role;
+    case ObjectKind::kOperator:
+      KT_TRY(operator_record(model, reference,
+                             "ALTER OPERATOR … OWNER TO for an operator the dump never created"))
+          ->owner = role;
       return {};
-    }
     case ObjectKind::kCollation:
       KT_TRY(keyed_record(model.collations, reference,
                           "ALTER COLLATION … OWNER TO for a collation the dump never created"))
@@ -363,10 +342,9 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
   switch (kind) {
     case ObjectKind::kTable:
     case ObjectKind::kForeignTable: {
-      DumpKey key = KT_TRY(qualified_reference(reference));
-      auto record = find_relation(model, key);
-      if (!record) return fail("GRANT/REVOKE ON TABLE for a relation the dump never created");
-      std::visit([&](auto* def) { append_acl_entry(def->privileges, std::move(entry)); }, *record);
+      RelationRecord record = KT_TRY(
+          relation_record(model, reference, "GRANT/REVOKE ON TABLE for a relation the dump never created"));
+      std::visit([&](auto* def) { append_acl_entry(def->privileges, std::move(entry)); }, record);
       return {};
     }
     case ObjectKind::kSequence:
@@ -416,17 +394,14 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
       }
       return {};
     }
-    case ObjectKind::kAggregate: {
-      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-      auto found = routine_overload(model.aggregates, ref);
-      if (!found) {
-        if (found.error() == OverloadMiss::kNoSuchName)
-          return fail("GRANT/REVOKE for an aggregate the dump never created");
-        return fail("GRANT/REVOKE names an aggregate overload the dump never created");
-      }
-      append_acl_entry((*found)->privileges, std::move(entry));
+    case ObjectKind::kAggregate:
+      append_acl_entry(
+          KT_TRY(overload_record(model.aggregates, reference,
+                                 "GRANT/REVOKE for an aggregate the dump never created",
+                                 "GRANT/REVOKE names an aggregate overload the dump never created"))
+              ->privileges,
+          std::move(entry));
       return {};
-    }
     default:
       break;
   }
@@ -457,10 +432,8 @@ void append_acl_entry(std::vector<AclEntry>& entries, AclEntry entry) {
 std::vector<std::string> privilege_words(std::string_view text) {
   std::vector<std::string> words;
   for (const std::string& piece : split(text, ',')) {
-    std::string word(trim_unicode(piece));
-    if (word.empty()) continue;
-    std::transform(word.begin(), word.end(), word.begin(), ascii_upper);
-    words.push_back(std::move(word));
+    std::string_view word = trim_unicode(piece);
+    if (!word.empty()) words.push_back(ascii_upper_text(word));
   }
   return words;
 }
@@ -475,7 +448,7 @@ Grantee read_grantee(std::string_view text) {
   }
   while (t.ends_with(';')) t.remove_suffix(1);
   t = trim_unicode(t);
-  if (!equals_ascii_fold(t, "public")) grantee.name = unquote_ident(t);
+  if (!equal_ascii_fold(t, "public")) grantee.name = unquote_ident(t);
   return grantee;
 }
 
@@ -485,14 +458,14 @@ std::optional<std::string> defacl_objtype_code(std::string_view object_word) {
       {"routines", "f"}, {"types", "T"},     {"schemas", "n"},
   };
   for (const auto& [word, code] : kCodes)
-    if (equals_ascii_fold(object_word, word)) return std::string(code);
+    if (equal_ascii_fold(object_word, word)) return std::string(code);
   return std::nullopt;
 }
 
 // ---- The parsers ----------------------------------------------------------------------------
 
 Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_leading_words(statement.text, "COMMENT ON"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "COMMENT ON"));
   std::optional<ObjectKindRead> kind = split_object_kind(text);
   if (!kind) return fail("kelpie has no parser for this COMMENT ON object kind");
   StatementScan scan = scan_statement(kind->rest);
@@ -502,7 +475,7 @@ Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
   std::string_view value = trim_unicode(kind->rest.substr(*is + 2));
   // IS NULL keeps whatever comment the object already has, except on the implicit schema
   // public, where pg_dump writes it for a database whose public lost its standard comment.
-  if (equals_ascii_fold(value, "NULL")) {
+  if (equal_ascii_fold(value, "NULL")) {
     if (kind->kind == ObjectKind::kSchema && model.implicit_public && unquote_ident(reference) == "public")
       model.schemas.at("public").comment.reset();
     return {};
@@ -512,7 +485,7 @@ Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
 }
 
 Result<void> apply_owner(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_leading_words(statement.text, "ALTER"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER"));
   std::optional<ObjectKindRead> kind = split_object_kind(text);
   if (!kind) return fail("kelpie has no parser for this ALTER object kind");
   StatementScan scan = scan_statement(kind->rest);
@@ -530,7 +503,7 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
   const bool is_grant = starts_with_words(statement.text, "GRANT");
   const std::string_view statement_word = is_grant ? "GRANT" : "REVOKE";
   const std::string_view target_word = is_grant ? "TO" : "FROM";
-  std::string_view text = trim_start_unicode(KT_TRY(after_leading_words(statement.text, statement_word)));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, statement_word));
 
   StatementScan scan = scan_statement(text);
   std::optional<size_t> on = find_keyword(scan, "ON");
@@ -554,8 +527,7 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
 }
 
 Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text =
-      trim_start_unicode(KT_TRY(after_leading_words(statement.text, "ALTER DEFAULT PRIVILEGES")));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DEFAULT PRIVILEGES"));
   StatementScan scan = scan_statement(text);
 
   std::optional<size_t> role = find_keyword(scan, "ROLE");

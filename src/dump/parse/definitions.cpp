@@ -4,22 +4,11 @@
 
 namespace kt {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
 DefinitionOption definition_option(std::string_view piece) {
   size_t eq = piece.find('=');
-  if (eq == std::string_view::npos) return {ascii_lower(trim_unicode(piece)), std::nullopt};
-  return {ascii_lower(trim_unicode(piece.substr(0, eq))), std::string(trim_unicode(piece.substr(eq + 1)))};
+  if (eq == std::string_view::npos) return {ascii_lower_text(trim_unicode(piece)), std::nullopt};
+  return {ascii_lower_text(trim_unicode(piece.substr(0, eq))),
+          std::string(trim_unicode(piece.substr(eq + 1)))};
 }
 
 std::vector<DefinitionOption> definition_list(const StatementScan& scan, size_t open, size_t close) {

@@ -21,65 +21,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Shared readers
 
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The statement text after its leading phrase, which is skipped by the phrase's length as
-// written with single blanks, with white space removed from the start. A statement whose
-// phrase words are separated by wider white space is then read from inside the phrase and fails
-// in the parser; a cut that would split a character is refused here.
-Result<std::string_view> after_phrase(std::string_view text, std::string_view phrase) {
-  if (text.size() <= phrase.size()) return std::string_view{};
-  if (is_utf8_continuation(text[phrase.size()]))
-    return failf("expected `{}` written with single blanks before the name", phrase);
-  return trim_start_unicode(text.substr(phrase.size()));
-}
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-// The schema-qualified object name at the front of `text`, and the text after it. Both parts
-// must be present and non-empty: an empty part would name no file.
-struct ObjectName {
-  std::string schema;
-  std::string name;
-  std::string_view rest;
-};
-
-Result<ObjectName> read_object_name(std::string_view text) {
-  QualifiedRead read = read_qualified(text);
-  auto [schema, name] = KT_TRY(require_qualified(read));
-  if (schema.empty() || name.empty())
-    return failf("expected a schema-qualified name, got `{}.{}`", schema, name);
-  return ObjectName{std::move(schema), std::move(name), read.rest};
-}
-
-// The first top-level "(" of `text` and its partner, or "expected a parenthesized {what} list".
-struct ParenList {
-  StatementScan scan;
-  size_t open = 0;
-  size_t close = 0;
-};
-
-Result<ParenList> paren_list(std::string_view text, std::string_view what) {
-  ParenList list{scan_statement(text)};
-  std::optional<size_t> open = find_open_paren(list.scan);
-  if (!open) return failf("expected a parenthesized {} list", what);
-  list.open = *open;
-  list.close = KT_TRY(matching_paren(list.scan, *open));
-  return list;
-}
-
 // The display name of a reference written with or without a schema: bare in pg_catalog (also
 // when no schema is written), else both parts in double quotes.
 std::string display_reference(std::string_view text) {
@@ -190,13 +131,15 @@ Result<std::optional<std::string>> literal_option(const std::vector<DefinitionOp
 // ---------------------------------------------------------------------------------------------
 // Text search
 
-// The pieces of a comma-separated list, cut only at commas outside quoted names and literals.
+// The trimmed pieces of a comma-separated list, cut only at commas outside quoted names and
+// literals: n such commas give n + 1 pieces, so a blank text is one empty piece.
 std::vector<std::string> unquoted_comma_list(std::string_view text) {
   // Wrapped in parentheses so that the list's commas stand at the depth the splitter cuts at.
   const std::string wrapped = "(" + std::string(text) + ")";
   const StatementScan scan = scan_statement(wrapped);
   std::vector<std::string> pieces;
   for (std::string_view piece : split_top_level(scan, 1, wrapped.size() - 1)) pieces.emplace_back(piece);
+  if (pieces.empty()) pieces.emplace_back();
   return pieces;
 }
 
@@ -206,7 +149,7 @@ std::vector<std::string> unquoted_comma_list(std::string_view text) {
 // CREATE SCHEMA, CREATE EXTENSION
 
 Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statement) {
-  std::string_view rest = skip_if_not_exists(KT_TRY(after_phrase(statement.text, "CREATE SCHEMA")));
+  std::string_view rest = skip_if_not_exists(KT_TRY(skip_phrase(statement.text, "CREATE SCHEMA")));
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected a schema name after CREATE SCHEMA");
   if (name.ident == "public" && model.implicit_public) {
@@ -223,7 +166,7 @@ Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statemen
 }
 
 Result<void> parse_create_extension(DumpModel& model, const DumpStatement& statement) {
-  std::string_view rest = skip_if_not_exists(KT_TRY(after_phrase(statement.text, "CREATE EXTENSION")));
+  std::string_view rest = skip_if_not_exists(KT_TRY(skip_phrase(statement.text, "CREATE EXTENSION")));
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected an extension name after CREATE EXTENSION");
   const StatementScan scan = scan_statement(name.rest);
@@ -244,7 +187,7 @@ Result<void> parse_create_extension(DumpModel& model, const DumpStatement& state
 // CREATE COLLATION
 
 Result<void> parse_create_collation(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE COLLATION"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE COLLATION"));
   ObjectName name = KT_TRY(read_object_name(text));
   ParenList list = KT_TRY(paren_list(name.rest, "collation option"));
   const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
@@ -267,10 +210,10 @@ Result<void> parse_create_collation(DumpModel& model, const DumpStatement& state
 // CREATE DOMAIN
 
 Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE DOMAIN"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE DOMAIN"));
   ObjectName name = KT_TRY(read_object_name(text));
   std::string_view after_name = trim_start_unicode(name.rest);
-  if (!starts_with_ascii_ci(after_name, "AS")) return fail("expected `AS <type>` on a CREATE DOMAIN");
+  if (!starts_with_ascii_fold(after_name, "AS")) return fail("expected `AS <type>` on a CREATE DOMAIN");
   const std::string_view body = trim_start_unicode(after_name.substr(2));
 
   // The type runs up to the first clause; a plain NULL ends it too, and is not kept.
@@ -288,7 +231,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   const StatementScan scan = scan_statement(clauses);
 
   if (std::optional<size_t> not_at = find_keyword(scan, "NOT"))
-    domain.not_null = starts_with_ascii_ci(trim_start_unicode(clauses.substr(*not_at + 3)), "NULL");
+    domain.not_null = starts_with_ascii_fold(trim_start_unicode(clauses.substr(*not_at + 3)), "NULL");
 
   // The default expression runs to the next clause; a COLLATE inside it belongs to it.
   size_t default_start = clauses.size();
@@ -338,7 +281,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
 // need the domain first). Every other ALTER DOMAIN is an owner change.
 Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement) {
   if (!find_keyword(scan_statement(statement.text), "ADD")) return apply_owner(model, statement);
-  std::string_view text = KT_TRY(after_phrase(statement.text, "ALTER DOMAIN"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DOMAIN"));
   ObjectName name = KT_TRY(read_object_name(text));
   const std::string_view action = trim_start_unicode(name.rest);
   // A domain that is itself named add.
@@ -381,7 +324,7 @@ Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement
 // CREATE TYPE
 
 Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TYPE"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE TYPE"));
   ObjectName name = KT_TRY(read_object_name(text));
   const StatementScan rest_scan = scan_statement(name.rest);
   std::optional<size_t> as_at = find_keyword(rest_scan, "AS");
@@ -394,9 +337,9 @@ Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement)
   TypeDef type;
   type.schema = name.schema;
   type.name = name.name;
-  if (starts_with_ascii_ci(definition, "ENUM"))
+  if (starts_with_ascii_fold(definition, "ENUM"))
     type.body = KT_TRY(enum_body(pieces));
-  else if (starts_with_ascii_ci(definition, "RANGE"))
+  else if (starts_with_ascii_fold(definition, "RANGE"))
     type.body = KT_TRY(range_body(pieces));
   else
     type.body = composite_body(pieces);
@@ -408,7 +351,7 @@ Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement)
 // Text search
 
 Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TEXT SEARCH DICTIONARY"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE TEXT SEARCH DICTIONARY"));
   ObjectName name = KT_TRY(read_object_name(text));
   ParenList list = KT_TRY(paren_list(name.rest, "dictionary option"));
   const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
@@ -430,7 +373,7 @@ Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& s
 }
 
 Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TEXT SEARCH CONFIGURATION"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE TEXT SEARCH CONFIGURATION"));
   ObjectName name = KT_TRY(read_object_name(text));
   ParenList list = KT_TRY(paren_list(name.rest, "configuration option"));
   const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
@@ -449,7 +392,7 @@ Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement
 Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& statement) {
   if (!find_keyword(scan_statement(statement.text), "MAPPING")) return apply_owner(model, statement);
 
-  std::string_view text = KT_TRY(after_phrase(statement.text, "ALTER TEXT SEARCH CONFIGURATION"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER TEXT SEARCH CONFIGURATION"));
   ObjectName name = KT_TRY(read_object_name(text));
   const StatementScan scan = scan_statement(name.rest);
   std::optional<size_t> for_at = find_keyword(scan, "FOR");

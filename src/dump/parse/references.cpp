@@ -44,18 +44,6 @@ constexpr std::array<KindWord, 24> kKindWords{{
     {ObjectKind::kCast, "CAST"},
 }};
 
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// True when `text` begins with the upper-case `word`, ASCII letters compared without case.
-bool starts_with_fold(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (ascii_upper(text[i]) != word[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string_view object_kind_word(ObjectKind kind) {
@@ -67,7 +55,7 @@ std::string_view object_kind_word(ObjectKind kind) {
 std::optional<ObjectKindRead> split_object_kind(std::string_view text) {
   std::string_view t = trim_start_unicode(text);
   for (const KindWord& entry : kKindWords) {
-    if (starts_with_fold(t, entry.word))
+    if (starts_with_ascii_fold(t, entry.word))
       return ObjectKindRead{entry.kind, trim_start_unicode(t.substr(entry.word.size()))};
   }
   return std::nullopt;

@@ -30,72 +30,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Shared readers
 
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_upper_copy(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_upper);
-  return out;
-}
-
-std::string ascii_lower_copy(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
-}
-
-// `text` without Unicode white space at its end.
-std::string_view trim_end_unicode(std::string_view text) {
-  while (!text.empty()) {
-    Utf8Char c = utf8_char_before(text, text.size());
-    if (!is_unicode_white_space(c.cp)) break;
-    text.remove_suffix(c.len);
-  }
-  return text;
-}
-
-// The text after its first `count` bytes, white space removed from its start. The statement's
-// leading words were matched word by word by the dispatcher; the parsers step over them by
-// their length written with single blanks, so other white space between them moves the cut. A
-// cut that would split a character is refused.
-Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view words) {
-  if (text.size() <= count) return std::string_view{};
-  if (is_utf8_continuation(text[count]))
-    return failf("expected the leading words `{}` separated by single blanks", words);
-  return trim_start_unicode(text.substr(count));
-}
-
-// A schema-qualified name read from the front of a text: an identifier, a "." right after it,
-// and a second identifier. Neither part may be empty, since each names a directory or a file.
-struct ObjectName {
-  std::string schema;
-  std::string name;
-  std::string_view rest;
-};
-
-Result<ObjectName> read_object_name(std::string_view text) {
-  QualifiedRead read = read_qualified(text);
-  auto [schema, name] = KT_TRY(require_qualified(read));
-  if (schema.empty() || name.empty())
-    return failf("expected a schema-qualified name, got `{}.{}`", schema, name);
-  return ObjectName{std::move(schema), std::move(name), read.rest};
-}
-
 // The text after the first top-level keyword AS of `text`, without the line breaks that start
 // it (blanks and TABs at its start stay); `missing` when there is no AS.
 Result<std::string_view> query_after_as(std::string_view text, std::string_view missing) {
@@ -184,9 +118,9 @@ std::optional<int32_t> statistics_target(std::string_view text) {
 std::optional<int64_t> sequence_number(std::string_view text, size_t keyword_pos, size_t keyword_length) {
   std::string_view rest =
       trim_start_unicode(text.substr(std::min(text.size(), keyword_pos + keyword_length)));
-  if (starts_with_ascii_ci(rest, "WITH")) {
+  if (starts_with_ascii_fold(rest, "WITH")) {
     rest = trim_start_unicode(rest.substr(4));
-  } else if (starts_with_ascii_ci(rest, "BY")) {
+  } else if (starts_with_ascii_fold(rest, "BY")) {
     rest = trim_start_unicode(rest.substr(2));
   }
   size_t run = 0;
@@ -224,14 +158,14 @@ SequenceDef sequence_options(std::string_view text, const std::string& schema, c
   sequence.max_value = number_after("MAXVALUE").value_or(ascending ? bounds.highest : -1);
   sequence.cache_size = number_after("CACHE").value_or(1);
   if (std::optional<size_t> cycle = find_keyword(scan, "CYCLE")) {
-    std::string before = ascii_upper_copy(trim_end_unicode(text.substr(0, *cycle)));
+    std::string before = ascii_upper_text(trim_end_unicode(text.substr(0, *cycle)));
     sequence.is_cycle = !(before.size() >= 2 && before.ends_with("NO"));
   }
   return sequence;
 }
 
 Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_bytes(statement.text, 15, "CREATE SEQUENCE"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE SEQUENCE"));
   ObjectName name = KT_TRY(read_object_name(text));
   SequenceDef sequence = sequence_options(name.rest, name.schema, name.name);
   model.sequences.insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
@@ -275,7 +209,7 @@ Result<ViewOptions> view_options(std::string_view rest) {
   constexpr std::string_view kCheckOption = "check_option=";
   for (std::string& option : parameters.options) {
     if (option.starts_with(kCheckOption))
-      options.check_option = ascii_lower_copy(std::string_view(option).substr(kCheckOption.size()));
+      options.check_option = ascii_lower_text(std::string_view(option).substr(kCheckOption.size()));
     else
       options.reloptions.push_back(std::move(option));
   }
@@ -310,11 +244,11 @@ ViewQueryText split_check_option(std::string_view query) {
   std::optional<size_t> with = last_top_level_with(scan);
   if (!with) return {query, std::nullopt};
   std::vector<std::string> words;
-  for (std::string_view word : split_words(query.substr(*with))) words.push_back(ascii_upper_copy(word));
+  for (std::string_view word : split_words(query.substr(*with))) words.push_back(ascii_upper_text(word));
   const bool has_level = words.size() == 4 && (words[1] == "LOCAL" || words[1] == "CASCADED");
   if ((words.size() != 3 && !has_level) || words[words.size() - 2] != "CHECK" || words.back() != "OPTION")
     return {query, std::nullopt};
-  return {query.substr(0, *with), has_level ? ascii_lower_copy(words[1]) : std::string("cascaded")};
+  return {query.substr(0, *with), has_level ? ascii_lower_text(words[1]) : std::string("cascaded")};
 }
 
 }  // namespace
@@ -353,7 +287,7 @@ Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement)
 }
 
 Result<void> parse_create_matview(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_bytes(statement.text, 24, "CREATE MATERIALIZED VIEW"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE MATERIALIZED VIEW"));
   ObjectName name = KT_TRY(read_object_name(text));
   std::string_view query =
       KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE MATERIALIZED VIEW"));
@@ -362,7 +296,7 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   // The data clause ends the statement, so it is the last top-level WITH.
   StatementScan scan = scan_statement(query);
   std::optional<size_t> last_with = last_top_level_with(scan);
-  if (last_with && ascii_upper_copy(query.substr(*last_with)).starts_with("WITH NO DATA"))
+  if (last_with && ascii_upper_text(query.substr(*last_with)).starts_with("WITH NO DATA"))
     query = query.substr(0, *last_with);
 
   ViewDef view;
@@ -433,7 +367,7 @@ Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& stateme
 }
 
 Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_bytes(statement.text, 11, "CREATE RULE"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE RULE"));
   NameOnTable rule = KT_TRY(read_name_on_table(text, "TO", "expected `TO <table>` on a CREATE RULE", false));
   model.rules.push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
                                 statement.text, std::nullopt});
@@ -449,11 +383,9 @@ Result<std::optional<std::string>> policy_expression(const StatementScan& clause
   const size_t start = *at + keyword.size();
   // The search for the "(" runs over the text after the keyword, scanned on its own.
   std::string_view after = clauses.text.substr(start);
-  StatementScan scan = scan_statement(after);
-  std::optional<size_t> open = find_open_paren(scan);
-  if (!open) return fail("expected a parenthesized policy expression list");
-  size_t close = KT_TRY(matching_paren(scan, *open));
-  return std::optional<std::string>{std::string(trim_unicode(after.substr(*open + 1, close - *open - 1)))};
+  const ParenList list = KT_TRY(paren_list(after, "policy expression"));
+  return std::optional<std::string>{
+      std::string(trim_unicode(after.substr(list.open + 1, list.close - list.open - 1)))};
 }
 
 std::optional<std::string> policy_role(std::string_view piece) {
@@ -463,12 +395,12 @@ std::optional<std::string> policy_role(std::string_view piece) {
   // PUBLIC is every role, not a role of its own. Written in double quotes only "public" means
   // it (no role may have that name); "Public" in quotes is an ordinary role.
   const bool quoted = trimmed.starts_with('"');
-  if (quoted ? role == "public" : ascii_lower_copy(role) == "public") return std::nullopt;
+  if (quoted ? role == "public" : ascii_lower_text(role) == "public") return std::nullopt;
   return role;
 }
 
 Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_bytes(statement.text, 13, "CREATE POLICY"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE POLICY"));
   IdentRead name = read_ident(text);
   std::string_view after_on =
       KT_TRY(after_keyword(name.rest, "ON", "expected `ON <table>` on a CREATE POLICY"));
@@ -487,7 +419,7 @@ Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statemen
   if (std::optional<size_t> for_at = find_keyword(scan, "FOR")) {
     std::string_view after_for = clauses.substr(*for_at + 3);
     size_t pos = 0;
-    const std::string word = ascii_upper_copy(next_word(after_for, pos).value_or("ALL"));
+    const std::string word = ascii_upper_text(next_word(after_for, pos).value_or("ALL"));
     if (word == "SELECT") {
       policy.command = "r";
     } else if (word == "INSERT") {
@@ -542,7 +474,7 @@ StatisticsKeys statistics_keys(const std::vector<std::string_view>& keys) {
 }
 
 Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_bytes(statement.text, 17, "CREATE STATISTICS"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE STATISTICS"));
   ObjectName name = KT_TRY(read_object_name(text));
 
   std::string_view rest = name.rest;
@@ -555,7 +487,7 @@ Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& stat
   if (open && *open < *on) {
     size_t close = KT_TRY(matching_paren(scan, *open));
     for (std::string_view piece : split_top_level(scan, *open + 1, close)) {
-      if (!piece.empty()) kinds.push_back(ascii_lower_copy(piece));
+      if (!piece.empty()) kinds.push_back(ascii_lower_text(piece));
     }
   }
 
@@ -588,7 +520,7 @@ Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& state
   std::optional<size_t> set = find_keyword(scan, "SET");
   if (!set) return apply_owner(model, statement);
 
-  std::string_view text = KT_TRY(skip_bytes(statement.text, 16, "ALTER STATISTICS"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER STATISTICS"));
   ObjectName name = KT_TRY(read_object_name(text));
 
   std::string_view number = std::string_view(statement.text).substr(*set);

@@ -201,7 +201,8 @@ Result<ColumnGeneration> read_generation(std::string_view after_generated) {
   return generation::Generated{std::string(trim_unicode(clause.substr(*open + 1, close - *open - 1)))};
 }
 
-Result<ColumnDef> read_column(std::string_view element) {
+// A column of the table named `table`.
+Result<ColumnDef> read_column(std::string_view table, std::string_view element) {
   IdentRead name = read_ident(element);
   const std::string_view spec = trim_unicode(name.rest);
   const StatementScan scan = scan_statement(spec);
@@ -213,6 +214,14 @@ Result<ColumnDef> read_column(std::string_view element) {
 
   if (std::optional<size_t> at = find_keyword(scan, "NOT"))
     column.not_null = starts_with_upper(trim_start_unicode(after_keyword(spec, *at, "NOT")), "NULL");
+  // pg_dump 18 names a column's NOT NULL constraint when the server did not choose the name:
+  // "CONSTRAINT name NOT NULL".
+  if (std::optional<size_t> at = find_keyword(scan, "CONSTRAINT"); at && column.not_null) {
+    IdentRead constraint = read_ident(trim_start_unicode(after_keyword(spec, *at, "CONSTRAINT")));
+    if (starts_with_upper(trim_start_unicode(constraint.rest), "NOT") &&
+        constraint.ident != default_not_null_name(table, column.name))
+      column.not_null_name = std::move(constraint.ident);
+  }
 
   if (std::optional<size_t> at = find_keyword(scan, "GENERATED")) {
     column.generation = KT_TRY(read_generation(after_keyword(spec, *at, "GENERATED")));
@@ -414,6 +423,24 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   return {};
 }
 
+// "NOT NULL column [NO INHERIT] [NOT VALID]" (PostgreSQL 18): pg_dump adds a column's NOT NULL
+// constraint so when it is not valid; the column has it, named unless by the server's choice.
+Result<void> add_not_null(TableDef& table, std::string name, std::string_view body) {
+  const IdentRead column_name =
+      read_ident(trim_start_unicode(body.substr(std::string_view("NOT NULL").size())));
+  auto column = std::find_if(table.columns.begin(), table.columns.end(),
+                             [&](const ColumnDef& c) { return c.name == column_name.ident; });
+  if (column == table.columns.end())
+    return failf("NOT NULL names `{}`, which the table does not declare", column_name.ident);
+  column->not_null = true;
+  column->not_null_valid = !find_keyword(scan_statement(column_name.rest), "VALID").has_value();
+  if (name != default_not_null_name(table.name, column->name))
+    column->not_null_name = std::move(name);
+  else
+    column->not_null_name.reset();
+  return {};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -482,6 +509,7 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     ColumnList list = KT_TRY(constraint_columns(scan));
     IndexParameters parameters = KT_TRY(index_parameters(scan, list.close));
     def.primary_key = std::move(list.columns);
+    def.pk_name = std::move(name);
     def.pk_include = std::move(parameters.include);
     def.pk_options = std::move(parameters.options);
     def.pk_deferrable = deferrable;
@@ -514,6 +542,7 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
                    CheckConstraintDef{std::move(name), std::string(body), std::nullopt});
     return {};
   }
+  if (starts_with_upper(body, "NOT NULL")) return add_not_null(def, std::move(name), body);
   return failf("kelpie has no parser for this constraint kind: {}", body);
 }
 
@@ -548,7 +577,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
     if (is_table_constraint(element))
       table.check_constraints.push_back(KT_TRY(inline_check(element)));
     else
-      table.columns.push_back(KT_TRY(read_column(element)));
+      table.columns.push_back(KT_TRY(read_column(table.name, element)));
   }
 
   const std::string_view tail = rest.substr(close + 1);

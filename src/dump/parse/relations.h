@@ -47,10 +47,10 @@ StorageParameters parse_storage_parameters(const StatementScan& scan, size_t ope
 std::unexpected<Error> missing_table_error(std::string_view schema, std::string_view table);
 
 // Reads the text after ALTER TABLE … ADD (trimmed: "CONSTRAINT name …") and stores the
-// constraint: a primary key, unique, exclusion or check constraint on the table of (schema,
-// table), which must exist; a foreign key in that table's foreign-key group, created when
-// missing. The lists a constraint joins stay sorted by constraint name. On failure the model is
-// unchanged.
+// constraint: a primary key (with its name), unique, exclusion or check constraint, or a
+// column's NOT NULL constraint (its name and validity), on the table of (schema, table), which
+// must exist; a foreign key in that table's foreign-key group, created when missing. The lists a
+// constraint joins stay sorted by constraint name. On failure the model is unchanged.
 Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, const std::string& table,
                                   std::string_view text);
 

@@ -32,41 +32,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Small text helpers
 
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_upper(c);
-  return out;
-}
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ascii_ci(text.substr(0, prefix.size()), prefix);
-}
-
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// `text` without its first `count` bytes (the leading words of a statement, skipped by their
-// length as written with single blanks) and the white space after them. A cut that would
-// split a character is refused.
-Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view phrase) {
-  if (text.size() <= count) return std::string_view{};
-  if (is_utf8_continuation(text[count]))
-    return failf("expected `{}` written with single blanks before the name", phrase);
-  return trim_start_unicode(text.substr(count));
-}
-
 // True when `text` holds only white space.
 bool is_blank(std::string_view text) {
   return trim_unicode(text).empty();
@@ -131,27 +96,6 @@ std::optional<std::pair<std::string, std::string_view>> leading_literal(std::str
   return std::nullopt;
 }
 
-// A name read after the leading words of a creating statement: schema, a dot directly after
-// it, and the name.
-struct RoutineName {
-  std::string schema;
-  std::string name;
-  std::string_view rest;
-};
-
-Result<RoutineName> read_routine_name(std::string_view text, std::string_view what) {
-  const IdentRead schema = read_ident(text);
-  if (!schema.rest.starts_with('.'))
-    return failf(
-        "expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)",
-        schema.ident);
-  const IdentRead name = read_ident(schema.rest.substr(1));
-  if (schema.ident.empty() || name.ident.empty())
-    return failf("expected a schema-qualified {} name, got `{}`", what,
-                 trim_unicode(text.substr(0, text.size() - name.rest.size())));
-  return RoutineName{schema.ident, name.ident, name.rest};
-}
-
 // ---------------------------------------------------------------------------------------------
 // CREATE FUNCTION / PROCEDURE
 
@@ -192,7 +136,7 @@ std::unexpected<Error> unrecognised_attribute(std::string_view word) {
   return failf(
       "kelpie does not recognise the routine attribute `{}`; emitting it in the wrong place would silently "
       "diverge from the live path",
-      ascii_upper(word));
+      ascii_upper_text(word));
 }
 
 // The SET clauses of the attribute text: from its first top-level SET keyword to its end, cut at
@@ -216,7 +160,7 @@ Result<RoutineAttributes> read_attributes(std::string_view text) {
   RoutineAttributes attributes;
   const std::vector<std::string_view> words = code_words(text);
   for (size_t i = 0; i < words.size();) {
-    const std::string keyword = ascii_upper(words[i]);
+    const std::string keyword = ascii_upper_text(words[i]);
     const bool has_next = i + 1 < words.size();
     const std::string_view next = has_next ? words[i + 1] : std::string_view{};
     if (keyword == "WINDOW") {
@@ -238,17 +182,17 @@ Result<RoutineAttributes> read_attributes(std::string_view text) {
       attributes.strict = false;
       i += 4;
     } else if (keyword == "SECURITY") {
-      attributes.security_definer = has_next && equals_ascii_ci(next, "DEFINER");
+      attributes.security_definer = has_next && equal_ascii_fold(next, "DEFINER");
       i += 2;
     } else if (keyword == "LEAKPROOF") {
       attributes.leakproof = true;
       i += 1;
     } else if (keyword == "NOT") {
-      if (!has_next || !equals_ascii_ci(next, "LEAKPROOF")) return unrecognised_attribute(words[i]);
+      if (!has_next || !equal_ascii_fold(next, "LEAKPROOF")) return unrecognised_attribute(words[i]);
       attributes.leakproof = false;
       i += 2;
     } else if (keyword == "PARALLEL") {
-      const std::string mode = ascii_upper(next);
+      const std::string mode = ascii_upper_text(next);
       if (mode == "SAFE" || mode == "RESTRICTED")
         attributes.parallel = "PARALLEL " + mode;
       else if (mode == "UNSAFE")
@@ -308,12 +252,12 @@ Result<std::string> server_body(std::string_view body, std::string_view kind_low
 // names take several words.
 bool starts_multi_word_type(std::string_view ident, std::string_view after) {
   for (std::string_view word : {"bit", "time", "interval", "national", "timestamp", "character"})
-    if (equals_ascii_ci(ident, word)) return true;
+    if (equal_ascii_fold(ident, word)) return true;
   // "double" is an unreserved word, so an argument may be named by it unquoted; it starts a type
   // only in "double precision".
-  if (equals_ascii_ci(ident, "double")) {
+  if (equal_ascii_fold(ident, "double")) {
     const std::vector<std::string_view> words = split_words(after);
-    if (words.empty() || !starts_with_ascii_ci(words[0], "precision")) return false;
+    if (words.empty() || !starts_with_ascii_fold(words[0], "precision")) return false;
     // "double precision[]" and "double precision(…)" continue the word directly.
     const std::string_view tail = words[0].substr(9);
     return tail.empty() ||
@@ -331,7 +275,7 @@ std::optional<std::string> parse_routine_argument(std::string_view argument) {
   std::string_view text = trim_unicode(argument);
   if (text == "*") return std::nullopt;
   for (std::string_view mode : {"VARIADIC", "INOUT", "IN", "OUT"}) {
-    if (text.size() > mode.size() && starts_with_ascii_ci(text, mode) && text[mode.size()] == ' ') {
+    if (text.size() > mode.size() && starts_with_ascii_fold(text, mode) && text[mode.size()] == ' ') {
       if (mode == "OUT") return std::nullopt;
       text = trim_start_unicode(text.substr(mode.size() + 1));
       break;
@@ -374,8 +318,8 @@ std::vector<std::string> signature_arg_types(std::string_view list) {
   std::vector<std::string> types = types_of(0, *order_by, &direct_pieces);
   std::vector<std::string> ordered = types_of(*order_by + 8, list.size(), &ordered_pieces);
   const bool repeated_variadic = !direct_pieces.empty() && ordered_pieces.size() == 1 &&
-                                 starts_with_ascii_ci(direct_pieces.back(), "VARIADIC ") &&
-                                 starts_with_ascii_ci(ordered_pieces.front(), "VARIADIC ") &&
+                                 starts_with_ascii_fold(direct_pieces.back(), "VARIADIC ") &&
+                                 starts_with_ascii_fold(ordered_pieces.front(), "VARIADIC ") &&
                                  !types.empty() && ordered.size() == 1 && ordered.front() == types.back();
   if (!repeated_variadic) types.insert(types.end(), ordered.begin(), ordered.end());
   return types;
@@ -388,13 +332,13 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
   const std::string_view text = trim_unicode(statement.text);
   std::string_view rest = KT_TRY(skip_bytes(text, 6, "CREATE"));
   if (rest.starts_with("OR REPLACE")) rest = KT_TRY(skip_bytes(rest, 10, "CREATE OR REPLACE"));
-  const bool is_function = starts_with_ascii_ci(rest, "function");
+  const bool is_function = starts_with_ascii_fold(rest, "function");
   const std::string_view kind = is_function ? "FUNCTION" : "PROCEDURE";
   const std::string_view kind_lower = is_function ? "function" : "procedure";
   rest = KT_TRY(skip_bytes(rest, kind.size(), fmt::format("CREATE {}", kind)));
 
   // The qualified name, kept as written for the head line.
-  const RoutineName name = KT_TRY(read_routine_name(rest, kind_lower));
+  const ObjectName name = KT_TRY(read_object_name(rest));
   const std::string_view qualified = trim_unicode(rest.substr(0, rest.size() - name.rest.size()));
 
   // The argument list, directly after the name.
@@ -480,7 +424,7 @@ namespace {
 // front unless it is pg_catalog. The operands of a sort operator are the aggregate's one
 // argument type. Any other form is kept as written.
 std::string server_sort_operator(const std::string& written, const std::vector<std::string>& arg_types) {
-  if (arg_types.size() != 1 || !starts_with_ascii_ci(written, "OPERATOR(") || !written.ends_with(')'))
+  if (arg_types.size() != 1 || !starts_with_ascii_fold(written, "OPERATOR(") || !written.ends_with(')'))
     return written;
   const std::string_view inner = trim_unicode(std::string_view(written).substr(9, written.size() - 10));
   const size_t dot = inner.rfind('.');
@@ -491,24 +435,16 @@ std::string server_sort_operator(const std::string& written, const std::vector<s
   return fmt::format("{}{}({},{})", prefix, symbol, arg_types.front(), arg_types.front());
 }
 
-// An option word of CREATE AGGREGATE in lower case: pg_dump writes READ_WRITE where the
-// catalog's words are lower case.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // FINALFUNC_MODIFY or MFINALFUNC_MODIFY (`key`) as the live pass keeps it: the word in lower
 // case, none when it is the default of the aggregate's kind.
 Result<std::optional<std::string>> final_modify(const std::vector<DefinitionOption>& options,
                                                 std::string_view key, bool ordered_set) {
   const std::optional<std::string> value = option_value(options, key);
   if (!value) return std::optional<std::string>();
-  const std::string word = ascii_lower(*value);
+  const std::string word = ascii_lower_text(*value);
   if (word != "read_only" && word != "shareable" && word != "read_write")
-    return failf("expected READ_ONLY, SHAREABLE or READ_WRITE for {}, got `{}`", ascii_upper(key), *value);
+    return failf("expected READ_ONLY, SHAREABLE or READ_WRITE for {}, got `{}`", ascii_upper_text(key),
+                 *value);
   return final_modify_option(word, ordered_set);
 }
 
@@ -522,7 +458,7 @@ Result<std::optional<int32_t>> state_space(const std::vector<DefinitionOption>& 
   const char* end = value->data() + value->size();
   const auto [stop, error] = std::from_chars(value->data(), end, bytes);
   if (error != std::errc() || stop != end)
-    return failf("expected a number of bytes for {}, got `{}`", ascii_upper(key), *value);
+    return failf("expected a number of bytes for {}, got `{}`", ascii_upper_text(key), *value);
   if (bytes == 0) return std::optional<int32_t>();
   return std::optional<int32_t>(bytes);
 }
@@ -531,7 +467,7 @@ Result<std::optional<int32_t>> state_space(const std::vector<DefinitionOption>& 
 Result<std::optional<std::string>> parallel_safety(const std::vector<DefinitionOption>& options) {
   const std::optional<std::string> value = option_value(options, "parallel");
   if (!value) return std::optional<std::string>();
-  std::string word = ascii_lower(*value);
+  std::string word = ascii_lower_text(*value);
   if (word == "unsafe") return std::optional<std::string>();
   if (word != "safe" && word != "restricted")
     return failf("expected SAFE, RESTRICTED or UNSAFE for PARALLEL, got `{}`", *value);
@@ -595,21 +531,17 @@ std::string server_cast_function(std::string_view written) {
 Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = trim_unicode(statement.text);
   const std::string_view rest = KT_TRY(skip_bytes(text, 16, "CREATE AGGREGATE"));
-  const RoutineName name = KT_TRY(read_routine_name(rest, "aggregate"));
+  const ObjectName name = KT_TRY(read_object_name(rest));
 
-  const StatementScan arg_scan = scan_statement(name.rest);
-  const std::optional<size_t> arg_open = find_open_paren(arg_scan);
-  if (!arg_open || !is_blank(name.rest.substr(0, *arg_open)))
+  const ParenList arg_list = KT_TRY(paren_list(name.rest, "aggregate argument"));
+  if (!is_blank(name.rest.substr(0, arg_list.open)))
     return fail("expected a parenthesized aggregate argument list");
-  const size_t arg_close = KT_TRY(matching_paren(arg_scan, *arg_open));
-  const std::string_view args = trim_unicode(name.rest.substr(*arg_open + 1, arg_close - *arg_open - 1));
+  const std::string_view args =
+      trim_unicode(name.rest.substr(arg_list.open + 1, arg_list.close - arg_list.open - 1));
 
-  const std::string_view after_args = name.rest.substr(arg_close + 1);
-  const StatementScan option_scan = scan_statement(after_args);
-  const std::optional<size_t> option_open = find_open_paren(option_scan);
-  if (!option_open) return fail("expected a parenthesized aggregate option list");
-  const size_t option_close = KT_TRY(matching_paren(option_scan, *option_open));
-  const std::vector<DefinitionOption> options = definition_list(option_scan, *option_open, option_close);
+  const ParenList option_list = KT_TRY(paren_list(name.rest.substr(arg_list.close + 1), "aggregate option"));
+  const std::vector<DefinitionOption> options =
+      definition_list(option_list.scan, option_list.open, option_list.close);
 
   AggregateDef aggregate;
   aggregate.schema = name.schema;
@@ -676,18 +608,15 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
   const std::string_view text = trim_unicode(statement.text);
   const std::string_view rest = KT_TRY(skip_bytes(text, 15, "CREATE OPERATOR"));
   if (const std::vector<std::string_view> words = split_words(rest);
-      !words.empty() && equals_ascii_ci(words[0], "CLASS"))
+      !words.empty() && equal_ascii_fold(words[0], "CLASS"))
     return fail("kelpie does not read operator classes (CREATE OPERATOR CLASS)");
 
-  const StatementScan scan = scan_statement(rest);
-  const std::optional<size_t> open = find_open_paren(scan);
-  if (!open) return fail("expected a parenthesized operator option list");
-  const size_t close = KT_TRY(matching_paren(scan, *open));
-  const std::string_view name_text = trim_unicode(rest.substr(0, *open));
+  const ParenList list = KT_TRY(paren_list(rest, "operator option"));
+  const std::string_view name_text = trim_unicode(rest.substr(0, list.open));
   QualifiedName name = split_qualified(name_text);
   if (!name.schema || name.schema->empty() || name.name.empty())
     return failf("expected a schema-qualified operator, got `{}`", name_text);
-  const std::vector<DefinitionOption> options = definition_list(scan, *open, close);
+  const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
 
   OperatorDef op;
   op.schema = std::move(*name.schema);
@@ -712,11 +641,8 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
 
 Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = trim_unicode(statement.text);
-  const StatementScan scan = scan_statement(text);
-  const std::optional<size_t> open = find_open_paren(scan);
-  if (!open) return fail("expected a parenthesized cast source/target list");
-  const size_t close = KT_TRY(matching_paren(scan, *open));
-  const std::string_view pair = text.substr(*open + 1, close - *open - 1);
+  const ParenList list = KT_TRY(paren_list(text, "cast source/target"));
+  const std::string_view pair = text.substr(list.open + 1, list.close - list.open - 1);
   const StatementScan pair_scan = scan_statement(pair);
   const std::optional<size_t> as = find_keyword(pair_scan, "AS", 0);
   if (!as) return fail("expected `(<source> AS <target>)` on a CREATE CAST");
@@ -728,7 +654,7 @@ Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement)
   std::tie(cast.source_schema, cast.source_type) = cast_type(source);
   std::tie(cast.target_schema, cast.target_type) = cast_type(target);
 
-  const std::string_view tail = text.substr(close + 1);
+  const std::string_view tail = text.substr(list.close + 1);
   const StatementScan tail_scan = scan_statement(tail);
   if (find_keyword(tail_scan, "INOUT", 0)) {
     cast.method = "i";
