@@ -125,6 +125,74 @@ struct QuoteState {
   }
 };
 
+// The blocks of a routine body written in standard SQL (BEGIN ATOMIC … END), whose statements end
+// in ";" like the routine's own: BEGIN opens a block, CASE opens one within a block and END
+// closes one, counted in the code of a line (outside quotes and parentheses).
+class BodyBlocks {
+ public:
+  int depth() const { return depth_; }
+
+  // `quotes` is the quote state at the start of the line.
+  void scan(std::string_view line, const QuoteState& quotes) {
+    bool in_single_quote = quotes.in_single_quote;
+    std::optional<std::string> dollar_tag = quotes.dollar_tag;
+    size_t i = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (dollar_tag) {
+        if (line.substr(i).starts_with(*dollar_tag)) {
+          i += dollar_tag->size();
+          dollar_tag.reset();
+        } else {
+          ++i;
+        }
+      } else if (in_single_quote) {
+        if (c == '\'') in_single_quote = false;
+        ++i;
+      } else if (c == '\'') {
+        in_single_quote = true;
+        ++i;
+      } else if (c == '$') {
+        const size_t len = QuoteState::dollar_tag_length(line, i);
+        if (len > 0) dollar_tag = std::string(line.substr(i, len));
+        i += len > 0 ? len : 1;
+      } else if (c == '"') {
+        const size_t close = line.find('"', i + 1);
+        i = close == std::string_view::npos ? line.size() : close + 1;
+      } else if (is_keyword_char(c) && (i == 0 || !is_word_char(line[i - 1]))) {
+        const size_t start = i;
+        while (i < line.size() && is_word_char(line[i])) ++i;
+        if (parens_ == 0) count(lower_for_key(line.substr(start, i - start)));
+      } else {
+        if (c == '(') ++parens_;
+        if (c == ')' && parens_ > 0) --parens_;
+        ++i;
+      }
+    }
+  }
+
+ private:
+  static bool is_word_char(char c) { return is_keyword_char(c) || (c >= '0' && c <= '9') || c == '$'; }
+
+  void count(const std::string& word) {
+    if (word == "begin") {
+      ++depth_;
+    } else if (word == "case" && depth_ > 0) {
+      ++depth_;
+    } else if (word == "end" && depth_ > 0) {
+      --depth_;
+    }
+  }
+
+  int depth_ = 0;
+  int parens_ = 0;
+};
+
+bool starts_routine(std::string_view key) {
+  return key.starts_with("create function") || key.starts_with("create procedure") ||
+         key.starts_with("create or replace");
+}
+
 }  // namespace
 
 std::vector<std::string> collect_keyword_words(std::string_view lowered_line) {
@@ -159,6 +227,7 @@ std::string group_statements(std::string_view text) {
   bool at_start = true;
   QuoteState quotes;
   std::optional<std::string> previous_key;
+  std::optional<BodyBlocks> routine;  // while a routine's statement is open
 
   size_t pos = 0;
   while (pos < text.size()) {
@@ -180,14 +249,18 @@ std::string group_statements(std::string_view text) {
         // trim_unicode also trims the end, which cannot change the leading words.
         std::string key = statement_key(trimmed);
         if (previous_key && *previous_key != key) out += '\n';
+        routine.reset();
+        if (starts_routine(key)) routine.emplace();
         previous_key = std::move(key);
       }
       at_start = false;
     }
     out += line;
     out += '\n';
+    if (routine) routine->scan(line, quotes);
     quotes.scan(line);
-    if (!quotes.open() && trim_unicode(line).ends_with(';')) at_start = true;
+    if (!quotes.open() && trim_unicode(line).ends_with(';') && (!routine || routine->depth() == 0))
+      at_start = true;
   }
   return out;
 }

@@ -74,6 +74,19 @@ TEST(GroupStatements, Layouts) {
       {"lines are kept untrimmed", "  create table t ();  \n", "  create table t ();  \n"},
       {"quoted names give the empty key, equal to itself", "\"x\";\n\"y\";\ncreate table t ();\n",
        "\"x\";\n\"y\";\n\ncreate table t ();\n"},
+      // A routine body in standard SQL is one statement up to its END, CASE … END inside it too;
+      // BEGIN and END in quotes, quoted names or parentheses count for nothing.
+      {"a BEGIN ATOMIC body stays whole",
+       "CREATE FUNCTION s.f(\"begin\" integer)\n RETURNS integer\n LANGUAGE sql\nBEGIN ATOMIC\n"
+       " INSERT INTO s.t (a) VALUES ('begin');\n SELECT CASE WHEN (\"begin\" > 0) THEN 1 ELSE 0 END AS "
+       "c;\nEND;\n"
+       "alter function s.f (int4) owner to x;\n",
+       "CREATE FUNCTION s.f(\"begin\" integer)\n RETURNS integer\n LANGUAGE sql\nBEGIN ATOMIC\n"
+       " INSERT INTO s.t (a) VALUES ('begin');\n SELECT CASE WHEN (\"begin\" > 0) THEN 1 ELSE 0 END AS "
+       "c;\nEND;\n\n"
+       "alter function s.f (int4) owner to x;\n"},
+      {"BEGIN outside a routine is a statement of its own", "begin;\nselect 1;\nend;\n",
+       "begin;\n\nselect 1;\n\nend;\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(group_statements(c.input), c.output) << c.what;
 }
