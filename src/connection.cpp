@@ -1,14 +1,21 @@
 #include "connection.h"
 
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "text.h"
 #include "tls.h"
@@ -185,6 +192,60 @@ Outcome run_libpq(const std::vector<std::pair<std::string, std::string>>& params
   outcome.reason = trim_message(PQerrorMessage(conn));
   if (outcome.reason.empty()) outcome.reason = "the connection failed";
   return outcome;
+}
+
+// Resolves a host name within the deadline. libpq resolves names itself, but synchronously,
+// before the connection is under the deadline's watch; so the name is resolved here, on a
+// thread of its own that may outlive a deadline that expires first, and libpq is handed the
+// addresses. Empty when the name cannot be resolved (libpq then resolves it again and reports
+// why), `timed_out` when the deadline came first.
+struct Resolution {
+  bool timed_out = false;
+  std::vector<std::string> addresses;  // numeric, in the resolver's order
+};
+
+Resolution resolve_within(const std::string& host, const std::string& port, Clock::time_point deadline) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    std::vector<std::string> addresses;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, host, port] {
+    std::vector<std::string> addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0) {
+      for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+          addresses.emplace_back(text);
+        }
+      }
+      ::freeaddrinfo(found);
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->addresses = std::move(addresses);
+    shared->done = true;
+    shared->done_signal.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  if (!shared->done_signal.wait_until(lock, deadline, [&] { return shared->done; })) return {true, {}};
+  return {false, std::move(shared->addresses)};
+}
+
+// True for a host that names a machine to look up: not a socket directory, not an address, not
+// a list of hosts.
+bool needs_lookup(const std::string& host) {
+  if (host.empty() || is_socket_host(host) || host.find(',') != std::string::npos) return false;
+  in6_addr address6;
+  in_addr address4;
+  return ::inet_pton(AF_INET, host.c_str(), &address4) != 1 &&
+         ::inet_pton(AF_INET6, host.c_str(), &address6) != 1;
 }
 
 // The message libpq gives when the server answers a TLS request with "no".
@@ -561,8 +622,28 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
   }
   bool try_tls = attempt.use_tls && !socket;
 
+  // The host name is looked up once, under the deadline; each address becomes one host of
+  // libpq's list (the name stays, for TLS name checks and messages).
+  std::vector<std::pair<std::string, std::string>> addressing;
+  if (deadline && needs_lookup(settings.host)) {
+    Resolution resolution = resolve_within(settings.host, std::to_string(settings.port), *deadline);
+    if (resolution.timed_out) {
+      return std::unexpected(connect_timeout_error(settings.host, settings.port, *settings.connect_timeout));
+    }
+    if (!resolution.addresses.empty()) {
+      std::vector<std::string> hosts(resolution.addresses.size(), settings.host);
+      addressing = {{"host", join(hosts, ",")}, {"hostaddr", join(resolution.addresses, ",")}};
+    }
+  }
+
   auto one = [&](bool with_tls) -> Outcome {
     auto params = build_pg_config(settings);
+    for (auto& [keyword, value] : params) {
+      for (const auto& [key, replacement] : addressing)
+        if (keyword == key) value = replacement;
+    }
+    for (const auto& [key, replacement] : addressing)
+      if (key == "hostaddr") params.emplace_back(key, replacement);
     if (with_tls) {
       auto ssl = tls->libpq_params();
       params.insert(params.end(), ssl.begin(), ssl.end());

@@ -290,6 +290,32 @@ TEST_F(ConnectTest, RefusedPortIsAConnectionFailure) {
       << client.error().one_line();
 }
 
+// A host name is looked up under the connect timeout and every address is tried; a name that
+// does not resolve fails with libpq's own reason.
+TEST_F(ConnectTest, HostNamesAreLookedUpUnderTheTimeout) {
+  test::SilentListener listener;
+  Settings settings;
+  settings.host = "localhost";
+  settings.port = listener.port();
+  settings.database = "postgres";
+  settings.user = "postgres";
+  settings.sslmode = "disable";
+  settings.connect_timeout = std::chrono::seconds(1);
+  auto client = connect(settings);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().one_line(), "couldn't reach localhost:" + std::to_string(listener.port()) +
+                                           " within 1s \u2014 check the host/port (or socket directory) and "
+                                           "that the server is accepting connections");
+
+  settings.host = "no-such-host.invalid";
+  settings.connect_timeout = std::chrono::seconds(60);  // ample for a resolver that must ask and wait
+  client = connect(settings);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message(), "Failed to connect to database");
+  EXPECT_NE(client.error().one_line().find("no-such-host.invalid"), std::string::npos)
+      << client.error().one_line();
+}
+
 TEST_F(ConnectTest, HostAndPortLibpqWouldReadOtherwise) {
   // libpq takes an empty host as its default socket directory and a comma as a host list;
   // the host setting names exactly one host.
