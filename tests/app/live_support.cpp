@@ -123,18 +123,6 @@ CapturedRun capture_run(const std::function<Result<void>()>& run) {
   return captured;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 Tree read_tree(const fs::path& root) {
   Tree tree;
   if (!fs::exists(root)) return tree;

@@ -65,9 +65,6 @@ struct CapturedRun {
 // environment cleared (no password, no password file, no schema or exclusion variables).
 CapturedRun capture_run(const std::function<Result<void>()>& run);
 
-// The lines of a text (a final line end does not start another line).
-std::vector<std::string> lines_of(const std::string& text);
-
 // ---------------------------------------------------------------------------------------
 // Trees
 

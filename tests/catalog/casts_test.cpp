@@ -3,21 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-#include "connection.h"
+#include "catalog_live_support.h"
 #include "pg_exec.h"
-#include "test_support.h"
 
 namespace kt {
 namespace {
-
-namespace fs = std::filesystem;
 
 // An explicit cast has no context clause (the statement has none for it): the method line, or
 // the head when there is none, carries the semicolon.
@@ -44,27 +38,11 @@ TEST(CastText, ExplicitCastsEndWithoutAContextClause) {
         << c.label;
 }
 
-class CastsLive : public ::testing::TestWithParam<const char*> {
+class CastsLive : public test::LivePassTest {
  protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
   // The files of the casts pass run against `database`.
   std::map<std::string, std::string> run(const test::ScratchDatabase& database) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
-    test::TempDir out;
-    settings->output_dir = out.path();
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return {};
-    ::testing::internal::CaptureStdout();
-    Result<void> result = extract_casts(**client, *settings);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result) << result.error().one_line();
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
-      if (entry.is_regular_file())
-        files[entry.path().lexically_relative(out.path()).string()] = test::read_file(entry.path());
-    return files;
+    return LivePassTest::run(extract_casts, database).files;
   }
 };
 
@@ -98,18 +76,11 @@ TEST_P(CastsLive, CastFilesRecreateTheirCasts) {
   db.exec(
       "drop cast (int as app.mood); drop cast (app.mood as text); drop cast (app.mood as varchar);"
       "drop cast (app.code as text); drop cast (text as app.code);");
-  for (const auto& [path, text] : first) {
-    try {
-      db.exec(text);
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << path << ": " << error.what();
-    }
-  }
+  test::exec_files(db, first);
   EXPECT_EQ(run(db), first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CastsLive, ::testing::Values("PG16", "PG17"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, CastsLive, ::testing::ValuesIn(test::kVersionServers), test::server_name);
 
 }  // namespace
 }  // namespace kt

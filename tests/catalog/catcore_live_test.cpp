@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "catalog/schemas.h"
+#include "catalog_live_support.h"
 #include "connection.h"
 #include "pg_exec.h"
 #include "test_support.h"
@@ -26,76 +26,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A role of the server for one test, dropped when it goes. Declare it before the test's
-// database, so that the database (holding the role's objects and grants) goes first.
-class CatcoreRole {
- public:
-  CatcoreRole(test::ServerInfo server, std::string_view prefix)
-      : server_(std::move(server)), name_(test::unique_name(prefix)) {
-    test::exec_sql(server_, "postgres", "create role \"" + name_ + "\"");
-  }
-  ~CatcoreRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists \"" + name_ + "\"");
-    } catch (...) {
-    }
-  }
-  CatcoreRole(const CatcoreRole&) = delete;
-  CatcoreRole& operator=(const CatcoreRole&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
-// `text` with every occurrence of each key replaced by its value.
-std::string substitute(std::string text, const std::map<std::string, std::string>& names) {
-  for (const auto& [token, name] : names)
-    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + name.size()))
-      text.replace(at, token.size(), name);
-  return text;
-}
-
-struct PassRun {
-  std::string progress;                      // what the pass printed
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-};
-
-class CatcoreLive : public ::testing::TestWithParam<const char*> {
+class CatcoreLive : public test::LivePassTest {
  protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
   std::shared_ptr<Settings> settings_for(const test::ScratchDatabase& db) {
     auto settings = test::server_settings(server(), db.name());
     settings->output_dir = out_.path() / "tree";
     return settings;
   }
 
-  std::shared_ptr<Client> client_for(const Settings& settings) {
-    auto client = connect(settings);
-    if (!client) ADD_FAILURE() << client.error().one_line();
-    return client ? *client : nullptr;
-  }
-
-  // Runs `pass` on `db` with the settings that `adjust` leaves, into a fresh output root.
-  PassRun run(Result<void> (*pass)(Client&, const Settings&), const test::ScratchDatabase& db,
-              const std::function<void(Settings&)>& adjust = {}) {
+  // Runs `pass` on `db` with the settings that `adjust` leaves, into a fresh output root; the
+  // pass must succeed and record every file it writes.
+  test::PassRun run(test::Pass pass, const test::ScratchDatabase& db,
+                    const std::function<void(Settings&)>& adjust = {}) {
     auto settings = settings_for(db);
     fs::remove_all(settings->output_dir);
     if (adjust) adjust(*settings);
     auto client = client_for(*settings);
     if (!client) return {};
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(*client, *settings);
-    PassRun run;
-    run.progress = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result) << result.error().one_line();
+    test::PassRun run = test::run_pass(pass, *client, *settings);
+    EXPECT_TRUE(run.ok) << run.error;
     if (fs::exists(settings->output_dir)) {
-      for (const auto& entry : fs::recursive_directory_iterator(settings->output_dir))
-        if (entry.is_regular_file())
-          run.files[entry.path().lexically_relative(settings->output_dir).string()] =
-              test::read_file(entry.path());
       std::lock_guard lock(settings->written_files.mutex);
       EXPECT_EQ(settings->written_files.paths.size(), run.files.size()) << "every file written is recorded";
     }
@@ -109,12 +59,6 @@ class CatcoreLive : public ::testing::TestWithParam<const char*> {
   test::TempDir out_;
 };
 
-std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
-
 std::multiset<std::string> privilege_names(const std::vector<AclItem>& items, const std::string& grantee) {
   std::multiset<std::string> names;
   for (const AclItem& item : items)
@@ -125,24 +69,24 @@ std::multiset<std::string> privilege_names(const std::vector<AclItem>& items, co
 // ---- fetch_privileges -----------------------------------------------------------------------
 
 TEST_P(CatcoreLive, PrivilegesOfTables) {
-  CatcoreRole owner(server(), "cc_owner");
-  CatcoreRole reader(server(), "cc_reader");
+  test::ScratchRole owner(server(), "cc_owner");
+  test::ScratchRole reader(server(), "cc_reader");
   test::ScratchDatabase db(server(), "kt_cc_priv");
   db.exec(
-      substitute("create schema app;"
-                 "create table app.t_null (a int);"
-                 "create table app.t_default (a int);"
-                 "grant select on app.t_default to READER; revoke select on app.t_default from READER;"
-                 "create table app.t_public (a int);"
-                 "grant select on app.t_public to public;"
-                 "create table app.t_grant (a int);"
-                 "alter table app.t_grant owner to OWNER;"
-                 "grant select, update on app.t_grant to READER;"
-                 "grant delete on app.t_grant to READER with grant option;"
-                 "revoke truncate on app.t_grant from OWNER;"
-                 "create view app.v as select 1 as x;"
-                 "grant select on app.v to READER;",
-                 {{"OWNER", owner.name()}, {"READER", reader.name()}}));
+      test::with_roles("create schema app;"
+                       "create table app.t_null (a int);"
+                       "create table app.t_default (a int);"
+                       "grant select on app.t_default to READER; revoke select on app.t_default from READER;"
+                       "create table app.t_public (a int);"
+                       "grant select on app.t_public to public;"
+                       "create table app.t_grant (a int);"
+                       "alter table app.t_grant owner to OWNER;"
+                       "grant select, update on app.t_grant to READER;"
+                       "grant delete on app.t_grant to READER with grant option;"
+                       "revoke truncate on app.t_grant from OWNER;"
+                       "create view app.v as select 1 as x;"
+                       "grant select on app.v to READER;",
+                       owner, reader));
   auto settings = settings_for(db);
   auto client = client_for(*settings);
   ASSERT_TRUE(client);
@@ -186,16 +130,16 @@ TEST_P(CatcoreLive, PrivilegesOfTables) {
 }
 
 TEST_P(CatcoreLive, PrivilegesOfFunctionsAndSchemas) {
-  CatcoreRole reader(server(), "cc_reader");
+  test::ScratchRole reader(server(), "cc_reader");
   test::ScratchDatabase db(server(), "kt_cc_priv");
   db.exec(
-      substitute("create schema app;"
-                 "create function app.f() returns int language sql as 'select 1';"
-                 "revoke execute on function app.f() from public;"
-                 "create procedure app.p() language sql as 'select 1';"
-                 "grant execute on procedure app.p() to READER;"
-                 "grant usage on schema app to READER;",
-                 {{"READER", reader.name()}}));
+      test::substitute("create schema app;"
+                       "create function app.f() returns int language sql as 'select 1';"
+                       "revoke execute on function app.f() from public;"
+                       "create procedure app.p() language sql as 'select 1';"
+                       "grant execute on procedure app.p() to READER;"
+                       "grant usage on schema app to READER;",
+                       {{"READER", reader.name()}}));
   auto settings = settings_for(db);
   auto client = client_for(*settings);
   ASSERT_TRUE(client);
@@ -480,16 +424,16 @@ TEST_P(CatcoreLive, ExtensionManifest) {
       "create extension hstore schema extensions;"
       "create extension pg_trgm schema extensions;");
 
-  PassRun all = run(extract_extension_manifest, db);
+  test::PassRun all = run(extract_extension_manifest, db);
   EXPECT_EQ(all.progress, "Extracting extension manifest...\n");
-  EXPECT_EQ(keys(all.files), std::vector<std::string>{"extensions.sql"});
+  EXPECT_EQ(test::keys(all.files), std::vector<std::string>{"extensions.sql"});
   EXPECT_EQ(all.files["extensions.sql"],
             "create extension\t\"citext\"\n\twith\t\tschema \"public\";\n"
             "create extension\t\"hstore\"\n\twith\t\tschema \"extensions\";\n"
             "create extension\t\"pg_trgm\"\n\twith\t\tschema \"extensions\";\n"
             "create extension\t\"plpgsql\"\n\twith\t\tschema \"pg_catalog\";\n");
 
-  PassRun some = run(extract_extension_manifest, db, [](Settings& s) {
+  test::PassRun some = run(extract_extension_manifest, db, [](Settings& s) {
     s.exclusions.exclude_extensions = {"pg_*", "pl*"};
     s.exclude_schemas = {"public", "extensions"};  // no schema test applies to extensions
   });
@@ -497,7 +441,7 @@ TEST_P(CatcoreLive, ExtensionManifest) {
             "create extension\t\"citext\"\n\twith\t\tschema \"public\";\n"
             "create extension\t\"hstore\"\n\twith\t\tschema \"extensions\";\n");
 
-  PassRun none =
+  test::PassRun none =
       run(extract_extension_manifest, db, [](Settings& s) { s.exclusions.exclude_extensions = {"*"}; });
   EXPECT_EQ(none.progress, "Extracting extension manifest...\n");
   EXPECT_TRUE(none.files.empty());
@@ -506,41 +450,41 @@ TEST_P(CatcoreLive, ExtensionManifest) {
 // ---- schemas pass ---------------------------------------------------------------------------
 
 TEST_P(CatcoreLive, SchemasPass) {
-  CatcoreRole owner(server(), "cc_owner");
-  CatcoreRole reader(server(), "cc_reader");
+  test::ScratchRole owner(server(), "cc_owner");
+  test::ScratchRole reader(server(), "cc_reader");
   test::ScratchDatabase db(server(), "kt_cc_schemas");
   db.exec(
-      substitute("create schema app authorization OWNER;"
-                 "grant usage on schema app to READER;"
-                 "revoke create on schema app from OWNER;"
-                 "comment on schema app is 'it''s the app';"
-                 "create schema plain;"
-                 "create schema audit;"
-                 "create schema \"Audit\";"
-                 "create schema skipme;"
-                 "create schema brindle;"
-                 "create schema extschema;"
-                 "create extension citext schema extschema;"
-                 // A schema that is an extension member is extracted all the same.
-                 "create schema extmember;"
-                 "alter extension citext add schema extmember;",
-                 {{"OWNER", owner.name()}, {"READER", reader.name()}}));
+      test::with_roles("create schema app authorization OWNER;"
+                       "grant usage on schema app to READER;"
+                       "revoke create on schema app from OWNER;"
+                       "comment on schema app is 'it''s the app';"
+                       "create schema plain;"
+                       "create schema audit;"
+                       "create schema \"Audit\";"
+                       "create schema skipme;"
+                       "create schema brindle;"
+                       "create schema extschema;"
+                       "create extension citext schema extschema;"
+                       // A schema that is an extension member is extracted all the same.
+                       "create schema extmember;"
+                       "alter extension citext add schema extmember;",
+                       owner, reader));
   auto adjust = [](Settings& s) {
     s.exclude_schemas = {"audit", "skipme", "Audit"};
     s.exclusions.shell_only_schemas = {"audit", "AUDIT", "pg_toast", "information_schema"};
   };
 
-  PassRun run = this->run(extract_schemas, db, adjust);
+  test::PassRun run = this->run(extract_schemas, db, adjust);
   EXPECT_EQ(run.progress, "Extracting schemas...\n");
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/schema.sql", "audit/schema.sql", "extmember/schema.sql",
                                       "extschema/schema.sql", "plain/schema.sql", "public/schema.sql"}));
   EXPECT_EQ(run.files["app/schema.sql"],
-            substitute("create schema\t\t\"app\"\n\tauthorization\t\"OWNER\";\n"
-                       "\nrevoke create on schema \"app\" from \"OWNER\";\n"
-                       "\ngrant usage on schema \"app\" to \"READER\";\n"
-                       "\ncomment on schema\t\"app\"\n\tis\t\t'it''s the app';\n",
-                       {{"OWNER", owner.name()}, {"READER", reader.name()}}));
+            test::with_roles("create schema\t\t\"app\"\n\tauthorization\t\"OWNER\";\n"
+                             "\nrevoke create on schema \"app\" from \"OWNER\";\n"
+                             "\ngrant usage on schema \"app\" to \"READER\";\n"
+                             "\ncomment on schema\t\"app\"\n\tis\t\t'it''s the app';\n",
+                             owner, reader));
   EXPECT_EQ(run.files["plain/schema.sql"], "create schema\t\t\"plain\"\n\tauthorization\t\"postgres\";\n");
   EXPECT_EQ(run.files["audit/schema.sql"], "create schema\t\t\"audit\"\n\tauthorization\t\"postgres\";\n");
   EXPECT_EQ(run.files["public/schema.sql"],
@@ -548,7 +492,7 @@ TEST_P(CatcoreLive, SchemasPass) {
             "\ngrant usage on schema \"public\" to public;\n"
             "\ncomment on schema\t\"public\"\n\tis\t\t'standard public schema';\n");
 
-  PassRun bare = this->run(extract_schemas, db, [&](Settings& s) {
+  test::PassRun bare = this->run(extract_schemas, db, [&](Settings& s) {
     adjust(s);
     s.no_privileges = true;
     s.no_owner = true;
@@ -559,13 +503,13 @@ TEST_P(CatcoreLive, SchemasPass) {
       bare.files["public/schema.sql"],
       "create schema\t\t\"public\";\n\ncomment on schema\t\"public\"\n\tis\t\t'standard public schema';\n");
 
-  PassRun only = this->run(extract_schemas, db, [](Settings& s) {
+  test::PassRun only = this->run(extract_schemas, db, [](Settings& s) {
     s.include_schemas = {"plain"};
     s.exclusions.shell_only_schemas = {"audit"};
   });
-  EXPECT_EQ(keys(only.files), (std::vector<std::string>{"audit/schema.sql", "plain/schema.sql"}));
+  EXPECT_EQ(test::keys(only.files), (std::vector<std::string>{"audit/schema.sql", "plain/schema.sql"}));
 
-  PassRun nothing =
+  test::PassRun nothing =
       this->run(extract_schemas, db, [](Settings& s) { s.include_schemas = {"no_such_schema"}; });
   EXPECT_TRUE(nothing.files.empty());
 }
@@ -573,10 +517,10 @@ TEST_P(CatcoreLive, SchemasPass) {
 // ---- default privileges pass ----------------------------------------------------------------
 
 TEST_P(CatcoreLive, DefaultPrivilegesPass) {
-  CatcoreRole owner(server(), "cc_owner");
-  CatcoreRole reader(server(), "cc_reader");
+  test::ScratchRole owner(server(), "cc_owner");
+  test::ScratchRole reader(server(), "cc_reader");
   test::ScratchDatabase db(server(), "kt_cc_defacl");
-  db.exec(substitute(
+  db.exec(test::with_roles(
       "create schema app; create schema other; create schema hidden; create schema empty;"
       "alter default privileges for role OWNER in schema app grant select, insert on tables to READER;"
       "alter default privileges for role OWNER in schema app grant all on tables to public;"
@@ -587,7 +531,7 @@ TEST_P(CatcoreLive, DefaultPrivilegesPass) {
       "alter default privileges for role OWNER in schema other grant usage on types to public;"
       "alter default privileges for role OWNER in schema hidden grant select on tables to READER;"
       "alter default privileges for role OWNER grant select on tables to READER;",
-      {{"OWNER", owner.name()}, {"READER", reader.name()}}));
+      owner, reader));
   auto settings = settings_for(db);
   auto client = client_for(*settings);
   ASSERT_TRUE(client);
@@ -596,15 +540,14 @@ TEST_P(CatcoreLive, DefaultPrivilegesPass) {
                           ? "select, insert, update, delete, truncate, references, trigger"
                           : "all";
 
-  PassRun run =
+  test::PassRun run =
       this->run(extract_default_privileges, db, [](Settings& s) { s.exclude_schemas = {"hidden"}; });
   EXPECT_EQ(run.progress, "Extracting default privileges...\n");
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/default_privileges.sql", "other/default_privileges.sql"}));
-  std::map<std::string, std::string> names{{"OWNER", owner.name()}, {"READER", reader.name()}};
   EXPECT_EQ(
       run.files["app/default_privileges.sql"],
-      substitute(
+      test::with_roles(
           "alter default privileges for role \"OWNER\" in schema \"app\" grant all on tables to public;\n"
           "\n"
           "alter default privileges for role \"OWNER\" in schema \"app\" grant select, insert on "
@@ -616,17 +559,17 @@ TEST_P(CatcoreLive, DefaultPrivilegesPass) {
               "\n"
               "alter default privileges for role \"OWNER\" in schema \"app\" grant usage on sequences "
               "to \"READER\";\n",
-          names));
-  EXPECT_EQ(
-      run.files["other/default_privileges.sql"],
-      substitute("alter default privileges for role \"OWNER\" in schema \"other\" grant all on functions to "
-                 "\"READER\";\n"
-                 "\n"
-                 "alter default privileges for role \"OWNER\" in schema \"other\" grant all on types to "
-                 "public;\n",
-                 names));
+          owner, reader));
+  EXPECT_EQ(run.files["other/default_privileges.sql"],
+            test::with_roles(
+                "alter default privileges for role \"OWNER\" in schema \"other\" grant all on functions to "
+                "\"READER\";\n"
+                "\n"
+                "alter default privileges for role \"OWNER\" in schema \"other\" grant all on types to "
+                "public;\n",
+                owner, reader));
 
-  PassRun off = this->run(extract_default_privileges, db, [](Settings& s) { s.no_privileges = true; });
+  test::PassRun off = this->run(extract_default_privileges, db, [](Settings& s) { s.no_privileges = true; });
   EXPECT_EQ(off.progress, "Extracting default privileges...\n");
   EXPECT_TRUE(off.files.empty());
 
@@ -684,10 +627,7 @@ TEST_P(CatcoreLive, GlobalDefaultPrivilegeCursor) {
   EXPECT_EQ(count, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CatcoreLive, ::testing::ValuesIn(test::kVersionServers),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, CatcoreLive, ::testing::ValuesIn(test::kVersionServers), test::server_name);
 
 }  // namespace
 }  // namespace kt

@@ -3,10 +3,7 @@
 // the files back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,92 +12,15 @@
 #include "catalog/operators.h"
 #include "catalog/policies.h"
 #include "catalog/statistics.h"
-#include "connection.h"
-#include "format.h"
+#include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "test_support.h"
 
 namespace kt {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Pass = Result<void> (*)(Client&, const Settings&);
-
-// A role of the server for one test, dropped when it goes (after the test's database, which
-// must therefore be declared after it). `suffix` is appended to a unique name, so a role may
-// carry blanks or double quotes.
-class MiscRole {
- public:
-  MiscRole(test::ServerInfo server, std::string_view prefix, std::string_view suffix = "")
-      : server_(std::move(server)), name_(test::unique_name(prefix) + std::string(suffix)) {
-    test::exec_sql(server_, "postgres", "create role " + quote_role(name_));
-  }
-  ~MiscRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists " + quote_role(name_));
-    } catch (...) {
-    }
-  }
-  MiscRole(const MiscRole&) = delete;
-  MiscRole& operator=(const MiscRole&) = delete;
-  const std::string& name() const { return name_; }
-  // The name as an SQL identifier.
-  std::string sql() const { return quote_role(name_); }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
-// What one pass run left behind.
-struct PassRun {
-  bool ok = false;
-  std::string error;                         // the error's one-line form when not ok
-  std::string progress;                      // standard output of the pass
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-};
-
-std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
-
-// `sql` with every occurrence of each token replaced by its value.
-std::string fill(std::string sql, const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [token, value] : values)
-    for (size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + value.size()))
-      sql.replace(at, token.size(), value);
-  return sql;
-}
-
-class MiscPass : public ::testing::TestWithParam<const char*> {
+class MiscPass : public test::LivePassTest {
  protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
-  // Runs `pass` against `database` with the settings `adjust` leaves, into a new directory.
-  PassRun run(Pass pass, const test::ScratchDatabase& database,
-              const std::function<void(Settings&)>& adjust = {}) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
-    test::TempDir out;
-    settings->output_dir = out.path();
-    if (adjust) adjust(*settings);
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return {};
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    PassRun run;
-    run.progress = ::testing::internal::GetCapturedStdout();
-    run.ok = result.has_value();
-    if (!result) run.error = result.error().one_line();
-    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
-      if (entry.is_regular_file())
-        run.files[entry.path().lexically_relative(out.path()).string()] = test::read_file(entry.path());
-    return run;
-  }
-
   // Marks an object as a member of the extension pg_buffercache by hand (for kinds that
   // ALTER EXTENSION ... ADD does not take).
   static std::string make_member(const std::string& catalog, const std::string& oid_sql) {
@@ -113,42 +33,42 @@ class MiscPass : public ::testing::TestWithParam<const char*> {
 // ---- Policies -------------------------------------------------------------------------------
 
 TEST_P(MiscPass, PoliciesForEachCommand) {
-  MiscRole writer(server(), "polwriter");
-  MiscRole reader(server(), "polreader");
-  MiscRole odd(server(), "polodd", " \"Odd\"");
+  test::ScratchRole writer(server(), "polwriter");
+  test::ScratchRole reader(server(), "polreader");
+  test::ScratchRole odd(server(), "polodd", "", " \"Odd\"");
   test::ScratchDatabase db(server(), "kt_policies");
-  db.exec(
-      fill("create schema app;"
-           "create schema skipme;"
-           "create table app.items (a int, owner_name text, b int);"
-           "alter table app.items enable row level security;"
-           "create policy p_all on app.items using (a > 0);"
-           "create policy p_select on app.items for select to WRITER, READER, ODD"
-           "  using (a > 0 and owner_name = current_user);"
-           "create policy p_insert on app.items as restrictive for insert to public, WRITER"
-           "  with check (b is not null);"
-           "create policy p_update on app.items for update using (true) with check (b > a);"
-           "create policy p_delete on app.items as restrictive for delete to READER using (a < 10);"
-           "comment on policy p_all on app.items is 'policies carry no comment';"
-           "create table app.\"Odd Table\" (x int);"
-           "create policy \"it's/odd\" on app.\"Odd Table\" using (x = 1);"
-           "create table skipme.hidden (x int);"
-           "create policy p on skipme.hidden using (true);"
-           "create extension pg_buffercache schema app;"
-           "create table app.member (x int);"
-           "create policy p on app.member using (true);"
-           "alter extension pg_buffercache add table app.member;",
-           {{"WRITER", writer.sql()}, {"READER", reader.sql()}, {"ODD", odd.sql()}}));
+  db.exec(test::substitute(
+      "create schema app;"
+      "create schema skipme;"
+      "create table app.items (a int, owner_name text, b int);"
+      "alter table app.items enable row level security;"
+      "create policy p_all on app.items using (a > 0);"
+      "create policy p_select on app.items for select to WRITER, READER, ODD"
+      "  using (a > 0 and owner_name = current_user);"
+      "create policy p_insert on app.items as restrictive for insert to public, WRITER"
+      "  with check (b is not null);"
+      "create policy p_update on app.items for update using (true) with check (b > a);"
+      "create policy p_delete on app.items as restrictive for delete to READER using (a < 10);"
+      "comment on policy p_all on app.items is 'policies carry no comment';"
+      "create table app.\"Odd Table\" (x int);"
+      "create policy \"it's/odd\" on app.\"Odd Table\" using (x = 1);"
+      "create table skipme.hidden (x int);"
+      "create policy p on skipme.hidden using (true);"
+      "create extension pg_buffercache schema app;"
+      "create table app.member (x int);"
+      "create policy p on app.member using (true);"
+      "alter extension pg_buffercache add table app.member;",
+      {{"WRITER", writer.sql()}, {"READER", reader.sql()}, {"ODD", odd.sql()}}));
 
   // Exclusion rules that name tables do not reach policies.
-  PassRun run = this->run(extract_policies, db, [](Settings& s) {
+  test::PassRun run = this->try_run(extract_policies, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "*"}};
     s.runtime_managed_objects = {"app.items"};
   });
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting RLS policies...\n");
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/policies/Odd Table_it's%2Fodd.sql", "app/policies/items_p_all.sql",
                                       "app/policies/items_p_delete.sql", "app/policies/items_p_insert.sql",
                                       "app/policies/items_p_select.sql", "app/policies/items_p_update.sql"}));
@@ -178,7 +98,7 @@ TEST_P(MiscPass, PoliciesForEachCommand) {
     EXPECT_EQ(run.files["app/policies/" + stem + ".sql"], text) << stem;
 
   // Owners and privileges play no part.
-  PassRun bare = this->run(extract_policies, db, [](Settings& s) {
+  test::PassRun bare = this->try_run(extract_policies, db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
     s.no_privileges = true;
@@ -192,60 +112,61 @@ TEST_P(MiscPass, PolicyStemCollisionStopsThePass) {
       "create schema app;"
       "create table app.a_b (x int); create policy c on app.a_b using (true);"
       "create table app.a (x int); create policy b_c on app.a using (false);");
-  PassRun run = this->run(extract_policies, db);
+  test::PassRun run = this->try_run(extract_policies, db);
   EXPECT_FALSE(run.ok);
   // The first in query order (table "a") was written and stays.
-  EXPECT_EQ(keys(run.files), std::vector<std::string>{"app/policies/a_b_c.sql"});
+  EXPECT_EQ(test::keys(run.files), std::vector<std::string>{"app/policies/a_b_c.sql"});
   EXPECT_NE(run.files["app/policies/a_b_c.sql"].find("\"b_c\" on \"app\".\"a\""), std::string::npos);
 }
 
 // ---- Statistics -----------------------------------------------------------------------------
 
 TEST_P(MiscPass, StatisticsWithKindsColumnsExpressionsAndTargets) {
-  MiscRole owner(server(), "statowner");
+  test::ScratchRole owner(server(), "statowner");
   test::ScratchDatabase db(server(), "kt_statistics");
-  db.exec(
-      fill("create schema app;"
-           "create schema stats;"
-           "create schema skipme;"
-           "create table app.t (a int, b text, c int, \"D d\" int);"
-           "create statistics stats.kinds_two (mcv, ndistinct) on c, a from app.t;"
-           "create statistics stats.all_kinds on a, \"D d\" from app.t;"
-           "create statistics stats.exprs_only on (lower(b)), (a + c) from app.t;"
-           "create statistics stats.mixed (dependencies) on (lower(b)), \"D d\", a from app.t;"
-           "create statistics stats.target_zero on a, c from app.t;"
-           "alter statistics stats.target_zero set statistics 0;"
-           "create statistics stats.target_set on a, b from app.t;"
-           "alter statistics stats.target_set set statistics 250;"
-           "create statistics stats.target_reset on a, b from app.t;"
-           "alter statistics stats.target_reset set statistics 40;"
-           "alter statistics stats.target_reset set statistics -1;"
-           "alter statistics stats.kinds_two owner to OWNER;"
-           "comment on statistics stats.kinds_two is 'it''s two kinds';"
-           "create statistics skipme.hidden on a, c from app.t;"
-           "create table skipme.t2 (a int, b int);"
-           "create statistics app.on_skipped_table on a, b from skipme.t2;"
-           "create extension pg_buffercache schema app;"
-           "create statistics app.member on a, c from app.t;"
-           "create table app.member_table (a int, b int);"
-           "alter extension pg_buffercache add table app.member_table;"
-           "create statistics app.on_member_table on a, b from app.member_table;" +
-               make_member("pg_catalog.pg_statistic_ext",
-                           "select oid from pg_catalog.pg_statistic_ext where stxname = 'member'"),
-           {{"OWNER", owner.sql()}}));
+  db.exec(test::substitute(
+      "create schema app;"
+      "create schema stats;"
+      "create schema skipme;"
+      "create table app.t (a int, b text, c int, \"D d\" int);"
+      "create statistics stats.kinds_two (mcv, ndistinct) on c, a from app.t;"
+      "create statistics stats.all_kinds on a, \"D d\" from app.t;"
+      "create statistics stats.exprs_only on (lower(b)), (a + c) from app.t;"
+      "create statistics stats.mixed (dependencies) on (lower(b)), \"D d\", a from app.t;"
+      "create statistics stats.target_zero on a, c from app.t;"
+      "alter statistics stats.target_zero set statistics 0;"
+      "create statistics stats.target_set on a, b from app.t;"
+      "alter statistics stats.target_set set statistics 250;"
+      "create statistics stats.target_reset on a, b from app.t;"
+      "alter statistics stats.target_reset set statistics 40;"
+      "alter statistics stats.target_reset set statistics -1;"
+      "alter statistics stats.kinds_two owner to OWNER;"
+      "comment on statistics stats.kinds_two is 'it''s two kinds';"
+      "create statistics skipme.hidden on a, c from app.t;"
+      "create table skipme.t2 (a int, b int);"
+      "create statistics app.on_skipped_table on a, b from skipme.t2;"
+      "create extension pg_buffercache schema app;"
+      "create statistics app.member on a, c from app.t;"
+      "create table app.member_table (a int, b int);"
+      "alter extension pg_buffercache add table app.member_table;"
+      "create statistics app.on_member_table on a, b from app.member_table;" +
+          make_member("pg_catalog.pg_statistic_ext",
+                      "select oid from pg_catalog.pg_statistic_ext where stxname = 'member'"),
+      {{"OWNER", owner.sql()}}));
 
-  PassRun run = this->run(extract_statistics, db, [](Settings& s) {
+  test::PassRun run = this->try_run(extract_statistics, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"stats", "*"}};
   });
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting extended statistics...\n");
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{
-                                 "app/statistics/on_member_table.sql", "app/statistics/on_skipped_table.sql",
-                                 "stats/statistics/all_kinds.sql", "stats/statistics/exprs_only.sql",
-                                 "stats/statistics/kinds_two.sql", "stats/statistics/mixed.sql",
-                                 "stats/statistics/target_reset.sql", "stats/statistics/target_set.sql",
-                                 "stats/statistics/target_zero.sql"}));
+  EXPECT_EQ(
+      test::keys(run.files),
+      (std::vector<std::string>{"app/statistics/on_member_table.sql", "app/statistics/on_skipped_table.sql",
+                                "stats/statistics/all_kinds.sql", "stats/statistics/exprs_only.sql",
+                                "stats/statistics/kinds_two.sql", "stats/statistics/mixed.sql",
+                                "stats/statistics/target_reset.sql", "stats/statistics/target_set.sql",
+                                "stats/statistics/target_zero.sql"}));
 
   const std::string by_postgres = " owner to \"postgres\";\n";
   // The writer puts no blank line between the two alter statistics statements.
@@ -281,7 +202,7 @@ TEST_P(MiscPass, StatisticsWithKindsColumnsExpressionsAndTargets) {
             std::string::npos);
 
   // Without owners: statement, target and comment only.
-  PassRun bare = this->run(extract_statistics, db, [](Settings& s) {
+  test::PassRun bare = this->try_run(extract_statistics, db, [](Settings& s) {
     s.include_schemas = {"stats"};
     s.no_owner = true;
   });
@@ -310,7 +231,7 @@ TEST_P(MiscPass, StatisticsExpressionsRunAgain) {
       " from pg_catalog.pg_statistic_ext";
   const std::optional<std::string> before = test::exec_scalar(server(), db.name(), definitions);
 
-  PassRun run = this->run(extract_statistics, db);
+  test::PassRun run = this->try_run(extract_statistics, db);
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.files["app/statistics/s.sql"],
             "create statistics\t\"app\".\"s\"\n\t\t\t\t(ndistinct, dependencies, mcv)\n"
@@ -331,46 +252,47 @@ TEST_P(MiscPass, StatisticsExpressionsRunAgain) {
 // ---- Operators ------------------------------------------------------------------------------
 
 TEST_P(MiscPass, OperatorsWithEveryOption) {
-  MiscRole owner(server(), "opowner");
+  test::ScratchRole owner(server(), "opowner");
   test::ScratchDatabase db(server(), "kt_operators");
-  db.exec(
-      fill("create schema ops;"
-           "create schema other;"
-           "create schema \"a.b\";"
-           "create schema skipme;"
-           "create function ops.eq(int, int) returns bool language sql immutable as 'select $1 = $2';"
-           "create function ops.ne(int, int) returns bool language sql immutable as 'select $1 <> $2';"
-           "create function ops.teq(text, text) returns bool language sql immutable as 'select $1 = $2';"
-           "create function ops.neg(int) returns int language sql immutable as 'select -$1';"
-           "create function ops.lt(int, text) returns bool language sql immutable as 'select true';"
-           "create function ops.gt(text, int) returns bool language sql immutable as 'select true';"
-           "create operator ops.=== (function = ops.eq, leftarg = int, rightarg = int,"
-           "  commutator = ===, negator = !==, restrict = eqsel, join = eqjoinsel, hashes, merges);"
-           "create operator ops.!== (function = ops.ne, leftarg = int, rightarg = int,"
-           "  commutator = !==, negator = ===, restrict = neqsel, join = neqjoinsel);"
-           "create operator ops.=== (function = ops.teq, leftarg = text, rightarg = text);"
-           "create operator ops.- (function = ops.neg, rightarg = int);"
-           "create operator ops.<<< (function = ops.lt, leftarg = int, rightarg = text,"
-           "  commutator = operator(\"a.b\".>>>));"
-           "create operator \"a.b\".>>> (function = ops.gt, leftarg = text, rightarg = int,"
-           "  commutator = operator(ops.<<<));"
-           "create operator ops.@@ (function = ops.eq, leftarg = int, rightarg = int, negator = "
-           "operator(other.!@@));"
-           "create operator skipme.=== (function = ops.eq, leftarg = int, rightarg = int);"
-           "create operator ops.@@@ (function = ops.eq, leftarg = int, rightarg = int);"
-           "create extension pg_buffercache schema ops;"
-           "alter extension pg_buffercache add operator ops.@@@ (int, int);"
-           "comment on operator ops.=== (int, int) is 'it''s equal';"
-           "comment on operator ops.- (none, int) is 'negation';"
-           "alter operator ops.=== (int, int) owner to OWNER;",
-           {{"OWNER", owner.sql()}}));
+  db.exec(test::substitute(
+      "create schema ops;"
+      "create schema other;"
+      "create schema \"a.b\";"
+      "create schema skipme;"
+      "create function ops.eq(int, int) returns bool language sql immutable as 'select $1 = $2';"
+      "create function ops.ne(int, int) returns bool language sql immutable as 'select $1 <> $2';"
+      "create function ops.teq(text, text) returns bool language sql immutable as 'select $1 = $2';"
+      "create function ops.neg(int) returns int language sql immutable as 'select -$1';"
+      "create function ops.lt(int, text) returns bool language sql immutable as 'select true';"
+      "create function ops.gt(text, int) returns bool language sql immutable as 'select true';"
+      "create operator ops.=== (function = ops.eq, leftarg = int, rightarg = int,"
+      "  commutator = ===, negator = !==, restrict = eqsel, join = eqjoinsel, hashes, merges);"
+      "create operator ops.!== (function = ops.ne, leftarg = int, rightarg = int,"
+      "  commutator = !==, negator = ===, restrict = neqsel, join = neqjoinsel);"
+      "create operator ops.=== (function = ops.teq, leftarg = text, rightarg = text);"
+      "create operator ops.- (function = ops.neg, rightarg = int);"
+      "create operator ops.<<< (function = ops.lt, leftarg = int, rightarg = text,"
+      "  commutator = operator(\"a.b\".>>>));"
+      "create operator \"a.b\".>>> (function = ops.gt, leftarg = text, rightarg = int,"
+      "  commutator = operator(ops.<<<));"
+      "create operator ops.@@ (function = ops.eq, leftarg = int, rightarg = int, negator = "
+      "operator(other.!@@));"
+      "create operator skipme.=== (function = ops.eq, leftarg = int, rightarg = int);"
+      "create operator ops.@@@ (function = ops.eq, leftarg = int, rightarg = int);"
+      "create extension pg_buffercache schema ops;"
+      "alter extension pg_buffercache add operator ops.@@@ (int, int);"
+      "comment on operator ops.=== (int, int) is 'it''s equal';"
+      "comment on operator ops.- (none, int) is 'negation';"
+      "alter operator ops.=== (int, int) owner to OWNER;",
+      {{"OWNER", owner.sql()}}));
 
-  PassRun run = this->run(extract_operators, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  test::PassRun run =
+      this->try_run(extract_operators, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting operators...\n");
   // No extension member, nothing of the excluded schema, and no shell operator (other.!@@,
   // named as a negator but never defined).
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{
                 "a.b/operators/_gt__gt__gt__text_integer.sql", "ops/operators/_at__at__integer_integer.sql",
                 "ops/operators/_bang__eq__eq__integer_integer.sql",
@@ -416,7 +338,7 @@ TEST_P(MiscPass, OperatorsWithEveryOption) {
   EXPECT_NE(run.files["ops/operators/_at__at__integer_integer.sql"].find("\t\t\t\tnegator\t\t= !@@\n"),
             std::string::npos);
 
-  PassRun bare = this->run(extract_operators, db, [](Settings& s) {
+  test::PassRun bare = this->try_run(extract_operators, db, [](Settings& s) {
     s.include_schemas = {"ops"};
     s.no_owner = true;
     s.no_privileges = true;
@@ -433,7 +355,7 @@ TEST_P(MiscPass, OperatorsWithEveryOption) {
 
 // A base type app.<name> stored like text, so that casts without a function are allowed.
 std::string text_like_type(const std::string& schema, const std::string& name) {
-  return fill(
+  return test::substitute(
       "create type S.N;"
       "create function S.N_in(cstring) returns S.N language internal immutable strict as 'textin';"
       "create function S.N_out(S.N) returns cstring language internal immutable strict as 'textout';"
@@ -477,13 +399,13 @@ TEST_P(MiscPass, CastsOfEveryMethodAndContext) {
       "create cast (app.mood as int) with inout;"
       "alter extension pg_buffercache add cast (app.mood as int);");
 
-  PassRun run = this->run(extract_casts, db, [](Settings& s) {
+  test::PassRun run = this->try_run(extract_casts, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "*"}};
   });
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting casts...\n");
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/casts/code_to_text.sql", "app/casts/int4_to_mood.sql",
                                       "app/casts/mood_to_color.sql", "app/casts/mood_to_text.sql",
                                       "app/casts/text_to_code.sql", "other/casts/color_to_mood.sql"}));
@@ -506,7 +428,7 @@ TEST_P(MiscPass, CastsOfEveryMethodAndContext) {
   EXPECT_EQ(run.files, expected);
 
   // Settings that name no schema of a cast's file leave it out; no setting changes the text.
-  PassRun other_only = this->run(extract_casts, db, [](Settings& s) {
+  test::PassRun other_only = this->try_run(extract_casts, db, [](Settings& s) {
     s.include_schemas = {"other", "skipme"};
     s.no_owner = true;
     s.no_privileges = true;
@@ -529,7 +451,7 @@ TEST_P(MiscPass, CastsToTwoTypesOfOneNameCollide) {
       "create type other.color as enum ('c');"
       "create cast (app.mood as app.color) with inout;"
       "create cast (app.mood as other.color) with inout as implicit;");
-  PassRun run = this->run(extract_casts, db);
+  test::PassRun run = this->try_run(extract_casts, db);
   EXPECT_FALSE(run.ok);
   // The target schemas break the tie: app's cast comes first and stays written.
   EXPECT_EQ(run.files, (std::map<std::string, std::string>{
@@ -541,14 +463,14 @@ TEST_P(MiscPass, CastsToTwoTypesOfOneNameCollide) {
 
 TEST_P(MiscPass, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_miscempty");
-  const std::pair<Pass, const char*> passes[] = {
+  const std::pair<test::Pass, const char*> passes[] = {
       {extract_policies, "Extracting RLS policies...\n"},
       {extract_statistics, "Extracting extended statistics...\n"},
       {extract_operators, "Extracting operators...\n"},
       {extract_casts, "Extracting casts...\n"},
   };
   for (const auto& [pass, progress] : passes) {
-    PassRun run = this->run(pass, db);
+    test::PassRun run = this->try_run(pass, db);
     EXPECT_TRUE(run.ok) << run.error;
     EXPECT_TRUE(run.files.empty()) << progress;
     EXPECT_EQ(run.progress, progress);
@@ -566,22 +488,12 @@ TEST_P(MiscPass, WriteFailureEndsThePass) {
       "create operator app.=== (function = app.f, leftarg = int, rightarg = int);"
       "create type app.e as enum ('x');"
       "create cast (app.e as int) with inout;");
-  test::TempDir dir;
-  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
-  std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
-  settings->output_dir = dir.path();
-  auto client = connect(*settings);
-  ASSERT_TRUE(client) << client.error().one_line();
-  for (Pass pass : {extract_policies, extract_statistics, extract_operators, extract_casts}) {
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(result);
-  }
+  for (const test::PassRun& run :
+       run_blocked({extract_policies, extract_statistics, extract_operators, extract_casts}, db))
+    EXPECT_FALSE(run.ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, MiscPass, ::testing::ValuesIn(test::kVersionServers),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, MiscPass, ::testing::ValuesIn(test::kVersionServers), test::server_name);
 
 }  // namespace
 }  // namespace kt

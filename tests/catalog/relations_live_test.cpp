@@ -3,18 +3,14 @@
 // the files back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "catalog/materialized_views.h"
 #include "catalog/sequences.h"
 #include "catalog/views.h"
-#include "connection.h"
+#include "catalog_live_support.h"
 #include "format.h"
 #include "pg_exec.h"
 #include "test_support.h"
@@ -22,64 +18,8 @@
 namespace kt {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Pass = Result<void> (*)(Client&, const Settings&);
-
-// A role of the server for one test, dropped when it goes (after the test's database, which
-// must therefore be declared after it).
-class ScratchRole {
- public:
-  ScratchRole(test::ServerInfo server, std::string_view prefix)
-      : server_(std::move(server)), name_(test::unique_name(prefix)) {
-    test::exec_sql(server_, "postgres", "create role \"" + name_ + "\"");
-  }
-  ~ScratchRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists \"" + name_ + "\"");
-    } catch (...) {
-    }
-  }
-  ScratchRole(const ScratchRole&) = delete;
-  ScratchRole& operator=(const ScratchRole&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
-// What one pass run left behind.
-struct PassRun {
-  std::string progress;                      // standard output of the pass
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-};
-
-class RelationsPass : public ::testing::TestWithParam<const char*> {
+class RelationsPass : public test::LivePassTest {
  protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
-  // Runs `pass` against `database` with the settings `adjust` leaves, into a new directory.
-  PassRun run(Pass pass, const test::ScratchDatabase& database,
-              const std::function<void(Settings&)>& adjust = {}) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
-    auto out = std::make_unique<test::TempDir>();
-    settings->output_dir = out->path();
-    if (adjust) adjust(*settings);
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return {};
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    PassRun run;
-    run.progress = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result) << result.error().one_line();
-    for (const auto& entry : fs::recursive_directory_iterator(out->path()))
-      if (entry.is_regular_file())
-        run.files[entry.path().lexically_relative(out->path()).string()] = test::read_file(entry.path());
-    return run;
-  }
-
   // The definition of a view as the pass reads it (with the empty search_path of its session).
   std::string viewdef(const test::ScratchDatabase& database, const std::string& regclass) {
     return *test::exec_scalar(server(), database.name(),
@@ -87,25 +27,11 @@ class RelationsPass : public ::testing::TestWithParam<const char*> {
   }
 };
 
-// `sql` with every ROLE1 and ROLE2 replaced by the names given.
-std::string with_roles(std::string sql, const std::string& role1, const std::string& role2 = "") {
-  for (auto [token, name] : {std::pair<std::string, std::string>{"ROLE1", role1}, {"ROLE2", role2}})
-    for (size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + name.size()))
-      sql.replace(at, token.size(), name);
-  return sql;
-}
-
-std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
-
 TEST_P(RelationsPass, SequencesCarryEveryOption) {
-  ScratchRole owner(server(), "seqowner");
-  ScratchRole reader(server(), "seqreader");
+  test::ScratchRole owner(server(), "seqowner");
+  test::ScratchRole reader(server(), "seqreader");
   test::ScratchDatabase db(server(), "kt_seq");
-  db.exec(with_roles(
+  db.exec(test::substitute(
       "create schema app;"
       "create schema skipme;"
       "create sequence app.s_default;"
@@ -134,10 +60,10 @@ TEST_P(RelationsPass, SequencesCarryEveryOption) {
       "revoke update on sequence app.s_int from ROLE1;"
       "grant usage on sequence app.s_int to ROLE2 with grant option;"
       "grant select on sequence app.s_cache20 to public;",
-      owner.name(), reader.name()));
+      {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}}));
 
   // Object rules of the exclusions file do not reach sequences.
-  PassRun run = this->run(extract_sequences, db, [](Settings& s) {
+  test::PassRun run = this->run(extract_sequences, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "s_*"}};
     s.runtime_managed_objects = {"app.t_id_seq"};
@@ -145,7 +71,7 @@ TEST_P(RelationsPass, SequencesCarryEveryOption) {
   EXPECT_EQ(run.progress, "Extracting sequences...\n");
   // No identity sequences, no extension member, nothing of the excluded schema.
   EXPECT_EQ(
-      keys(run.files),
+      test::keys(run.files),
       (std::vector<std::string>{
           "app/sequences/s_cache20.sql", "app/sequences/s_cache21.sql", "app/sequences/s_default.sql",
           "app/sequences/s_desc.sql", "app/sequences/s_desc_zero.sql", "app/sequences/s_int.sql",
@@ -210,7 +136,7 @@ TEST_P(RelationsPass, SequencesCarryEveryOption) {
     EXPECT_EQ(run.files["app/sequences/" + name + ".sql"], text) << name;
 
   // Without owners and privileges only the statement and the comment are left.
-  PassRun bare = this->run(extract_sequences, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_sequences, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.no_owner = true;
     s.no_privileges = true;
@@ -223,31 +149,31 @@ TEST_P(RelationsPass, SequencesCarryEveryOption) {
 }
 
 TEST_P(RelationsPass, ViewsWithCommentsAndGrants) {
-  ScratchRole owner(server(), "viewowner");
-  ScratchRole reader(server(), "viewreader");
+  test::ScratchRole owner(server(), "viewowner");
+  test::ScratchRole reader(server(), "viewreader");
   test::ScratchDatabase db(server(), "kt_views");
   db.exec(
-      with_roles("create schema app;"
-                 "create schema skipme;"
-                 "create table app.base (a int, b text, c date);"
-                 "create view app.v as select a, b, c from app.base where a > 0;"
-                 "comment on column app.v.c is 'third';"
-                 "comment on column app.v.a is 'first''s';"
-                 "comment on view app.v is 'the view''s comment';"
-                 "alter view app.v owner to ROLE1;"
-                 "grant select, insert on app.v to ROLE2;"
-                 "revoke delete on app.v from ROLE1;"
-                 "create view app.\"a/b\" as select 1 as one;"
-                 "create view app.\"Upper\" as select 'x'::text as \"Col\";"
-                 "comment on view app.\"Upper\" is 'upper';"
-                 "create view skipme.hidden as select 1 as one;"
-                 "comment on view skipme.hidden is 'hidden';"
-                 "create materialized view app.not_a_view as select 1 as one;"
-                 "create extension pg_buffercache schema app;",
-                 owner.name(), reader.name()));
+      test::substitute("create schema app;"
+                       "create schema skipme;"
+                       "create table app.base (a int, b text, c date);"
+                       "create view app.v as select a, b, c from app.base where a > 0;"
+                       "comment on column app.v.c is 'third';"
+                       "comment on column app.v.a is 'first''s';"
+                       "comment on view app.v is 'the view''s comment';"
+                       "alter view app.v owner to ROLE1;"
+                       "grant select, insert on app.v to ROLE2;"
+                       "revoke delete on app.v from ROLE1;"
+                       "create view app.\"a/b\" as select 1 as one;"
+                       "create view app.\"Upper\" as select 'x'::text as \"Col\";"
+                       "comment on view app.\"Upper\" is 'upper';"
+                       "create view skipme.hidden as select 1 as one;"
+                       "comment on view skipme.hidden is 'hidden';"
+                       "create materialized view app.not_a_view as select 1 as one;"
+                       "create extension pg_buffercache schema app;",
+                       {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}}));
 
   // Object rules of the exclusions file do not reach views.
-  PassRun run = this->run(extract_views, db, [](Settings& s) {
+  test::PassRun run = this->run(extract_views, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "*"}};
     s.runtime_managed_objects = {"app.v"};
@@ -255,7 +181,7 @@ TEST_P(RelationsPass, ViewsWithCommentsAndGrants) {
   EXPECT_EQ(run.progress, "Extracting views...\n");
   // The extension's own view (app.pg_buffercache) is a member and stays out; so does the
   // materialized view.
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/views/Upper.sql", "app/views/a%2Fb.sql", "app/views/v.sql"}));
 
   const std::string v = "\"app\".\"v\"";
@@ -274,7 +200,7 @@ TEST_P(RelationsPass, ViewsWithCommentsAndGrants) {
                 ";\n" + "\nalter view \"app\".\"Upper\" owner to \"postgres\";\n" +
                 "\ncomment on view\t\t\"app\".\"Upper\"\n\tis\t\t'upper';\n");
 
-  PassRun bare = this->run(extract_views, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_views, db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
     s.no_privileges = true;
@@ -287,36 +213,36 @@ TEST_P(RelationsPass, ViewsWithCommentsAndGrants) {
 }
 
 TEST_P(RelationsPass, MaterializedViewsWithCommentsAndGrants) {
-  ScratchRole reader(server(), "mvreader");
+  test::ScratchRole reader(server(), "mvreader");
   test::ScratchDatabase db(server(), "kt_matviews");
   db.exec(
-      with_roles("create schema app;"
-                 "create schema skipme;"
-                 "create table app.base (a int, b text);"
-                 "create materialized view app.mv as select a, b from app.base with data;"
-                 "comment on column app.mv.b is 'bee';"
-                 "comment on column app.mv.a is 'ay';"
-                 "comment on materialized view app.mv is 'it''s materialized';"
-                 "grant select on app.mv to public;"
-                 "grant update on app.mv to ROLE1 with grant option;"
-                 "create materialized view app.\"m/v\" as select 2 as two with no data;"
-                 "create materialized view app.same_acl as select 3 as three;"
-                 "grant all on app.same_acl to postgres;"
-                 "create materialized view skipme.hidden as select 1 as one;"
-                 "create materialized view app.member as select 1 as one;"
-                 "create extension pg_buffercache schema app;"
-                 "alter extension pg_buffercache add materialized view app.member;"
-                 "create view app.plain_view as select 1 as one;",
-                 reader.name()));
+      test::substitute("create schema app;"
+                       "create schema skipme;"
+                       "create table app.base (a int, b text);"
+                       "create materialized view app.mv as select a, b from app.base with data;"
+                       "comment on column app.mv.b is 'bee';"
+                       "comment on column app.mv.a is 'ay';"
+                       "comment on materialized view app.mv is 'it''s materialized';"
+                       "grant select on app.mv to public;"
+                       "grant update on app.mv to ROLE1 with grant option;"
+                       "create materialized view app.\"m/v\" as select 2 as two with no data;"
+                       "create materialized view app.same_acl as select 3 as three;"
+                       "grant all on app.same_acl to postgres;"
+                       "create materialized view skipme.hidden as select 1 as one;"
+                       "create materialized view app.member as select 1 as one;"
+                       "create extension pg_buffercache schema app;"
+                       "alter extension pg_buffercache add materialized view app.member;"
+                       "create view app.plain_view as select 1 as one;",
+                       {{"ROLE1", reader.name()}}));
 
   // Object rules of the exclusions file do not reach materialized views.
-  PassRun run = this->run(extract_materialized_views, db, [](Settings& s) {
+  test::PassRun run = this->run(extract_materialized_views, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "m*"}};
     s.runtime_managed_objects = {"app.same_acl"};
   });
   EXPECT_EQ(run.progress, "Extracting materialized views...\n");
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/materialized_views/m%2Fv.sql", "app/materialized_views/mv.sql",
                                       "app/materialized_views/same_acl.sql"}));
 
@@ -336,7 +262,7 @@ TEST_P(RelationsPass, MaterializedViewsWithCommentsAndGrants) {
                 "\nalter materialized view \"app\".\"same_acl\" owner to \"postgres\";\n");
   EXPECT_NE(run.files["app/materialized_views/m%2Fv.sql"].find("\"app\".\"m/v\""), std::string::npos);
 
-  PassRun bare = this->run(extract_materialized_views, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_materialized_views, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.no_privileges = true;
   });
@@ -361,8 +287,8 @@ TEST_P(RelationsPass, ViewOptionsAndStorageParametersSurviveTheRoundTrip) {
       "  with (fillfactor = 60, autovacuum_enabled = off, toast.autovacuum_enabled = false) as"
       "  select a, b from app.t with no data;"
       "create materialized view app.toast_only with (toast.vacuum_truncate = false) as select b from app.t;");
-  PassRun views = run(extract_views, db);
-  PassRun matviews = run(extract_materialized_views, db);
+  test::PassRun views = run(extract_views, db);
+  test::PassRun matviews = run(extract_materialized_views, db);
 
   auto query = [&](const std::string& regclass) { return strip_statement_end(viewdef(db, regclass)); };
   auto view_file = [&](const std::string& name, const std::string& with, const std::string& tail) {
@@ -418,8 +344,8 @@ TEST_P(RelationsPass, ViewOptionsAndStorageParametersSurviveTheRoundTrip) {
 
 TEST_P(RelationsPass, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_empty");
-  for (Pass pass : {extract_sequences, extract_views, extract_materialized_views}) {
-    PassRun run = this->run(pass, db);
+  for (test::Pass pass : {extract_sequences, extract_views, extract_materialized_views}) {
+    test::PassRun run = this->run(pass, db);
     EXPECT_TRUE(run.files.empty());
     EXPECT_TRUE(run.progress.starts_with("Extracting ")) << run.progress;
   }
@@ -430,22 +356,13 @@ TEST_P(RelationsPass, WriteFailureEndsThePass) {
   db.exec(
       "create schema app; create view app.v as select 1 as one; create sequence app.s;"
       "create materialized view app.m as select 1 as one;");
-  test::TempDir dir;
-  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
-  std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
-  settings->output_dir = dir.path();
-  auto client = connect(*settings);
-  ASSERT_TRUE(client) << client.error().one_line();
-  for (Pass pass : {extract_sequences, extract_views, extract_materialized_views}) {
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(result);
-  }
+  for (const test::PassRun& run :
+       run_blocked({extract_sequences, extract_views, extract_materialized_views}, db))
+    EXPECT_FALSE(run.ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RelationsPass, ::testing::ValuesIn(test::kVersionServers),
-                         [](const auto& info) { return std::string(info.param); });
+                         test::server_name);
 
 }  // namespace
 }  // namespace kt

@@ -3,11 +3,8 @@
 // fresh directory and reads the files back, on PostgreSQL 16 and 17.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "catalog/aggregates.h"
 #include "catalog/functions.h"
 #include "catalog/procedures.h"
+#include "catalog_live_support.h"
 #include "connection.h"
 #include "pg_exec.h"
 #include "test_support.h"
@@ -22,107 +20,14 @@
 namespace kt {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Pass = Result<void> (*)(Client&, const Settings&);
-
-// A role of the server for one test, dropped when it goes. Declare it before the test's
-// database, so that the database (holding the role's objects and grants) goes first.
-class RoutinesRole {
- public:
-  RoutinesRole(test::ServerInfo server, std::string_view prefix)
-      : server_(std::move(server)), name_(test::unique_name(prefix)) {
-    test::exec_sql(server_, "postgres", "create role \"" + name_ + "\"");
-  }
-  ~RoutinesRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists \"" + name_ + "\"");
-    } catch (...) {
-    }
-  }
-  RoutinesRole(const RoutinesRole&) = delete;
-  RoutinesRole& operator=(const RoutinesRole&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
-// `text` with every occurrence of each key replaced by its value.
-std::string substitute(std::string text, const std::map<std::string, std::string>& names) {
-  for (const auto& [token, name] : names)
-    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + name.size()))
-      text.replace(at, token.size(), name);
-  return text;
-}
-
-// What one pass run left behind.
-struct RoutinesRun {
-  Result<void> result;
-  std::string out;                           // standard output of the pass
-  std::string err;                           // standard error of the pass
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-};
-
-std::map<std::string, std::string> read_tree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[entry.path().lexically_relative(root).string()] = test::read_file(entry.path());
-  return files;
-}
-
-std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
-
-class RoutinesPass : public ::testing::TestWithParam<const char*> {
- protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
-  std::shared_ptr<Settings> settings_for(const test::ScratchDatabase& database, const fs::path& out,
-                                         const std::function<void(Settings&)>& adjust) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
-    settings->output_dir = out;
-    if (adjust) adjust(*settings);
-    return settings;
-  }
-
-  // Runs `pass` on `client` into `out`, capturing both output streams.
-  static RoutinesRun run_on(Pass pass, Client& client, const Settings& settings, const fs::path& out) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    RoutinesRun run{pass(client, settings), "", "", {}};
-    run.out = ::testing::internal::GetCapturedStdout();
-    run.err = ::testing::internal::GetCapturedStderr();
-    if (fs::exists(out)) run.files = read_tree(out);
-    return run;
-  }
-
-  // Runs `pass` against `database` with the settings `adjust` leaves, into a new directory; the
-  // pass must succeed.
-  RoutinesRun run(Pass pass, const test::ScratchDatabase& database,
-                  const std::function<void(Settings&)>& adjust = {}) {
-    test::TempDir out;
-    std::shared_ptr<Settings> settings = settings_for(database, out.path(), adjust);
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return {};
-    RoutinesRun run = run_on(pass, **client, *settings, out.path());
-    EXPECT_TRUE(run.result) << run.result.error().one_line();
-    return run;
-  }
-};
+class RoutinesPass : public test::LivePassTest {};
 
 TEST_P(RoutinesPass, FunctionsOverloadsShareOneFileInArgumentTypeOrder) {
-  RoutinesRole owner(server(), "fnowner");
-  RoutinesRole reader(server(), "fnreader");
+  test::ScratchRole owner(server(), "fnowner");
+  test::ScratchRole reader(server(), "fnreader");
   test::ScratchDatabase db(server(), "kt_functions");
-  const std::map<std::string, std::string> roles = {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}};
-  db.exec(substitute(
+  const test::Substitutions roles = {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}};
+  db.exec(test::substitute(
       "create schema app;"
       "create schema \"Sales/EU\";"
       "create schema skipme;"
@@ -153,53 +58,53 @@ TEST_P(RoutinesPass, FunctionsOverloadsShareOneFileInArgumentTypeOrder) {
       "create extension citext schema app;",
       roles));
 
-  RoutinesRun run = this->run(extract_functions, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
-  EXPECT_EQ(run.out, "Extracting functions...\n");
-  EXPECT_EQ(run.err, "");
+  test::PassRun run = this->run(extract_functions, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  EXPECT_EQ(run.progress, "Extracting functions...\n");
+  EXPECT_EQ(run.warnings, "");
   // No range or multirange constructors, no extension members, no aggregate, no procedure,
   // nothing of the excluded schema.
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"Sales%2FEU/functions/Ünï \"q\".sql", "app/functions/a%2Fb.sql",
                                       "app/functions/f.sql", "app/functions/same.sql",
                                       "app/functions/secure.sql", "app/functions/tab.sql"}));
 
   // Overloads by the bytes of their argument type arrays: {integer,text} < {integer} < {text} < {}.
   EXPECT_EQ(run.files["app/functions/f.sql"],
-            substitute("CREATE FUNCTION app.f(a integer, b text)\n"
-                       " RETURNS text\n"
-                       " LANGUAGE sql\n"
-                       "AS $function$select b || a$function$;\n"
-                       "\n"
-                       "alter function \"app\".\"f\" (int4, text) owner to \"postgres\";\n"
-                       "\n"
-                       "CREATE FUNCTION app.f(integer)\n"
-                       " RETURNS integer\n"
-                       " LANGUAGE sql\n"
-                       "AS $function$select $1$function$;\n"
-                       "\n"
-                       "alter function \"app\".\"f\" (int4) owner to \"postgres\";\n"
-                       "\n"
-                       "comment on function\t\"app\".\"f\" (int4)\n"
-                       "\tis\t\t'one''s';\n"
-                       "\n"
-                       "CREATE FUNCTION app.f(text)\n"
-                       " RETURNS text\n"
-                       " LANGUAGE sql\n"
-                       "AS $function$select $1$function$;\n"
-                       "\n"
-                       "alter function \"app\".\"f\" (text) owner to \"ROLE1\";\n"
-                       "\n"
-                       "revoke all on function \"app\".\"f\" (text) from public;\n"
-                       "\n"
-                       "grant all on function \"app\".\"f\" (text) to \"ROLE2\" with grant option;\n"
-                       "\n"
-                       "CREATE FUNCTION app.f()\n"
-                       " RETURNS integer\n"
-                       " LANGUAGE sql\n"
-                       "AS $function$select 0$function$;\n"
-                       "\n"
-                       "alter function \"app\".\"f\" () owner to \"postgres\";\n",
-                       roles));
+            test::substitute("CREATE FUNCTION app.f(a integer, b text)\n"
+                             " RETURNS text\n"
+                             " LANGUAGE sql\n"
+                             "AS $function$select b || a$function$;\n"
+                             "\n"
+                             "alter function \"app\".\"f\" (int4, text) owner to \"postgres\";\n"
+                             "\n"
+                             "CREATE FUNCTION app.f(integer)\n"
+                             " RETURNS integer\n"
+                             " LANGUAGE sql\n"
+                             "AS $function$select $1$function$;\n"
+                             "\n"
+                             "alter function \"app\".\"f\" (int4) owner to \"postgres\";\n"
+                             "\n"
+                             "comment on function\t\"app\".\"f\" (int4)\n"
+                             "\tis\t\t'one''s';\n"
+                             "\n"
+                             "CREATE FUNCTION app.f(text)\n"
+                             " RETURNS text\n"
+                             " LANGUAGE sql\n"
+                             "AS $function$select $1$function$;\n"
+                             "\n"
+                             "alter function \"app\".\"f\" (text) owner to \"ROLE1\";\n"
+                             "\n"
+                             "revoke all on function \"app\".\"f\" (text) from public;\n"
+                             "\n"
+                             "grant all on function \"app\".\"f\" (text) to \"ROLE2\" with grant option;\n"
+                             "\n"
+                             "CREATE FUNCTION app.f()\n"
+                             " RETURNS integer\n"
+                             " LANGUAGE sql\n"
+                             "AS $function$select 0$function$;\n"
+                             "\n"
+                             "alter function \"app\".\"f\" () owner to \"postgres\";\n",
+                             roles));
 
   // Every option of the server's definition is kept, the body (blank line included) as written,
   // its upper-case CREATE OR REPLACE FUNCTION rewritten too.
@@ -238,14 +143,15 @@ TEST_P(RoutinesPass, FunctionsOverloadsShareOneFileInArgumentTypeOrder) {
             "\nalter function \"Sales/EU\".\"Ünï \"q\"\" (float8) owner to \"postgres\";\n");
 
   // Without owners and privileges only the definitions and the comments are left.
-  RoutinesRun bare = this->run(extract_functions, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_functions, db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
     s.no_privileges = true;
   });
-  EXPECT_EQ(keys(bare.files), (std::vector<std::string>{"app/functions/a%2Fb.sql", "app/functions/f.sql",
-                                                        "app/functions/same.sql", "app/functions/secure.sql",
-                                                        "app/functions/tab.sql"}));
+  EXPECT_EQ(
+      test::keys(bare.files),
+      (std::vector<std::string>{"app/functions/a%2Fb.sql", "app/functions/f.sql", "app/functions/same.sql",
+                                "app/functions/secure.sql", "app/functions/tab.sql"}));
   EXPECT_EQ(
       bare.files["app/functions/f.sql"],
       "CREATE FUNCTION app.f(a integer, b text)\n RETURNS text\n LANGUAGE sql\n"
@@ -259,50 +165,51 @@ TEST_P(RoutinesPass, FunctionsOverloadsShareOneFileInArgumentTypeOrder) {
 }
 
 TEST_P(RoutinesPass, ProceduresOverloadsInIdentityArgumentOrder) {
-  RoutinesRole reader(server(), "procreader");
+  test::ScratchRole reader(server(), "procreader");
   test::ScratchDatabase db(server(), "kt_procedures");
-  const std::map<std::string, std::string> roles = {{"ROLE1", reader.name()}};
+  const test::Substitutions roles = {{"ROLE1", reader.name()}};
   db.exec(
-      substitute("create schema app;"
-                 "create schema skipme;"
-                 "create procedure app.p(z integer) language sql as 'select 1';"
-                 "create procedure app.p(a text) language plpgsql security definer set work_mem = '1MB'"
-                 "  as $$begin null; end$$;"
-                 "comment on procedure app.p(text) is 'text one';"
-                 "revoke execute on procedure app.p(integer) from public;"
-                 "grant execute on procedure app.p(integer) to ROLE1;"
-                 "create procedure app.bump(inout x integer, y bigint default 1) language plpgsql"
-                 "  as $$begin x := x + y; end$$;"
-                 "create function app.p() returns integer language sql as 'select 1';"
-                 "create procedure skipme.hidden() language sql as 'select 1';",
-                 roles));
+      test::substitute("create schema app;"
+                       "create schema skipme;"
+                       "create procedure app.p(z integer) language sql as 'select 1';"
+                       "create procedure app.p(a text) language plpgsql security definer set work_mem = '1MB'"
+                       "  as $$begin null; end$$;"
+                       "comment on procedure app.p(text) is 'text one';"
+                       "revoke execute on procedure app.p(integer) from public;"
+                       "grant execute on procedure app.p(integer) to ROLE1;"
+                       "create procedure app.bump(inout x integer, y bigint default 1) language plpgsql"
+                       "  as $$begin x := x + y; end$$;"
+                       "create function app.p() returns integer language sql as 'select 1';"
+                       "create procedure skipme.hidden() language sql as 'select 1';",
+                       roles));
 
-  RoutinesRun run = this->run(extract_procedures, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
-  EXPECT_EQ(run.out, "Extracting procedures...\n");
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{"app/procedures/bump.sql", "app/procedures/p.sql"}));
+  test::PassRun run = this->run(extract_procedures, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  EXPECT_EQ(run.progress, "Extracting procedures...\n");
+  EXPECT_EQ(test::keys(run.files),
+            (std::vector<std::string>{"app/procedures/bump.sql", "app/procedures/p.sql"}));
   // "a text" sorts before "z integer", although integer sorts before text.
   EXPECT_EQ(run.files["app/procedures/p.sql"],
-            substitute("CREATE PROCEDURE app.p(IN a text)\n"
-                       " LANGUAGE plpgsql\n"
-                       " SECURITY DEFINER\n"
-                       " SET work_mem TO '1MB'\n"
-                       "AS $procedure$begin null; end$procedure$;\n"
-                       "\n"
-                       "alter procedure \"app\".\"p\" (text) owner to \"postgres\";\n"
-                       "\n"
-                       "comment on procedure\t\"app\".\"p\" (text)\n"
-                       "\tis\t\t'text one';\n"
-                       "\n"
-                       "CREATE PROCEDURE app.p(IN z integer)\n"
-                       " LANGUAGE sql\n"
-                       "AS $procedure$select 1$procedure$;\n"
-                       "\n"
-                       "alter procedure \"app\".\"p\" (int4) owner to \"postgres\";\n"
-                       "\n"
-                       "revoke all on procedure \"app\".\"p\" (int4) from public;\n"
-                       "\n"
-                       "grant all on procedure \"app\".\"p\" (int4) to \"ROLE1\";\n",
-                       roles));
+            test::substitute("CREATE PROCEDURE app.p(IN a text)\n"
+                             " LANGUAGE plpgsql\n"
+                             " SECURITY DEFINER\n"
+                             " SET work_mem TO '1MB'\n"
+                             "AS $procedure$begin null; end$procedure$;\n"
+                             "\n"
+                             "alter procedure \"app\".\"p\" (text) owner to \"postgres\";\n"
+                             "\n"
+                             "comment on procedure\t\"app\".\"p\" (text)\n"
+                             "\tis\t\t'text one';\n"
+                             "\n"
+                             "CREATE PROCEDURE app.p(IN z integer)\n"
+                             " LANGUAGE sql\n"
+                             "AS $procedure$select 1$procedure$;\n"
+                             "\n"
+                             "alter procedure \"app\".\"p\" (int4) owner to \"postgres\";\n"
+                             "\n"
+                             "revoke all on procedure \"app\".\"p\" (int4) from public;\n"
+                             "\n"
+                             "grant all on procedure \"app\".\"p\" (int4) to \"ROLE1\";\n",
+                             roles));
   EXPECT_EQ(run.files["app/procedures/bump.sql"],
             "CREATE PROCEDURE app.bump(INOUT x integer, IN y bigint DEFAULT 1)\n"
             " LANGUAGE plpgsql\n"
@@ -310,7 +217,7 @@ TEST_P(RoutinesPass, ProceduresOverloadsInIdentityArgumentOrder) {
             "\n"
             "alter procedure \"app\".\"bump\" (int4, int8) owner to \"postgres\";\n");
 
-  RoutinesRun bare = this->run(extract_procedures, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_procedures, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.no_privileges = true;
   });
@@ -339,7 +246,7 @@ TEST_P(RoutinesPass, RoutineGoneSinceTheSnapshotIsSkippedWithAWarning) {
   test::TempDir out;
   // The excluded schema's routine is never looked up, so it gives no warning.
   std::shared_ptr<Settings> settings =
-      settings_for(db, out.path(), [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+      pass_settings(db, out.path(), [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   auto client = connect(*settings);
   ASSERT_TRUE(client) << client.error().one_line();
   ASSERT_TRUE((*client)->batch_execute("begin isolation level repeatable read read only"));
@@ -348,26 +255,26 @@ TEST_P(RoutinesPass, RoutineGoneSinceTheSnapshotIsSkippedWithAWarning) {
       "drop function app.g(integer); drop function app.h(); drop function app.h(integer);"
       "drop function skipme.gone();");
 
-  RoutinesRun run = run_on(extract_functions, **client, *settings, out.path());
-  ASSERT_TRUE(run.result) << run.result.error().one_line();
+  test::PassRun run = test::run_pass(extract_functions, **client, *settings);
+  ASSERT_TRUE(run.ok) << run.error;
   // h(integer) comes first: "{integer}" sorts before "{}".
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(run.warnings,
             "warning: pg_get_functiondef returned NULL for \"app\".\"g\" (oid " + g_oid + "); skipping\n" +
                 "warning: pg_get_functiondef returned NULL for \"app\".\"h\" (oid " + h1_oid +
                 "); skipping\n" + "warning: pg_get_functiondef returned NULL for \"app\".\"h\" (oid " +
                 h0_oid + "); skipping\n");
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{"app/functions/g.sql"}));
+  EXPECT_EQ(test::keys(run.files), (std::vector<std::string>{"app/functions/g.sql"}));
   EXPECT_EQ(run.files["app/functions/g.sql"],
             "CREATE FUNCTION app.g(text)\n RETURNS integer\n LANGUAGE sql\nAS $function$select 2$function$;\n"
             "\nalter function \"app\".\"g\" (text) owner to \"postgres\";\n");
 }
 
 TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
-  RoutinesRole owner(server(), "aggowner");
-  RoutinesRole reader(server(), "aggreader");
+  test::ScratchRole owner(server(), "aggowner");
+  test::ScratchRole reader(server(), "aggreader");
   test::ScratchDatabase db(server(), "kt_aggregates");
-  const std::map<std::string, std::string> roles = {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}};
-  db.exec(substitute(
+  const test::Substitutions roles = {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}};
+  db.exec(test::substitute(
       "create schema app;"
       "create schema skipme;"
       "create function app.\"step fn\"(state bigint, v integer) returns bigint language sql immutable"
@@ -408,39 +315,40 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
       "create extension citext schema app;",
       roles));
 
-  RoutinesRun run = this->run(extract_aggregates, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
-  EXPECT_EQ(run.out, "Extracting aggregates...\n");
+  test::PassRun run = this->run(extract_aggregates, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  EXPECT_EQ(run.progress, "Extracting aggregates...\n");
   // citext's own min and max aggregates are extension members.
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{"app/aggregates/agg.sql", "app/aggregates/avgish.sql",
-                                                       "app/aggregates/cnt.sql", "app/aggregates/hyp.sql",
-                                                       "app/aggregates/msum.sql", "app/aggregates/opts.sql",
-                                                       "app/aggregates/pct.sql"}));
+  EXPECT_EQ(
+      test::keys(run.files),
+      (std::vector<std::string>{"app/aggregates/agg.sql", "app/aggregates/avgish.sql",
+                                "app/aggregates/cnt.sql", "app/aggregates/hyp.sql", "app/aggregates/msum.sql",
+                                "app/aggregates/opts.sql", "app/aggregates/pct.sql"}));
 
   const std::map<std::string, std::string> expected = {
-      {"agg", substitute("create aggregate\t\"app\".\"agg\"\t(integer) (\n"
-                         "\t\t\t\tsfunc\t\t= app.\"step fn\",\n"
-                         "\t\t\t\tstype\t\t= int8,\n"
-                         "\t\t\t\tinitcond\t= '0',\n"
-                         "\t\t\t\tsortop\t\t= >\n"
-                         "\t\t\t);\n"
-                         "\n"
-                         "alter aggregate \"app\".\"agg\" (int4) owner to \"ROLE1\";\n"
-                         "\n"
-                         "revoke all on function \"app\".\"agg\" (int4) from public;\n"
-                         "\n"
-                         "grant all on function \"app\".\"agg\" (int4) to \"ROLE2\";\n"
-                         "\n"
-                         "comment on aggregate\t\"app\".\"agg\" (int4)\n"
-                         "\tis\t\t'sums ints';\n"
-                         "\n"
-                         "create aggregate\t\"app\".\"agg\"\t(text) (\n"
-                         "\t\t\t\tsfunc\t\t= textcat,\n"
-                         "\t\t\t\tstype\t\t= text,\n"
-                         "\t\t\t\tinitcond\t= 'it''s:'\n"
-                         "\t\t\t);\n"
-                         "\n"
-                         "alter aggregate \"app\".\"agg\" (text) owner to \"postgres\";\n",
-                         roles)},
+      {"agg", test::substitute("create aggregate\t\"app\".\"agg\"\t(integer) (\n"
+                               "\t\t\t\tsfunc\t\t= app.\"step fn\",\n"
+                               "\t\t\t\tstype\t\t= int8,\n"
+                               "\t\t\t\tinitcond\t= '0',\n"
+                               "\t\t\t\tsortop\t\t= >\n"
+                               "\t\t\t);\n"
+                               "\n"
+                               "alter aggregate \"app\".\"agg\" (int4) owner to \"ROLE1\";\n"
+                               "\n"
+                               "revoke all on function \"app\".\"agg\" (int4) from public;\n"
+                               "\n"
+                               "grant all on function \"app\".\"agg\" (int4) to \"ROLE2\";\n"
+                               "\n"
+                               "comment on aggregate\t\"app\".\"agg\" (int4)\n"
+                               "\tis\t\t'sums ints';\n"
+                               "\n"
+                               "create aggregate\t\"app\".\"agg\"\t(text) (\n"
+                               "\t\t\t\tsfunc\t\t= textcat,\n"
+                               "\t\t\t\tstype\t\t= text,\n"
+                               "\t\t\t\tinitcond\t= 'it''s:'\n"
+                               "\t\t\t);\n"
+                               "\n"
+                               "alter aggregate \"app\".\"agg\" (text) owner to \"postgres\";\n",
+                               roles)},
       {"avgish",
        "create aggregate\t\"app\".\"avgish\"\t(numeric) (\n"
        "\t\t\t\tsfunc\t\t= numeric_avg_accum,\n"
@@ -540,7 +448,7 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
   for (const auto& [name, text] : expected)
     EXPECT_EQ(run.files["app/aggregates/" + name + ".sql"], text) << name;
 
-  RoutinesRun bare = this->run(extract_aggregates, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_aggregates, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.no_privileges = true;
     s.no_owner = true;
@@ -564,10 +472,10 @@ TEST_P(RoutinesPass, AggregatesWithEveryOptionalPart) {
 // ordered-set and hypothetical-set aggregates whose final functions take the extra arguments,
 // parallel safety, state sizes and the final functions' modify options.
 TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
-  RoutinesRole reader(server(), "aggreplay");
+  test::ScratchRole reader(server(), "aggreplay");
   test::ScratchDatabase db(server(), "kt_agg_replay");
-  const std::map<std::string, std::string> roles = {{"ROLE1", reader.name()}};
-  db.exec(substitute(
+  const test::Substitutions roles = {{"ROLE1", reader.name()}};
+  db.exec(test::substitute(
       "create schema app;"
       "create schema \"Sales/EU\";"
       "create function \"Sales/EU\".\"before\"(integer, integer) returns boolean language sql immutable"
@@ -595,11 +503,12 @@ TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
       "  parallel = restricted);",
       roles));
 
-  RoutinesRun first = this->run(extract_aggregates, db);
-  ASSERT_EQ(keys(first.files), (std::vector<std::string>{"app/aggregates/cnt.sql", "app/aggregates/hyp.sql",
-                                                         "app/aggregates/low.sql", "app/aggregates/msum.sql",
-                                                         "app/aggregates/opts.sql", "app/aggregates/pct.sql",
-                                                         "app/aggregates/top.sql"}));
+  test::PassRun first = this->run(extract_aggregates, db);
+  ASSERT_EQ(
+      test::keys(first.files),
+      (std::vector<std::string>{"app/aggregates/cnt.sql", "app/aggregates/hyp.sql", "app/aggregates/low.sql",
+                                "app/aggregates/msum.sql", "app/aggregates/opts.sql",
+                                "app/aggregates/pct.sql", "app/aggregates/top.sql"}));
   EXPECT_NE(first.files["app/aggregates/opts.sql"].find("\tmfinalfunc_modify\t= shareable,\n"),
             std::string::npos)
       << first.files["app/aggregates/opts.sql"];
@@ -613,28 +522,22 @@ TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
       "drop aggregate app.pct(float8 order by float8);"
       "drop aggregate app.hyp(variadic \"any\" order by variadic \"any\");"
       "drop aggregate app.opts(integer);");
-  for (const auto& [path, text] : first.files) {
-    try {
-      db.exec(text);
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << path << ": " << error.what();
-    }
-  }
+  test::exec_files(db, first.files);
 
-  RoutinesRun again = this->run(extract_aggregates, db);
+  test::PassRun again = this->run(extract_aggregates, db);
   EXPECT_EQ(again.files, first.files);
 }
 
 TEST_P(RoutinesPass, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_routines_empty");
   db.exec("create extension citext");  // members only
-  const std::pair<Pass, const char*> passes[] = {{extract_functions, "Extracting functions...\n"},
-                                                 {extract_procedures, "Extracting procedures...\n"},
-                                                 {extract_aggregates, "Extracting aggregates...\n"}};
+  const std::pair<test::Pass, const char*> passes[] = {{extract_functions, "Extracting functions...\n"},
+                                                       {extract_procedures, "Extracting procedures...\n"},
+                                                       {extract_aggregates, "Extracting aggregates...\n"}};
   for (const auto& [pass, progress] : passes) {
-    RoutinesRun run = this->run(pass, db);
+    test::PassRun run = this->run(pass, db);
     EXPECT_TRUE(run.files.empty()) << progress;
-    EXPECT_EQ(run.out, progress);
+    EXPECT_EQ(run.progress, progress);
   }
 }
 
@@ -645,19 +548,13 @@ TEST_P(RoutinesPass, WriteFailureEndsThePass) {
       "create function app.f() returns integer language sql as 'select 1';"
       "create procedure app.p() language sql as 'select 1';"
       "create aggregate app.a(integer) (sfunc = int4pl, stype = integer);");
-  test::TempDir dir;
-  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
-  std::shared_ptr<Settings> settings = settings_for(db, dir.path(), {});
-  auto client = connect(*settings);
-  ASSERT_TRUE(client) << client.error().one_line();
-  for (Pass pass : {extract_functions, extract_procedures, extract_aggregates}) {
-    RoutinesRun run = run_on(pass, **client, *settings, dir.path());
-    EXPECT_FALSE(run.result);
-  }
+  for (const test::PassRun& run :
+       run_blocked({extract_functions, extract_procedures, extract_aggregates}, db))
+    EXPECT_FALSE(run.ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RoutinesPass, ::testing::ValuesIn(test::kVersionServers),
-                         [](const auto& info) { return std::string(info.param); });
+                         test::server_name);
 
 }  // namespace
 }  // namespace kt

@@ -3,10 +3,6 @@
 // the files back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,25 +10,14 @@
 #include "catalog/indexes.h"
 #include "catalog/rules.h"
 #include "catalog/triggers.h"
-#include "connection.h"
+#include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "test_support.h"
 
 namespace kt {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Pass = Result<void> (*)(Client&, const Settings&);
-
-struct PassRun {
-  bool ok = false;
-  std::string error;                         // one-line error when the pass failed
-  std::string progress;                      // standard output of the pass
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-};
-
-// The exclusions every test applies: the schema skipme, the runtime-managed table
+// The exclusions that most runs apply: the schema skipme, the runtime-managed table
 // app.managed, and every object of app named tmp_*.
 void exclude_some(Settings& settings) {
   settings.exclude_schemas = {"skipme"};
@@ -40,41 +25,7 @@ void exclude_some(Settings& settings) {
   settings.exclusions.pattern = {{"app", "tmp_*"}};
 }
 
-class TableGroupsPass : public ::testing::TestWithParam<const char*> {
- protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
-  // Runs `pass` against `database` with the settings `adjust` leaves, into `out` (a new
-  // directory when none is given).
-  PassRun run(Pass pass, const test::ScratchDatabase& database,
-              const std::function<void(Settings&)>& adjust = exclude_some, const fs::path& out = {}) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
-    auto temp = std::make_unique<test::TempDir>();
-    settings->output_dir = out.empty() ? temp->path() : out;
-    if (adjust) adjust(*settings);
-    PassRun run;
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return run;
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    run.progress = ::testing::internal::GetCapturedStdout();
-    run.ok = result.has_value();
-    if (!result) run.error = result.error().one_line();
-    if (fs::exists(settings->output_dir))
-      for (const auto& entry : fs::recursive_directory_iterator(settings->output_dir))
-        if (entry.is_regular_file())
-          run.files[entry.path().lexically_relative(settings->output_dir).string()] =
-              test::read_file(entry.path());
-    return run;
-  }
-};
-
-std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
+class TableGroupsPass : public test::LivePassTest {};
 
 // Objects that no pass of this file may write: an excluded schema, a runtime-managed table, a
 // pattern-excluded table and a table that belongs to an extension, each with an index, a
@@ -126,14 +77,15 @@ TEST_P(TableGroupsPass, IndexesPerTableWithoutConstraintIndexes) {
       "create table \"Odd/Schema\".\"T\"\"x\" (x int);"
       "create index \"I x\" on \"Odd/Schema\".\"T\"\"x\" (x);");
 
-  PassRun run = this->run(extract_indexes, db);
+  test::PassRun run = this->try_run(extract_indexes, db, exclude_some);
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting indexes...\n");
   // No file for tables whose indexes all back constraints (booking, only_keys, target), nor
   // for the excluded ones; the partition's attached index is left out, its own one is kept.
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{"Odd%2FSchema/indexes/T\"x.sql", "app/indexes/mv.sql",
-                                                       "app/indexes/parted.sql", "app/indexes/parted_1.sql",
-                                                       "app/indexes/t.sql"}));
+  EXPECT_EQ(
+      test::keys(run.files),
+      (std::vector<std::string>{"Odd%2FSchema/indexes/T\"x.sql", "app/indexes/mv.sql",
+                                "app/indexes/parted.sql", "app/indexes/parted_1.sql", "app/indexes/t.sql"}));
   // The writer's grouping separates statements whose leading words differ; a plain index name
   // counts as one of those words, a quoted one does not.
   EXPECT_EQ(run.files["app/indexes/t.sql"],
@@ -158,12 +110,13 @@ TEST_P(TableGroupsPass, IndexesPerTableWithoutConstraintIndexes) {
             "CREATE INDEX \"I x\" ON \"Odd/Schema\".\"T\"\"x\" USING btree (x);\n");
 
   // Without exclusions, every table of the non-system schemas but the extension member's.
-  PassRun all = this->run(extract_indexes, db, {});
+  test::PassRun all = this->try_run(extract_indexes, db);
   ASSERT_TRUE(all.ok) << all.error;
-  EXPECT_EQ(keys(all.files), (std::vector<std::string>{
-                                 "Odd%2FSchema/indexes/T\"x.sql", "app/indexes/managed.sql",
-                                 "app/indexes/mv.sql", "app/indexes/parted.sql", "app/indexes/parted_1.sql",
-                                 "app/indexes/t.sql", "app/indexes/tmp_1.sql", "skipme/indexes/t.sql"}));
+  EXPECT_EQ(
+      test::keys(all.files),
+      (std::vector<std::string>{"Odd%2FSchema/indexes/T\"x.sql", "app/indexes/managed.sql",
+                                "app/indexes/mv.sql", "app/indexes/parted.sql", "app/indexes/parted_1.sql",
+                                "app/indexes/t.sql", "app/indexes/tmp_1.sql", "skipme/indexes/t.sql"}));
 }
 
 TEST_P(TableGroupsPass, TriggersPerRelationWithoutInternalOnesOrClones) {
@@ -187,13 +140,13 @@ TEST_P(TableGroupsPass, TriggersPerRelationWithoutInternalOnesOrClones) {
       "create trigger v_trg instead of insert on app.v for each row execute function app.noop();"
       "create table app.keys_only (id int primary key, t int references app.t);");
 
-  PassRun run = this->run(extract_triggers, db);
+  test::PassRun run = this->try_run(extract_triggers, db, exclude_some);
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting triggers...\n");
   // The foreign keys' internal triggers give no file (keys_only, target); the partition's
   // clone of parted_trg gives none either.
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{"app/triggers/parted.sql", "app/triggers/t.sql",
-                                                       "app/triggers/v.sql"}));
+  EXPECT_EQ(test::keys(run.files), (std::vector<std::string>{"app/triggers/parted.sql", "app/triggers/t.sql",
+                                                             "app/triggers/v.sql"}));
   EXPECT_EQ(
       run.files["app/triggers/t.sql"],
       "CREATE TRIGGER a_trg AFTER DELETE ON app.t FOR EACH STATEMENT EXECUTE FUNCTION app.noop();\n"
@@ -216,11 +169,12 @@ TEST_P(TableGroupsPass, TriggersPerRelationWithoutInternalOnesOrClones) {
   EXPECT_EQ(run.files["app/triggers/v.sql"],
             "CREATE TRIGGER v_trg INSTEAD OF INSERT ON app.v FOR EACH ROW EXECUTE FUNCTION app.noop();\n");
 
-  PassRun all = this->run(extract_triggers, db, {});
+  test::PassRun all = this->try_run(extract_triggers, db);
   ASSERT_TRUE(all.ok) << all.error;
-  EXPECT_EQ(keys(all.files), (std::vector<std::string>{"app/triggers/managed.sql", "app/triggers/parted.sql",
-                                                       "app/triggers/t.sql", "app/triggers/tmp_1.sql",
-                                                       "app/triggers/v.sql", "skipme/triggers/t.sql"}));
+  EXPECT_EQ(
+      test::keys(all.files),
+      (std::vector<std::string>{"app/triggers/managed.sql", "app/triggers/parted.sql", "app/triggers/t.sql",
+                                "app/triggers/tmp_1.sql", "app/triggers/v.sql", "skipme/triggers/t.sql"}));
 }
 
 TEST_P(TableGroupsPass, ForeignKeysPerReferencingTable) {
@@ -252,11 +206,11 @@ TEST_P(TableGroupsPass, ForeignKeysPerReferencingTable) {
       "alter table app.managed add unique (x);"
       "alter table app.to_excluded add foreign key (m) references app.managed (x);");
 
-  PassRun run = this->run(extract_foreign_keys, db);
+  test::PassRun run = this->try_run(extract_foreign_keys, db, exclude_some);
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting foreign keys...\n");
   // The partition's inherited key is left out; a key referencing an excluded table is kept.
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/foreign_keys/child.sql", "app/foreign_keys/parted.sql",
                                       "app/foreign_keys/to_excluded.sql", "app/foreign_keys/to_no_pk.sql",
                                       "app/foreign_keys/to_ranged.sql", "other/foreign_keys/Cross.sql"}));
@@ -333,10 +287,10 @@ TEST_P(TableGroupsPass, ForeignKeysPerReferencingTable) {
             "\t\t\tforeign key\t\t(\"r\")\n"
             "\t\t\t\treferences\t\"app\".\"ranged\";\n");
 
-  PassRun all = this->run(extract_foreign_keys, db, {});
+  test::PassRun all = this->try_run(extract_foreign_keys, db);
   ASSERT_TRUE(all.ok) << all.error;
   EXPECT_EQ(
-      keys(all.files),
+      test::keys(all.files),
       (std::vector<std::string>{
           "app/foreign_keys/child.sql", "app/foreign_keys/managed.sql", "app/foreign_keys/parted.sql",
           "app/foreign_keys/tmp_1.sql", "app/foreign_keys/to_excluded.sql", "app/foreign_keys/to_no_pk.sql",
@@ -361,12 +315,12 @@ TEST_P(TableGroupsPass, RulesOnePerFileWithComments) {
       "  insert into pg_description values (r, 'pg_catalog.pg_proc'::regclass, 0, 'not the rule''s'); end "
       "$$;");
 
-  PassRun run = this->run(extract_rules, db);
+  test::PassRun run = this->try_run(extract_rules, db, exclude_some);
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting rules...\n");
   // Object exclusions do not apply to rules: the rules of app.managed and app.tmp_1 are
   // written; the view's _RETURN rule is not.
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/rules/log_no_delete.sql", "app/rules/managed_Odd%2FRule.sql",
                                       "app/rules/tmp_1_tmp_rule.sql", "app/rules/v_v_update.sql"}));
   EXPECT_EQ(run.files["app/rules/log_no_delete.sql"],
@@ -388,18 +342,18 @@ TEST_P(TableGroupsPass, RuleStemsThatCoincideStopThePass) {
       "create schema app;"
       "create table app.a_b (x int); create rule c as on delete to app.a_b do instead nothing;"
       "create table app.a (x int); create rule b_c as on delete to app.a do instead nothing;");
-  PassRun run = this->run(extract_rules, db);
+  test::PassRun run = this->try_run(extract_rules, db, exclude_some);
   EXPECT_FALSE(run.ok);
   EXPECT_NE(run.error.find("a_b_c.sql"), std::string::npos) << run.error;
   // The first rule in query order was written before the clash was found.
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{"app/rules/a_b_c.sql"}));
+  EXPECT_EQ(test::keys(run.files), (std::vector<std::string>{"app/rules/a_b_c.sql"}));
   EXPECT_NE(run.files["app/rules/a_b_c.sql"].find("create rule b_c"), std::string::npos);
 }
 
 TEST_P(TableGroupsPass, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_tg_empty");
-  for (Pass pass : {extract_indexes, extract_triggers, extract_foreign_keys, extract_rules}) {
-    PassRun run = this->run(pass, db);
+  for (test::Pass pass : {extract_indexes, extract_triggers, extract_foreign_keys, extract_rules}) {
+    test::PassRun run = this->try_run(pass, db, exclude_some);
     EXPECT_TRUE(run.ok) << run.error;
     EXPECT_TRUE(run.files.empty());
     EXPECT_TRUE(run.progress.starts_with("Extracting ")) << run.progress;
@@ -418,15 +372,15 @@ TEST_P(TableGroupsPass, WriteFailureEndsThePass) {
       "create rule t_rule as on delete to app.t do instead nothing;");
   test::TempDir dir;
   test::write_file(dir.path() / "app", "a file where the schema directory belongs");
-  for (Pass pass : {extract_indexes, extract_triggers, extract_foreign_keys, extract_rules}) {
-    PassRun run = this->run(pass, db, {}, dir.path());
+  for (test::Pass pass : {extract_indexes, extract_triggers, extract_foreign_keys, extract_rules}) {
+    test::PassRun run = this->run_into(pass, db, dir.path());
     EXPECT_FALSE(run.ok);
     EXPECT_FALSE(run.error.empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TableGroupsPass, ::testing::ValuesIn(test::kVersionServers),
-                         [](const auto& info) { return std::string(info.param); });
+                         test::server_name);
 
 }  // namespace
 }  // namespace kt

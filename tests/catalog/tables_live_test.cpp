@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/tables.h"
+#include "catalog_live_support.h"
 #include "connection.h"
 #include "pg_exec.h"
 #include "test_support.h"
@@ -41,48 +42,6 @@ static void PrintTo(const ColumnDef& c, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A role of the server for one test, dropped when it goes (after the test's database, which
-// must therefore be declared after it).
-class TableRole {
- public:
-  TableRole(test::ServerInfo server, std::string_view prefix)
-      : server_(std::move(server)), name_(test::unique_name(prefix)) {
-    test::exec_sql(server_, "postgres", "create role \"" + name_ + "\"");
-  }
-  ~TableRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists \"" + name_ + "\"");
-    } catch (...) {
-    }
-  }
-  TableRole(const TableRole&) = delete;
-  TableRole& operator=(const TableRole&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
-// `text` with every occurrence of each key replaced by its value.
-std::string substitute(std::string text, const std::map<std::string, std::string>& names) {
-  for (const auto& [token, name] : names)
-    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + name.size()))
-      text.replace(at, token.size(), name);
-  return text;
-}
-
-struct PassRun {
-  std::string progress;                      // what the pass printed
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-};
-
-std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
 
 // Keys whose indexes carry INCLUDE columns, NULLS NOT DISTINCT and storage parameters, and
 // partitions with checks and defaults of their own beside those of their parent: ev_1 made as a
@@ -168,40 +127,35 @@ std::vector<std::string> make_keys_and_partitions(const test::ScratchDatabase& d
   return files;
 }
 
-class TablesLive : public ::testing::TestWithParam<const char*> {
+class TablesLive : public test::LivePassTest {
  protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
-  std::shared_ptr<Client> client_for(const test::ScratchDatabase& db) {
-    auto client = connect(*test::server_settings(server(), db.name()));
-    if (!client) ADD_FAILURE() << client.error().one_line();
-    return client ? *client : nullptr;
-  }
-
   // Runs the tables pass on `db` with the settings that `adjust` leaves, into a fresh root.
-  PassRun run(const test::ScratchDatabase& db, const std::function<void(Settings&)>& adjust = {}) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
-    test::TempDir out;
-    settings->output_dir = out.path() / "tree";
-    if (adjust) adjust(*settings);
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return {};
-    ::testing::internal::CaptureStdout();
-    Result<void> result = extract_tables(**client, *settings);
-    PassRun run;
-    run.progress = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result) << result.error().one_line();
-    if (fs::exists(settings->output_dir))
-      for (const auto& entry : fs::recursive_directory_iterator(settings->output_dir))
-        if (entry.is_regular_file())
-          run.files[entry.path().lexically_relative(settings->output_dir).string()] =
-              test::read_file(entry.path());
-    return run;
+  test::PassRun run(const test::ScratchDatabase& db, const std::function<void(Settings&)>& adjust = {}) {
+    return LivePassTest::run(extract_tables, db, [&](Settings& settings) {
+      settings.output_dir /= "tree";
+      if (adjust) adjust(settings);
+    });
   }
 
   int32_t oid_of(const test::ScratchDatabase& db, const std::string& regclass) {
     return std::stoi(*db.exec("select '" + regclass + "'::regclass::oid::int4")[0][0]);
+  }
+
+  // Dumps the schema of `db` with the pg_dump of `major` and reads the dump back with the built
+  // binary; `files` gets the table files it writes, by their path below the output root.
+  void read_pg_dump(const test::ScratchDatabase& db, const std::string& major,
+                    std::map<std::string, std::string>& files) {
+    test::TempDir dir;
+    const fs::path dump = dir.path() / "schema.sql";
+    test::ProcessResult dumped = test::run_process({(test::tests_dir() / "tools" / "pg-dump").string(), major,
+                                                    server().socket.string(), std::to_string(server().port),
+                                                    db.name(), dump.string(), "-s"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const fs::path out = dir.path() / "tree";
+    test::ProcessResult read = test::run_tool({"--from-dump", dump.string(), "--no-globals", out.string()});
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    for (const auto& entry : fs::recursive_directory_iterator(out / "app" / "tables"))
+      files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
   }
 };
 
@@ -489,10 +443,10 @@ TEST_P(TablesLive, DetailsOfKeyIndexesAndInheritedChecks) {
 // ---- The pass -------------------------------------------------------------------------------
 
 TEST_P(TablesLive, WritesEveryKindOfTable) {
-  TableRole owner(server(), "tbowner");
-  TableRole reader(server(), "tbreader");
+  test::ScratchRole owner(server(), "tbowner");
+  test::ScratchRole reader(server(), "tbreader");
   test::ScratchDatabase db(server(), "kt_tb_pass");
-  db.exec(substitute(
+  db.exec(test::substitute(
       "create schema app;"
       "create schema skipme;"
       "create table app.plain ("
@@ -561,14 +515,14 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
       "create table skipme.hidden (a int);",
       {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}}));
 
-  PassRun run = this->run(db, [](Settings& s) {
+  test::PassRun run = this->run(db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "tmp_*"}, {"other", "*"}};
     s.runtime_managed_objects = {"app.managed"};
   });
   EXPECT_EQ(run.progress, "Extracting tables...\n");
   EXPECT_EQ(
-      keys(run.files),
+      test::keys(run.files),
       (std::vector<std::string>{
           "app/tables/Case.sql", "app/tables/Odd%2FName.sql", "app/tables/base_t.sql",
           "app/tables/booking.sql", "app/tables/by_region.sql", "app/tables/by_region_eu.sql",
@@ -577,7 +531,6 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
           "app/tables/measure_2025_h0.sql", "app/tables/measure_default.sql", "app/tables/nocols.sql",
           "app/tables/plain.sql", "app/tables/unlogged_t.sql"}));
 
-  const std::map<std::string, std::string> names = {{"OWNER", owner.name()}, {"READER", reader.name()}};
   const std::map<std::string, std::string> expected = {
       {"plain",
        "create table\t\t\"app\".\"plain\" (\n"
@@ -718,10 +671,10 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
        "\nalter table \"app\".\"case\" owner to \"postgres\";\n"},
   };
   for (const auto& [name, text] : expected)
-    EXPECT_EQ(run.files["app/tables/" + name + ".sql"], substitute(text, names)) << name;
+    EXPECT_EQ(run.files["app/tables/" + name + ".sql"], test::with_roles(text, owner, reader)) << name;
 
   // Without owners and privileges the table statements, comments and row security remain.
-  PassRun bare = this->run(db, [](Settings& s) {
+  test::PassRun bare = this->run(db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
     s.no_privileges = true;
@@ -738,7 +691,7 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
 TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
   test::ScratchDatabase db(server(), "kt_tb_own");
   db.exec(kKeysAndPartitions);
-  PassRun run = this->run(db, [](Settings& s) { s.no_owner = true; });
+  test::PassRun run = this->run(db, [](Settings& s) { s.no_owner = true; });
   const std::map<std::string, std::string> expected = {
       {"keys",
        "create table\t\t\"app\".\"keys\" (\n"
@@ -919,7 +872,7 @@ test::SqlRows table_catalog(const test::ScratchDatabase& db) {
 TEST_P(TablesLive, WrittenFilesRecreateTheTables) {
   test::ScratchDatabase original(server(), "kt_tb_orig");
   const std::vector<std::string> names = make_keys_and_partitions(original, GetParam());
-  PassRun first = this->run(original);
+  test::PassRun first = this->run(original);
   ASSERT_EQ(first.files.size(), names.size());
 
   // The files of a parent before those of its partitions.
@@ -931,7 +884,7 @@ TEST_P(TablesLive, WrittenFilesRecreateTheTables) {
     ASSERT_NO_THROW(copy.exec(first.files.at(path))) << path;
   }
   EXPECT_EQ(table_catalog(copy), table_catalog(original));
-  PassRun second = this->run(copy);
+  test::PassRun second = this->run(copy);
   EXPECT_EQ(second.files, first.files);
 }
 
@@ -941,26 +894,15 @@ TEST_P(TablesLive, WrittenFilesRecreateTheTables) {
 TEST_P(TablesLive, APgDumpOfTheTablesGivesTheLiveFiles) {
   test::ScratchDatabase db(server(), "kt_tb_dump");
   const std::vector<std::string> names = make_keys_and_partitions(db, GetParam());
-  PassRun live = this->run(db);
+  test::PassRun live = this->run(db);
   ASSERT_EQ(live.files.size(), names.size());
 
   for (const char* major : {"17", "18"}) {
     // pg_dump refuses a server newer than itself.
     if (std::string(GetParam()) == "PG18" && std::string(major) == "17") continue;
     SCOPED_TRACE(std::string("pg_dump ") + major);
-    test::TempDir dir;
-    const fs::path dump = dir.path() / "schema.sql";
-    test::ProcessResult dumped = test::run_process({(test::tests_dir() / "tools" / "pg-dump").string(), major,
-                                                    server().socket.string(), std::to_string(server().port),
-                                                    db.name(), dump.string(), "-s"});
-    ASSERT_EQ(dumped.status, 0) << dumped.err;
-    const fs::path out = dir.path() / "tree";
-    test::ProcessResult read = test::run_tool({"--from-dump", dump.string(), "--no-globals", out.string()});
-    ASSERT_EQ(read.status, 0) << read.out << read.err;
-
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(out / "app" / "tables"))
-      files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
+    ASSERT_NO_FATAL_FAILURE(read_pg_dump(db, major, files));
     EXPECT_EQ(files, live.files);
   }
 }
@@ -1002,7 +944,7 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
                                                                 {"d", {"nn_d_late", false}},
                                                                 {"e", {"nn_e_not_null", false}}}));
 
-  PassRun live = this->run(db, [](Settings& s) { s.no_owner = true; });
+  test::PassRun live = this->run(db, [](Settings& s) { s.no_owner = true; });
   const std::map<std::string, std::string> expected = {
       {"nn",
        "create table\t\t\"app\".\"nn\" (\n"
@@ -1062,25 +1004,15 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
   // table; read back, the dump gives the same files. It writes a table of plain inheritance,
   // which the dump road refuses, so that one is dropped first.
   db.exec("drop table app.nn_child");
-  PassRun without_child = this->run(db);
-  test::TempDir dir;
-  const fs::path dump = dir.path() / "schema.sql";
-  test::ProcessResult dumped =
-      test::run_process({(test::tests_dir() / "tools" / "pg-dump").string(), "18", server().socket.string(),
-                         std::to_string(server().port), db.name(), dump.string(), "-s"});
-  ASSERT_EQ(dumped.status, 0) << dumped.err;
-  const fs::path out = dir.path() / "tree";
-  test::ProcessResult read = test::run_tool({"--from-dump", dump.string(), "--no-globals", out.string()});
-  ASSERT_EQ(read.status, 0) << read.out << read.err;
+  test::PassRun without_child = this->run(db);
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(out / "app" / "tables"))
-    files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
+  ASSERT_NO_FATAL_FAILURE(read_pg_dump(db, "18", files));
   EXPECT_EQ(files, without_child.files);
 }
 
 TEST_P(TablesLive, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_tb_empty");
-  PassRun run = this->run(db);
+  test::PassRun run = this->run(db);
   EXPECT_EQ(run.progress, "Extracting tables...\n");
   EXPECT_TRUE(run.files.empty());
 }
@@ -1109,8 +1041,7 @@ TEST_P(TablesLive, FailuresEndThePass) {
   EXPECT_FALSE(fs::exists(settings->output_dir));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TablesLive, ::testing::ValuesIn(test::kVersionServers),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, TablesLive, ::testing::ValuesIn(test::kVersionServers), test::server_name);
 
 }  // namespace
 }  // namespace kt

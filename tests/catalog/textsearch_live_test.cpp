@@ -3,15 +3,13 @@
 // own, runs one pass into a fresh directory and reads the files back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalog/text_search.h"
+#include "catalog_live_support.h"
 #include "connection.h"
 #include "pg_exec.h"
 #include "test_support.h"
@@ -19,89 +17,7 @@
 namespace kt {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Pass = Result<void> (*)(Client&, const Settings&);
-
-// A role of the server for one test whose name needs quoting (it holds a blank and a double
-// quote), dropped when it goes; declare it before the test's database.
-class QuotedRole {
- public:
-  explicit QuotedRole(test::ServerInfo server)
-      : server_(std::move(server)), name_(test::unique_name("ts_owner") + " \"Q\"") {
-    test::exec_sql(server_, "postgres", "create role " + sql_name());
-  }
-  ~QuotedRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists " + sql_name());
-    } catch (...) {
-    }
-  }
-  QuotedRole(const QuotedRole&) = delete;
-  QuotedRole& operator=(const QuotedRole&) = delete;
-  const std::string& name() const { return name_; }
-  // The name as an SQL identifier: in double quotes, inner ones doubled.
-  std::string sql_name() const {
-    std::string quoted = "\"";
-    for (char c : name_) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-  }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
-struct PassRun {
-  std::string progress;                      // standard output of the pass
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-};
-
-std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
-
-// `sql` with every OWNER replaced by the role's SQL name.
-std::string with_owner(std::string sql, const QuotedRole& role) {
-  const std::string token = "OWNER";
-  for (size_t at = sql.find(token); at != std::string::npos;
-       at = sql.find(token, at + role.sql_name().size()))
-    sql.replace(at, token.size(), role.sql_name());
-  return sql;
-}
-
-class TextSearchLive : public ::testing::TestWithParam<const char*> {
- protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
-  std::shared_ptr<Client> client_for(const test::ScratchDatabase& db) {
-    auto client = connect(*test::server_settings(server(), db.name()));
-    if (!client) ADD_FAILURE() << client.error().one_line();
-    return client ? *client : nullptr;
-  }
-
-  // Runs `pass` against `db` with the settings `adjust` leaves, into a new directory.
-  PassRun run(Pass pass, const test::ScratchDatabase& db, const std::function<void(Settings&)>& adjust = {}) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
-    test::TempDir out;
-    settings->output_dir = out.path();
-    if (adjust) adjust(*settings);
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return {};
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    PassRun run;
-    run.progress = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result) << result.error().one_line();
-    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
-      if (entry.is_regular_file())
-        run.files[entry.path().lexically_relative(out.path()).string()] = test::read_file(entry.path());
-    return run;
-  }
-};
+class TextSearchLive : public test::LivePassTest {};
 
 // ---- Dictionaries ---------------------------------------------------------------------------
 
@@ -113,16 +29,14 @@ std::string dictionary_file(
       "create text search dictionary\t" + name + "\t(\n\t\t\t\t\t\ttemplate\t= " + template_name;
   for (const auto& [key, value] : options) text += ",\n\t\t\t\t\t\t" + key + "\t\t= " + value;
   text += "\n\t\t\t\t\t);\n";
-  std::string rest = tail;
-  for (size_t at = rest.find("{name}"); at != std::string::npos; at = rest.find("{name}", at + name.size()))
-    rest.replace(at, 6, name);
-  return text + rest;
+  return text + test::substitute(tail, {{"{name}", name}});
 }
 
 TEST_P(TextSearchLive, DictionariesOfEveryShippedTemplate) {
-  QuotedRole owner(server());
+  // An owner whose name needs quoting: it holds a blank and a double quote.
+  test::ScratchRole owner(server(), "ts_owner", "", " \"Q\"");
   test::ScratchDatabase db(server(), "kt_tsdict");
-  db.exec(with_owner(
+  db.exec(test::substitute(
       "create schema app;"
       "create schema \"Sales/EU\";"
       "create schema tmpl;"
@@ -149,12 +63,13 @@ TEST_P(TextSearchLive, DictionariesOfEveryShippedTemplate) {
       "alter extension dict_int add text search dictionary app.member;"
       "create text search dictionary skipme.hidden (template = simple);"
       "comment on text search dictionary skipme.hidden is 'hidden';",
-      owner));
+      {{"OWNER", owner.sql()}}));
 
-  PassRun run = this->run(extract_text_search_dicts, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  test::PassRun run =
+      this->run(extract_text_search_dicts, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   EXPECT_EQ(run.progress, "Extracting text search dictionaries...\n");
   // The extension's own dictionary (app.intdict) and the one added to it are members.
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"Sales%2FEU/text_search_dicts/Été.sql", "app/text_search_dicts/hun.sql",
                                       "app/text_search_dicts/isp.sql", "app/text_search_dicts/it's, odd.sql",
                                       "app/text_search_dicts/myint.sql", "app/text_search_dicts/simp.sql",
@@ -164,7 +79,7 @@ TEST_P(TextSearchLive, DictionariesOfEveryShippedTemplate) {
   const std::map<std::string, std::string> expected = {
       {"app/text_search_dicts/simp.sql",
        dictionary_file("\"app\".\"simp\"", "simple", {{"stopwords", "'english'"}, {"accept", "'false'"}},
-                       "\nalter text search dictionary {name} owner to " + owner.sql_name() +
+                       "\nalter text search dictionary {name} owner to " + owner.sql() +
                            ";\n\ncomment on text search dictionary\n\t\t\t{name}\n\tis\t\t'Stop words; it''s "
                            "simple';\n")},
       {"app/text_search_dicts/snow.sql",
@@ -194,7 +109,7 @@ TEST_P(TextSearchLive, DictionariesOfEveryShippedTemplate) {
   };
   for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
 
-  PassRun bare = this->run(extract_text_search_dicts, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_text_search_dicts, db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
   });
@@ -218,9 +133,9 @@ std::string create_configuration(const std::string& name, const std::string& par
 }
 
 TEST_P(TextSearchLive, ConfigurationsWithTheirMappings) {
-  QuotedRole owner(server());
+  test::ScratchRole owner(server(), "ts_owner", "", " \"Q\"");
   test::ScratchDatabase db(server(), "kt_tscfg");
-  db.exec(with_owner(
+  db.exec(test::substitute(
       "create schema app;"
       "create schema prs;"
       "create schema \"données\";"
@@ -252,12 +167,12 @@ TEST_P(TextSearchLive, ConfigurationsWithTheirMappings) {
       "alter extension dict_int add text search configuration app.member;"
       "create text search configuration skipme.hidden (parser = default);"
       "alter text search configuration skipme.hidden add mapping for word with simple;",
-      owner));
+      {{"OWNER", owner.sql()}}));
 
-  PassRun run =
+  test::PassRun run =
       this->run(extract_text_search_configs, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   EXPECT_EQ(run.progress, "Extracting text search configurations...\n");
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{
                 "app/text_search_configs/copied.sql", "app/text_search_configs/custom.sql",
                 "app/text_search_configs/empty.sql", "données/text_search_configs/été cfg.sql"}));
@@ -284,7 +199,7 @@ TEST_P(TextSearchLive, ConfigurationsWithTheirMappings) {
                                                         {"word", "english_stem"}})
     copied_text += mapping(copied, token, dictionaries);
   // The owner statement leads with the same words as the mappings, so no blank line between.
-  copied_text += "alter text search configuration " + copied + " owner to " + owner.sql_name() +
+  copied_text += "alter text search configuration " + copied + " owner to " + owner.sql() +
                  ";\n\ncomment on text search configuration\n\t\t\t" + copied +
                  "\n\tis\t\t'English, it''s copied';\n";
   EXPECT_EQ(run.files["app/text_search_configs/copied.sql"], copied_text);
@@ -305,13 +220,13 @@ TEST_P(TextSearchLive, ConfigurationsWithTheirMappings) {
             create_configuration(ete, "default") + "\n" + mapping(ete, "word", "simple") +
                 "alter text search configuration " + ete + " owner to \"postgres\";\n");
 
-  PassRun bare = this->run(extract_text_search_configs, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_text_search_configs, db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
   });
-  EXPECT_EQ(keys(bare.files), (std::vector<std::string>{"app/text_search_configs/copied.sql",
-                                                        "app/text_search_configs/custom.sql",
-                                                        "app/text_search_configs/empty.sql"}));
+  EXPECT_EQ(test::keys(bare.files), (std::vector<std::string>{"app/text_search_configs/copied.sql",
+                                                              "app/text_search_configs/custom.sql",
+                                                              "app/text_search_configs/empty.sql"}));
   EXPECT_EQ(bare.files["app/text_search_configs/empty.sql"],
             create_configuration("\"app\".\"empty\"", "\"prs\".\"My Parser\""));
 }
@@ -326,7 +241,7 @@ TEST_P(TextSearchLive, MappingOfAnUnknownTokenTypeIsDropped) {
       "alter text search configuration app.lost add mapping for word with simple;"
       "insert into pg_catalog.pg_ts_config_map (mapcfg, maptokentype, mapseqno, mapdict)"
       "  values ('app.lost'::regconfig, 999, 1, 'simple'::regdictionary);");
-  PassRun run = this->run(extract_text_search_configs, db);
+  test::PassRun run = this->run(extract_text_search_configs, db);
   const std::string name = "\"app\".\"lost\"";
   EXPECT_EQ(run.files["app/text_search_configs/lost.sql"],
             create_configuration(name, "default") + "\n" + mapping(name, "word", "simple") +
@@ -379,8 +294,8 @@ TEST_P(TextSearchLive, MappingQueryKeepsMappingOrder) {
 
 TEST_P(TextSearchLive, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_tsempty");
-  for (Pass pass : {extract_text_search_dicts, extract_text_search_configs}) {
-    PassRun run = this->run(pass, db);
+  for (test::Pass pass : {extract_text_search_dicts, extract_text_search_configs}) {
+    test::PassRun run = this->run(pass, db);
     EXPECT_TRUE(run.files.empty());
     EXPECT_TRUE(run.progress.starts_with("Extracting text search ")) << run.progress;
   }
@@ -392,22 +307,12 @@ TEST_P(TextSearchLive, WriteFailureEndsThePass) {
       "create schema app;"
       "create text search dictionary app.d (template = simple);"
       "create text search configuration app.c (parser = default);");
-  test::TempDir dir;
-  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
-  std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
-  settings->output_dir = dir.path();
-  auto client = connect(*settings);
-  ASSERT_TRUE(client) << client.error().one_line();
-  for (Pass pass : {extract_text_search_dicts, extract_text_search_configs}) {
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(result);
-  }
+  for (const test::PassRun& run : run_blocked({extract_text_search_dicts, extract_text_search_configs}, db))
+    EXPECT_FALSE(run.ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TextSearchLive, ::testing::ValuesIn(test::kVersionServers),
-                         [](const auto& info) { return std::string(info.param); });
+                         test::server_name);
 
 }  // namespace
 }  // namespace kt

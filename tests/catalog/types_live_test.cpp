@@ -3,100 +3,21 @@
 // files back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "catalog/collations.h"
 #include "catalog/domains.h"
 #include "catalog/types.h"
-#include "connection.h"
+#include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "test_support.h"
 
 namespace kt {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Pass = Result<void> (*)(Client&, const Settings&);
-
-// A role of the server for one test, dropped when it goes (after the test's database, which
-// must therefore be declared after it).
-class ScratchRole {
- public:
-  ScratchRole(test::ServerInfo server, std::string_view prefix)
-      : server_(std::move(server)), name_(test::unique_name(prefix)) {
-    test::exec_sql(server_, "postgres", "create role \"" + name_ + "\"");
-  }
-  ~ScratchRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists \"" + name_ + "\"");
-    } catch (...) {
-    }
-  }
-  ScratchRole(const ScratchRole&) = delete;
-  ScratchRole& operator=(const ScratchRole&) = delete;
-  const std::string& name() const { return name_; }
-  // The name as an owner or grantee statement writes it.
-  std::string quoted() const { return "\"" + name_ + "\""; }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
-// What one pass run left behind.
-struct PassRun {
-  std::string progress;                      // standard output of the pass
-  std::map<std::string, std::string> files;  // path below the output root -> contents
-
-  std::vector<std::string> paths() const {
-    std::vector<std::string> names;
-    for (const auto& [name, text] : files) names.push_back(name);
-    return names;
-  }
-};
-
-class TypesPass : public ::testing::TestWithParam<const char*> {
- protected:
-  test::ServerInfo server() const { return test::server(GetParam()); }
-
-  // Runs `pass` against `database` with the settings `adjust` leaves, into a new directory.
-  PassRun run(Pass pass, const test::ScratchDatabase& database,
-              const std::function<void(Settings&)>& adjust = {}) {
-    std::shared_ptr<Settings> settings = test::server_settings(server(), database.name());
-    test::TempDir out;
-    settings->output_dir = out.path();
-    if (adjust) adjust(*settings);
-    auto client = connect(*settings);
-    EXPECT_TRUE(client) << client.error().one_line();
-    if (!client) return {};
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    PassRun run;
-    run.progress = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result) << result.error().one_line();
-    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
-      if (entry.is_regular_file())
-        run.files[entry.path().lexically_relative(out.path()).string()] = test::read_file(entry.path());
-    return run;
-  }
-};
-
-// `sql` with every OWNER and READER replaced by the names given.
-std::string with_roles(std::string sql, const ScratchRole& owner, const ScratchRole& reader) {
-  for (auto [token, name] :
-       {std::pair<std::string, std::string>{"OWNER", owner.name()}, {"READER", reader.name()}})
-    for (size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + name.size()))
-      sql.replace(at, token.size(), name);
-  return sql;
-}
+class TypesPass : public test::LivePassTest {};
 
 std::string owned_by(const std::string& kind, const std::string& name,
                      const std::string& owner = "\"postgres\"") {
@@ -104,65 +25,65 @@ std::string owned_by(const std::string& kind, const std::string& name,
 }
 
 TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
-  ScratchRole owner(server(), "typeowner");
-  ScratchRole reader(server(), "typereader");
+  test::ScratchRole owner(server(), "typeowner");
+  test::ScratchRole reader(server(), "typereader");
   test::ScratchDatabase db(server(), "kt_types");
   db.exec(
-      with_roles("create schema app;"
-                 "create schema \"odd.schema\";"
-                 "create schema skipme;"
-                 // Composite types: a dropped attribute leaves no trace; with all attributes dropped the
-                 // type is still there, with an empty list.
-                 "create type app.pair as (a integer, gone text, \"B c\" character varying(5), m int4);"
-                 "alter type app.pair drop attribute gone;"
-                 "alter type app.pair drop attribute m;"
-                 "alter type app.pair add attribute d numeric(8, 3)[];"
-                 "create type app.hollow as (x int);"
-                 "alter type app.hollow drop attribute x;"
-                 "create table app.tbl (id int);"
-                 "create view app.vw as select 1 as one;"
-                 // Enums: sort order, not the order the labels were added in; one without labels.
-                 "create type app.mood as enum ('sad', 'happy');"
-                 "alter type app.mood add value 'ok' before 'happy';"
-                 "alter type app.mood add value 'first' before 'sad';"
-                 "alter type app.mood add value 'it''s last';"
-                 "create type app.none as enum ();"
-                 "create type \"odd.schema\".\"Level.x\" as enum ('lo', 'hi');"
-                 // Ranges with every option; their multirange and array types are not extracted.
-                 "create type app.floats as range (subtype = float8, subtype_diff = float8mi);"
-                 "create type app.texts as range (subtype = text, collation = \"C\");"
-                 // The subtype's own collation is not written (a range declared without one).
-                 "create type app.named as range (subtype = text);"
-                 "create operator class app.alt_ops for type int4 using btree as"
-                 "  operator 1 <, operator 2 <=, operator 3 =, operator 4 >=, operator 5 >,"
-                 "  function 1 btint4cmp (int4, int4);"
-                 "create type app.steps;"
-                 "create function app.steps_canonical (app.steps) returns app.steps"
-                 "  language internal immutable strict as 'int4range_canonical';"
-                 "create type app.steps as range (subtype = int4, subtype_opclass = app.alt_ops,"
-                 "  canonical = app.steps_canonical, subtype_diff = int4range_subdiff);"
-                 "create type app.levels as range (subtype = \"odd.schema\".\"Level.x\", "
-                 "multirange_type_name = app.many);"
-                 // Excluded schema and extension member.
-                 "create type skipme.c as (x int);"
-                 "create type skipme.e as enum ('x');"
-                 "create type skipme.r as range (subtype = int8);"
-                 "create type app.member as enum ('m');"
-                 "create extension pg_buffercache schema app;"
-                 "alter extension pg_buffercache add type app.member;"
-                 // Owner, privileges, comments.
-                 "alter type app.mood owner to OWNER;"
-                 "revoke usage on type app.mood from public;"
-                 "grant usage on type app.mood to READER with grant option;"
-                 "comment on type app.mood is 'it''s a mood';"
-                 "comment on type app.pair is 'two and more';"
-                 "comment on type skipme.e is 'hidden';"
-                 "grant usage on type app.floats to READER;",
-                 owner, reader));
+      test::with_roles("create schema app;"
+                       "create schema \"odd.schema\";"
+                       "create schema skipme;"
+                       // Composite types: a dropped attribute leaves no trace; with all attributes dropped
+                       // the type is still there, with an empty list.
+                       "create type app.pair as (a integer, gone text, \"B c\" character varying(5), m int4);"
+                       "alter type app.pair drop attribute gone;"
+                       "alter type app.pair drop attribute m;"
+                       "alter type app.pair add attribute d numeric(8, 3)[];"
+                       "create type app.hollow as (x int);"
+                       "alter type app.hollow drop attribute x;"
+                       "create table app.tbl (id int);"
+                       "create view app.vw as select 1 as one;"
+                       // Enums: sort order, not the order the labels were added in; one without labels.
+                       "create type app.mood as enum ('sad', 'happy');"
+                       "alter type app.mood add value 'ok' before 'happy';"
+                       "alter type app.mood add value 'first' before 'sad';"
+                       "alter type app.mood add value 'it''s last';"
+                       "create type app.none as enum ();"
+                       "create type \"odd.schema\".\"Level.x\" as enum ('lo', 'hi');"
+                       // Ranges with every option; their multirange and array types are not extracted.
+                       "create type app.floats as range (subtype = float8, subtype_diff = float8mi);"
+                       "create type app.texts as range (subtype = text, collation = \"C\");"
+                       // The subtype's own collation is not written (a range declared without one).
+                       "create type app.named as range (subtype = text);"
+                       "create operator class app.alt_ops for type int4 using btree as"
+                       "  operator 1 <, operator 2 <=, operator 3 =, operator 4 >=, operator 5 >,"
+                       "  function 1 btint4cmp (int4, int4);"
+                       "create type app.steps;"
+                       "create function app.steps_canonical (app.steps) returns app.steps"
+                       "  language internal immutable strict as 'int4range_canonical';"
+                       "create type app.steps as range (subtype = int4, subtype_opclass = app.alt_ops,"
+                       "  canonical = app.steps_canonical, subtype_diff = int4range_subdiff);"
+                       "create type app.levels as range (subtype = \"odd.schema\".\"Level.x\", "
+                       "multirange_type_name = app.many);"
+                       // Excluded schema and extension member.
+                       "create type skipme.c as (x int);"
+                       "create type skipme.e as enum ('x');"
+                       "create type skipme.r as range (subtype = int8);"
+                       "create type app.member as enum ('m');"
+                       "create extension pg_buffercache schema app;"
+                       "alter extension pg_buffercache add type app.member;"
+                       // Owner, privileges, comments.
+                       "alter type app.mood owner to OWNER;"
+                       "revoke usage on type app.mood from public;"
+                       "grant usage on type app.mood to READER with grant option;"
+                       "comment on type app.mood is 'it''s a mood';"
+                       "comment on type app.pair is 'two and more';"
+                       "comment on type skipme.e is 'hidden';"
+                       "grant usage on type app.floats to READER;",
+                       owner, reader));
 
-  PassRun run = this->run(extract_types, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  test::PassRun run = this->run(extract_types, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   EXPECT_EQ(run.progress, "Extracting types...\n");
-  EXPECT_EQ(run.paths(),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"app/types/floats.sql", "app/types/hollow.sql", "app/types/levels.sql",
                                       "app/types/mood.sql", "app/types/named.sql", "app/types/none.sql",
                                       "app/types/pair.sql", "app/types/steps.sql", "app/types/texts.sql",
@@ -183,8 +104,8 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
        "create type\t\t" + mood +
            "\n\tas\t\tenum (\n\t\t\t\t'first',\n\t\t\t\t'sad',\n\t\t\t\t'ok',\n\t\t\t\t'happy',\n"
            "\t\t\t\t'it''s last'\n\t\t\t);\n" +
-           owned_by("type", mood, owner.quoted()) + "\nrevoke all on type " + mood + " from public;\n" +
-           "\ngrant all on type " + mood + " to " + reader.quoted() + " with grant option;\n" +
+           owned_by("type", mood, owner.sql()) + "\nrevoke all on type " + mood + " from public;\n" +
+           "\ngrant all on type " + mood + " to " + reader.sql() + " with grant option;\n" +
            "\ncomment on type\t\t" + mood + "\n\tis\t\t'it''s a mood';\n"},
       {"odd.schema/types/Level.x.sql",
        "create type\t\t\"odd.schema\".\"Level.x\"\n\tas\t\tenum (\n\t\t\t\t'lo',\n\t\t\t\t'hi'\n\t\t\t);\n" +
@@ -193,7 +114,7 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
        "create type\t\t\"app\".\"floats\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= float8,\n"
        "\t\t\t\t\tsubtype_diff\t= float8mi\n\t\t\t\t);\n" +
            owned_by("type", "\"app\".\"floats\"") + "\ngrant all on type \"app\".\"floats\" to " +
-           reader.quoted() + ";\n"},
+           reader.sql() + ";\n"},
       {"app/types/texts.sql",
        "create type\t\t\"app\".\"texts\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= text,\n"
        "\t\t\t\t\tcollation\t= \"C\"\n\t\t\t\t);\n" +
@@ -215,12 +136,12 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
   for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
 
   // Without owners and privileges only the statement and the comment are left.
-  PassRun bare = this->run(extract_types, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_types, db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
     s.no_privileges = true;
   });
-  EXPECT_EQ(bare.paths().size(), 9u);
+  EXPECT_EQ(bare.files.size(), 9u);
   EXPECT_EQ(bare.files["app/types/mood.sql"],
             "create type\t\t" + mood +
                 "\n\tas\t\tenum (\n\t\t\t\t'first',\n\t\t\t\t'sad',\n\t\t\t\t'ok',\n\t\t\t\t'happy',\n"
@@ -249,7 +170,7 @@ TEST_P(TypesPass, RangeFilesRecreateTheirRanges) {
       "comment on type app.plain is 'it''s plain';");
   const std::vector<std::string> ranges = {"plain", "c_text", "posix", "posix_as_c", "floats", "alt"};
 
-  PassRun first = this->run(extract_types, db);
+  test::PassRun first = this->run(extract_types, db);
   ASSERT_EQ(first.files.size(), ranges.size());
   auto collation_line = [&](const std::string& range) {
     const std::string& text = first.files["app/types/" + range + ".sql"];
@@ -262,62 +183,56 @@ TEST_P(TypesPass, RangeFilesRecreateTheirRanges) {
   EXPECT_EQ(collation_line("posix_as_c"), "\tcollation\t= \"C\"");
 
   for (const std::string& range : ranges) db.exec("drop type app." + range);
-  for (const auto& [path, text] : first.files) {
-    try {
-      db.exec(text);
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << path << ": " << error.what();
-    }
-  }
-  PassRun again = this->run(extract_types, db);
+  test::exec_files(db, first.files);
+  test::PassRun again = this->run(extract_types, db);
   EXPECT_EQ(again.files, first.files);
 }
 
 TEST_P(TypesPass, DomainsWithTheirClauses) {
-  ScratchRole owner(server(), "domowner");
-  ScratchRole reader(server(), "domreader");
+  test::ScratchRole owner(server(), "domowner");
+  test::ScratchRole reader(server(), "domreader");
   test::ScratchDatabase db(server(), "kt_domains");
-  db.exec(
-      with_roles("create schema app;"
-                 "create schema \"Sales/EU\";"
-                 "create schema skipme;"
-                 "create type \"Sales/EU\".\"Money Pair\" as (amount numeric, currency char(3));"
-                 // Checks are written in constraint-name order, whatever order they were added in.
-                 "create domain app.positive as integer not null default 1"
-                 "  constraint b_positive check (value > 0)"
-                 "  constraint c_even check (value % 2 = 0);"
-                 "alter domain app.positive add constraint a_bounded check (value < 1000);"
-                 "create domain app.short as character varying(20);"
-                 "create domain app.price as numeric(10, 2) default 0.00;"
-                 "create domain app.required as text not null;"
-                 "create domain app.nullable as text null check (value is not null or value is null);"
-                 "create domain \"Sales/EU\".\"Amount\" as \"Sales/EU\".\"Money Pair\";"
-                 // A collation is written only where it is not the base type's own.
-                 "create domain app.collated as text collate \"C\";"
-                 "create domain app.inherits as app.collated;"
-                 "create domain app.recollated as app.collated collate \"POSIX\";"
-                 "create domain app.plain as text collate \"default\";"
-                 // Checks added NOT VALID follow the statement, in name order; one validated
-                 // since joins the others.
-                 "create domain app.checked as integer constraint b_positive check (value > 0);"
-                 "alter domain app.checked add constraint \"c \"\"odd\"\"\" check (value % 2 = 1) not valid;"
-                 "alter domain app.checked add constraint a_small check (value < 100) not valid;"
-                 "alter domain app.checked add constraint d_seven check (value <> 7) not valid;"
-                 "alter domain app.checked validate constraint d_seven;"
-                 "create domain skipme.hidden as int;"
-                 "create domain app.member as int;"
-                 "create extension pg_buffercache schema app;"
-                 "alter extension pg_buffercache add domain app.member;"
-                 "alter domain app.positive owner to OWNER;"
-                 "grant usage on domain app.positive to READER;"
-                 "revoke usage on domain app.short from public;"
-                 "comment on domain app.positive is 'it''s positive';"
-                 "comment on domain skipme.hidden is 'hidden';",
-                 owner, reader));
+  db.exec(test::with_roles(
+      "create schema app;"
+      "create schema \"Sales/EU\";"
+      "create schema skipme;"
+      "create type \"Sales/EU\".\"Money Pair\" as (amount numeric, currency char(3));"
+      // Checks are written in constraint-name order, whatever order they were added in.
+      "create domain app.positive as integer not null default 1"
+      "  constraint b_positive check (value > 0)"
+      "  constraint c_even check (value % 2 = 0);"
+      "alter domain app.positive add constraint a_bounded check (value < 1000);"
+      "create domain app.short as character varying(20);"
+      "create domain app.price as numeric(10, 2) default 0.00;"
+      "create domain app.required as text not null;"
+      "create domain app.nullable as text null check (value is not null or value is null);"
+      "create domain \"Sales/EU\".\"Amount\" as \"Sales/EU\".\"Money Pair\";"
+      // A collation is written only where it is not the base type's own.
+      "create domain app.collated as text collate \"C\";"
+      "create domain app.inherits as app.collated;"
+      "create domain app.recollated as app.collated collate \"POSIX\";"
+      "create domain app.plain as text collate \"default\";"
+      // Checks added NOT VALID follow the statement, in name order; one validated
+      // since joins the others.
+      "create domain app.checked as integer constraint b_positive check (value > 0);"
+      "alter domain app.checked add constraint \"c \"\"odd\"\"\" check (value % 2 = 1) not valid;"
+      "alter domain app.checked add constraint a_small check (value < 100) not valid;"
+      "alter domain app.checked add constraint d_seven check (value <> 7) not valid;"
+      "alter domain app.checked validate constraint d_seven;"
+      "create domain skipme.hidden as int;"
+      "create domain app.member as int;"
+      "create extension pg_buffercache schema app;"
+      "alter extension pg_buffercache add domain app.member;"
+      "alter domain app.positive owner to OWNER;"
+      "grant usage on domain app.positive to READER;"
+      "revoke usage on domain app.short from public;"
+      "comment on domain app.positive is 'it''s positive';"
+      "comment on domain skipme.hidden is 'hidden';",
+      owner, reader));
 
-  PassRun run = this->run(extract_domains, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  test::PassRun run = this->run(extract_domains, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   EXPECT_EQ(run.progress, "Extracting domains...\n");
-  EXPECT_EQ(run.paths(),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{
                 "Sales%2FEU/domains/Amount.sql", "app/domains/checked.sql", "app/domains/collated.sql",
                 "app/domains/inherits.sql", "app/domains/nullable.sql", "app/domains/plain.sql",
@@ -330,8 +245,8 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
        "create domain\t\t" + positive +
            "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n"
            "\tcheck ((VALUE < 1000)) CHECK ((VALUE > 0)) CHECK (((VALUE % 2) = 0));\n" +
-           owned_by("domain", positive, owner.quoted()) + "\ngrant all on domain " + positive + " to " +
-           reader.quoted() + ";\n" + "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n"},
+           owned_by("domain", positive, owner.sql()) + "\ngrant all on domain " + positive + " to " +
+           reader.sql() + ";\n" + "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n"},
       {"app/domains/short.sql", "create domain\t\t\"app\".\"short\"\n\tas\t\tvarchar(20);\n" +
                                     owned_by("domain", "\"app\".\"short\"") +
                                     "\nrevoke all on domain \"app\".\"short\" from public;\n"},
@@ -368,12 +283,12 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
   };
   for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
 
-  PassRun bare = this->run(extract_domains, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_domains, db, [](Settings& s) {
     s.include_schemas = {"app"};
     s.no_owner = true;
     s.no_privileges = true;
   });
-  EXPECT_EQ(bare.paths().size(), 10u);
+  EXPECT_EQ(bare.files.size(), 10u);
   EXPECT_EQ(bare.files["app/domains/positive.sql"],
             "create domain\t\t" + positive +
                 "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n"
@@ -402,10 +317,10 @@ TEST_P(TypesPass, DomainAndCompositeFilesRecreateTheirObjects) {
       "  same app.c_text, odd varchar(5) collate \"Sales/EU\".\"Coll, \"\"odd\"\"\", n int4);");
   const std::vector<std::string> domains = {"c_text", "inherits", "odd", "checked"};
 
-  PassRun first_domains = this->run(extract_domains, db);
-  PassRun first_types = this->run(extract_types, db);
+  test::PassRun first_domains = this->run(extract_domains, db);
+  test::PassRun first_types = this->run(extract_types, db);
   ASSERT_EQ(first_domains.files.size(), domains.size());
-  ASSERT_EQ(first_types.paths(), (std::vector<std::string>{"app/types/pair.sql"}));
+  ASSERT_EQ(test::keys(first_types.files), (std::vector<std::string>{"app/types/pair.sql"}));
   EXPECT_EQ(first_types.files["app/types/pair.sql"],
             "create type\t\t\"app\".\"pair\"\n\tas\t\t(\n"
             "\t\t\t\t\"code\"\t\ttext collate \"C\",\n"
@@ -424,15 +339,7 @@ TEST_P(TypesPass, DomainAndCompositeFilesRecreateTheirObjects) {
 
   db.exec("drop type app.pair");
   for (auto it = domains.rbegin(); it != domains.rend(); ++it) db.exec("drop domain app." + *it);
-  for (const PassRun* run : {&first_domains, &first_types}) {
-    for (const auto& [path, text] : run->files) {
-      try {
-        db.exec(text);
-      } catch (const std::exception& error) {
-        ADD_FAILURE() << path << ": " << error.what();
-      }
-    }
-  }
+  for (const test::PassRun* run : {&first_domains, &first_types}) test::exec_files(db, run->files);
   EXPECT_EQ(this->run(extract_domains, db).files, first_domains.files);
   EXPECT_EQ(this->run(extract_types, db).files, first_types.files);
   // The constraints came back not validated.
@@ -443,23 +350,23 @@ TEST_P(TypesPass, DomainAndCompositeFilesRecreateTheirObjects) {
 }
 
 TEST_P(TypesPass, CollationsOfEachProvider) {
-  ScratchRole owner(server(), "collowner");
-  ScratchRole reader(server(), "collreader");
+  test::ScratchRole owner(server(), "collowner");
+  test::ScratchRole reader(server(), "collreader");
   test::ScratchDatabase db(server(), "kt_collations");
   db.exec(
-      with_roles("create schema app;"
-                 "create schema skipme;"
-                 "create collation app.posix (provider = libc, locale = 'C');"
-                 "create collation app.mixed (provider = libc, lc_collate = 'C', lc_ctype = 'POSIX');"
-                 "create collation app.\"Copied\" from \"C\";"
-                 "create collation skipme.hidden (provider = libc, locale = 'C');"
-                 "create collation app.member (provider = libc, locale = 'C');"
-                 "create extension pg_buffercache schema app;"
-                 "alter extension pg_buffercache add collation app.member;"
-                 "alter collation app.mixed owner to OWNER;"
-                 "comment on collation app.mixed is 'it''s mixed';"
-                 "comment on collation skipme.hidden is 'hidden';",
-                 owner, reader));
+      test::with_roles("create schema app;"
+                       "create schema skipme;"
+                       "create collation app.posix (provider = libc, locale = 'C');"
+                       "create collation app.mixed (provider = libc, lc_collate = 'C', lc_ctype = 'POSIX');"
+                       "create collation app.\"Copied\" from \"C\";"
+                       "create collation skipme.hidden (provider = libc, locale = 'C');"
+                       "create collation app.member (provider = libc, locale = 'C');"
+                       "create extension pg_buffercache schema app;"
+                       "alter extension pg_buffercache add collation app.member;"
+                       "alter collation app.mixed owner to OWNER;"
+                       "comment on collation app.mixed is 'it''s mixed';"
+                       "comment on collation skipme.hidden is 'hidden';",
+                       owner, reader));
   std::vector<std::string> paths = {"app/collations/Copied.sql", "app/collations/mixed.sql",
                                     "app/collations/posix.sql"};
 
@@ -468,7 +375,7 @@ TEST_P(TypesPass, CollationsOfEachProvider) {
                         "select exists (select from pg_catalog.pg_collation where collprovider = 'i')")
           .value_or("f") == "t";
   if (icu) {
-    db.exec(with_roles(
+    db.exec(test::with_roles(
         "create collation app.folded (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
         "create collation app.tailored (provider = icu, locale = 'und', rules = '&a < b < c');"
         "alter collation app.folded owner to OWNER;"
@@ -483,9 +390,9 @@ TEST_P(TypesPass, CollationsOfEachProvider) {
     paths.push_back("app/collations/utf8.sql");
   }
 
-  PassRun run = this->run(extract_collations, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
+  test::PassRun run = this->run(extract_collations, db, [](Settings& s) { s.exclude_schemas = {"skipme"}; });
   EXPECT_EQ(run.progress, "Extracting collations...\n");
-  EXPECT_EQ(run.paths(), paths);
+  EXPECT_EQ(test::keys(run.files), paths);
 
   auto statement = [](const std::string& name, const std::string& options) {
     return "create collation\t\"app\".\"" + name + "\"\t(\n\t\t\t\tprovider\t= " + options + "\n\t\t\t);\n";
@@ -496,7 +403,7 @@ TEST_P(TypesPass, CollationsOfEachProvider) {
            owned_by("collation", "\"app\".\"posix\"")},
       {"app/collations/mixed.sql",
        statement("mixed", "libc,\n\t\t\t\tlc_collate\t= 'C',\n\t\t\t\tlc_ctype\t= 'POSIX'") +
-           owned_by("collation", "\"app\".\"mixed\"", owner.quoted()) +
+           owned_by("collation", "\"app\".\"mixed\"", owner.sql()) +
            "\ncomment on collation\t\"app\".\"mixed\"\n\tis\t\t'it''s mixed';\n"},
       {"app/collations/Copied.sql",
        statement("Copied", "libc,\n\t\t\t\tlc_collate\t= 'C',\n\t\t\t\tlc_ctype\t= 'C'") +
@@ -505,7 +412,7 @@ TEST_P(TypesPass, CollationsOfEachProvider) {
   if (icu) {
     expected["app/collations/folded.sql"] =
         statement("folded", "icu,\n\t\t\t\tlocale\t\t= 'und-u-ks-level2',\n\t\t\t\tdeterministic\t= false") +
-        owned_by("collation", "\"app\".\"folded\"", owner.quoted()) +
+        owned_by("collation", "\"app\".\"folded\"", owner.sql()) +
         "\ncomment on collation\t\"app\".\"folded\"\n\tis\t\t'folds case';\n";
     expected["app/collations/tailored.sql"] =
         statement("tailored", "icu,\n\t\t\t\tlocale\t\t= 'und',\n\t\t\t\trules\t\t= '&a < b < c'") +
@@ -517,7 +424,7 @@ TEST_P(TypesPass, CollationsOfEachProvider) {
   for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
 
   // Collations carry no privileges: nothing changes without them, and the owner line goes.
-  PassRun bare = this->run(extract_collations, db, [](Settings& s) {
+  test::PassRun bare = this->run(extract_collations, db, [](Settings& s) {
     s.exclude_schemas = {"skipme"};
     s.no_owner = true;
     s.no_privileges = true;
@@ -529,8 +436,8 @@ TEST_P(TypesPass, CollationsOfEachProvider) {
 
 TEST_P(TypesPass, EmptyDatabaseWritesNothing) {
   test::ScratchDatabase db(server(), "kt_types_empty");
-  for (Pass pass : {extract_types, extract_domains, extract_collations}) {
-    PassRun run = this->run(pass, db);
+  for (test::Pass pass : {extract_types, extract_domains, extract_collations}) {
+    test::PassRun run = this->run(pass, db);
     EXPECT_TRUE(run.files.empty()) << run.progress;
     EXPECT_TRUE(run.progress.starts_with("Extracting ")) << run.progress;
   }
@@ -541,22 +448,11 @@ TEST_P(TypesPass, WriteFailureEndsThePass) {
   db.exec(
       "create schema app; create type app.e as enum ('a'); create domain app.d as int;"
       "create collation app.c (provider = libc, locale = 'C');");
-  test::TempDir dir;
-  test::write_file(dir.path() / "app", "a file where the schema directory belongs");
-  std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
-  settings->output_dir = dir.path();
-  auto client = connect(*settings);
-  ASSERT_TRUE(client) << client.error().one_line();
-  for (Pass pass : {extract_types, extract_domains, extract_collations}) {
-    ::testing::internal::CaptureStdout();
-    Result<void> result = pass(**client, *settings);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(result);
-  }
+  for (const test::PassRun& run : run_blocked({extract_types, extract_domains, extract_collations}, db))
+    EXPECT_FALSE(run.ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TypesPass, ::testing::ValuesIn(test::kVersionServers),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, TypesPass, ::testing::ValuesIn(test::kVersionServers), test::server_name);
 
 }  // namespace
 }  // namespace kt

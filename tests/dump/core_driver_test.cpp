@@ -44,28 +44,6 @@ const std::vector<std::string> kProgressLines = {
     "Extracting text search configurations...",
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// Every regular file below `root`, relative and "/"-separated.
-std::set<std::string> files_below(const fs::path& root) {
-  std::set<std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).generic_string());
-  }
-  return files;
-}
-
 RoutineDef routine(std::string schema, std::string name, std::vector<std::string> args) {
   RoutineDef r;
   r.definition = "CREATE OR REPLACE FUNCTION " + schema + "." + name + "(" + kt::join(args, ", ") +
@@ -301,7 +279,7 @@ struct Written {
 Written write_tree(const Settings& settings, const DumpModel& model) {
   testing::internal::CaptureStdout();
   Written written{write_dump_tree(settings, model), {}};
-  written.lines = lines_of(testing::internal::GetCapturedStdout());
+  written.lines = test::lines_of(testing::internal::GetCapturedStdout());
   return written;
 }
 
@@ -319,7 +297,7 @@ TEST_F(DumpCoreDriver, WritesEveryKindWhereTheLivePassesDo) {
   Written written = write_tree(settings, model);
   ASSERT_TRUE(written.result) << written.result.error().one_line();
   EXPECT_EQ(written.lines, kProgressLines);
-  EXPECT_EQ(files_below(out()), all_sample_files(model));
+  EXPECT_EQ(test::paths_below(out()), all_sample_files(model));
 
   // The renderers' texts, as the writers lay them out.
   EXPECT_EQ(test::read_file(out() / "app/types/mood.sql"),
@@ -350,7 +328,7 @@ TEST_F(DumpCoreDriver, SchemaTestsApplyToEveryStep) {
   DumpModel model = sample_model();
   ASSERT_TRUE(write_tree(settings, model).result);
   // The extension manifest is not tested against schemas.
-  EXPECT_EQ(files_below(out()),
+  EXPECT_EQ(test::paths_below(out()),
             (std::set<std::string>{"extensions.sql", "other/schema.sql", "other/default_privileges.sql",
                                    "other/tables/t.sql"}));
 }
@@ -364,7 +342,7 @@ TEST_F(DumpCoreDriver, ACastIsFiledUnderItsFileSchema) {
   model.casts.push_back(cast);
   ASSERT_TRUE(write_tree(settings, model).result);
   std::set<std::string> casts;
-  for (const auto& file : files_below(out()))
+  for (const auto& file : test::paths_below(out()))
     if (file.find("/casts/") != std::string::npos) casts.insert(file);
   EXPECT_EQ(casts, std::set<std::string>{cast_file(model)});
 }
@@ -378,14 +356,14 @@ TEST_F(DumpCoreDriver, PatternRulesDropATableAndItsPerTableFilesOnly) {
                            "app/foreign_keys/tmp_x.sql"})
     expected.erase(gone);
   // The policy on the excluded table stays: policies are tested by schema alone.
-  EXPECT_EQ(files_below(out()), expected);
+  EXPECT_EQ(test::paths_below(out()), expected);
 }
 
 TEST_F(DumpCoreDriver, RuntimeManagedTablesAreSkippedLikePatterns) {
   settings.runtime_managed_objects = {"app.items"};
   DumpModel model = sample_model();
   ASSERT_TRUE(write_tree(settings, model).result);
-  std::set<std::string> files = files_below(out());
+  std::set<std::string> files = test::paths_below(out());
   EXPECT_FALSE(files.contains("app/tables/items.sql"));
   EXPECT_FALSE(files.contains("app/indexes/items.sql"));
   EXPECT_TRUE(files.contains("app/rules/items_r.sql"));
@@ -396,7 +374,7 @@ TEST_F(DumpCoreDriver, AShellOnlySchemaGetsItsSchemaFileAlone) {
   settings.exclusions.shell_only_schemas = {"app"};
   DumpModel model = sample_model();
   ASSERT_TRUE(write_tree(settings, model).result);
-  EXPECT_EQ(files_below(out()),
+  EXPECT_EQ(test::paths_below(out()),
             (std::set<std::string>{"extensions.sql", "app/schema.sql", "other/schema.sql",
                                    "other/default_privileges.sql", "other/tables/t.sql"}));
 }
@@ -411,7 +389,7 @@ TEST_F(DumpCoreDriver, NoPrivilegesSkipsOnlyTheDefaultPrivilegeFiles) {
   std::set<std::string> expected = all_sample_files(model);
   expected.erase("app/default_privileges.sql");
   expected.erase("other/default_privileges.sql");
-  EXPECT_EQ(files_below(out()), expected);
+  EXPECT_EQ(test::paths_below(out()), expected);
   // The grants that the dump recorded still reach the object file.
   EXPECT_EQ(test::read_file(out() / "app/tables/items.sql"),
             group_statements(render_table(settings, model.tables.at({"app", "items"}))));
@@ -421,7 +399,7 @@ TEST_F(DumpCoreDriver, AnEmptyModelWritesNothing) {
   Written written = write_tree(settings, DumpModel{});
   ASSERT_TRUE(written.result);
   EXPECT_EQ(written.lines, kProgressLines);
-  EXPECT_EQ(files_below(out()), std::set<std::string>{});
+  EXPECT_EQ(test::paths_below(out()), std::set<std::string>{});
 }
 
 TEST_F(DumpCoreDriver, AWriterFailureEndsTheRunInItsStep) {
@@ -432,7 +410,7 @@ TEST_F(DumpCoreDriver, AWriterFailureEndsTheRunInItsStep) {
   ASSERT_FALSE(written.result);
   // The steps up to tables printed their lines; nothing after the failing step ran.
   EXPECT_EQ(written.lines, std::vector<std::string>(kProgressLines.begin(), kProgressLines.begin() + 7));
-  std::set<std::string> files = files_below(out());
+  std::set<std::string> files = test::paths_below(out());
   for (std::string kept : {"extensions.sql", "app/schema.sql", "app/default_privileges.sql",
                            "app/types/mood.sql", "app/sequences/seq.sql", "app/domains/positive.sql"})
     EXPECT_TRUE(files.contains(kept)) << kept;
@@ -446,7 +424,7 @@ TEST_F(DumpCoreDriver, DedicatedExtensionSchemasArePrintedOnceInByteOrder) {
   model.tables[{"used", "t"}] = table("used", "t");
   testing::internal::CaptureStdout();
   std::vector<std::string> names = filter_dump_extension_schemas(settings, model);
-  EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()),
+  EXPECT_EQ(test::lines_of(testing::internal::GetCapturedStdout()),
             std::vector<std::string>{"Filtering 2 dedicated extension schema(s): Alpha, zeta"});
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta"}));
   EXPECT_EQ(settings.dedicated_extension_schemas, (std::set<std::string>{"Alpha", "zeta"}));
@@ -470,7 +448,7 @@ DumpRun run_dump(Settings& settings, const fs::path& dump,
                  const std::optional<fs::path>& globals = std::nullopt) {
   testing::internal::CaptureStdout();
   DumpRun run{extract_from_dump(settings, dump, globals), {}};
-  run.lines = lines_of(testing::internal::GetCapturedStdout());
+  run.lines = test::lines_of(testing::internal::GetCapturedStdout());
   return run;
 }
 
@@ -491,7 +469,7 @@ TEST_F(DumpCoreDriver, ADumpOfOnlyDataWritesNothingAndCompletes) {
   expected.push_back("Schema extraction complete.");
   EXPECT_EQ(run.lines, expected);
   // What every new database has: the schema public and plpgsql.
-  EXPECT_EQ(files_below(out()), (std::set<std::string>{"extensions.sql", "public/schema.sql"}));
+  EXPECT_EQ(test::paths_below(out()), (std::set<std::string>{"extensions.sql", "public/schema.sql"}));
 }
 
 TEST_F(DumpCoreDriver, AnEmptyDumpHasNoDataNotice) {

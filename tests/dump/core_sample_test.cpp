@@ -29,9 +29,7 @@ TEST(DumpCoreSample, TheShippedSampleDumpGivesItsTree) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.ends_with("Schema extraction complete.\n")) << run.out;
 
-  std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(out))
-    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), out).generic_string());
+  const std::set<std::string> files = test::paths_below(out);
   const std::set<std::string> expected = {
       "extensions.sql",
       "public/schema.sql",

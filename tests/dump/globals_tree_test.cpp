@@ -2,7 +2,6 @@
 // which must be the bytes the live extraction writes for the same cluster.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,20 +13,7 @@
 namespace kt {
 namespace {
 
-namespace fs = std::filesystem;
-
 using Files = std::map<std::string, std::string>;
-
-Files files_below(const fs::path& root) {
-  Files files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(root).generic_string()] = test::read_file(entry.path());
-    }
-  }
-  return files;
-}
 
 RoleRecord named_role(std::string name) {
   RoleRecord role;
@@ -83,7 +69,7 @@ TreeRun write_tree(const DumpModel& model, const GlobalsDump& globals, std::stri
   testing::internal::CaptureStdout();
   Result<void> result = write_globals_tree(settings, model, globals);
   std::string out = testing::internal::GetCapturedStdout();
-  return {std::move(result), files_below(settings.output_dir), std::move(out)};
+  return {std::move(result), test::files_below(settings.output_dir), std::move(out)};
 }
 
 Files write_live(const GlobalsRecords& records, std::string database = "shop") {
@@ -92,7 +78,7 @@ Files write_live(const GlobalsRecords& records, std::string database = "shop") {
   settings.output_dir = dir.path() / "out";
   Result<void> result = write_globals_files(settings, records, database);
   EXPECT_TRUE(result) << result.error().one_line();
-  return files_below(settings.output_dir);
+  return test::files_below(settings.output_dir);
 }
 
 // ---- Which roles the model names -------------------------------------------------------------

@@ -29,21 +29,6 @@ namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;
 
-Files files_below(const fs::path& root) {
-  Files files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[entry.path().lexically_relative(root).generic_string()] = test::read_file(entry.path());
-  return files;
-}
-
-std::vector<std::string> keys(const Files& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
-
 // The newest major version whose pg_dumpall the machine has and pg-cluster can start.
 std::optional<int> client_major() {
   for (int major : {18, 17, 16, 15}) {
@@ -191,13 +176,13 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
       options);
   ASSERT_EQ(from_dumps.status, 0) << from_dumps.out << from_dumps.err;
 
-  const Files live_tree = files_below(live_out / "globals");
+  const Files live_tree = test::files_below(live_out / "globals");
   std::vector<std::string> expected = {"default_privileges.sql", "role_memberships.sql", "settings.sql"};
   for (const char* role : {"Odd \"Group\"", "Report Readers", "app_owner", "auditor", "writer"})
     expected.push_back("roles/" + encode_path_component(role) + ".sql");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(keys(live_tree), expected);
-  EXPECT_EQ(files_below(dump_out / "globals"), live_tree) << test::read_file(globals_dump);
+  EXPECT_EQ(test::keys(live_tree), expected);
+  EXPECT_EQ(test::files_below(dump_out / "globals"), live_tree) << test::read_file(globals_dump);
 }
 
 }  // namespace

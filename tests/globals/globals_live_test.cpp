@@ -30,33 +30,6 @@ namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;
 
-// A role of the server for one test, dropped when it goes. Declare roles before the
-// database that uses them (it goes first), and a membership's grantor before its grantee.
-class ScratchRole {
- public:
-  ScratchRole(test::ServerInfo server, std::string_view prefix, std::string_view options = "",
-              std::string_view suffix = "")
-      : server_(std::move(server)), name_(test::unique_name(prefix) + std::string(suffix)) {
-    test::exec_sql(server_, "postgres", "create role " + quote_role(name_) + " " + std::string(options));
-  }
-  ~ScratchRole() {
-    try {
-      test::exec_sql(server_, "postgres", "drop role if exists " + quote_role(name_));
-    } catch (...) {
-    }
-  }
-  ScratchRole(const ScratchRole&) = delete;
-  ScratchRole& operator=(const ScratchRole&) = delete;
-
-  const std::string& name() const { return name_; }
-  // The name as SQL writes it.
-  std::string sql() const { return quote_role(name_); }
-
- private:
-  test::ServerInfo server_;
-  std::string name_;
-};
-
 // A database with an arbitrary name, dropped when it goes.
 class NamedDatabase {
  public:
@@ -80,21 +53,6 @@ class NamedDatabase {
   test::ServerInfo server_;
   std::string name_;
 };
-
-Files files_below(const fs::path& root) {
-  Files files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[entry.path().lexically_relative(root).generic_string()] = test::read_file(entry.path());
-  return files;
-}
-
-std::vector<std::string> keys(const Files& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, text] : files) names.push_back(name);
-  return names;
-}
 
 std::string role_file(const std::string& role) {
   return "globals/roles/" + encode_path_component(role) + ".sql";
@@ -131,35 +89,35 @@ class GlobalsLive : public ::testing::TestWithParam<const char*> {
     run.out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(result) << result.error().one_line();
     EXPECT_TRUE(commit_snapshot(**client));
-    run.files = files_below(settings->output_dir);
+    run.files = test::files_below(settings->output_dir);
     return run;
   }
 };
 
 TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
   const test::ServerInfo srv = server();
-  ScratchRole table_owner(srv, "kt_gl_towner");
-  ScratchRole table_reader(srv, "kt_gl_treader");
-  ScratchRole function_owner(srv, "kt_gl_fowner");
-  ScratchRole function_user(srv, "kt_gl_fuser");
-  ScratchRole type_owner(srv, "kt_gl_tyowner");
-  ScratchRole type_user(srv, "kt_gl_tyuser");
-  ScratchRole schema_owner(srv, "kt_gl_nsowner");
-  ScratchRole schema_user(srv, "kt_gl_nsuser");
-  ScratchRole defacl_role(srv, "kt_gl_daclrole");
-  ScratchRole defacl_grantee(srv, "kt_gl_daclgrantee");
-  ScratchRole group(srv, "kt_gl_group");
-  ScratchRole outer_group(srv, "kt_gl_outer");
-  ScratchRole bystander(srv, "kt_gl_bystander");
-  ScratchRole login_owner(srv, "kt_gl_login", "login");
-  ScratchRole rolewide(srv, "kt_gl_rolewide");
-  ScratchRole rolewide_grantee(srv, "kt_gl_rwgrantee");
+  test::ScratchRole table_owner(srv, "kt_gl_towner");
+  test::ScratchRole table_reader(srv, "kt_gl_treader");
+  test::ScratchRole function_owner(srv, "kt_gl_fowner");
+  test::ScratchRole function_user(srv, "kt_gl_fuser");
+  test::ScratchRole type_owner(srv, "kt_gl_tyowner");
+  test::ScratchRole type_user(srv, "kt_gl_tyuser");
+  test::ScratchRole schema_owner(srv, "kt_gl_nsowner");
+  test::ScratchRole schema_user(srv, "kt_gl_nsuser");
+  test::ScratchRole defacl_role(srv, "kt_gl_daclrole");
+  test::ScratchRole defacl_grantee(srv, "kt_gl_daclgrantee");
+  test::ScratchRole group(srv, "kt_gl_group");
+  test::ScratchRole outer_group(srv, "kt_gl_outer");
+  test::ScratchRole bystander(srv, "kt_gl_bystander");
+  test::ScratchRole login_owner(srv, "kt_gl_login", "login");
+  test::ScratchRole rolewide(srv, "kt_gl_rolewide");
+  test::ScratchRole rolewide_grantee(srv, "kt_gl_rwgrantee");
   // Owners of the kinds whose files name their owner, outside relations, routines and types.
-  ScratchRole collation_owner(srv, "kt_gl_collowner");
-  ScratchRole statistics_owner(srv, "kt_gl_statowner");
-  ScratchRole dictionary_owner(srv, "kt_gl_dictowner");
-  ScratchRole configuration_owner(srv, "kt_gl_cfgowner");
-  ScratchRole operator_owner(srv, "kt_gl_opowner");
+  test::ScratchRole collation_owner(srv, "kt_gl_collowner");
+  test::ScratchRole statistics_owner(srv, "kt_gl_statowner");
+  test::ScratchRole dictionary_owner(srv, "kt_gl_dictowner");
+  test::ScratchRole configuration_owner(srv, "kt_gl_cfgowner");
+  test::ScratchRole operator_owner(srv, "kt_gl_opowner");
   test::ScratchDatabase db(srv, "kt_gl");
   test::exec_sql(srv, "postgres",
                  fmt::format("grant {group} to {reader}; grant {group} to {bystander};"
@@ -232,17 +190,18 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
                   "grant \"" + group.name() + "\" to \"" + table_reader.name() + "\";\n"});
   // The role-wide entry grants only to a role that is not relevant, and its own entry is
   // never shown.
-  EXPECT_EQ(keys(run.files), keys(expected));
+  EXPECT_EQ(test::keys(run.files), test::keys(expected));
   for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
 }
 
 TEST_P(GlobalsLive, RoleFilesCarryTheRoleAttributes) {
   const test::ServerInfo srv = server();
-  ScratchRole everything(srv, "kt_gl_attrs",
-                         "nologin createdb createrole noinherit replication bypassrls connection limit 0 "
-                         "valid until 'infinity'");
-  ScratchRole super(srv, "kt_gl_super", "superuser connection limit 5");
-  ScratchRole odd(srv, "kt_gl_odd", "", " \"it's\" \\ é");
+  test::ScratchRole everything(
+      srv, "kt_gl_attrs",
+      "nologin createdb createrole noinherit replication bypassrls connection limit 0 "
+      "valid until 'infinity'");
+  test::ScratchRole super(srv, "kt_gl_super", "superuser connection limit 5");
+  test::ScratchRole odd(srv, "kt_gl_odd", "", " \"it's\" \\ é");
   test::ScratchDatabase db(srv, "kt_gl");
   db.exec(
       fmt::format("create table t1 (a int); alter table t1 owner to {}; create table t2 (a int); alter table "
@@ -265,11 +224,11 @@ TEST_P(GlobalsLive, RoleFilesCarryTheRoleAttributes) {
 
 TEST_P(GlobalsLive, MembershipsCarryAdminOptionAndOneLinePerGrantor) {
   const test::ServerInfo srv = server();
-  ScratchRole group(srv, "kt_gl_mgroup");
-  ScratchRole admin(srv, "kt_gl_madmin");
-  ScratchRole member(srv, "kt_gl_mmember");
-  ScratchRole login_member(srv, "kt_gl_mlogin", "login");
-  ScratchRole login_group(srv, "kt_gl_mlgroup", "login");
+  test::ScratchRole group(srv, "kt_gl_mgroup");
+  test::ScratchRole admin(srv, "kt_gl_madmin");
+  test::ScratchRole member(srv, "kt_gl_mmember");
+  test::ScratchRole login_member(srv, "kt_gl_mlogin", "login");
+  test::ScratchRole login_group(srv, "kt_gl_mlgroup", "login");
   test::ScratchDatabase db(srv, "kt_gl");
   test::exec_sql(srv, "postgres",
                  fmt::format("grant {group} to {admin} with admin option;"
@@ -286,8 +245,9 @@ TEST_P(GlobalsLive, MembershipsCarryAdminOptionAndOneLinePerGrantor) {
 
   GlobalsRun run = this->run(db.name());
   // The admin belongs to the group but owns nothing: not relevant, so its membership goes.
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{"globals/role_memberships.sql",
-                                                       role_file(group.name()), role_file(member.name())}));
+  EXPECT_EQ(test::keys(run.files),
+            (std::vector<std::string>{"globals/role_memberships.sql", role_file(group.name()),
+                                      role_file(member.name())}));
   EXPECT_EQ(run.files["globals/role_memberships.sql"],
             statements({"grant \"" + group.name() + "\" to \"" + member.name() + "\";\n",
                         "grant \"" + group.name() + "\" to \"" + member.name() + "\" with admin option;\n"}));
@@ -295,9 +255,9 @@ TEST_P(GlobalsLive, MembershipsCarryAdminOptionAndOneLinePerGrantor) {
 
 TEST_P(GlobalsLive, SettingsOfRelevantRolesForEveryDatabaseAndThisOne) {
   const test::ServerInfo srv = server();
-  ScratchRole first(srv, "kt_gl_set_a");
-  ScratchRole second(srv, "kt_gl_set_b", "", " \"q'\\");
-  ScratchRole unrelated(srv, "kt_gl_set_c");
+  test::ScratchRole first(srv, "kt_gl_set_a");
+  test::ScratchRole second(srv, "kt_gl_set_b", "", " \"q'\\");
+  test::ScratchRole unrelated(srv, "kt_gl_set_c");
   // A database name that needs quoting both as an identifier and as a literal.
   NamedDatabase db(srv, test::unique_name("kt_gl") + " it's \"q\" \\");
   db.exec(fmt::format("create table t (a int); alter table t owner to {}; grant select on t to {};",
@@ -323,17 +283,18 @@ TEST_P(GlobalsLive, SettingsOfRelevantRolesForEveryDatabaseAndThisOne) {
                         "alter role \"" + first.name() + "\"" + in_db +
                             " set search_path to '$user', 'public', 'a,b', ' x ', '';\n",
                         "alter role " + second.sql() + in_db + " set search_path to '';\n"}));
-  EXPECT_EQ(keys(run.files), (std::vector<std::string>{role_file(first.name()), role_file(second.name()),
-                                                       "globals/settings.sql"}));
+  EXPECT_EQ(
+      test::keys(run.files),
+      (std::vector<std::string>{role_file(first.name()), role_file(second.name()), "globals/settings.sql"}));
 }
 
 TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
   const test::ServerInfo srv = server();
-  ScratchRole reader(srv, "kt_gl_dreader");
-  ScratchRole group(srv, "kt_gl_dgroup");
-  ScratchRole login(srv, "kt_gl_dlogin", "login");
-  ScratchRole outsider(srv, "kt_gl_doutsider");
-  ScratchRole stranger(srv, "kt_gl_dstranger");
+  test::ScratchRole reader(srv, "kt_gl_dreader");
+  test::ScratchRole group(srv, "kt_gl_dgroup");
+  test::ScratchRole login(srv, "kt_gl_dlogin", "login");
+  test::ScratchRole outsider(srv, "kt_gl_doutsider");
+  test::ScratchRole stranger(srv, "kt_gl_dstranger");
   test::ScratchDatabase db(srv, "kt_gl");
   db.exec(fmt::format(
       "create table t (a int); alter table t owner to {group};"
@@ -365,7 +326,7 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
   std::sort(by_role.begin(), by_role.end());
   EXPECT_EQ(run.files["globals/default_privileges.sql"], by_role[0].second + "\n" + by_role[1].second);
   // The per-schema entry makes its grantee relevant; the role-wide one does not.
-  EXPECT_EQ(keys(run.files),
+  EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"globals/default_privileges.sql", role_file(group.name()),
                                       role_file(outsider.name()), role_file(reader.name())}));
 }
@@ -428,20 +389,8 @@ test::ProcessResult run_binary(const std::string& database, const std::vector<st
   return test::run_tool(args, options);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 TEST(GlobalsBinary, TheGlobalsSubcommandWritesOnlyTheGlobalsTree) {
-  ScratchRole owner(test::pg17(), "kt_gl_cmd");
+  test::ScratchRole owner(test::pg17(), "kt_gl_cmd");
   test::ScratchDatabase db(test::pg17(), "kt_gl");
   db.exec(fmt::format("create table t (a int); alter table t owner to {};", owner.sql()));
   test::TempDir dir;
@@ -450,15 +399,16 @@ TEST(GlobalsBinary, TheGlobalsSubcommandWritesOnlyTheGlobalsTree) {
   test::ProcessResult result = run_binary(db.name(), {"globals", out.string()});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(lines_of(result.out),
+  EXPECT_EQ(test::lines_of(result.out),
             (std::vector<std::string>{"Connecting to database '" + db.name() + "' as 'postgres'...",
                                       "Output directory: " + out.string(), "Extracting globals...",
                                       "Globals extraction complete."}));
-  EXPECT_EQ(files_below(out), (Files{{role_file(owner.name()), "create role \"" + owner.name() + "\";\n"}}));
+  EXPECT_EQ(test::files_below(out),
+            (Files{{role_file(owner.name()), "create role \"" + owner.name() + "\";\n"}}));
 }
 
 TEST(GlobalsBinary, TheLiveRunWritesTheGlobalsUnlessToldNotTo) {
-  ScratchRole owner(test::pg17(), "kt_gl_live");
+  test::ScratchRole owner(test::pg17(), "kt_gl_live");
   test::ScratchDatabase db(test::pg17(), "kt_gl");
   db.exec(fmt::format("create schema app; alter schema app owner to {};", owner.sql()));
   test::TempDir dir;
@@ -468,14 +418,14 @@ TEST(GlobalsBinary, TheLiveRunWritesTheGlobalsUnlessToldNotTo) {
     fs::path out = dir.path() / (std::string("tree-") + jobs);
     test::ProcessResult result = run_binary(db.name(), {"--jobs", jobs, out.string()});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    std::vector<std::string> lines = lines_of(result.out);
+    std::vector<std::string> lines = test::lines_of(result.out);
     // After every pass, before the summary.
     auto globals = std::find(lines.begin(), lines.end(), "Extracting globals...");
     ASSERT_NE(globals, lines.end()) << result.out;
     ASSERT_NE(globals + 1, lines.end());
     EXPECT_TRUE(globals[1].starts_with("Wrote: ")) << result.out;
     EXPECT_TRUE(globals[-1].starts_with("Extracting ")) << result.out;
-    Files files = files_below(out);
+    Files files = test::files_below(out);
     EXPECT_EQ(files[role_file(owner.name())], "create role \"" + owner.name() + "\";\n");
   }
 
@@ -488,7 +438,7 @@ TEST(GlobalsBinary, TheLiveRunWritesTheGlobalsUnlessToldNotTo) {
 }
 
 TEST(GlobalsBinary, ASchemaNamedGlobalsCollidingWithTheGlobalsFilesStopsTheRun) {
-  ScratchRole owner(test::pg17(), "kt_gl_coll");
+  test::ScratchRole owner(test::pg17(), "kt_gl_coll");
   test::ScratchDatabase db(test::pg17(), "kt_gl");
   db.exec(
       fmt::format("create schema globals;"

@@ -215,15 +215,6 @@ TEST(GlobalsWithoutBuiltInGrants, DropsStoredPrivilegesTheBuiltInDefaultGives) {
 
 // ---- writers --------------------------------------------------------------------------------
 
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[entry.path().lexically_relative(root).string()] = test::read_file(entry.path());
-  return files;
-}
-
 TEST(GlobalsWriteFiles, WritesEachNonEmptyFile) {
   test::TempDir dir;
   Settings settings;
@@ -237,7 +228,7 @@ TEST(GlobalsWriteFiles, WritesEachNonEmptyFile) {
   records.settings = {{"grp", "work_mem to '1MB'", true}};
   ASSERT_TRUE(write_globals_files(settings, records, "db"));
 
-  EXPECT_EQ(files_below(settings.output_dir),
+  EXPECT_EQ(test::files_below(settings.output_dir),
             (std::map<std::string, std::string>{
                 {"globals/roles/grp.sql", "create role \"grp\";\n"},
                 {"globals/roles/r%2Fslash.sql", "create role \"r/slash\";\n"},

@@ -95,6 +95,42 @@ class ScratchDatabase {
   std::string name_;
 };
 
+// A role of the server for one test, dropped when it goes. Roles are cluster-wide: declare a
+// role before the database that holds its objects and grants (so that the database goes
+// first), and a membership's grantor before its grantee. The name is unique_name(prefix)
+// followed by `suffix`, which may carry blanks or double quotes; `options` go at the end of
+// the CREATE ROLE statement ("login", "superuser connection limit 5").
+class ScratchRole {
+ public:
+  ScratchRole(ServerInfo server, std::string_view prefix, std::string_view options = "",
+              std::string_view suffix = "")
+      : server_(std::move(server)), name_(unique_name(prefix) + std::string(suffix)) {
+    exec_sql(server_, "postgres",
+             "create role " + sql() + (options.empty() ? "" : " " + std::string(options)));
+  }
+  ~ScratchRole() {
+    try {
+      exec_sql(server_, "postgres", "drop role if exists " + sql());
+    } catch (...) {
+    }
+  }
+  ScratchRole(const ScratchRole&) = delete;
+  ScratchRole& operator=(const ScratchRole&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The name as an SQL identifier (and as an owner or grantee statement writes it): in double
+  // quotes, inner double quotes doubled.
+  std::string sql() const {
+    std::string quoted = "\"";
+    for (char c : name_) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+  }
+
+ private:
+  ServerInfo server_;
+  std::string name_;
+};
+
 // Settings that reach `server` as "postgres": over its Unix socket, or over TCP to
 // `tcp_host` (e.g. "127.0.0.1" or "localhost") when one is given. SSL mode "prefer", a
 // connect timeout of 10 seconds, no password.

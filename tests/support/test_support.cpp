@@ -144,6 +144,41 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
   out << text;
 }
 
+std::map<std::string, std::string> files_below(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(root)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(root).generic_string()] = read_file(entry.path());
+  return files;
+}
+
+std::set<std::string> paths_below(const std::filesystem::path& root) {
+  std::set<std::string> paths;
+  if (!std::filesystem::exists(root)) return paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) paths.insert(entry.path().lexically_relative(root).generic_string());
+  return paths;
+}
+
+std::vector<std::string> keys(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 ScopedEnv::ScopedEnv(const std::map<std::string, std::optional<std::string>>& vars) {
   for (const auto& [name, value] : vars) {
     const char* old = std::getenv(name.c_str());

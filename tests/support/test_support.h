@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
+
+// Every regular file below `root` (none when `root` does not exist): its path relative to the
+// root, "/"-separated, to its contents.
+std::map<std::string, std::string> files_below(const std::filesystem::path& root);
+// The paths of the regular files below `root` alone.
+std::set<std::string> paths_below(const std::filesystem::path& root);
+// The paths of `files`, in order.
+std::vector<std::string> keys(const std::map<std::string, std::string>& files);
+
+// The lines of a text (a final line end does not start another line).
+std::vector<std::string> lines_of(const std::string& text);
 
 // Sets or unsets environment variables for the lifetime of the object, then restores them.
 class ScopedEnv {
