@@ -182,9 +182,9 @@ std::optional<std::string> render_setting(std::string_view entry) {
 }
 
 std::vector<DefaultPrivilegeRecord> without_built_in_grants(std::span<const DefaultPrivilegeRecord> records) {
-  using Grant = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+  using Grant = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view, bool>;
   auto grant_of = [](const DefaultPrivilegeRecord& record) {
-    return Grant{record.for_role, record.objtype, record.grantee, record.privilege_type};
+    return Grant{record.for_role, record.objtype, record.grantee, record.privilege_type, record.is_grantable};
   };
   std::set<Grant> built_in;
   for (const DefaultPrivilegeRecord& record : records) {
@@ -397,24 +397,27 @@ select			''::text "nspname",
 			"d"."defaclobjtype"::text "objtype",
 			"x"."kind",
 			case when "x"."grantee" = 0 then '' else "pg_get_userbyid" ("x"."grantee") end "grantee",
-			"x"."privilege_type"
+			"x"."privilege_type",
+			"x"."is_grantable"
 	from		"pg_catalog"."pg_default_acl" "d"
 	cross join lateral	(
 				select			'a'::text "kind",
 							"a"."grantee",
-							"a"."privilege_type"
+							"a"."privilege_type",
+							"a"."is_grantable"
 					from		"aclexplode" ("d"."defaclacl") "a"
 				union all
 				select			'd'::text,
 							"dd"."grantee",
-							"dd"."privilege_type"
+							"dd"."privilege_type",
+							"dd"."is_grantable"
 					from		"aclexplode" ("acldefault" (
 								case "d"."defaclobjtype" when 'S' then 's'::"char" else "d"."defaclobjtype" end,
 								"d"."defaclrole"
 							)) "dd"
 			) "x"
 	where		"d"."defaclnamespace" = 0
-	order by	1, 2, 3, 4, 5, 6
+	order by	1, 2, 3, 4, 5, 6, 7
 )";
 }
 

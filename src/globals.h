@@ -113,8 +113,9 @@ std::string sql_literal(std::string_view text);
 // so its stored entries repeat the built-in ones (the owner's privileges, PUBLIC's EXECUTE on
 // functions and USAGE on types) next to the grants of its own. These records without the
 // stored ("a") privileges that the built-in default ("d") of the same role and object type
-// gives the same grantee: what remains is what ALTER DEFAULT PRIVILEGES granted, as pg_dump
-// writes it. The "d" records stay, for the renderer's "all".
+// gives the same grantee, both without grant option (a built-in grant never has it, so a
+// privilege held with grant option stays): what remains is what ALTER DEFAULT PRIVILEGES
+// granted, as pg_dump writes it. The "d" records stay, for the renderer's "all".
 std::vector<DefaultPrivilegeRecord> without_built_in_grants(std::span<const DefaultPrivilegeRecord> records);
 
 // ---- Writers --------------------------------------------------------------------------------
@@ -161,7 +162,7 @@ Result<void> write_globals_files(const Settings& settings, const GlobalsRecords&
 // The catalog queries, in the house style. The relevance query has no parameter (column 0:
 // role name); the memberships query neither (columns "member", "roleid", "admin_option"); the
 // roles query takes the relevant names as $1 (text[]); the role-wide default-privileges query
-// none (the six text columns of `decode_default_privilege_rows`); the settings query the
+// none (the seven columns of `decode_default_privilege_rows`); the settings query the
 // database name as $1 and the relevant names as $2 (columns "role", "in_this_db",
 // "setconfig"). Each orders its rows fully.
 //

@@ -44,9 +44,15 @@ struct GroupOrder {
   }
 };
 
+// The stored privileges of one grantee, record order within each part.
+struct Held {
+  std::vector<std::string> plain;      // without grant option
+  std::vector<std::string> grantable;  // with grant option
+};
+
 struct Group {
-  std::vector<std::string> defaults;                       // distinct, first-seen order
-  std::map<std::string, std::vector<std::string>> actual;  // grantee -> privileges, record order
+  std::vector<std::string> defaults;   // distinct, first-seen order
+  std::map<std::string, Held> actual;  // by grantee
 };
 
 }  // namespace
@@ -57,7 +63,8 @@ std::string render_default_privileges(std::optional<std::string_view> schema,
   for (const DefaultPrivilegeRecord& record : records) {
     Group& group = groups[GroupKey{record.for_role, record.objtype}];
     if (record.kind == "a") {
-      group.actual[record.grantee].push_back(record.privilege_type);
+      Held& held = group.actual[record.grantee];
+      (record.is_grantable ? held.grantable : held.plain).push_back(record.privilege_type);
     } else if (std::find(group.defaults.begin(), group.defaults.end(), record.privilege_type) ==
                group.defaults.end()) {
       group.defaults.push_back(record.privilege_type);
@@ -70,13 +77,17 @@ std::string render_default_privileges(std::optional<std::string_view> schema,
     const auto& [for_role, objtype] = key;
     std::optional<std::string_view> word = objtype_word(objtype);
     if (!word) continue;
-    for (const auto& [grantee, privileges] : group.actual) {
+    for (const auto& [grantee, held] : group.actual) {
       if (grantee == for_role) continue;
-      std::string privilege_text = join(normalize_privileges(privileges, group.defaults), ", ");
       std::string grantee_text = grantee.empty() ? std::string("public") : quote_role(grantee);
-      statements.push_back(fmt::format("alter default privileges for role {} {}grant {} on {} to {};\n",
-                                       quote_role(for_role), schema_clause, privilege_text, *word,
-                                       grantee_text));
+      for (bool grantable : {false, true}) {
+        const std::vector<std::string>& privileges = grantable ? held.grantable : held.plain;
+        if (privileges.empty()) continue;
+        std::string privilege_text = join(normalize_privileges(privileges, group.defaults), ", ");
+        statements.push_back(fmt::format("alter default privileges for role {} {}grant {} on {} to {}{};\n",
+                                         quote_role(for_role), schema_clause, privilege_text, *word,
+                                         grantee_text, grantable ? " with grant option" : ""));
+      }
     }
   }
   return join(statements, "\n");
@@ -90,19 +101,22 @@ std::string default_privileges_query() {
          "\t\t\t\"x\".\"kind\" \"kind\",\n"
          "\t\t\tcase when \"x\".\"grantee\" = 0 then '' else \"pg_get_userbyid\" (\"x\".\"grantee\") end "
          "\"grantee\",\n"
-         "\t\t\t\"x\".\"privilege_type\"\n"
+         "\t\t\t\"x\".\"privilege_type\",\n"
+         "\t\t\t\"x\".\"is_grantable\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_default_acl\" \"d\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"n\".\"oid\" = \"d\".\"defaclnamespace\"\n"
          "\tcross join lateral\t(\n"
          "\t\t\t\tselect\t\t\t'a'::text \"kind\",\n"
          "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
-         "\t\t\t\t\t\t\t\"e\".\"privilege_type\"\n"
+         "\t\t\t\t\t\t\t\"e\".\"privilege_type\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"is_grantable\"\n"
          "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"d\".\"defaclacl\") \"e\"\n"
          "\t\t\t\tunion all\n"
          "\t\t\t\tselect\t\t\t'd'::text,\n"
          "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
-         "\t\t\t\t\t\t\t\"e\".\"privilege_type\"\n"
+         "\t\t\t\t\t\t\t\"e\".\"privilege_type\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"is_grantable\"\n"
          "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"acldefault\" (\n"
          "\t\t\t\t\t\t\t\tcase when \"d\".\"defaclobjtype\" = 'S' then 's'::\"char\" "
          "else \"d\".\"defaclobjtype\" end,\n"
@@ -112,7 +126,7 @@ std::string default_privileges_query() {
          "\twhere\t\t\"d\".\"defaclnamespace\" <> 0\n"
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
-         "\torder by\t1, 2, 3, 4, 5, 6\n";
+         "\torder by\t1, 2, 3, 4, 5, 6, 7\n";
 }
 
 namespace {
@@ -125,6 +139,7 @@ Result<DefaultPrivilegeRecord> default_privilege_from_row(const Row& row) {
   record.kind = KT_TRY(row.text(3));
   record.grantee = KT_TRY(row.text(4));
   record.privilege_type = KT_TRY(row.text(5));
+  record.is_grantable = KT_TRY(row.boolean(6));
   return record;
 }
 

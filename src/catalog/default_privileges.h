@@ -25,34 +25,37 @@ struct DefaultPrivilegeRecord {
   std::string grantee;         // empty for PUBLIC
   std::string privilege_type;  // SELECT, EXECUTE, ... as the server or the dump spells it
   std::string kind;            // "a": stored default ACL; "d": the built-in default of the kind
+  bool is_grantable = false;   // held with grant option (never for kind "d")
 
   bool operator==(const DefaultPrivilegeRecord&) const = default;
 };
 
 // The statements of the records, grouped by (for_role, objtype), groups ordered by role,
 // then tables, sequences, functions, types, schemas, then other codes (which give no
-// statement); grantees in byte order, the role's own entry left out. With `schema` each
-// statement says "in schema". Kind "d" records only tell the full privilege set of a group
-// (a grantee holding all of it gets "all"). Statements end in ";\n" and are joined with "\n";
-// no statement gives the empty text.
+// statement); grantees in byte order, the role's own entry left out. A grantee's privileges
+// without grant option give one statement, then those with it another, ending in "with grant
+// option". With `schema` each statement says "in schema". Kind "d" records only tell the full
+// privilege set of a group (either part of a grantee that is all of it gets "all").
+// Statements end in ";\n" and are joined with "\n"; no statement gives the empty text.
 std::string render_default_privileges(std::optional<std::string_view> schema,
                                       std::span<const DefaultPrivilegeRecord> records);
 
 // The per-schema query: columns nspname, "for_role", "objtype", "kind", "grantee" (empty for
-// PUBLIC), "privilege_type" (all text): the stored ('a') and built-in ('d') privileges of
-// every schema-scoped default ACL outside the system schemas, ordered by all six columns.
+// PUBLIC), "privilege_type" (text) and "is_grantable" (boolean): the stored ('a') and built-in
+// ('d') privileges of every schema-scoped default ACL outside the system schemas, ordered by
+// all seven columns.
 std::string default_privileges_query();
 
 // One record per row, in row order: columns 0-5 are schema, for_role, objtype, kind,
-// grantee, privilege_type, all text.
+// grantee, privilege_type, all text, column 6 is_grantable, boolean.
 Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::span<const Row> rows);
 
 // The role-wide rule: a record is kept when its kind is "d", its grantee is PUBLIC (empty),
 // or its grantee is one of `roles` (byte for byte).
 bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::span<const std::string> roles);
 
-// A position in the rows of the role-wide default-privilege query (the six columns above, in
-// that order, the schema empty) and the roles that matter.
+// A position in the rows of the role-wide default-privilege query (the seven columns above,
+// in that order, the schema empty) and the roles that matter.
 struct GlobalDefaultPrivilegeCursor {
   std::span<const Row> rows;
   std::span<const std::string> roles;
@@ -60,7 +63,7 @@ struct GlobalDefaultPrivilegeCursor {
 };
 
 // The next row that `keep_global_default_privilege` keeps, as a record; nullopt after the
-// last row. A column that cannot be read as text is an error.
+// last row. A column that cannot be read as its type is an error.
 Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
     GlobalDefaultPrivilegeCursor& cursor);
 

@@ -113,22 +113,91 @@ std::string_view own_pk_name(const TableDef& table) {
   return table.pk_name;
 }
 
-// A column's nullability word: a NOT NULL marked NOT VALID is added after the table.
-std::string_view nullability(const ColumnDef& column) {
-  return column.not_null && column.not_null_valid ? "not null" : "null";
+// " no inherit" for a NOT NULL constraint so marked; empty otherwise.
+std::string_view no_inherit(const ColumnDef& column) {
+  return column.not_null_no_inherit ? " no inherit" : "";
+}
+
+// A column's nullability words: a NOT NULL marked NOT VALID is added after the table.
+std::string nullability(const ColumnDef& column) {
+  if (!column.not_null || !column.not_null_valid) return "null";
+  return "not null" + std::string(no_inherit(column));
+}
+
+// "alter table … add not null …": the column's NOT NULL constraint with its name unless it is
+// the server's, NO INHERIT and NOT VALID as marked.
+void append_add_not_null(std::string& out, const std::string& qualified, const ColumnDef& column) {
+  const std::string_view validity = column.not_null_valid ? "" : " not valid";
+  if (column.not_null_name)
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" not null \"{}\"{}{};\n", qualified,
+                       *column.not_null_name, column.name, no_inherit(column), validity);
+  else
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tnot null \"{}\"{}{};\n", qualified, column.name,
+                       no_inherit(column), validity);
 }
 
 // The NOT NULL constraints marked NOT VALID, in column order.
 void append_invalid_not_nulls(std::string& out, const std::string& qualified, const TableDef& table) {
+  for (const ColumnDef& column : table.columns)
+    if (column.not_null && !column.not_null_valid) append_add_not_null(out, qualified, column);
+}
+
+// A partition's own NOT NULL constraints (its record holds none it takes from its parent), in
+// column order: "set not null" for a plain one, the constraint itself for one of a name of its
+// own, marked NO INHERIT or NOT VALID. Before its keys: a primary key would make a NOT NULL
+// constraint of the server's name where there is none.
+void append_partition_not_nulls(std::string& out, const std::string& qualified, const TableDef& table) {
   for (const ColumnDef& column : table.columns) {
-    if (!column.not_null || column.not_null_valid) continue;
-    if (column.not_null_name)
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" not null \"{}\" not valid;\n",
-                         qualified, *column.not_null_name, column.name);
+    if (!column.not_null) continue;
+    if (column.not_null_name || !column.not_null_valid || column.not_null_no_inherit)
+      append_add_not_null(out, qualified, column);
     else
-      out +=
-          fmt::format("\nalter table\t\t{}\n\tadd\t\tnot null \"{}\" not valid;\n", qualified, column.name);
+      render_column_alter(out, table.schema, table.name, column.name, "set not null");
   }
+}
+
+// A partition made with `partition of` with a parent and a bound; any other table is written
+// with its columns.
+bool is_partition_form(const TableDef& table) {
+  return table.is_partition && table.parent_table && table.partition_bound;
+}
+
+// Whether the table's file makes the index `index`: the index of its primary key, or of one of
+// the unique or exclusion constraints it writes. A partition's file writes a primary key that
+// it takes from its parent only through `partition of`, which names the key's index
+// "{table}_pkey".
+bool file_makes_index(const TableDef& table, std::string_view index) {
+  if (index.empty()) return false;
+  if (!table.primary_key.empty() && table.pk_name == index)
+    return !is_partition_form(table) || table.has_local_primary_key || index == table.name + "_pkey";
+  for (const UniqueConstraintDef& unique : table.unique_constraints)
+    if (unique.name == index) return true;
+  for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
+    if (exclusion.name == index) return true;
+  return false;
+}
+
+// The replica identity unless it is the default, then the index the table is clustered on;
+// an index only where the table's file makes it.
+void append_replica_identity_and_cluster(std::string& out, const std::string& qualified,
+                                         const TableDef& table) {
+  switch (table.replica_identity) {
+    case ReplicaIdentity::Default:
+      break;
+    case ReplicaIdentity::Full:
+      out += fmt::format("\nalter table\t\t{}\n\treplica identity\tfull;\n", qualified);
+      break;
+    case ReplicaIdentity::Nothing:
+      out += fmt::format("\nalter table\t\t{}\n\treplica identity\tnothing;\n", qualified);
+      break;
+    case ReplicaIdentity::Index:
+      if (file_makes_index(table, table.replica_identity_index))
+        out += fmt::format("\nalter table\t\t{}\n\treplica identity\tusing index \"{}\";\n", qualified,
+                           table.replica_identity_index);
+      break;
+  }
+  if (file_makes_index(table, table.cluster_index))
+    out += fmt::format("\nalter table\t\t{}\n\tcluster on\t\"{}\";\n", qualified, table.cluster_index);
 }
 
 // The column alterations: per column, storage, compression, statistics target and options.
@@ -195,9 +264,9 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnDef& column = table.columns[i];
     const std::string& type_name = type_names[i];
-    const std::string_view null_word = nullability(column);
+    const std::string null_word = nullability(column);
     std::string line = "\t\t\t\t\"" + column.name + "\"" + pad_to(column.name.size() + 2, name_stop) +
-                       type_name + pad_to(type_name.size(), type_stop) + std::string(null_word);
+                       type_name + pad_to(type_name.size(), type_stop) + null_word;
     const std::string clause = column_clause(column, type_name);
     if (!clause.empty()) line += pad_to(null_word.size(), 16) + clause;
     items.push_back(std::move(line));
@@ -234,8 +303,8 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   // A NOT NULL constraint of a name of its own joins the column's NOT NULL.
   for (const ColumnDef& column : table.columns)
     if (column.not_null && column.not_null_valid && column.not_null_name)
-      items.push_back(
-          fmt::format("\t\t\t\tconstraint\t\t\"{}\" not null \"{}\"", *column.not_null_name, column.name));
+      items.push_back(fmt::format("\t\t\t\tconstraint\t\t\"{}\" not null \"{}\"{}", *column.not_null_name,
+                                  column.name, no_inherit(column)));
 
   for (size_t i = 0; i < items.size(); ++i) {
     out += items[i];
@@ -249,12 +318,14 @@ void append_regular_create(std::string& out, const std::string& qualified, const
     if (is_not_valid(check)) append_add_check(out, qualified, table, check);
   append_invalid_not_nulls(out, qualified, table);
   append_column_settings(out, table);
+  append_replica_identity_and_cluster(out, qualified, table);
 }
 
 void append_partition_create(std::string& out, const std::string& qualified, const TableDef& table) {
   out += fmt::format("create table\t\t{}\n\tpartition of\t{}\t{}", qualified,
                      parent_reference(*table.parent_table), format_partition_bound(*table.partition_bound));
   append_create_tail(out, table);
+  append_partition_not_nulls(out, qualified, table);
 
   const std::string item_indent(4, '\t');
   const std::string close_indent(3, '\t');
@@ -294,6 +365,8 @@ void append_partition_create(std::string& out, const std::string& qualified, con
   // Its own column settings: the record holds storage and compression only where they differ
   // from the parent's.
   append_column_settings(out, table);
+  // Neither is taken from the parent.
+  append_replica_identity_and_cluster(out, qualified, table);
 }
 
 // ---- Catalog queries ------------------------------------------------------------------------
@@ -356,7 +429,8 @@ std::string column_rows_query() {
              "\t\t\t\t\t\tand\t\"pa\".\"attgenerated\" = ''\n"
              "\t\t\t) \"parent_default\",\n"
              "\t\t\t\"pa\".\"attstorage\"::text \"parent_storage\",\n"
-             "\t\t\t\"pa\".\"attcompression\"::text \"parent_compression\"\n"
+             "\t\t\t\"pa\".\"attcompression\"::text \"parent_compression\",\n"
+             "\t\t\t\"pa\".\"attnotnull\" \"parent_not_null\"\n"
              "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
              "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
              "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
@@ -492,7 +566,8 @@ std::string not_null_constraints_query() {
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"a\".\"attname\",\n"
              "\t\t\t\"con\".\"conname\",\n"
-             "\t\t\t\"con\".\"convalidated\"\n") +
+             "\t\t\t\"con\".\"convalidated\",\n"
+             "\t\t\t\"con\".\"connoinherit\"\n") +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
@@ -532,8 +607,9 @@ std::optional<std::string> storage_setting(std::string_view code, std::string_vi
 }
 
 // A partition's column as the partition has it of its own: the default, storage and
-// compression where they differ from the parent's (`partition of` gives it the parent's), from
-// the columns "parent_default", "parent_storage" and "parent_compression" of its row.
+// compression where they differ from the parent's, and NOT NULL where the parent's column has
+// none (`partition of` gives it the parent's), from the columns "parent_default",
+// "parent_storage", "parent_compression" and "parent_not_null" of its row.
 Result<void> keep_own_partition_settings(ColumnDef& column, const Row& row) {
   if (std::holds_alternative<generation::None>(column.generation))
     column.default_expr =
@@ -542,6 +618,7 @@ Result<void> keep_own_partition_settings(ColumnDef& column, const Row& row) {
     column.storage = partition_column_setting(column.storage, storage_setting(*parent, KT_TRY(row.text(7))));
   if (std::optional<std::string> parent = KT_TRY(row.opt_text("parent_compression")))
     column.compression = partition_column_setting(column.compression, compression_word(*parent));
+  if (KT_TRY(row.opt_boolean("parent_not_null")).value_or(false)) column.not_null = false;
   return {};
 }
 
@@ -620,7 +697,7 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
 std::string render_table(const Settings& settings, const TableDef& table) {
   const std::string qualified = qualified_name(table.schema, table.name);
   std::string out;
-  if (table.is_partition && table.parent_table && table.partition_bound)
+  if (is_partition_form(table))
     append_partition_create(out, qualified, table);
   else
     append_regular_create(out, qualified, table);
@@ -671,7 +748,24 @@ std::string tables_query() {
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_class\" \"t\"\n"
          "\t\t\t\t\twhere\t\t\"t\".\"oid\" = \"c\".\"reltoastrelid\"\n"
          "\t\t\t) \"toast_reloptions\",\n"
-         "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\"\n"
+         "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
+         "\t\t\t\"c\".\"relreplident\"::text \"replica_identity\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"ic\".\"relname\"\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"ic\"\n"
+         "\t\t\t\t\t\ton\t\"ic\".\"oid\" = \"i\".\"indexrelid\"\n"
+         "\t\t\t\t\twhere\t\t\"i\".\"indrelid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t\"i\".\"indisreplident\"\n"
+         "\t\t\t) \"replica_identity_index\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"ic\".\"relname\"\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"ic\"\n"
+         "\t\t\t\t\t\ton\t\"ic\".\"oid\" = \"i\".\"indexrelid\"\n"
+         "\t\t\t\t\twhere\t\t\"i\".\"indrelid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t\"i\".\"indisclustered\"\n"
+         "\t\t\t) \"cluster_index\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
          std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() +
          "\n"
@@ -782,7 +876,8 @@ Result<TableDetails> load_table_details(Client& client) {
   for (const Row& row : not_null_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     std::string column = KT_TRY(row.text("attname"));
-    NotNullConstraint constraint{KT_TRY(row.text("conname")), KT_TRY(row.boolean("convalidated"))};
+    NotNullConstraint constraint{KT_TRY(row.text("conname")), KT_TRY(row.boolean("convalidated")),
+                                 KT_TRY(row.boolean("connoinherit"))};
     details.not_null_constraints[relid].insert_or_assign(std::move(column), std::move(constraint));
   }
 
@@ -819,6 +914,16 @@ Result<void> extract_tables(Client& client, const Settings& settings) {
         table.toast_reloptions =
             KT_TRY(row.opt_text_list("toast_reloptions")).value_or(std::vector<std::string>{});
         table.owner = KT_TRY(row.text("owner"));
+        const std::string replica_identity = KT_TRY(row.text("replica_identity"));
+        if (replica_identity == "f")
+          table.replica_identity = ReplicaIdentity::Full;
+        else if (replica_identity == "n")
+          table.replica_identity = ReplicaIdentity::Nothing;
+        else if (replica_identity == "i")
+          table.replica_identity = ReplicaIdentity::Index;
+        if (table.replica_identity == ReplicaIdentity::Index)
+          table.replica_identity_index = KT_TRY(row.opt_text("replica_identity_index")).value_or("");
+        table.cluster_index = KT_TRY(row.opt_text("cluster_index")).value_or("");
 
         const auto not_nulls = details.not_null_constraints.find(oid);
         if (auto found = details.column_rows.find(oid); found != details.column_rows.end()) {
@@ -826,10 +931,11 @@ Result<void> extract_tables(Client& client, const Settings& settings) {
           for (const Row& column_row : found->second) {
             ColumnDef column = KT_TRY(column_from_row(column_row));
             if (table.is_partition) KT_TRY(keep_own_partition_settings(column, column_row));
-            if (not_nulls != details.not_null_constraints.end())
+            if (column.not_null && not_nulls != details.not_null_constraints.end())
               if (auto constraint = not_nulls->second.find(column.name);
                   constraint != not_nulls->second.end()) {
                 column.not_null_valid = constraint->second.valid;
+                column.not_null_no_inherit = constraint->second.no_inherit;
                 if (constraint->second.name != default_not_null_name(table.name, column.name))
                   column.not_null_name = constraint->second.name;
               }

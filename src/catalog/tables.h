@@ -47,12 +47,15 @@ using ColumnGeneration = std::variant<generation::None, generation::Identity, ge
 struct ColumnDef {
   std::string name;
   std::string data_type;  // as the server formats it (format_type with the modifier)
-  bool not_null = false;  // the column has a NOT NULL constraint, valid or not
+  // The column has a NOT NULL constraint, valid or not. For a partition, only one of its own
+  // on a column its parent leaves nullable: `partition of` gives it the parent's.
+  bool not_null = false;
   // PostgreSQL 18 keeps NOT NULL as a constraint of its own: its name, when it is not the one
-  // the server chooses ("{table}_{column}_not_null"), and whether it is valid (a constraint
-  // added NOT VALID is not).
+  // the server chooses ("{table}_{column}_not_null"), whether it is valid (a constraint added
+  // NOT VALID is not) and whether it is marked NO INHERIT.
   std::optional<std::string> not_null_name;
   bool not_null_valid = true;
+  bool not_null_no_inherit = false;
   // The default expression as the server deparses it; absent for identity and generated
   // columns (the expression of a generated column lives in `generation`). For a partition, only
   // a default of its own (see `partition_column_default`).
@@ -104,6 +107,14 @@ struct ExclusionConstraintDef {
   bool operator==(const ExclusionConstraintDef&) const = default;
 };
 
+// How logical replication identifies a table's rows (ALTER TABLE … REPLICA IDENTITY).
+enum class ReplicaIdentity {
+  Default,  // by the primary key, if any
+  Full,     // by the whole row
+  Nothing,  // not at all
+  Index,    // by the index `TableDef::replica_identity_index`
+};
+
 // One ordinary or partitioned table, as the live pass reads it or the dump import builds it.
 struct TableDef {
   std::string schema;
@@ -126,6 +137,10 @@ struct TableDef {
   std::optional<std::string> partition_bound;  // "FOR VALUES IN (1, 2)", "DEFAULT"
   std::optional<std::string> parent_table;     // "schema.table", unquoted
   std::optional<std::string> comment;
+  ReplicaIdentity replica_identity = ReplicaIdentity::Default;
+  // The index of `ReplicaIdentity::Index`; empty otherwise (and when the index is gone).
+  std::string replica_identity_index;
+  std::string cluster_index;  // the index CLUSTER uses by default; empty for none
   bool pk_deferrable = false;
   bool pk_deferred = false;
   bool is_partition = false;
@@ -190,11 +205,14 @@ void render_row_security(std::string& out, std::string_view schema, std::string_
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table);
 
 // The text of one table file: the create statement (the partition-of form, followed by the
-// partition's own primary key, unique, check and exclusion constraints, its column defaults
-// and its column settings, for a partition with a parent and a bound; for any other table the
-// checks and NOT NULL constraints marked NOT VALID follow it, then the column settings), the
-// owner statement unless `settings.no_owner`, the grant and revoke statements, the comments
-// and the row level security statements. Reads only `no_owner` of the settings.
+// partition's own NOT NULL constraints, primary key, unique, check and exclusion constraints,
+// its column defaults and its column settings, for a partition with a parent and a bound; for
+// any other table the checks and NOT NULL constraints marked NOT VALID follow it, then the
+// column settings), the replica identity and the clustering index where the file makes that
+// index (the one of its primary key or of one of its unique or exclusion constraints; a
+// stand-alone index is made by a file of its own, after the table's), the owner statement
+// unless `settings.no_owner`, the grant and revoke statements, the comments and the row level
+// security statements. Reads only `no_owner` of the settings.
 std::string render_table(const Settings& settings, const TableDef& table);
 
 // ---- Catalog rows ---------------------------------------------------------------------------
@@ -207,7 +225,8 @@ std::string tables_query_filter();
 // The table query of the pass: one row per table, ordered by schema and name. Columns:
 // "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
 // "partition_bound", "parent_table", "row_security", "force_row_security", "reloptions",
-// "toast_reloptions", "owner".
+// "toast_reloptions", "owner", "replica_identity" (relreplident), "replica_identity_index" and
+// "cluster_index" (index names, NULL for none).
 std::string tables_query();
 
 // One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,
@@ -230,6 +249,7 @@ using PkDeferrabilityMap = std::unordered_map<int32_t, KeyDeferrability>;
 struct NotNullConstraint {
   std::string name;
   bool valid = true;
+  bool no_inherit = false;
 
   bool operator==(const NotNullConstraint&) const = default;
 };
@@ -244,8 +264,8 @@ struct TableDetails {
   // The rows of the column query, in column-number order per table; beside the columns that
   // `column_from_row` reads, "parent_default" holds a partition's parent's default of the same
   // column (NULL for other tables, and for a parent column without one or a generated one), and
-  // "parent_storage" and "parent_compression" the parent column's storage and compression codes
-  // (NULL for other tables).
+  // "parent_storage", "parent_compression" and "parent_not_null" the parent column's storage and
+  // compression codes and its attnotnull (NULL for other tables).
   std::unordered_map<int32_t, std::vector<Row>> column_rows;
   // Primary-key column names in key order.
   std::unordered_map<int32_t, std::vector<std::string>> primary_keys;

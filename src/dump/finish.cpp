@@ -44,9 +44,10 @@ struct ParentColumnSettings {
 
 // What a partition takes from its parent with `create table … partition of`: the parent's
 // checks (its own and those it takes in turn), its exclusion constraints (all it declares), the
-// defaults of its plain columns and the storage and compression of its columns.
+// defaults of its plain columns, the storage and compression of its columns and their NOT NULL.
 struct ParentDeclarations {
   std::set<std::string> checks;
+  std::set<std::string> not_null;                              // columns with a NOT NULL
   std::vector<std::vector<std::string>> unique_columns;        // of each unique constraint
   std::vector<std::string> exclusions;                         // definitions
   std::map<std::string, std::optional<std::string>> defaults;  // by column name
@@ -54,11 +55,11 @@ struct ParentDeclarations {
 };
 
 // pg_dump writes a partition as a table of its own that is then attached, so its CREATE TABLE
-// repeats the checks it takes from its parent and the defaults it shares with it (and writes
-// DEFAULT NULL for a column whose parent has a default it lacks), its storage and compression
-// settings repeat the parent's, and it adds the exclusion constraints the partition inherits
-// as its own. The partition's record keeps only what differs from the parent, as the live
-// extraction reads it.
+// repeats the checks it takes from its parent, the NOT NULL of its parent's columns (under the
+// parent's constraint names) and the defaults it shares with it (and writes DEFAULT NULL for a
+// column whose parent has a default it lacks), its storage and compression settings repeat the
+// parent's, and it adds the exclusion constraints the partition inherits as its own. The
+// partition's record keeps only what differs from the parent, as the live extraction reads it.
 void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent) {
   std::erase_if(partition.check_constraints,
                 [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
@@ -73,6 +74,12 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
     if (inherited != exclusions.end()) exclusions.erase(inherited);
   }
   for (ColumnDef& column : partition.columns) {
+    if (parent.not_null.contains(column.name)) {
+      column.not_null = false;
+      column.not_null_name.reset();
+      column.not_null_valid = true;
+      column.not_null_no_inherit = false;
+    }
     if (auto found = parent.settings.find(column.name); found != parent.settings.end()) {
       column.storage = partition_column_setting(column.storage, found->second.storage);
       column.compression = partition_column_setting(column.compression, found->second.compression);
@@ -107,6 +114,7 @@ void finish_partitions(DumpModel& model) {
     for (const ExclusionConstraintDef& exclusion : parent->second.exclusion_constraints)
       declarations.exclusions.push_back(exclusion.definition);
     for (const ColumnDef& column : parent->second.columns) {
+      if (column.not_null) declarations.not_null.insert(column.name);
       declarations.settings.emplace(column.name, ParentColumnSettings{column.storage, column.compression});
       if (std::holds_alternative<generation::None>(column.generation))
         declarations.defaults.emplace(column.name, column.default_expr);

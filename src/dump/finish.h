@@ -34,7 +34,7 @@ std::vector<std::string> check_key_columns(const std::vector<std::string>& colum
 // of its kind and owner (and those of the implicit schema public against a new database's),
 // with the built-in rows beside the default privileges; for partitions, whether the primary key
 // is their own and what they declare of their own rather than take from their parent (unique
-// constraints, checks, exclusions, column defaults and settings); for foreign keys, whether they
+// constraints, checks, exclusions, NOT NULL, column defaults and settings); for foreign keys, whether they
 // reference exactly the referenced table's primary key; a stable order for the overloads of
 // functions, procedures and aggregates; the key columns of CHECK constraints.
 void finish_dump_tree(DumpModel& model);

@@ -595,13 +595,14 @@ TEST_P(CatcoreLive, GlobalDefaultPrivilegeCursor) {
   auto client = client_for(*settings);
   ASSERT_TRUE(client);
   auto rows = client->query(
-      "select \"schema\", \"for_role\", \"objtype\", \"kind\", \"grantee\", \"privilege_type\" from (values"
-      " (1, '', 'o', 'r', 'd', 'stranger', 'SELECT'),"
-      " (2, '', 'o', 'r', 'a', 'stranger', 'SELECT'),"
-      " (3, '', 'o', 'r', 'a', '', 'INSERT'),"
-      " (4, '', 'o', 'S', 'a', 'app', 'USAGE'),"
-      " (5, '', 'o', 'f', 'a', 'other', 'EXECUTE')) v (n, \"schema\", \"for_role\", \"objtype\", \"kind\","
-      " \"grantee\", \"privilege_type\") order by n");
+      "select \"schema\", \"for_role\", \"objtype\", \"kind\", \"grantee\", \"privilege_type\", "
+      "\"is_grantable\" from (values"
+      " (1, '', 'o', 'r', 'd', 'stranger', 'SELECT', false),"
+      " (2, '', 'o', 'r', 'a', 'stranger', 'SELECT', true),"
+      " (3, '', 'o', 'r', 'a', '', 'INSERT', false),"
+      " (4, '', 'o', 'S', 'a', 'app', 'USAGE', true),"
+      " (5, '', 'o', 'f', 'a', 'other', 'EXECUTE', false)) v (n, \"schema\", \"for_role\", \"objtype\","
+      " \"kind\", \"grantee\", \"privilege_type\", \"is_grantable\") order by n");
   ASSERT_TRUE(rows) << rows.error().one_line();
 
   std::vector<std::string> roles{"app"};
@@ -613,9 +614,9 @@ TEST_P(CatcoreLive, GlobalDefaultPrivilegeCursor) {
     if (!*next) break;
     kept.push_back(**next);
   }
-  EXPECT_EQ(kept, (std::vector<DefaultPrivilegeRecord>{{"", "o", "r", "stranger", "SELECT", "d"},
-                                                       {"", "o", "r", "", "INSERT", "a"},
-                                                       {"", "o", "S", "app", "USAGE", "a"}}));
+  EXPECT_EQ(kept, (std::vector<DefaultPrivilegeRecord>{{"", "o", "r", "stranger", "SELECT", "d", false},
+                                                       {"", "o", "r", "", "INSERT", "a", false},
+                                                       {"", "o", "S", "app", "USAGE", "a", true}}));
   EXPECT_FALSE(next_global_default_privilege(cursor)->has_value()) << "stays at the end";
 
   GlobalDefaultPrivilegeCursor no_roles{*rows, {}};
@@ -625,6 +626,16 @@ TEST_P(CatcoreLive, GlobalDefaultPrivilegeCursor) {
     ++count;
   }
   EXPECT_EQ(count, 2u);
+
+  // The grant option is read as a boolean: a row without it, or with text in its place, is an
+  // error.
+  for (const char* query : {"select '', 'o', 'r', 'a', 'app', 'SELECT'",
+                            "select '', 'o', 'r', 'a', 'app', 'SELECT', 'true'::text"}) {
+    auto bad_rows = client->query(query);
+    ASSERT_TRUE(bad_rows) << bad_rows.error().one_line();
+    GlobalDefaultPrivilegeCursor bad{*bad_rows, roles};
+    EXPECT_FALSE(next_global_default_privilege(bad).has_value()) << query;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CatcoreLive, ::testing::ValuesIn(test::kVersionServers), test::server_name);

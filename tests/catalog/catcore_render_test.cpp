@@ -147,6 +147,12 @@ DefaultPrivilegeRecord dp(std::string for_role, std::string objtype, std::string
       "", std::move(for_role), std::move(objtype), std::move(grantee), std::move(privilege), std::move(kind)};
 }
 
+// The record held with grant option.
+DefaultPrivilegeRecord with_grant_option(DefaultPrivilegeRecord record) {
+  record.is_grantable = true;
+  return record;
+}
+
 // The built-in defaults of an owner's tables, as the live query delivers them.
 std::vector<DefaultPrivilegeRecord> table_defaults(const std::string& owner) {
   std::vector<DefaultPrivilegeRecord> records;
@@ -235,6 +241,67 @@ TEST(CatcoreRenderDefaultPrivileges, Table) {
        "alter default privileges for role \"b\" grant usage on types to \"g\";\n"
        "\n"
        "alter default privileges for role \"b\" grant usage on schemas to \"g\";\n"},
+      {"grant option: a grantee's plain privileges first, then those held with grant option", "s",
+       concat(owner_defaults, {with_grant_option(dp("app_owner", "r", "a", "reader", "UPDATE")),
+                               dp("app_owner", "r", "a", "reader", "INSERT"),
+                               with_grant_option(dp("app_owner", "r", "a", "reader", "SELECT")),
+                               dp("app_owner", "r", "a", "reader", "DELETE")}),
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant insert, delete on tables to "
+       "\"reader\";\n"
+       "\n"
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant select, update on tables to "
+       "\"reader\" with grant option;\n"},
+      {"grant option: only grantable privileges give one statement; grantees stay in byte order",
+       std::nullopt,
+       {dp("o", "S", "a", "b", "USAGE"), with_grant_option(dp("o", "S", "a", "a", "USAGE")),
+        with_grant_option(dp("o", "S", "a", "a", "SELECT"))},
+       "alter default privileges for role \"o\" grant select, usage on sequences to \"a\" with grant "
+       "option;\n"
+       "\n"
+       "alter default privileges for role \"o\" grant usage on sequences to \"b\";\n"},
+      {"grant option: each part collapses to all on its own", "s",
+       concat(
+           owner_defaults,
+           {with_grant_option(dp("app_owner", "r", "a", "full", "TRIGGER")),
+            with_grant_option(dp("app_owner", "r", "a", "full", "SELECT")),
+            with_grant_option(dp("app_owner", "r", "a", "full", "INSERT")),
+            with_grant_option(dp("app_owner", "r", "a", "full", "UPDATE")),
+            with_grant_option(dp("app_owner", "r", "a", "full", "DELETE")),
+            with_grant_option(dp("app_owner", "r", "a", "full", "TRUNCATE")),
+            with_grant_option(dp("app_owner", "r", "a", "full", "REFERENCES")),
+            dp("app_owner", "r", "a", "split", "SELECT"), dp("app_owner", "r", "a", "split", "INSERT"),
+            dp("app_owner", "r", "a", "split", "UPDATE"), dp("app_owner", "r", "a", "split", "DELETE"),
+            dp("app_owner", "r", "a", "split", "TRUNCATE"), dp("app_owner", "r", "a", "split", "REFERENCES"),
+            with_grant_option(dp("app_owner", "r", "a", "split", "TRIGGER"))}),
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant all on tables to \"full\" "
+       "with grant option;\n"
+       "\n"
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant select, insert, update, "
+       "delete, truncate, references on tables to \"split\";\n"
+       "\n"
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant trigger on tables to "
+       "\"split\" with grant option;\n"},
+      {"grant option: the built-in set is all, whatever the part",
+       "s",
+       {dp("o", "f", "d", "", "EXECUTE"), dp("o", "f", "d", "o", "EXECUTE"),
+        with_grant_option(dp("o", "f", "a", "g", "EXECUTE")), dp("o", "f", "a", "p", "EXECUTE")},
+       "alter default privileges for role \"o\" in schema \"s\" grant all on functions to \"g\" with grant "
+       "option;\n"
+       "\n"
+       "alter default privileges for role \"o\" in schema \"s\" grant all on functions to \"p\";\n"},
+      {"grant option: dump records, ALL as written",
+       std::nullopt,
+       {with_grant_option(dp("o", "T", "a", "w", "ALL")), dp("o", "n", "a", "w", "CREATE"),
+        with_grant_option(dp("o", "n", "a", "w", "USAGE"))},
+       "alter default privileges for role \"o\" grant all on types to \"w\" with grant option;\n"
+       "\n"
+       "alter default privileges for role \"o\" grant create on schemas to \"w\";\n"
+       "\n"
+       "alter default privileges for role \"o\" grant usage on schemas to \"w\" with grant option;\n"},
+      {"grant option: the owner's own entry is left out as well",
+       "s",
+       {with_grant_option(dp("o", "r", "a", "o", "SELECT")), dp("o", "r", "a", "o", "INSERT")},
+       ""},
       {"a privilege listed twice stays twice",
        std::nullopt,
        {dp("o", "r", "a", "w", "SELECT"), dp("o", "r", "a", "w", "SELECT")},
@@ -265,6 +332,8 @@ TEST(CatcoreGlobalDefaultPrivileges, KeepRule) {
       {dp("o", "r", "a", "app", "SELECT"), true},       // a listed role
       {dp("o", "r", "a", "reader", "SELECT"), false},   // listed only as "Reader"
       {dp("o", "r", "a", "stranger", "SELECT"), false},
+      {with_grant_option(dp("o", "r", "a", "app", "SELECT")), true},  // the grant option changes nothing
+      {with_grant_option(dp("o", "r", "a", "stranger", "SELECT")), false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(keep_global_default_privilege(c.record, roles), c.expected) << c.record.grantee;

@@ -1,8 +1,10 @@
-// The default-privileges pass against the running servers: which schemas get a file, and a
-// failing write.
+// The default-privileges pass against the running servers: which schemas get a file, that
+// the files give the default ACLs back when run, and a failing write.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,88 @@ TEST_P(DefaultPrivilegesLive, SchemaWithNothingToWriteGetsNoFile) {
   test::PassRun run = this->run(db, out.path());
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(test::keys(run.files), (std::vector<std::string>{"shared/default_privileges.sql"}));
+}
+
+// Every privilege of the schema-scoped default ACLs of the database, one a row: schema, role,
+// object type, grantee (empty for PUBLIC), privilege, grant option.
+constexpr char kSchemaDefaultAcls[] = R"(
+select			"n"."nspname",
+			"pg_get_userbyid" ("d"."defaclrole"),
+			"d"."defaclobjtype"::text,
+			case when "e"."grantee" = 0 then '' else "pg_get_userbyid" ("e"."grantee") end,
+			"e"."privilege_type",
+			"e"."is_grantable"::text
+	from		"pg_catalog"."pg_default_acl" "d"
+	join		"pg_catalog"."pg_namespace" "n"
+		on	"n"."oid" = "d"."defaclnamespace"
+	cross join lateral	"aclexplode" ("d"."defaclacl") "e"
+	order by	1, 2, 3, 4, 5, 6
+)";
+
+// Privileges with and without grant option, of one grantee and of several, as a part of the
+// set and as all of it: the files say so, and run in a database with the same schemas they
+// give the same default ACLs back.
+TEST_P(DefaultPrivilegesLive, GrantOptionsAreWrittenAndGiveTheDefaultAclsBack) {
+  test::ScratchRole owner(server(), "kt_dpl_owner");
+  test::ScratchRole reader(server(), "kt_dpl_reader");
+  test::ScratchDatabase source(server(), "kt_defacl_grantable");
+  const std::string schemas = "create schema app; create schema other;";
+  source.exec(
+      schemas +
+      test::with_roles(
+          "alter default privileges for role OWNER in schema app"
+          "  grant select on tables to READER with grant option;"
+          "alter default privileges for role OWNER in schema app grant insert, update on tables to READER;"
+          "alter default privileges for role OWNER in schema app grant all on tables to postgres"
+          "  with grant option;"
+          "alter default privileges for role OWNER in schema app grant all on sequences to READER"
+          "  with grant option;"
+          "alter default privileges for role OWNER in schema app grant usage on sequences to public;"
+          "alter default privileges for role OWNER in schema other grant execute on functions to READER"
+          "  with grant option;"
+          "alter default privileges for role OWNER in schema other grant usage on types to READER"
+          "  with grant option;"
+          "alter default privileges for role OWNER in schema other grant usage on types to postgres;",
+          owner, reader));
+  test::TempDir out;
+  test::PassRun run = this->run(source, out.path());
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(
+      run.files,
+      (std::map<std::string, std::string>{
+          {"app/default_privileges.sql",
+           test::with_roles(
+               "alter default privileges for role \"OWNER\" in schema \"app\" grant insert, update on tables "
+               "to \"READER\";\n\n"
+               "alter default privileges for role \"OWNER\" in schema \"app\" grant select on tables to "
+               "\"READER\" with grant option;\n\n"
+               "alter default privileges for role \"OWNER\" in schema \"app\" grant all on tables to "
+               "\"postgres\" with grant option;\n\n"
+               "alter default privileges for role \"OWNER\" in schema \"app\" grant usage on sequences to "
+               "public;\n\n"
+               "alter default privileges for role \"OWNER\" in schema \"app\" grant all on sequences to "
+               "\"READER\" with grant option;\n",
+               owner, reader)},
+          {"other/default_privileges.sql",
+           test::with_roles(
+               "alter default privileges for role \"OWNER\" in schema \"other\" grant all on functions to "
+               "\"READER\" with grant option;\n\n"
+               "alter default privileges for role \"OWNER\" in schema \"other\" grant all on types to "
+               "\"READER\" with grant option;\n\n"
+               "alter default privileges for role \"OWNER\" in schema \"other\" grant all on types to "
+               "\"postgres\";\n",
+               owner, reader)},
+      }));
+
+  test::ScratchDatabase copy(server(), "kt_defacl_grantable_copy");
+  copy.exec(schemas);
+  test::exec_files(copy, run.files);
+  const test::SqlRows expected = source.exec(kSchemaDefaultAcls);
+  EXPECT_EQ(copy.exec(kSchemaDefaultAcls), expected);
+  // 16 has seven table privileges, 17 eight.
+  std::shared_ptr<Client> client = client_for(source);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(expected.size(), client->server_version() >= 170000 ? 18u : 17u);
 }
 
 TEST_P(DefaultPrivilegesLive, WriteFailureEndsThePass) {

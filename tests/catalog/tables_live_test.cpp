@@ -51,7 +51,11 @@ namespace fs = std::filesystem;
 // exclusion constraints of their own beside the storage and compression that `partition of`
 // gives them: rd_1 with a storage, statistics targets and options of its own, rd_2 back to the
 // defaults and with a primary key of a name of its own, rd_3a taking the storage of its parent
-// rd_3, whose own it is, rd_3b made on its own and attached.
+// rd_3, whose own it is, rd_3b made on its own and attached; rd_3 with a NOT NULL of its own
+// that its partitions take from it. Replica identities and clustering indexes: on the indexes
+// of a primary key, of a unique and of an exclusion constraint; rp_1 on the key that
+// `partition of` gives it, with a NOT NULL of its own; rp_2 made on its own with a NOT NULL of
+// its own and attached, on the key index the attachment makes.
 constexpr char kKeysAndPartitions[] =
     "create schema app;"
     "create table app.keys (id int, code text, region text, note text,"
@@ -97,11 +101,31 @@ constexpr char kKeysAndPartitions[] =
     "alter table app.rd_3 alter column body set storage main;"
     "create table app.rd_3a partition of app.rd_3 for values from ('2026-01-01') to ('2026-07-01');"
     "create table app.rd_3b (id int not null, at date not null, during tsrange, body text, note text);"
-    "alter table app.rd_3 attach partition app.rd_3b for values from ('2026-07-01') to ('2027-01-01');";
+    "alter table app.rd_3 attach partition app.rd_3b for values from ('2026-07-01') to ('2027-01-01');"
+    "alter table app.rd_3 alter column note set not null;"
+    "create table app.ri (id int primary key, code text not null unique, note text);"
+    "alter table app.ri replica identity using index ri_code_key;"
+    "alter table app.ri cluster on ri_pkey;"
+    "create table app.ri_full (a int, b int);"
+    "alter table app.ri_full replica identity full;"
+    "create table app.ri_none (a int, constraint ri_none_excl exclude using btree (a with =));"
+    "alter table app.ri_none replica identity nothing;"
+    "alter table app.ri_none cluster on ri_none_excl;"
+    "create table app.rp (id int, at date not null, note text, primary key (id, at))"
+    "  partition by range (at);"
+    "alter table app.rp replica identity using index rp_pkey;"
+    "create table app.rp_1 partition of app.rp for values from ('2024-01-01') to ('2025-01-01');"
+    "alter table app.rp_1 alter column note set not null;"
+    "alter table app.rp_1 replica identity full;"
+    "alter table app.rp_1 cluster on rp_1_pkey;"
+    "create table app.rp_2 (id int not null, at date not null, note text not null);"
+    "alter table app.rp attach partition app.rp_2 for values from ('2025-01-01') to ('2026-01-01');"
+    "alter table app.rp_2 replica identity using index rp_2_pkey;";
 
 // The files of kKeysAndPartitions, each after the files of its parents.
 constexpr const char* kKeysAndPartitionsFiles[] = {
-    "keys", "ev", "ev_1", "ev_2", "ev_3", "ev_3a", "checked", "rd", "rd_1", "rd_2", "rd_3", "rd_3a", "rd_3b"};
+    "keys", "ev",    "ev_1",  "ev_2", "ev_3",    "ev_3a",   "checked", "rd",   "rd_1", "rd_2",
+    "rd_3", "rd_3a", "rd_3b", "ri",   "ri_full", "ri_none", "rp",      "rp_1", "rp_2"};
 
 // PostgreSQL 17 and later: an exclusion constraint of a partitioned table, which its partitions
 // take: xp_1 made as a partition, xp_2 and xp_3 made on their own and attached, xp_2 with one of
@@ -815,12 +839,15 @@ TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
        "\talter column\t\"body\" set compression default;\n"
        "alter table\t\t\"app\".\"rd_2\"\n"
        "\talter column\t\"note\" set compression pglz;\n"},
+      // A NOT NULL of its own, which its partitions take from it.
       {"rd_3",
        "create table\t\t\"app\".\"rd_3\"\n"
        "\tpartition of\t\"app\".\"rd\"\n"
        "\tfor values\tfrom ('2026-01-01') to ('2027-01-01')\n"
        "\tpartition by\trange (at);\n"
        "\n"
+       "alter table\t\t\"app\".\"rd_3\"\n"
+       "\talter column\t\"note\" set not null;\n"
        "alter table\t\t\"app\".\"rd_3\"\n"
        "\talter column\t\"body\" set storage main;\n"},
       {"rd_3a",
@@ -836,13 +863,81 @@ TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
        "\talter column\t\"body\" set storage default;\n"
        "alter table\t\t\"app\".\"rd_3b\"\n"
        "\talter column\t\"body\" set compression default;\n"},
+      // Replica identities and clustering indexes after the table.
+      {"ri",
+       "create table\t\t\"app\".\"ri\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnot null,\n"
+       "\t\t\t\t\"code\"\ttext\tnot null,\n"
+       "\t\t\t\t\"note\"\ttext\tnull,\n"
+       "\t\t\t\tprimary key\t\t(\"id\"),\n"
+       "\t\t\t\tunique\t\t\t(\"code\")\n"
+       "\t\t\t);\n"
+       "\n"
+       "alter table\t\t\"app\".\"ri\"\n"
+       "\treplica identity\tusing index \"ri_code_key\";\n"
+       "alter table\t\t\"app\".\"ri\"\n"
+       "\tcluster on\t\"ri_pkey\";\n"},
+      {"ri_full",
+       "create table\t\t\"app\".\"ri_full\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnull,\n"
+       "\t\t\t\t\"b\"\tint4\tnull\n"
+       "\t\t\t);\n"
+       "\n"
+       "alter table\t\t\"app\".\"ri_full\"\n"
+       "\treplica identity\tfull;\n"},
+      {"ri_none",
+       "create table\t\t\"app\".\"ri_none\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnull,\n"
+       "\t\t\t\tconstraint\t\t\"ri_none_excl\" exclude using btree (a WITH =)\n"
+       "\t\t\t);\n"
+       "\n"
+       "alter table\t\t\"app\".\"ri_none\"\n"
+       "\treplica identity\tnothing;\n"
+       "alter table\t\t\"app\".\"ri_none\"\n"
+       "\tcluster on\t\"ri_none_excl\";\n"},
+      {"rp",
+       "create table\t\t\"app\".\"rp\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnot null,\n"
+       "\t\t\t\t\"at\"\tdate\tnot null,\n"
+       "\t\t\t\t\"note\"\ttext\tnull,\n"
+       "\t\t\t\tprimary key\t\t(\n"
+       "\t\t\t\t\t\t\t\t\"id\",\n"
+       "\t\t\t\t\t\t\t\t\"at\"\n"
+       "\t\t\t\t\t\t\t)\n"
+       "\t\t\t)\n"
+       "\tpartition by\trange (at);\n"
+       "\n"
+       "alter table\t\t\"app\".\"rp\"\n"
+       "\treplica identity\tusing index \"rp_pkey\";\n"},
+      // Neither is taken from the parent; the key index is the one `partition of` makes.
+      {"rp_1",
+       "create table\t\t\"app\".\"rp_1\"\n"
+       "\tpartition of\t\"app\".\"rp\"\n"
+       "\tfor values\tfrom ('2024-01-01') to ('2025-01-01');\n"
+       "\n"
+       "alter table\t\t\"app\".\"rp_1\"\n"
+       "\talter column\t\"note\" set not null;\n"
+       "alter table\t\t\"app\".\"rp_1\"\n"
+       "\treplica identity\tfull;\n"
+       "alter table\t\t\"app\".\"rp_1\"\n"
+       "\tcluster on\t\"rp_1_pkey\";\n"},
+      {"rp_2",
+       "create table\t\t\"app\".\"rp_2\"\n"
+       "\tpartition of\t\"app\".\"rp\"\n"
+       "\tfor values\tfrom ('2025-01-01') to ('2026-01-01');\n"
+       "\n"
+       "alter table\t\t\"app\".\"rp_2\"\n"
+       "\talter column\t\"note\" set not null;\n"
+       "alter table\t\t\"app\".\"rp_2\"\n"
+       "\treplica identity\tusing index \"rp_2_pkey\";\n"},
   };
   EXPECT_EQ(run.files.size(), expected.size());
   for (const auto& [name, text] : expected) EXPECT_EQ(run.files["app/tables/" + name + ".sql"], text) << name;
 }
 
-// What the catalog holds of the tables of the schema app: each column's default and settings,
-// each constraint with its flags, each index's definition.
+// What the catalog holds of the tables of the schema app: each column's default, nullability and
+// settings, each constraint with its flags, each index's definition and whether the table is
+// clustered on it or identified by it, each table's replica identity.
 test::SqlRows table_catalog(const test::ScratchDatabase& db) {
   return db.exec(
       "select c.relname, 'default ' || a.attname || ': ' || coalesce(pg_get_expr(d.adbin, d.adrelid), '-')"
@@ -864,8 +959,14 @@ test::SqlRows table_catalog(const test::ScratchDatabase& db) {
       "    and con.contype <> 'n'"
       " union all "
       "select c.relname, 'index ' || pg_get_indexdef(i.indexrelid)"
+      "    || case when i.indisclustered then ' clustered' else '' end"
+      "    || case when i.indisreplident then ' replica identity' else '' end"
       "  from pg_index i join pg_class c on c.oid = i.indrelid"
       "  join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'app'"
+      " union all "
+      "select c.relname, 'replica identity ' || c.relreplident::text"
+      "  from pg_class c join pg_namespace n on n.oid = c.relnamespace"
+      "  where n.nspname = 'app' and c.relkind in ('r', 'p')"
       " order by 1, 2");
 }
 
@@ -908,7 +1009,8 @@ TEST_P(TablesLive, APgDumpOfTheTablesGivesTheLiveFiles) {
 }
 
 // PostgreSQL 18 keeps a column's NOT NULL as a constraint with a name, which may be one of its
-// own, and which may be marked NOT VALID.
+// own, and which may be marked NOT VALID or NO INHERIT; a partition may have ones of its own on
+// the columns its parent leaves nullable.
 constexpr char kNotNullConstraints[] =
     "create schema app;"
     "create table app.nn (a int constraint nn_a_required not null, b int not null, c int, d int,"
@@ -916,12 +1018,22 @@ constexpr char kNotNullConstraints[] =
     "alter table app.nn add constraint nn_d_late not null d not valid;"
     "alter table app.nn add not null e not valid;"
     "create table app.nn_pk (id int constraint nn_pk_id_required not null primary key, x int not null);"
-    "create table app.nn_child (z int) inherits (app.nn);";
+    "create table app.nn_child (z int) inherits (app.nn);"
+    "create table app.ni (a int not null no inherit default 1, b int constraint ni_b_own not null no inherit,"
+    "  c int, d int);"
+    "alter table app.ni add constraint ni_c_late not null c no inherit not valid;"
+    "alter table app.ni add not null d no inherit not valid;"
+    "create table app.np (id int, at date not null, x int, y int) partition by range (at);"
+    "create table app.np_1 partition of app.np for values from ('2024-01-01') to ('2025-01-01');"
+    "alter table app.np_1 alter column y set not null;"
+    "alter table app.np_1 add constraint np_1_x_own not null x no inherit;"
+    "alter table app.np_1 add constraint np_1_id_late not null id not valid;";
 
 // The NOT NULL constraints of the tables of the schema app.
 test::SqlRows not_null_catalog(const test::ScratchDatabase& db) {
   return db.exec(
-      "select c.relname, a.attname, con.conname, con.convalidated"
+      "select c.relname, a.attname, con.conname, con.convalidated, con.connoinherit, con.conislocal,"
+      "    con.coninhcount"
       "  from pg_constraint con join pg_class c on c.oid = con.conrelid"
       "  join pg_namespace n on n.oid = c.relnamespace"
       "  join pg_attribute a on a.attrelid = c.oid and a.attnum = con.conkey[1]"
@@ -943,6 +1055,11 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
                                                                 {"c", {"nn_c_set", true}},
                                                                 {"d", {"nn_d_late", false}},
                                                                 {"e", {"nn_e_not_null", false}}}));
+  EXPECT_EQ(loaded->not_null_constraints.at(oid_of(db, "app.ni")),
+            (std::unordered_map<std::string, NotNullConstraint>{{"a", {"ni_a_not_null", true, true}},
+                                                                {"b", {"ni_b_own", true, true}},
+                                                                {"c", {"ni_c_late", false, true}},
+                                                                {"d", {"ni_d_not_null", false, true}}}));
 
   test::PassRun live = this->run(db, [](Settings& s) { s.no_owner = true; });
   const std::map<std::string, std::string> expected = {
@@ -981,6 +1098,35 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
        "\t\t\t\tconstraint\t\t\"nn_d_late\" not null \"d\",\n"
        "\t\t\t\tconstraint\t\t\"nn_e_not_null\" not null \"e\"\n"
        "\t\t\t);\n"},
+      // The column says NO INHERIT where its named constraint does: the server refuses the two
+      // to differ.
+      {"ni",
+       "create table\t\t\"app\".\"ni\" (\n"
+       "\t\t\t\t\"a\"\tint4\tnot null no inherit\tdefault 1,\n"
+       "\t\t\t\t\"b\"\tint4\tnot null no inherit,\n"
+       "\t\t\t\t\"c\"\tint4\tnull,\n"
+       "\t\t\t\t\"d\"\tint4\tnull,\n"
+       "\t\t\t\tconstraint\t\t\"ni_b_own\" not null \"b\" no inherit\n"
+       "\t\t\t);\n"
+       "\nalter table\t\t\"app\".\"ni\"\n\tadd\t\tconstraint\t\"ni_c_late\" not null \"c\" no inherit not "
+       "valid;\n"
+       "alter table\t\t\"app\".\"ni\"\n\tadd\t\tnot null \"d\" no inherit not valid;\n"},
+      {"np",
+       "create table\t\t\"app\".\"np\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnull,\n"
+       "\t\t\t\t\"at\"\tdate\tnot null,\n"
+       "\t\t\t\t\"x\"\tint4\tnull,\n"
+       "\t\t\t\t\"y\"\tint4\tnull\n"
+       "\t\t\t)\n"
+       "\tpartition by\trange (at);\n"},
+      // Its own, after the partition-of form that gives it its parent's.
+      {"np_1",
+       "create table\t\t\"app\".\"np_1\"\n"
+       "\tpartition of\t\"app\".\"np\"\n"
+       "\tfor values\tfrom ('2024-01-01') to ('2025-01-01');\n"
+       "\nalter table\t\t\"app\".\"np_1\"\n\tadd\t\tconstraint\t\"np_1_id_late\" not null \"id\" not valid;\n"
+       "alter table\t\t\"app\".\"np_1\"\n\tadd\t\tconstraint\t\"np_1_x_own\" not null \"x\" no inherit;\n"
+       "alter table\t\t\"app\".\"np_1\"\n\talter column\t\"y\" set not null;\n"},
   };
   EXPECT_EQ(live.files.size(), expected.size());
   for (const auto& [name, text] : expected)
@@ -989,7 +1135,7 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
   // The files recreate the constraints, names and validity alike.
   test::ScratchDatabase copy(server(), "kt_tb_notnull_copy");
   copy.exec("create schema app;");
-  for (const char* name : {"nn", "nn_pk"})
+  for (const char* name : {"nn", "nn_pk", "ni", "np", "np_1"})
     ASSERT_NO_THROW(copy.exec(live.files.at(std::string("app/tables/") + name + ".sql"))) << name;
   test::SqlRows original = not_null_catalog(db);
   std::erase_if(original, [](const auto& row) { return row[0] == "nn_child"; });
@@ -1008,6 +1154,36 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
   std::map<std::string, std::string> files;
   ASSERT_NO_FATAL_FAILURE(read_pg_dump(db, "18", files));
   EXPECT_EQ(files, without_child.files);
+}
+
+// A stand-alone index has a file of its own, written after the table's, so the table's file
+// names it neither as the replica identity nor as the clustering index, on either road.
+TEST_P(TablesLive, AStandAloneIndexIsLeftOutOfTheTableFile) {
+  test::ScratchDatabase db(server(), "kt_tb_standalone");
+  db.exec(
+      "create schema app;"
+      "create table app.sa (id int not null, code text);"
+      "create unique index sa_id on app.sa (id);"
+      "create index sa_code on app.sa (code);"
+      "alter table app.sa replica identity using index sa_id;"
+      "alter table app.sa cluster on sa_code;");
+  test::PassRun live = this->run(db);
+  const std::map<std::string, std::string> expected = {
+      {"app/tables/sa.sql",
+       "create table\t\t\"app\".\"sa\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnot null,\n"
+       "\t\t\t\t\"code\"\ttext\tnull\n"
+       "\t\t\t);\n"
+       "\nalter table \"app\".\"sa\" owner to \"postgres\";\n"}};
+  EXPECT_EQ(live.files, expected);
+
+  for (const char* major : {"17", "18"}) {
+    if (std::string(GetParam()) == "PG18" && std::string(major) == "17") continue;
+    SCOPED_TRACE(std::string("pg_dump ") + major);
+    std::map<std::string, std::string> files;
+    ASSERT_NO_FATAL_FAILURE(read_pg_dump(db, major, files));
+    EXPECT_EQ(files, expected);
+  }
 }
 
 TEST_P(TablesLive, EmptyDatabaseWritesNothing) {

@@ -233,6 +233,7 @@ TEST(RenderTable, APrimaryKeyOfANameOfItsOwnIsNamed) {
     def.parent_table = "app.p";
     def.partition_bound = "DEFAULT";
     def.has_local_primary_key = true;
+    def.columns[0].not_null = false;  // the parent's, which a partition's record does not hold
     EXPECT_EQ(render(def),
               "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n"
               "\nalter table\t\t\"app\".\"t\"\n\t" +
@@ -274,13 +275,64 @@ TEST(RenderTable, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
                 add + "constraint\t\"late\" check ((b > 0)) NOT VALID;\n" + add +
                 "not null \"c\" not valid;\n" + add + "constraint\t\"d_late\" not null \"d\" not valid;\n");
 
-  // A partition's file leaves its columns' nullability to the partition-of form.
+  // A partition's record holds only the NOT NULL constraints of its own, on columns that its
+  // parent leaves nullable: added after the partition-of form, by name where they have one.
   def.is_partition = true;
   def.parent_table = "app.p";
   def.partition_bound = "DEFAULT";
   def.check_constraints.clear();
   for (ColumnDef& c : def.columns) c.default_expr.reset();
-  EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n");
+  EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n" + add +
+                             "constraint\t\"a_required\" not null \"a\";\n" +
+                             "\nalter table\t\t\"app\".\"t\"\n\talter column\t\"b\" set not null;\n" + add +
+                             "not null \"c\" not valid;\n" + add +
+                             "constraint\t\"d_late\" not null \"d\" not valid;\n");
+}
+
+TEST(RenderTable, NotNullConstraintsMarkedNoInherit) {
+  auto no_inherit = [](std::string name) {
+    ColumnDef def = column(std::move(name), "integer", true);
+    def.not_null_no_inherit = true;
+    return def;
+  };
+  TableDef def = table();
+  def.columns.push_back(no_inherit("a"));
+  def.columns.back().default_expr = "0";
+  def.columns.push_back(no_inherit("b"));
+  def.columns.back().not_null_name = "b_own";
+  def.columns.push_back(no_inherit("c"));
+  def.columns.back().not_null_valid = false;
+  def.columns.push_back(no_inherit("d"));
+  def.columns.back().not_null_valid = false;
+  def.columns.back().not_null_name = "d_late";
+  // Without NOT NULL the mark marks nothing.
+  def.columns.push_back(column("e", "integer"));
+  def.columns.back().not_null_no_inherit = true;
+  const std::string add = "\nalter table\t\t\"app\".\"t\"\n\tadd\t\t";
+  // The column and its named constraint both say so: the server refuses a NOT NULL of the column
+  // that differs from the named one.
+  EXPECT_EQ(render(def),
+            "create table\t\t\"app\".\"t\" (\n"
+            "\t\t\t\t\"a\"\tint4\tnot null no inherit\tdefault 0,\n"
+            "\t\t\t\t\"b\"\tint4\tnot null no inherit,\n"
+            "\t\t\t\t\"c\"\tint4\tnull,\n"
+            "\t\t\t\t\"d\"\tint4\tnull,\n"
+            "\t\t\t\t\"e\"\tint4\tnull,\n"
+            "\t\t\t\tconstraint\t\t\"b_own\" not null \"b\" no inherit\n"
+            "\t\t\t);\n" +
+                add + "not null \"c\" no inherit not valid;\n" + add +
+                "constraint\t\"d_late\" not null \"d\" no inherit not valid;\n");
+
+  // A partition's own ones are added as constraints: `set not null` has no such mark.
+  def.is_partition = true;
+  def.parent_table = "app.p";
+  def.partition_bound = "DEFAULT";
+  def.columns[0].default_expr.reset();
+  EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n" + add +
+                             "not null \"a\" no inherit;\n" + add +
+                             "constraint\t\"b_own\" not null \"b\" no inherit;\n" + add +
+                             "not null \"c\" no inherit not valid;\n" + add +
+                             "constraint\t\"d_late\" not null \"d\" no inherit not valid;\n");
 }
 
 TEST(RenderTable, KeyIndexParametersFollowTheColumnList) {
@@ -377,6 +429,7 @@ TEST(RenderTable, KeyIndexParametersFollowTheColumnList) {
   keyed.partition_bound = "DEFAULT";
   keyed.has_local_primary_key = true;
   keyed.pk_include = {"b"};
+  keyed.columns[0].not_null = false;  // the parent's
   EXPECT_EQ(
       render(keyed),
       "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n"
@@ -549,9 +602,11 @@ TEST(RenderTable, APartitionsOwnChecksAndDefaultsFollowItsKeys) {
   };
   def.unique_constraints = {{"p_1_n_key", {"n"}, "n", false, false, {}, false, {}}};
   const std::string alter = "\nalter table\t\t\"app\".\"p_1\"\n";
+  // The NOT NULL of its own first: its key would make one of the server's name.
   EXPECT_EQ(render(def),
             "create table\t\t\"app\".\"p_1\"\n\tpartition of\t\"app\".\"p\"\n\tfor values\tin (1);\n" +
-                alter + "\tadd\t\tprimary key (\"id\");\n" + alter + "\tadd\t\tunique (\"n\");\n" + alter +
+                alter + "\talter column\t\"id\" set not null;\n" + alter +
+                "\tadd\t\tprimary key (\"id\");\n" + alter + "\tadd\t\tunique (\"n\");\n" + alter +
                 "\tadd\t\tcheck ((id > 0));\n" + alter + "\tadd\t\tcheck ((n > m));\n" + alter +
                 "\tadd\t\tconstraint\t\"late\" check ((n < 1000)) NOT VALID;\n" + alter +
                 "\talter column\t\"status\" set default 'old';\n" + alter +
@@ -564,7 +619,7 @@ TEST(RenderTable, APartitionsOwnExclusionsAndColumnSettingsFollowItsDefaults) {
   def.is_partition = true;
   def.parent_table = "app.p";
   def.partition_bound = "FOR VALUES IN (1)";
-  def.columns.push_back(column("id", "integer", true));
+  def.columns.push_back(column("id", "integer"));
   def.columns.back().statistics = 50;
   def.columns.back().options = {"n_distinct=20"};
   def.columns.push_back(column("body", "text"));
@@ -668,6 +723,104 @@ TEST(RenderTable, PartitionsOfEveryShape) {
     def.primary_key = {"id"};
     def.has_local_primary_key = c.local_key;
     EXPECT_EQ(render(def), c.expected) << c.label;
+  }
+}
+
+TEST(RenderTable, TheReplicaIdentityAndTheClusteringIndexWhereTheFileMakesTheIndex) {
+  const std::string alter = "\nalter table\t\t\"app\".\"t\"\n\t";
+  const std::string full = alter + "replica identity\tfull;\n";
+  struct Case {
+    std::string label;
+    ReplicaIdentity identity;
+    std::string identity_index;
+    std::string cluster_index;
+    std::string statements;  // after the table's own
+  };
+  const std::vector<Case> cases = {
+      {"the default", ReplicaIdentity::Default, "", "", ""},
+      {"full", ReplicaIdentity::Full, "", "", full},
+      {"nothing", ReplicaIdentity::Nothing, "", "", alter + "replica identity\tnothing;\n"},
+      {"the primary key's index", ReplicaIdentity::Index, "t_pkey", "",
+       alter + "replica identity\tusing index \"t_pkey\";\n"},
+      {"a unique constraint's index, clustered on an exclusion constraint's", ReplicaIdentity::Index,
+       "t_code_key", "Odd Excl",
+       alter + "replica identity\tusing index \"t_code_key\";\n" + alter + "cluster on\t\"Odd Excl\";\n"},
+      {"clustered on the primary key's index", ReplicaIdentity::Default, "", "t_pkey",
+       alter + "cluster on\t\"t_pkey\";\n"},
+      // A stand-alone index has a file of its own, written after the table's.
+      {"a stand-alone index", ReplicaIdentity::Index, "t_id_idx", "t_id_idx", ""},
+      {"a stand-alone index, full", ReplicaIdentity::Full, "", "t_code_idx", full},
+      {"an index that is gone", ReplicaIdentity::Index, "", "", ""},
+      {"names compare byte for byte", ReplicaIdentity::Index, "T_pkey", "t_Code_key", ""},
+  };
+  for (const Case& c : cases) {
+    TableDef def = table();
+    def.columns.push_back(column("id", "integer", true));
+    def.columns.back().statistics = 10;
+    def.primary_key = {"id"};
+    def.pk_name = "t_pkey";
+    def.unique_constraints = {{"t_code_key", {"code"}, "code", false, false, {}, false, {}}};
+    def.exclusion_constraints = {{"Odd Excl", "EXCLUDE USING btree (id WITH =)"}};
+    def.replica_identity = c.identity;
+    def.replica_identity_index = c.identity_index;
+    def.cluster_index = c.cluster_index;
+    def.owner = "o";
+    def.row_security = true;
+    // After the column settings, before the owner.
+    EXPECT_EQ(render(def),
+              "create table\t\t\"app\".\"t\" (\n"
+              "\t\t\t\t\"id\"\tint4\tnot null,\n"
+              "\t\t\t\tprimary key\t\t(\"id\"),\n"
+              "\t\t\t\tunique\t\t\t(\"code\"),\n"
+              "\t\t\t\tconstraint\t\t\"Odd Excl\" exclude using btree (id WITH =)\n"
+              "\t\t\t);\n" +
+                  alter + "alter column\t\"id\" set statistics 10;\n" + c.statements +
+                  "\nalter table \"app\".\"t\" owner to \"o\";\n" + alter + "enable\t\trow level security;\n")
+        << c.label;
+  }
+}
+
+TEST(RenderTable, APartitionsReplicaIdentityAndClusteringIndexFollowItsSettings) {
+  const std::string alter = "\nalter table\t\t\"app\".\"t\"\n\t";
+  struct Case {
+    std::string label;
+    std::string pk_name;
+    bool local_key;
+    std::string index;
+    std::string keys;        // the statements of its keys
+    std::string statements;  // the replica identity and clustering
+  };
+  const std::vector<Case> cases = {
+      // `partition of` makes the key it takes from its parent with an index of this name.
+      {"the key of its parent, under the name partition-of gives it", "t_pkey", false, "t_pkey", "",
+       alter + "replica identity\tusing index \"t_pkey\";\n" + alter + "cluster on\t\"t_pkey\";\n"},
+      {"the key of its parent, under another name", "t_key", false, "t_key", "", ""},
+      {"a key of its own", "t_key", true, "t_key",
+       alter + "add\t\tconstraint\t\"t_key\" primary key (\"id\");\n",
+       alter + "replica identity\tusing index \"t_key\";\n" + alter + "cluster on\t\"t_key\";\n"},
+      {"a unique constraint of its own", "t_pkey", false, "t_code_key", "",
+       alter + "replica identity\tusing index \"t_code_key\";\n" + alter + "cluster on\t\"t_code_key\";\n"},
+  };
+  for (const Case& c : cases) {
+    TableDef def = table();
+    def.is_partition = true;
+    def.parent_table = "app.p";
+    def.partition_bound = "DEFAULT";
+    def.columns.push_back(column("id", "integer"));
+    def.columns.push_back(column("code", "text", true));
+    def.columns.back().storage = "main";
+    def.primary_key = {"id"};
+    def.pk_name = c.pk_name;
+    def.has_local_primary_key = c.local_key;
+    def.unique_constraints = {{"t_code_key", {"code"}, "code", false, false, {}, false, {}}};
+    def.replica_identity = ReplicaIdentity::Index;
+    def.replica_identity_index = c.index;
+    def.cluster_index = c.index;
+    EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n" +
+                               alter + "alter column\t\"code\" set not null;\n" + c.keys + alter +
+                               "add\t\tunique (\"code\");\n" + alter +
+                               "alter column\t\"code\" set storage main;\n" + c.statements)
+        << c.label;
   }
 }
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/default_privileges.h"
 #include "decor_model.h"
+#include "dump/finish.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
 
@@ -15,9 +17,10 @@ using namespace decor_test;
 using Records = std::vector<DefaultPrivilegeRecord>;
 
 DefaultPrivilegeRecord record(std::string schema, std::string role, std::string objtype, std::string grantee,
-                              std::string privilege) {
+                              std::string privilege, bool with_grant_option = false) {
   return {std::move(schema),  std::move(role),      std::move(objtype),
-          std::move(grantee), std::move(privilege), "a"};
+          std::move(grantee), std::move(privilege), "a",
+          with_grant_option};
 }
 
 TEST(DefaultPrivilegeObjects, CodesOfTheObjectWords) {
@@ -57,8 +60,28 @@ TEST(AlterDefaultPrivileges, OneRecordPerPrivilegeWord) {
            "\"Kt_E2E \"\"Writer\"\"\" WITH GRANT OPTION",
            [](DumpModel& m) {
              m.default_privileges_in_schema = {
-                 record(".hidden", "Kt Owner", "T", "Kt_E2E \"Writer\"", "USAGE")};
+                 record(".hidden", "Kt Owner", "T", "Kt_E2E \"Writer\"", "USAGE", true)};
            }},
+          // The grant option goes with every privilege word of the statement, per schema and
+          // role-wide, in any case.
+          {"ALTER DEFAULT PRIVILEGES FOR ROLE dp_owner IN SCHEMA s GRANT INSERT,UPDATE ON TABLES TO "
+           "dp_reader "
+           "WITH GRANT OPTION;",
+           [](DumpModel& m) {
+             m.default_privileges_in_schema = {record("s", "dp_owner", "r", "dp_reader", "INSERT", true),
+                                               record("s", "dp_owner", "r", "dp_reader", "UPDATE", true)};
+           }},
+          {"ALTER DEFAULT PRIVILEGES FOR ROLE dp_owner GRANT ALL ON SEQUENCES TO dp_reader WITH GRANT OPTION",
+           [](DumpModel& m) {
+             m.default_privileges_role_wide = {record("", "dp_owner", "S", "dp_reader", "ALL", true)};
+           }},
+          {"alter default privileges for role o grant usage on schemas to \"With\" with grant option",
+           [](DumpModel& m) {
+             m.default_privileges_role_wide = {record("", "o", "n", "With", "USAGE", true)};
+           }},
+          // A grantee named like the keyword, in quotes, is no grant option.
+          {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT USAGE ON SCHEMAS TO \"WITH\"",
+           [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "n", "WITH", "USAGE")}; }},
           {"alter default privileges for role o grant execute on routines to public",
            [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "f", "", "EXECUTE")}; }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT CREATE ON SCHEMAS TO \"public\"",
@@ -79,13 +102,66 @@ TEST(AlterDefaultPrivileges, StatementsAppendInOrder) {
            "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner GRANT USAGE ON TYPES TO r",
            "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT INSERT ON TABLES TO "
            "kt_e2e_reader",
+           "ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT UPDATE ON TABLES TO "
+           "kt_e2e_reader WITH GRANT OPTION",
        }) {
     ASSERT_EQ(outcome(apply_default_privileges(model, stmt(text))), "ok") << text;
   }
   EXPECT_EQ(model.default_privileges_in_schema,
             (Records{record("app", "kt_e2e_owner", "r", "kt_e2e_reader", "SELECT"),
-                     record("app", "kt_e2e_owner", "r", "kt_e2e_reader", "INSERT")}));
+                     record("app", "kt_e2e_owner", "r", "kt_e2e_reader", "INSERT"),
+                     record("app", "kt_e2e_owner", "r", "kt_e2e_reader", "UPDATE", true)}));
   EXPECT_EQ(model.default_privileges_role_wide, (Records{record("", "kt_e2e_owner", "T", "r", "USAGE")}));
+}
+
+// The statements as pg_dump writes them, parsed and finished, give the statements the live
+// pass writes for the same default ACLs: a grantee's privileges without grant option, then
+// those with it, each part "all" when it is the whole set of the server's version.
+TEST(AlterDefaultPrivileges, GrantOptionsReachTheRenderedStatements) {
+  struct Case {
+    int server_major;
+    std::string all_tables;  // every table privilege of the version
+  } cases[] = {
+      {16, "SELECT,INSERT,UPDATE,DELETE,TRUNCATE,REFERENCES,TRIGGER"},
+      {17, "SELECT,INSERT,UPDATE,DELETE,TRUNCATE,REFERENCES,TRIGGER,MAINTAIN"},
+  };
+  for (const Case& c : cases) {
+    DumpModel model;
+    model.server_major = c.server_major;
+    for (const std::string& text : {
+             std::string(
+                 "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT INSERT,UPDATE ON TABLES TO r;"),
+             std::string(
+                 "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT SELECT ON TABLES TO r WITH GRANT "
+                 "OPTION;"),
+             "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT " + c.all_tables +
+                 " ON TABLES TO w WITH GRANT OPTION;",
+             std::string(
+                 "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT ALL ON SEQUENCES TO r WITH GRANT "
+                 "OPTION;"),
+             std::string(
+                 "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT EXECUTE ON FUNCTIONS TO r WITH "
+                 "GRANT OPTION;"),
+             std::string("ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT EXECUTE ON FUNCTIONS TO w;"),
+         }) {
+      ASSERT_EQ(outcome(apply_default_privileges(model, stmt(text))), "ok") << text;
+    }
+    finish_dump_tree(model);
+    EXPECT_EQ(
+        render_default_privileges("s", model.default_privileges_in_schema),
+        "alter default privileges for role \"o\" in schema \"s\" grant insert, update on tables to "
+        "\"r\";\n\n"
+        "alter default privileges for role \"o\" in schema \"s\" grant select on tables to \"r\" with "
+        "grant option;\n\n"
+        "alter default privileges for role \"o\" in schema \"s\" grant all on tables to \"w\" with grant "
+        "option;\n\n"
+        "alter default privileges for role \"o\" in schema \"s\" grant all on sequences to \"r\" with "
+        "grant option;\n\n"
+        "alter default privileges for role \"o\" in schema \"s\" grant all on functions to \"r\" with "
+        "grant option;\n\n"
+        "alter default privileges for role \"o\" in schema \"s\" grant all on functions to \"w\";\n")
+        << c.server_major;
+  }
 }
 
 TEST(AlterDefaultPrivileges, Errors) {

@@ -35,9 +35,10 @@ AclEntry grant_to(std::string grantee) {
 }
 
 DefaultPrivilegeRecord default_privilege(std::string for_role, std::string grantee, std::string privilege,
-                                         std::string objtype = "r") {
+                                         std::string objtype = "r", bool with_grant_option = false) {
   return DefaultPrivilegeRecord{
-      "", std::move(for_role), std::move(objtype), std::move(grantee), std::move(privilege), "a"};
+      "",  std::move(for_role), std::move(objtype), std::move(grantee), std::move(privilege),
+      "a", with_grant_option};
 }
 
 TableDef table(std::string schema, std::string name, std::string owner,
@@ -507,7 +508,8 @@ TEST(GlobalsSamples, Version16ParsesToTheRecords) {
 // The schema dump that goes with both samples: app_owner owns, "Report Readers" and writer
 // hold grants, auditor only owns a text search dictionary, app_user and postgres (login roles)
 // own things too. The role-wide default privileges are what pg_dump writes for them: the
-// grants beyond the built-in default, ALL where a grantee holds the whole set.
+// grants beyond the built-in default, ALL where a grantee holds the whole set, WITH GRANT
+// OPTION apart.
 DumpModel sample_model() {
   DumpModel model;
   SchemaDef schema;
@@ -523,6 +525,8 @@ DumpModel sample_model() {
   model.default_privileges_role_wide = {default_privilege("app_owner", "Report Readers", "SELECT"),
                                         default_privilege("app_owner", "app_user", "SELECT"),
                                         default_privilege("app_owner", "Report Readers", "ALL", "f"),
+                                        default_privilege("app_owner", "Report Readers", "USAGE", "S", true),
+                                        default_privilege("app_owner", "Report Readers", "SELECT", "S"),
                                         default_privilege("postgres", "", "SELECT")};
   return model;
 }
@@ -549,6 +553,12 @@ std::vector<DefaultPrivilegeRecord> live_default_privileges(const std::vector<st
     rows.push_back({"", "app_owner", "f", "app_owner", "EXECUTE", kind});
   }
   rows.push_back(default_privilege("app_owner", "Report Readers", "EXECUTE", "f"));
+  for (const char* kind : {"a", "d"}) {
+    for (const char* privilege : {"SELECT", "UPDATE", "USAGE"})
+      rows.push_back({"", "app_owner", "S", "app_owner", privilege, kind});
+  }
+  rows.push_back(default_privilege("app_owner", "Report Readers", "SELECT", "S"));
+  rows.push_back(default_privilege("app_owner", "Report Readers", "USAGE", "S", true));
   owner_rows("postgres");
   rows.push_back(default_privilege("postgres", "", "SELECT"));
   std::erase_if(
@@ -590,6 +600,9 @@ TEST(GlobalsSamples, Version16GivesTheLiveFiles) {
   EXPECT_EQ(
       expected.at("globals/default_privileges.sql"),
       "alter default privileges for role \"app_owner\" grant select on tables to \"Report Readers\";\n\n"
+      "alter default privileges for role \"app_owner\" grant select on sequences to \"Report Readers\";\n\n"
+      "alter default privileges for role \"app_owner\" grant usage on sequences to \"Report Readers\" with "
+      "grant option;\n\n"
       "alter default privileges for role \"app_owner\" grant all on functions to \"Report Readers\";\n\n"
       "alter default privileges for role \"postgres\" grant select on tables to public;\n");
   EXPECT_EQ(run.files.size(), 5u);

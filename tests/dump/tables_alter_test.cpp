@@ -1,5 +1,6 @@
-// ALTER TABLE statements of a dump: partition attachment, row level security and the column
-// settings, and the errors of the actions that are not read.
+// ALTER TABLE statements of a dump: partition attachment, row level security, the column
+// settings, the replica identity and the clustering index, and the errors of the actions that
+// are not read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -253,8 +254,22 @@ TEST(AlterTable, RefusesWhatItCannotRead) {
        "kelpie has no parser for `ALTER COLUMN \u2026 SET `"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN id DROP DEFAULT",
        "kelpie has no parser for this ALTER COLUMN action"},
-      {"ALTER TABLE ONLY public.t REPLICA IDENTITY FULL", "kelpie has no parser for this ALTER TABLE action"},
-      {"ALTER TABLE public.t CLUSTER ON t_pkey", "kelpie has no parser for this ALTER TABLE action"},
+      {"ALTER TABLE ONLY public.t REPLICA IDENTITY SOMETIMES", "unknown replica identity `SOMETIMES`"},
+      {"ALTER TABLE ONLY public.t REPLICA IDENTITY;", "unknown replica identity ``"},
+      {"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX",
+       "expected an index name after USING INDEX, got ``"},
+      {"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX a b",
+       "expected an index name after USING INDEX, got `a b`"},
+      {"ALTER TABLE ONLY public.nothing REPLICA IDENTITY FULL",
+       "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
+      {"ALTER TABLE public.t CLUSTER ON", "expected an index name after CLUSTER ON, got ``"},
+      {"ALTER TABLE public.t CLUSTER ON t_pkey, x",
+       "expected an index name after CLUSTER ON, got `t_pkey, x`"},
+      {"ALTER TABLE public.nothing CLUSTER ON t_pkey",
+       "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
+      // Only as the whole first words of the action.
+      {"ALTER TABLE public.t CLUSTERED ON t_pkey", "kelpie has no parser for this ALTER TABLE action"},
+      {"ALTER TABLE public.t SET WITHOUT CLUSTER", "kelpie has no parser for this ALTER TABLE action"},
       {"ALTER TABLE ONLY public.t INHERIT public.base", "kelpie has no parser for this ALTER TABLE action"},
       {"ALTER TABLE public.t DISABLE TRIGGER trg", "kelpie has no parser for this ALTER TABLE action"},
       {"ALTER TABLE public.t", "kelpie has no parser for this ALTER TABLE action"},
@@ -268,6 +283,79 @@ TEST(AlterTable, RefusesWhatItCannotRead) {
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
     EXPECT_EQ(model, before) << c.statement;
+  }
+}
+
+TEST(AlterTable, SetsTheReplicaIdentityAndTheClusteringIndex) {
+  struct Case {
+    std::vector<std::string> statements;
+    ReplicaIdentity identity;
+    std::string identity_index;
+    std::string cluster_index;
+  };
+  const std::vector<Case> cases = {
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY FULL;"}, ReplicaIdentity::Full, "", ""},
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY NOTHING"}, ReplicaIdentity::Nothing, "", ""},
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX t_pkey;"},
+       ReplicaIdentity::Index,
+       "t_pkey",
+       ""},
+      {{"alter table public.t replica identity using index \"Odd \"\"Key\"\"\""},
+       ReplicaIdentity::Index,
+       "Odd \"Key\"",
+       ""},
+      // An index named like a word of the other actions is an index.
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX owner"}, ReplicaIdentity::Index, "owner", ""},
+      {{"ALTER TABLE public.t CLUSTER ON t_pkey;"}, ReplicaIdentity::Default, "", "t_pkey"},
+      {{"ALTER TABLE public.t CLUSTER ON add"}, ReplicaIdentity::Default, "", "add"},
+      // A later statement replaces what an earlier one set; the forms pg_dump never writes too.
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX t_pkey",
+        "ALTER TABLE ONLY public.t REPLICA IDENTITY FULL"},
+       ReplicaIdentity::Full,
+       "",
+       ""},
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY NOTHING", "ALTER TABLE public.t REPLICA IDENTITY DEFAULT",
+        "ALTER TABLE public.t CLUSTER ON a", "ALTER TABLE public.t CLUSTER ON b"},
+       ReplicaIdentity::Default,
+       "",
+       "b"},
+  };
+  for (const Case& c : cases) {
+    DumpModel model = sample_model();
+    for (const std::string& statement : c.statements) {
+      auto result = alter(model, statement);
+      ASSERT_TRUE(result.has_value()) << statement << ": " << result.error().one_line();
+    }
+    DumpModel expected = sample_model();
+    TableDef& t = expected.tables[{"public", "t"}];
+    t.replica_identity = c.identity;
+    t.replica_identity_index = c.identity_index;
+    t.cluster_index = c.cluster_index;
+    EXPECT_EQ(model, expected) << c.statements.back();
+  }
+
+  // A partitioned table has a replica identity of its own.
+  DumpModel model = sample_model();
+  ASSERT_TRUE(alter(model, "ALTER TABLE ONLY public.measure REPLICA IDENTITY FULL").has_value());
+  EXPECT_EQ(model.tables.at({"public", "measure"}).replica_identity, ReplicaIdentity::Full);
+  EXPECT_EQ(model.tables.at({"public", "measure_2024"}).replica_identity, ReplicaIdentity::Default);
+}
+
+// pg_dump writes both in the ALTER TABLE form for a materialized view too, whose record does not
+// carry them.
+TEST(AlterTable, RefusesTheReplicaIdentityAndClusteringOfAMaterializedView) {
+  for (std::string statement :
+       {"ALTER TABLE ONLY public.mv REPLICA IDENTITY FULL", "ALTER TABLE public.mv CLUSTER ON mv_idx"}) {
+    DumpModel model = sample_model();
+    model.materialized_views[{"public", "mv"}] = ViewDef{};
+    const DumpModel before = model;
+    auto result = alter(model, statement);
+    ASSERT_FALSE(result.has_value()) << statement;
+    EXPECT_EQ(result.error().message(),
+              "kelpie does not carry the replica identity or clustering of the materialized view "
+              "\"public\".\"mv\"")
+        << statement;
+    EXPECT_EQ(model, before) << statement;
   }
 }
 

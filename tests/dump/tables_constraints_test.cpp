@@ -190,6 +190,7 @@ TEST(AddConstraint, ReadsNotNullConstraints) {
     std::string statement;
     std::optional<std::string> name;
     bool valid;
+    bool no_inherit = false;
   };
   const std::vector<Case> cases = {
       {"ALTER TABLE public.orders\n    ADD CONSTRAINT nn_qty NOT NULL qty NOT VALID", "nn_qty", false},
@@ -197,9 +198,12 @@ TEST(AddConstraint, ReadsNotNullConstraints) {
       {"ALTER TABLE public.orders ADD CONSTRAINT orders_qty_not_null NOT NULL qty NOT VALID", std::nullopt,
        false},
       {"ALTER TABLE public.orders ADD CONSTRAINT \"Q\" NOT NULL qty", "Q", true},
-      {"ALTER TABLE public.orders ADD CONSTRAINT q NOT NULL qty NO INHERIT", "q", true},
+      {"ALTER TABLE public.orders ADD CONSTRAINT q NOT NULL qty NO INHERIT", "q", true, true},
+      {"ALTER TABLE public.orders\n    ADD CONSTRAINT orders_qty_not_null NOT NULL qty NO INHERIT NOT VALID",
+       std::nullopt, false, true},
       // A column named like the word is a column.
       {"ALTER TABLE public.orders ADD CONSTRAINT v NOT NULL \"valid\" NOT VALID", "v", false},
+      {"ALTER TABLE public.orders ADD CONSTRAINT v NOT NULL \"inherit\"", "v", true},
   };
   for (const Case& c : cases) {
     DumpModel model = orders_model();
@@ -208,13 +212,19 @@ TEST(AddConstraint, ReadsNotNullConstraints) {
     qty.data_type = "integer";
     ColumnDef valid = qty;
     valid.name = "valid";
-    orders(model).columns = {qty, valid};
+    ColumnDef inherit = qty;
+    inherit.name = "inherit";
+    orders(model).columns = {qty, valid, inherit};
     DumpModel expected = model;
     ASSERT_TRUE(alter(model, c.statement).has_value()) << c.statement;
-    ColumnDef& changed = orders(expected).columns[c.statement.find("\"valid\"") == std::string::npos ? 0 : 1];
+    const size_t index = c.statement.find("\"valid\"") != std::string::npos     ? 1
+                         : c.statement.find("\"inherit\"") != std::string::npos ? 2
+                                                                                : 0;
+    ColumnDef& changed = orders(expected).columns[index];
     changed.not_null = true;
     changed.not_null_name = c.name;
     changed.not_null_valid = c.valid;
+    changed.not_null_no_inherit = c.no_inherit;
     EXPECT_EQ(model, expected) << c.statement;
   }
 }

@@ -53,6 +53,11 @@ ColumnDef with_not_null_name(ColumnDef def, std::string name) {
   return def;
 }
 
+ColumnDef without_inheritance(ColumnDef def) {
+  def.not_null_no_inherit = true;
+  return def;
+}
+
 // The one table a statement created.
 TableDef created(const std::string& statement) {
   DumpModel model;
@@ -103,8 +108,15 @@ TEST(CreateTable, ReadsColumnsAsWritten) {
       {"id integer CONSTRAINT t_id_not_null NOT NULL", column("id", "integer", true)},
       {"id integer CONSTRAINT p_id_not_null NOT NULL",
        with_not_null_name(column("id", "integer", true), "p_id_not_null")},
+      // pg_dump 18 marks a constraint that children do not take.
       {"id integer CONSTRAINT id_nn NOT NULL NO INHERIT",
-       with_not_null_name(column("id", "integer", true), "id_nn")},
+       without_inheritance(with_not_null_name(column("id", "integer", true), "id_nn"))},
+      {"id integer NOT NULL NO INHERIT", without_inheritance(column("id", "integer", true))},
+      {"id integer DEFAULT 0 NOT NULL no inherit",
+       without_inheritance(with_default(column("id", "integer", true), "0"))},
+      // Only the words right after NOT NULL.
+      {"id integer DEFAULT 'NO INHERIT'::text NOT NULL",
+       with_default(column("id", "integer", true), "'NO INHERIT'::text")},
       {"id integer CONSTRAINT id_nn NOT NULL DEFAULT 1",
        with_not_null_name(with_default(column("id", "integer", true), "1"), "id_nn")},
       {"total integer GENERATED ALWAYS AS ((a + b)) STORED",

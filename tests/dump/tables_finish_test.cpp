@@ -1,6 +1,6 @@
 // Finishing the tables of a dump: a partition keeps only the checks, exclusion constraints,
-// column defaults and column storage and compression that are its own, as the live extraction
-// reads them, where pg_dump repeats its parent's.
+// column defaults, column storage and compression and NOT NULL constraints that are its own, as
+// the live extraction reads them, where pg_dump repeats its parent's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -174,6 +174,78 @@ TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
     std::map<std::string, ColumnSettings> settings;
     for (const ColumnDef& column : def.columns) settings[column.name] = {column.storage, column.compression};
     EXPECT_EQ(settings, e.settings) << e.table;
+  }
+}
+
+// A column's NOT NULL constraint as a text: "-" without one; else "not null", then the name,
+// " not valid" and " no inherit" as the record has them.
+std::string not_null_text(const ColumnDef& column) {
+  if (!column.not_null) return "-";
+  return "not null" + (column.not_null_name ? " " + *column.not_null_name : std::string()) +
+         (column.not_null_valid ? "" : " not valid") + (column.not_null_no_inherit ? " no inherit" : "");
+}
+
+// A table of integer columns with the NOT NULL constraints given as (column, name, valid,
+// no inherit); the other columns are nullable.
+struct NotNull {
+  std::string column;
+  std::optional<std::string> name;
+  bool valid = true;
+  bool no_inherit = false;
+};
+
+TableDef not_null_table(std::string name, std::optional<std::string> parent, std::vector<std::string> columns,
+                        std::vector<NotNull> not_nulls) {
+  TableDef def = table(std::move(name), std::move(parent), {}, {});
+  for (std::string& column_name : columns) {
+    ColumnDef column;
+    column.name = std::move(column_name);
+    column.data_type = "integer";
+    for (const NotNull& not_null : not_nulls) {
+      if (not_null.column != column.name) continue;
+      column.not_null = true;
+      column.not_null_name = not_null.name;
+      column.not_null_valid = not_null.valid;
+      column.not_null_no_inherit = not_null.no_inherit;
+    }
+    def.columns.push_back(std::move(column));
+  }
+  return def;
+}
+
+TEST(FinishTables, PartitionsKeepTheNotNullConstraintsOfTheirOwn) {
+  const std::optional<std::string> none;
+  DumpModel model;
+  auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
+  // pg_dump repeats on every partition the NOT NULL of its parent's columns (pg_dump 18 under the
+  // parent's constraint name) beside those of its own, which a column its parent leaves
+  // nullable may have: valid or not, named or not, marked NO INHERIT or not.
+  add(not_null_table("p", none, {"id", "a", "b"}, {{"id", none}}));
+  add(not_null_table("p_1", "s.p", {"id", "a", "b"},
+                     {{"id", "p_id_not_null"}, {"a", none}, {"b", "own_b", true, true}}));
+  add(not_null_table("p_2", "s.p", {"id", "a", "b"}, {{"id", none}, {"a", "p_2_late", false}}));
+  // One level further down it compares with the middle level as the dump has it: the NOT NULL
+  // of p_2's own is p_2a's parent's.
+  add(not_null_table("p_2a", "s.p_2", {"id", "a", "b"}, {{"id", none}, {"a", "p_2_late"}, {"b", none}}));
+  // A parent the dump does not hold, and no parent at all: all stays.
+  add(not_null_table("orphan", "s.gone", {"id", "a"}, {{"id", "p_id_not_null"}, {"a", none}}));
+  add(not_null_table("plain", none, {"id"}, {{"id", "own", false, true}}));
+
+  finish_dump_tree(model);
+
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"p", {"not null", "-", "-"}},
+      {"p_1", {"-", "not null", "not null own_b no inherit"}},
+      {"p_2", {"-", "not null p_2_late not valid", "-"}},
+      {"p_2a", {"-", "-", "not null"}},
+      {"orphan", {"not null p_id_not_null", "not null"}},
+      {"plain", {"not null own not valid no inherit"}},
+  };
+  for (const auto& [name, texts] : expected) {
+    std::vector<std::string> found;
+    for (const ColumnDef& column : model.tables.at({"s", name}).columns)
+      found.push_back(not_null_text(column));
+    EXPECT_EQ(found, texts) << name;
   }
 }
 

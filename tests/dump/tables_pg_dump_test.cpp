@@ -1,6 +1,7 @@
 // Real pg_dump output: the table statements that pg_dump 17 writes for the tables of the live
 // fixture database (tests/fixtures/live_fixture*.sql) on a PostgreSQL 17 server, less the
-// ownership statements. Read into the model and finished, they must render to the files that a
+// ownership statements (and with the clustering of a stand-alone index, which follows that
+// index's CREATE INDEX). Read into the model and finished, they must render to the files that a
 // live extraction of the same database writes (tests/fixtures/golden/pg17), apart from the
 // ownership, privilege and comment statements, which other statements of the dump supply.
 #include <gtest/gtest.h>
@@ -267,10 +268,36 @@ CREATE TABLE app.tbl_readings_2026 (
 );
 ALTER TABLE ONLY app.tbl_readings_2026 ALTER COLUMN body SET STORAGE EXTERNAL;
 ALTER TABLE ONLY app.tbl_readings_2026 ALTER COLUMN body SET COMPRESSION pglz;
+CREATE TABLE app.tbl_replicated (
+    id integer NOT NULL,
+    code text NOT NULL,
+    note text
+);
+CREATE TABLE app.tbl_replicated_full (
+    a integer,
+    b text
+);
+ALTER TABLE ONLY app.tbl_replicated_full REPLICA IDENTITY FULL;
+CREATE TABLE app.tbl_replicated_none (
+    a integer
+);
+ALTER TABLE ONLY app.tbl_replicated_none REPLICA IDENTITY NOTHING;
 CREATE TABLE app.tbl_reservations (
     room integer NOT NULL,
     during tsrange NOT NULL
 );
+CREATE TABLE app.tbl_shipments (
+    id integer NOT NULL,
+    at date NOT NULL,
+    note text
+)
+PARTITION BY RANGE (at);
+CREATE TABLE app.tbl_shipments_2024 (
+    id integer NOT NULL,
+    at date NOT NULL,
+    note text NOT NULL
+);
+ALTER TABLE ONLY app.tbl_shipments_2024 REPLICA IDENTITY FULL;
 CREATE TABLE app.tbl_tmp_import_1 (
     x integer
 );
@@ -353,6 +380,7 @@ ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_othe
 ALTER TABLE ONLY app.tbl_readings ATTACH PARTITION app.tbl_readings_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 ALTER TABLE ONLY app.tbl_readings ATTACH PARTITION app.tbl_readings_2025 FOR VALUES FROM ('2025-01-01') TO ('2026-01-01');
 ALTER TABLE ONLY app.tbl_readings ATTACH PARTITION app.tbl_readings_2026 FOR VALUES FROM ('2026-01-01') TO ('2027-01-01');
+ALTER TABLE ONLY app.tbl_shipments ATTACH PARTITION app.tbl_shipments_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 ALTER TABLE ONLY app.tg_measures ATTACH PARTITION app.tg_measures_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 ALTER TABLE ONLY app.items ALTER COLUMN id SET DEFAULT nextval('app.items_id_seq'::regclass);
 ALTER TABLE ONLY "Sales/EU"."Order Lines"
@@ -411,10 +439,22 @@ ALTER TABLE ONLY app.tbl_readings_2024
     ADD CONSTRAINT tbl_readings_2024_no_overlap EXCLUDE USING gist (during WITH &&);
 ALTER TABLE ONLY app.tbl_readings_2025
     ADD CONSTRAINT tbl_readings_2025_key PRIMARY KEY (id, at);
+ALTER TABLE ONLY app.tbl_replicated
+    ADD CONSTRAINT tbl_replicated_code_key UNIQUE (code);
+ALTER TABLE ONLY app.tbl_replicated REPLICA IDENTITY USING INDEX tbl_replicated_code_key;
+ALTER TABLE ONLY app.tbl_replicated
+    ADD CONSTRAINT tbl_replicated_pkey PRIMARY KEY (id);
+ALTER TABLE app.tbl_replicated CLUSTER ON tbl_replicated_pkey;
 ALTER TABLE ONLY app.tbl_reservations
     ADD CONSTRAINT tbl_reservations_no_overlap EXCLUDE USING gist (during WITH &&) DEFERRABLE;
 ALTER TABLE ONLY app.tbl_reservations
     ADD CONSTRAINT tbl_reservations_room_excl EXCLUDE USING btree (room WITH =);
+ALTER TABLE ONLY app.tbl_shipments
+    ADD CONSTRAINT tbl_shipments_pkey PRIMARY KEY (id, at);
+ALTER TABLE ONLY app.tbl_shipments REPLICA IDENTITY USING INDEX tbl_shipments_pkey;
+ALTER TABLE ONLY app.tbl_shipments_2024
+    ADD CONSTRAINT tbl_shipments_2024_pkey PRIMARY KEY (id, at);
+ALTER TABLE app.tbl_shipments_2024 CLUSTER ON tbl_shipments_2024_pkey;
 ALTER TABLE ONLY app.tg_bookings
     ADD CONSTRAINT tg_bookings_during_excl EXCLUDE USING gist (during WITH &&);
 ALTER TABLE ONLY app.tg_child
@@ -429,6 +469,7 @@ ALTER TABLE ONLY "données"."été"
     ADD CONSTRAINT "été_pkey" PRIMARY KEY (jour);
 ALTER TABLE ONLY scratch.tg_scratch
     ADD CONSTRAINT tg_scratch_pkey PRIMARY KEY (id);
+ALTER TABLE app.tbl_replicated_full CLUSTER ON tbl_replicated_full_b_idx;
 ALTER TABLE ONLY "Sales/EU".tg_orders
     ADD CONSTRAINT tg_orders_parent_id_fkey FOREIGN KEY (parent_id) REFERENCES app.tg_parent(id);
 ALTER TABLE ONLY app.tg_child
@@ -532,7 +573,7 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
                                                     "scratch.misc_scratch_table", "scratch.tbl_scratch",
                                                     "scratch.tg_scratch", "shell.misc_shell_table",
                                                     "shell.tbl_shell", "shell.tg_shell"}));
-  EXPECT_EQ(compared.size(), 38u);
+  EXPECT_EQ(compared.size(), 43u);
 }
 
 TEST(PgDumpTables, RenderTheForeignKeyFilesOfTheLiveExtraction) {

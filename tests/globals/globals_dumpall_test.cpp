@@ -105,7 +105,9 @@ alter role app_user set work_mem = '8MB';
 
 // The database: owners and grantees of several kinds (auditor only owns a text search
 // dictionary), a login owner, and role-wide default privileges, among them a functions entry
-// that keeps PUBLIC's built-in EXECUTE and one between roles that nothing else makes relevant.
+// that keeps PUBLIC's built-in EXECUTE, one between roles that nothing else makes relevant, and
+// privileges held with grant option (beside plain ones of the same grantee, as the whole set,
+// and the role's own).
 constexpr char kShop[] = R"(
 create schema app authorization app_owner;
 grant usage on schema app to "Report Readers";
@@ -123,6 +125,12 @@ alter default privileges for role app_owner grant execute on functions to "Repor
 alter default privileges for role app_owner grant select on tables to app_user;
 alter default privileges for role postgres grant select on tables to public;
 alter default privileges for role idle_owner grant select on tables to idle_reader;
+alter default privileges for role app_owner grant insert, update on tables to "Report Readers" with grant option;
+alter default privileges for role app_owner grant all on sequences to "Report Readers" with grant option;
+alter default privileges for role app_owner grant usage on schemas to writer with grant option;
+alter default privileges for role app_owner grant create on schemas to writer;
+alter default privileges for role app_owner grant usage on types to app_owner with grant option;
+alter default privileges for role idle_owner grant select on tables to idle_reader with grant option;
 )";
 
 TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
@@ -182,6 +190,18 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
     expected.push_back("roles/" + encode_path_component(role) + ".sql");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(test::keys(live_tree), expected);
+  EXPECT_EQ(
+      live_tree.at("default_privileges.sql"),
+      "alter default privileges for role \"app_owner\" grant select on tables to \"Report Readers\";\n\n"
+      "alter default privileges for role \"app_owner\" grant insert, update on tables to \"Report "
+      "Readers\" with grant option;\n\n"
+      "alter default privileges for role \"app_owner\" grant all on sequences to \"Report Readers\" "
+      "with grant option;\n\n"
+      "alter default privileges for role \"app_owner\" grant all on functions to \"Report Readers\";\n\n"
+      "alter default privileges for role \"app_owner\" grant create on schemas to \"writer\";\n\n"
+      "alter default privileges for role \"app_owner\" grant usage on schemas to \"writer\" with grant "
+      "option;\n\n"
+      "alter default privileges for role \"postgres\" grant select on tables to public;\n");
   EXPECT_EQ(test::files_below(dump_out / "globals"), live_tree) << test::read_file(globals_dump);
 }
 

@@ -331,6 +331,62 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
                                       role_file(outsider.name()), role_file(reader.name())}));
 }
 
+// Every privilege of the role-wide default ACLs of the database, one a row: role, object type,
+// grantee (empty for PUBLIC), privilege, grant option.
+constexpr char kRoleWideDefaultAcls[] = R"(
+select			"pg_get_userbyid" ("d"."defaclrole"),
+			"d"."defaclobjtype"::text,
+			case when "e"."grantee" = 0 then '' else "pg_get_userbyid" ("e"."grantee") end,
+			"e"."privilege_type",
+			"e"."is_grantable"::text
+	from		"pg_catalog"."pg_default_acl" "d"
+	cross join lateral	"aclexplode" ("d"."defaclacl") "e"
+	where		"d"."defaclnamespace" = 0
+	order by	1, 2, 3, 4, 5
+)";
+
+// Role-wide privileges held with grant option: a grantee's plain privileges and its grantable
+// ones are two statements, each "all" when it is the whole set, and the file, run in another
+// database, gives the same default ACLs back. The role's own grant option is no line.
+TEST_P(GlobalsLive, RoleWideGrantOptionsAreWrittenAndGiveTheDefaultAclsBack) {
+  const test::ServerInfo srv = server();
+  test::ScratchRole reader(srv, "kt_gl_oreader");
+  test::ScratchRole group(srv, "kt_gl_ogroup");
+  test::ScratchDatabase db(srv, "kt_gl");
+  const std::string grants = fmt::format(
+      "alter default privileges for role {group} grant select on tables to {reader} with grant option;"
+      "alter default privileges for role {group} grant insert, update on tables to {reader};"
+      "alter default privileges for role {group} grant all on sequences to {reader} with grant option;"
+      "alter default privileges for role {group} grant execute on functions to {reader} with grant option;"
+      "alter default privileges for role {group} grant usage on types to {group} with grant option;"
+      "alter default privileges for role {group} grant usage on schemas to {reader} with grant option;"
+      "alter default privileges for role {group} grant create on schemas to {reader};",
+      fmt::arg("group", group.sql()), fmt::arg("reader", reader.sql()));
+  db.exec(
+      fmt::format("create table t (a int); alter table t owner to {group}; grant select on t to {reader};",
+                  fmt::arg("group", group.sql()), fmt::arg("reader", reader.sql())) +
+      grants);
+
+  GlobalsRun run = this->run(db.name());
+  const std::string role = "alter default privileges for role \"" + group.name() + "\" grant ";
+  const std::string to_reader = " to \"" + reader.name() + "\"";
+  EXPECT_EQ(run.files["globals/default_privileges.sql"],
+            statements({role + "insert, update on tables" + to_reader + ";\n",
+                        role + "select on tables" + to_reader + " with grant option;\n",
+                        role + "all on sequences" + to_reader + " with grant option;\n",
+                        role + "all on functions" + to_reader + " with grant option;\n",
+                        role + "create on schemas" + to_reader + ";\n",
+                        role + "usage on schemas" + to_reader + " with grant option;\n"}));
+
+  test::ScratchDatabase copy(srv, "kt_gl_copy");
+  copy.exec(run.files["globals/default_privileges.sql"]);
+  // The role's own USAGE with grant option on types is the one difference.
+  copy.exec(fmt::format(
+      "alter default privileges for role {group} grant usage on types to {group} with grant option;",
+      fmt::arg("group", group.sql())));
+  EXPECT_EQ(copy.exec(kRoleWideDefaultAcls), db.exec(kRoleWideDefaultAcls));
+}
+
 TEST_P(GlobalsLive, ADatabaseWithoutRelevantRolesGetsNoFiles) {
   test::ScratchDatabase db(server(), "kt_gl");
   db.exec("create table t (a int);");

@@ -213,6 +213,30 @@ TEST(GlobalsWithoutBuiltInGrants, DropsStoredPrivilegesTheBuiltInDefaultGives) {
             "alter default privileges for role \"r\" grant usage on types to \"g\";\n");
 }
 
+TEST(GlobalsWithoutBuiltInGrants, KeepsPrivilegesHeldWithGrantOption) {
+  // A role-wide types entry of "r" that granted USAGE with grant option to "g" and to "r"
+  // itself: no built-in grant has the grant option, so neither is a repeat of one.
+  const std::vector<DefaultPrivilegeRecord> records = {
+      {"", "r", "T", "", "USAGE", "a", false},
+      {"", "r", "T", "r", "USAGE", "a", true},
+      {"", "r", "T", "g", "USAGE", "a", true},
+      {"", "r", "T", "", "USAGE", "d", false},
+      {"", "r", "T", "r", "USAGE", "d", false},
+      // A grantee holding part of a set with grant option and part without.
+      {"", "r", "r", "g", "SELECT", "a", true},
+      {"", "r", "r", "g", "INSERT", "a", false},
+  };
+  const std::vector<DefaultPrivilegeRecord> expected = {
+      records[1], records[2], records[3], records[4], records[5], records[6],
+  };
+  EXPECT_EQ(without_built_in_grants(records), expected);
+  // The role's own entry is never written, with grant option or not.
+  EXPECT_EQ(render_default_privileges(std::nullopt, without_built_in_grants(records)),
+            "alter default privileges for role \"r\" grant insert on tables to \"g\";\n\n"
+            "alter default privileges for role \"r\" grant select on tables to \"g\" with grant option;\n\n"
+            "alter default privileges for role \"r\" grant all on types to \"g\" with grant option;\n");
+}
+
 // ---- writers --------------------------------------------------------------------------------
 
 TEST(GlobalsWriteFiles, WritesEachNonEmptyFile) {

@@ -549,14 +549,15 @@ Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& sta
 
   std::string_view privilege_text = trim_unicode(action.substr(0, *on));
   std::string_view object_text = trim_unicode(action.substr(*on + 2, *to - *on - 2));
-  std::string grantee = read_grantee(action.substr(*to + 2)).name;
+  Grantee grantee = read_grantee(action.substr(*to + 2));
   std::optional<std::string> objtype = defacl_objtype_code(object_text);
   if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", object_text);
 
   std::vector<DefaultPrivilegeRecord>& records =
       in_schema ? model.default_privileges_in_schema : model.default_privileges_role_wide;
   for (std::string& word : privilege_words(privilege_text))
-    records.push_back({schema, for_role, *objtype, grantee, std::move(word), "a"});
+    records.push_back(
+        {schema, for_role, *objtype, grantee.name, std::move(word), "a", grantee.with_grant_option});
   return {};
 }
 

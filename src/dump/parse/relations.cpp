@@ -3,9 +3,10 @@
 //
 // pg_dump writes a table's columns, its named CHECK constraints, its partition key and its
 // storage parameters in CREATE TABLE; everything else (partition attachment, row level
-// security, per-column settings, identity, keys and the other constraints) follows in ALTER
-// TABLE statements of their own, which complete the record CREATE TABLE made. Every parser
-// builds what it changes on the side and touches the model only once nothing can fail any more.
+// security, per-column settings, identity, keys and the other constraints, the replica
+// identity and the clustering index) follows in ALTER TABLE statements of their own, which
+// complete the record CREATE TABLE made. Every parser builds what it changes on the side and
+// touches the model only once nothing can fail any more.
 #include "dump/parse/relations.h"
 
 #include <fmt/format.h>
@@ -212,8 +213,14 @@ Result<ColumnDef> read_column(std::string_view table, std::string_view element) 
   column.data_type = std::string(trim_unicode(spec.substr(0, earliest_keyword(scan, kTypeEndWords))));
   if (column.data_type.empty()) return failf("a column definition with no type: {}", element);
 
-  if (std::optional<size_t> at = find_keyword(scan, "NOT"))
-    column.not_null = starts_with_upper(trim_start_unicode(after_keyword(spec, *at, "NOT")), "NULL");
+  if (std::optional<size_t> at = find_keyword(scan, "NOT")) {
+    const std::string_view null_word = trim_start_unicode(after_keyword(spec, *at, "NOT"));
+    column.not_null = starts_with_upper(null_word, "NULL");
+    // pg_dump 18 marks a NOT NULL constraint that children do not take: "NOT NULL NO INHERIT".
+    if (column.not_null)
+      column.not_null_no_inherit = starts_with_upper(
+          trim_start_unicode(null_word.substr(std::string_view("NULL").size())), "NO INHERIT");
+  }
   // pg_dump 18 names a column's NOT NULL constraint when the server did not choose the name:
   // "CONSTRAINT name NOT NULL".
   if (std::optional<size_t> at = find_keyword(scan, "CONSTRAINT"); at && column.not_null) {
@@ -262,6 +269,60 @@ Result<void> attach_partition(DumpModel& model, const TableName& parent, std::st
   table.is_partition = true;
   table.parent_table = fmt::format("{}.{}", parent.schema, parent.name);
   table.partition_bound = std::string(bound);
+  return {};
+}
+
+// The table that a REPLICA IDENTITY or CLUSTER ON action alters. pg_dump writes both in the
+// ALTER TABLE form for a materialized view too, whose record does not carry them.
+Result<TableDef*> table_of_index_setting(DumpModel& model, const TableName& name) {
+  auto found = model.tables.find(DumpKey{name.schema, name.name});
+  if (found != model.tables.end()) return &found->second;
+  if (model.materialized_views.contains(DumpKey{name.schema, name.name}))
+    return failf(
+        "kelpie does not carry the replica identity or clustering of the materialized view "
+        "\"{}\".\"{}\"",
+        name.schema, name.name);
+  return missing_table_error(name.schema, name.name);
+}
+
+// The one identifier of a text, which must hold nothing else (but ";").
+Result<std::string> sole_identifier(std::string_view text, std::string_view what) {
+  const IdentRead index = read_ident(text);
+  if (index.ident.empty() || !trim_unicode(strip_trailing_semicolons(trim_unicode(index.rest))).empty())
+    return failf("expected an index name after {}, got `{}`", what, trim_unicode(text));
+  return index.ident;
+}
+
+// REPLICA IDENTITY DEFAULT | FULL | NOTHING | USING INDEX name (pg_dump writes all but DEFAULT).
+Result<void> set_replica_identity(DumpModel& model, const TableName& name, std::string_view action) {
+  constexpr std::string_view kPhrase = "REPLICA IDENTITY";
+  const std::string_view form =
+      trim_unicode(strip_trailing_semicolons(trim_unicode(action.substr(kPhrase.size()))));
+  ReplicaIdentity identity = ReplicaIdentity::Default;
+  std::string index;
+  const std::string upper = ascii_upper(form);
+  if (upper == "FULL") {
+    identity = ReplicaIdentity::Full;
+  } else if (upper == "NOTHING") {
+    identity = ReplicaIdentity::Nothing;
+  } else if (starts_with_upper(form, "USING INDEX")) {
+    identity = ReplicaIdentity::Index;
+    index = KT_TRY(sole_identifier(form.substr(std::string_view("USING INDEX").size()), "USING INDEX"));
+  } else if (upper != "DEFAULT") {
+    return failf("unknown replica identity `{}`", form);
+  }
+  TableDef* table = KT_TRY(table_of_index_setting(model, name));
+  table->replica_identity = identity;
+  table->replica_identity_index = std::move(index);
+  return {};
+}
+
+// CLUSTER ON index: the index that CLUSTER uses by default.
+Result<void> set_cluster_index(DumpModel& model, const TableName& name, std::string_view action) {
+  std::string index =
+      KT_TRY(sole_identifier(action.substr(std::string_view("CLUSTER ON").size()), "CLUSTER ON"));
+  TableDef* table = KT_TRY(table_of_index_setting(model, name));
+  table->cluster_index = std::move(index);
   return {};
 }
 
@@ -432,8 +493,10 @@ Result<void> add_not_null(TableDef& table, std::string name, std::string_view bo
                              [&](const ColumnDef& c) { return c.name == column_name.ident; });
   if (column == table.columns.end())
     return failf("NOT NULL names `{}`, which the table does not declare", column_name.ident);
+  const StatementScan rest = scan_statement(column_name.rest);
   column->not_null = true;
-  column->not_null_valid = !find_keyword(scan_statement(column_name.rest), "VALID").has_value();
+  column->not_null_valid = !find_keyword(rest, "VALID").has_value();
+  column->not_null_no_inherit = find_keyword(rest, "INHERIT").has_value();
   if (name != default_not_null_name(table.name, column->name))
     column->not_null_name = std::move(name);
   else
@@ -611,6 +674,10 @@ Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement)
 
   const std::string_view action = trim_unicode(name.rest);
   const StatementScan scan = scan_statement(action);
+  // These two begin the action and end in an index name, which may be any word of the list
+  // below.
+  if (find_keyword(scan, "REPLICA IDENTITY") == 0) return set_replica_identity(model, name, action);
+  if (find_keyword(scan, "CLUSTER ON") == 0) return set_cluster_index(model, name, action);
   // The first word of this list found anywhere at top level decides the action.
   if (find_keyword(scan, "OWNER")) return apply_owner(model, statement);
   if (std::optional<size_t> at = find_keyword(scan, "ATTACH"))
