@@ -148,7 +148,7 @@ Result<void> extract_live(const Cli& cli) {
 }
 
 Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table) {
-  std::shared_ptr<Settings> settings = KT_TRY(resolve_settings(cli, std::nullopt));
+  std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(cli));
   size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
 
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));

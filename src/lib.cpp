@@ -53,7 +53,7 @@ Result<void> run(const Cli& cli) {
 }
 
 Result<void> run_from_dump(Cli cli) {
-  auto settings = KT_TRY(resolve_settings(cli, std::nullopt));
+  auto settings = KT_TRY(resolve_settings_for_extract(cli));
   for (const auto& rule : settings->exclusions.query) {
     if (!rule.sql.empty()) {
       return fail(

@@ -68,6 +68,11 @@ struct Settings {
 Result<std::shared_ptr<Settings>> resolve_settings(
     const Cli& cli, const std::optional<std::filesystem::path>& output_dir_override);
 
+// The settings of the live and dump runs: those of the command line, with no override.
+inline Result<std::shared_ptr<Settings>> resolve_settings_for_extract(const Cli& cli) {
+  return resolve_settings(cli, std::nullopt);
+}
+
 // The schema names of a comma-separated list: pieces trimmed, empty ones dropped.
 std::vector<std::string> split_exclude_list(std::string_view text);
 
