@@ -35,6 +35,12 @@ std::string render_indexes(const TableIndexes& group) {
       definition.replace(at, kOnOnly.size(), " ON ");
     items.push_back(terminated_statement(definition));
   }
+  const std::string table = qualified_name(group.schema, group.table);
+  if (!group.replica_identity_index.empty())
+    items.push_back(fmt::format("alter table\t\t{}\n\treplica identity\tusing index \"{}\";", table,
+                                group.replica_identity_index));
+  if (!group.cluster_index.empty())
+    items.push_back(fmt::format("alter table\t\t{}\n\tcluster on\t\"{}\";", table, group.cluster_index));
   for (const IndexDef& index : group.indexes)
     if (index.comment)
       items.push_back(fmt::format("comment on index\t{}\n\tis\t\t{};",
@@ -48,7 +54,9 @@ std::string index_query(bool unique) {
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
          "\t\t\t\"i\".\"relname\" \"index_name\",\n"
          "\t\t\t\"pg_get_indexdef\" (\"i\".\"oid\") \"definition\",\n"
-         "\t\t\t\"obj_description\" (\"i\".\"oid\", 'pg_class') \"comment\"\n"
+         "\t\t\t\"obj_description\" (\"i\".\"oid\", 'pg_class') \"comment\",\n"
+         "\t\t\t\"x\".\"indisreplident\" and \"c\".\"relkind\" in ('r', 'p') \"replica_identity\",\n"
+         "\t\t\t\"x\".\"indisclustered\" and \"c\".\"relkind\" in ('r', 'p') \"clustered\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"x\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"x\".\"indrelid\"\n"
@@ -82,7 +90,7 @@ Result<void> extract_indexes(Client& client, const Settings& settings) {
 
   // Every row is gathered before any test: a table's list holds its non-unique indexes, then
   // its unique ones, each part in the query's name order.
-  std::map<NameKey, std::vector<IndexDef>> groups;
+  std::map<NameKey, TableIndexes> groups;
   for (const std::vector<Row>* rows : {&plain_rows, &unique_rows}) {
     for (const Row& row : *rows) {
       std::string schema = KT_TRY(row.text(0));
@@ -91,14 +99,18 @@ Result<void> extract_indexes(Client& client, const Settings& settings) {
       index.name = KT_TRY(row.text(2));
       index.definition = KT_TRY(row.text(3));
       index.comment = KT_TRY(row.opt_text(4));
-      groups[NameKey{std::move(schema), std::move(table)}].push_back(std::move(index));
+      TableIndexes& group = groups[NameKey{schema, table}];
+      group.schema = std::move(schema);
+      group.table = std::move(table);
+      if (KT_TRY(row.boolean("replica_identity"))) group.replica_identity_index = index.name;
+      if (KT_TRY(row.boolean("clustered"))) group.cluster_index = index.name;
+      group.indexes.push_back(std::move(index));
     }
   }
 
-  for (auto& [key, indexes] : groups) {
+  for (const auto& [key, group] : groups) {
     const auto& [schema, table] = key;
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
-    const TableIndexes group{schema, table, std::move(indexes)};
     KT_TRY(write_object_file(settings, schema, "indexes", table, render_indexes(group)));
   }
   return {};

@@ -31,6 +31,12 @@ struct TableIndexes {
   std::string table;   // relation name; the file stem
   // Live: the non-unique indexes by name, then the unique ones by name. Dump: statement order.
   std::vector<IndexDef> indexes;
+  // The index of the list that is the table's replica identity (REPLICA IDENTITY USING INDEX)
+  // and the one the table is clustered on; empty for none. The file that makes the index names
+  // it so (the table's file names only the indexes it makes itself); never for a materialized
+  // view.
+  std::string replica_identity_index{};
+  std::string cluster_index{};
 
   bool operator==(const TableIndexes&) const = default;
 };
@@ -40,15 +46,18 @@ struct TableIndexes {
 std::string terminated_statement(std::string_view definition);
 
 // The text of one index file: every definition in list order (the first " ON ONLY " made
-// " ON ", trailing white space cut, ";" added when missing), then the comment statement of
-// every index that has one, one item per line.
+// " ON ", trailing white space cut, ";" added when missing), then the statements that make the
+// table's replica identity and its clustering index the ones the group names, then the comment
+// statement of every index that has one, one item per line.
 std::string render_indexes(const TableIndexes& group);
 
 // The query of the indexes pass: the indexes that are not primary keys, back no primary-key,
 // unique or exclusion constraint and are not attached to a partitioned parent index, of the
 // relations outside the system schemas that are not extension members; the unique ones when
 // `unique`, else the others. Columns: "schema", "table_name", "index_name", "definition",
-// "comment" (NULL when none); ordered by schema, table and index name.
+// "comment" (NULL when none), "replica_identity" and "clustered" (the index is the replica
+// identity, or the clustering index, of a table; false for a materialized view's); ordered by
+// schema, table and index name.
 std::string index_query(bool unique);
 
 // The live pass "indexes": prints its progress line, reads the non-unique and then the unique

@@ -226,6 +226,11 @@ std::string column_clause(const ColumnDef& column, std::string_view type_name) {
   return "";
 }
 
+// The words that begin the create statement, up to the table's name.
+std::string_view create_words(const TableDef& table) {
+  return table.unlogged ? "create unlogged table\t" : "create table\t\t";
+}
+
 // The parent of a partition: "schema"."table" when the text has exactly one ".", else the text
 // as it stands; always followed by a line break.
 std::string parent_reference(std::string_view parent) {
@@ -244,7 +249,7 @@ void append_create_tail(std::string& out, const TableDef& table) {
 }
 
 void append_regular_create(std::string& out, const std::string& qualified, const TableDef& table) {
-  out += fmt::format("create table\t\t{} (\n", qualified);
+  out += fmt::format("{}{} (\n", create_words(table), qualified);
 
   std::vector<std::string> type_names;
   type_names.reserve(table.columns.size());
@@ -322,7 +327,7 @@ void append_regular_create(std::string& out, const std::string& qualified, const
 }
 
 void append_partition_create(std::string& out, const std::string& qualified, const TableDef& table) {
-  out += fmt::format("create table\t\t{}\n\tpartition of\t{}\t{}", qualified,
+  out += fmt::format("{}{}\n\tpartition of\t{}\t{}", create_words(table), qualified,
                      parent_reference(*table.parent_table), format_partition_bound(*table.partition_bound));
   append_create_tail(out, table);
   append_partition_not_nulls(out, qualified, table);
@@ -765,7 +770,8 @@ std::string tables_query() {
          "\t\t\t\t\t\ton\t\"ic\".\"oid\" = \"i\".\"indexrelid\"\n"
          "\t\t\t\t\twhere\t\t\"i\".\"indrelid\" = \"c\".\"oid\"\n"
          "\t\t\t\t\t\tand\t\"i\".\"indisclustered\"\n"
-         "\t\t\t) \"cluster_index\"\n"
+         "\t\t\t) \"cluster_index\",\n"
+         "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
          std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() +
          "\n"
@@ -924,6 +930,7 @@ Result<void> extract_tables(Client& client, const Settings& settings) {
         if (table.replica_identity == ReplicaIdentity::Index)
           table.replica_identity_index = KT_TRY(row.opt_text("replica_identity_index")).value_or("");
         table.cluster_index = KT_TRY(row.opt_text("cluster_index")).value_or("");
+        table.unlogged = KT_TRY(row.boolean("unlogged"));
 
         const auto not_nulls = details.not_null_constraints.find(oid);
         if (auto found = details.column_rows.find(oid); found != details.column_rows.end()) {

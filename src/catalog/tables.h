@@ -145,6 +145,9 @@ struct TableDef {
   bool pk_deferred = false;
   bool is_partition = false;
   bool is_partitioned = false;
+  // CREATE UNLOGGED TABLE. Never set for a partitioned table, which has no storage of its own:
+  // there it has no effect, and PostgreSQL 18 refuses it.
+  bool unlogged = false;
   bool row_security = false;
   bool force_row_security = false;
   // The primary key is defined on the table itself, not taken from a partitioned parent.
@@ -226,7 +229,7 @@ std::string tables_query_filter();
 // "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
 // "partition_bound", "parent_table", "row_security", "force_row_security", "reloptions",
 // "toast_reloptions", "owner", "replica_identity" (relreplident), "replica_identity_index" and
-// "cluster_index" (index names, NULL for none).
+// "cluster_index" (index names, NULL for none), "unlogged" (never for a partitioned table).
 std::string tables_query();
 
 // One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,

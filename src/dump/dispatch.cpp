@@ -55,6 +55,7 @@ constexpr Route kRoutes[] = {
     {"CREATE PROCEDURE", Action::kParse, parse_create_routine},
     {"CREATE OR REPLACE PROCEDURE", Action::kParse, parse_create_routine},
     {"CREATE TABLE", Action::kParse, parse_create_table},
+    {"CREATE UNLOGGED TABLE", Action::kParse, parse_create_table},
     {"ALTER TEXT SEARCH CONFIGURATION", Action::kParse, parse_ts_add_mapping},
     {"ALTER TABLE", Action::kParse, parse_alter_table},
     {"ALTER INDEX", Action::kParse, alter_index_attach},

@@ -14,12 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The fixture holds a few objects whose pg_dump statements the dump import refuses by design
-// (table inheritance, an unlogged table, an operator class and family, a base type, a text
+// (table inheritance, an operator class and family, a base type, a text
 // search parser and template). They are turned into forms it reads, or dropped, before either
 // side extracts, so both sides see the same database.
 constexpr char kDumpReadable[] = R"(
 alter table "app"."tbl_derived" no inherit "app"."tbl_base";
-alter table "app"."tbl_unlogged" set logged;
 drop type "app"."ty_int_alt_range";
 -- A base type (with its input and output functions and its casts) has no CREATE TYPE … AS.
 drop type "app"."misc_code" cascade;

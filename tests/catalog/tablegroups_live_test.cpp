@@ -74,6 +74,7 @@ TEST_P(TableGroupsPass, IndexesPerTableWithoutConstraintIndexes) {
       "create index parted_1_v_idx on app.parted_1 (v);"
       "create materialized view app.mv as select 1 as one;"
       "create index mv_idx on app.mv (one);"
+      "alter materialized view app.mv cluster on mv_idx;"
       "create table \"Odd/Schema\".\"T\"\"x\" (x int);"
       "create index \"I x\" on \"Odd/Schema\".\"T\"\"x\" (x);");
 
@@ -105,6 +106,7 @@ TEST_P(TableGroupsPass, IndexesPerTableWithoutConstraintIndexes) {
             "CREATE INDEX parted_at_idx ON app.parted USING btree (at);\n");
   EXPECT_EQ(run.files["app/indexes/parted_1.sql"],
             "CREATE INDEX parted_1_v_idx ON app.parted_1 USING btree (v);\n");
+  // A materialized view's clustering is not carried.
   EXPECT_EQ(run.files["app/indexes/mv.sql"], "CREATE INDEX mv_idx ON app.mv USING btree (one);\n");
   EXPECT_EQ(run.files["Odd%2FSchema/indexes/T\"x.sql"],
             "CREATE INDEX \"I x\" ON \"Odd/Schema\".\"T\"\"x\" USING btree (x);\n");

@@ -52,6 +52,39 @@ TEST(RenderIndexes, WritesEveryDefinitionThenEveryComment) {
             "comment on index\t\"app\".\"a_idx\"\n\tis\t\t'unique';\n");
 }
 
+// The replica identity and the clustering index that the group names follow the definitions,
+// before the comments; a group naming neither writes neither.
+TEST(RenderIndexes, NamesTheReplicaIdentityAndTheClusteringIndexAfterTheDefinitions) {
+  struct Case {
+    std::string label;
+    std::string replica_identity_index;
+    std::string cluster_index;
+    std::string statements;
+  };
+  const std::string alter = "alter table\t\t\"Sales/EU\".\"Odd \"T\"\"\n\t";
+  const Case cases[] = {
+      {"neither", "", "", ""},
+      {"the replica identity", "b idx", "", alter + "replica identity\tusing index \"b idx\";\n"},
+      {"the clustering index", "", "a_idx", alter + "cluster on\t\"a_idx\";\n"},
+      {"both, on one index", "a_idx", "a_idx",
+       alter + "replica identity\tusing index \"a_idx\";\n" + alter + "cluster on\t\"a_idx\";\n"},
+  };
+  for (const Case& c : cases) {
+    TableIndexes group{
+        "Sales/EU",
+        "Odd \"T\"",
+        {{"b idx", "CREATE UNIQUE INDEX \"b idx\" ON \"Sales/EU\".\"Odd \"\"T\"\"\" (b)", std::nullopt},
+         {"a_idx", "CREATE INDEX a_idx ON \"Sales/EU\".\"Odd \"\"T\"\"\" (a)", "it's a"}},
+        c.replica_identity_index,
+        c.cluster_index};
+    EXPECT_EQ(render_indexes(group),
+              "CREATE UNIQUE INDEX \"b idx\" ON \"Sales/EU\".\"Odd \"\"T\"\"\" (b);\n"
+              "CREATE INDEX a_idx ON \"Sales/EU\".\"Odd \"\"T\"\"\" (a);\n" +
+                  c.statements + "comment on index\t\"Sales/EU\".\"a_idx\"\n\tis\t\t'it''s a';\n")
+        << c.label;
+  }
+}
+
 TEST(RenderIndexes, OnlyTheFirstOnOnlyBecomesOn) {
   struct Case {
     std::string definition;

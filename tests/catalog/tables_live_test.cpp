@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/indexes.h"
 #include "catalog/tables.h"
 #include "catalog_live_support.h"
 #include "connection.h"
@@ -166,9 +167,11 @@ class TablesLive : public test::LivePassTest {
   }
 
   // Dumps the schema of `db` with the pg_dump of `major` and reads the dump back with the built
-  // binary; `files` gets the table files it writes, by their path below the output root.
+  // binary; `files` gets the files it writes of each kind of `kinds` (the table files unless
+  // told), by their path below the output root.
   void read_pg_dump(const test::ScratchDatabase& db, const std::string& major,
-                    std::map<std::string, std::string>& files) {
+                    std::map<std::string, std::string>& files,
+                    const std::vector<std::string>& kinds = {"tables"}) {
     test::TempDir dir;
     const fs::path dump = dir.path() / "schema.sql";
     test::ProcessResult dumped = test::run_process({(test::tests_dir() / "tools" / "pg-dump").string(), major,
@@ -178,8 +181,9 @@ class TablesLive : public test::LivePassTest {
     const fs::path out = dir.path() / "tree";
     test::ProcessResult read = test::run_tool({"--from-dump", dump.string(), "--no-globals", out.string()});
     ASSERT_EQ(read.status, 0) << read.out << read.err;
-    for (const auto& entry : fs::recursive_directory_iterator(out / "app" / "tables"))
-      files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
+    for (const std::string& kind : kinds)
+      for (const auto& entry : fs::recursive_directory_iterator(out / "app" / kind))
+        files[entry.path().lexically_relative(out).string()] = test::read_file(entry.path());
   }
 };
 
@@ -669,7 +673,7 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
        "\t\t\t);\n"
        "\nalter table \"app\".\"child_t\" owner to \"postgres\";\n"},
       {"unlogged_t",
-       "create table\t\t\"app\".\"unlogged_t\" (\n"
+       "create unlogged table\t\"app\".\"unlogged_t\" (\n"
        "\t\t\t\t\"a\"\tint4\tnull\n"
        "\t\t\t);\n"
        "\nalter table \"app\".\"unlogged_t\" owner to \"postgres\";\n"},
@@ -1156,9 +1160,11 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
   EXPECT_EQ(files, without_child.files);
 }
 
-// A stand-alone index has a file of its own, written after the table's, so the table's file
-// names it neither as the replica identity nor as the clustering index, on either road.
-TEST_P(TablesLive, AStandAloneIndexIsLeftOutOfTheTableFile) {
+// A stand-alone index has a file of its own, written after the table's: the table's file names
+// it neither as the replica identity nor as the clustering index, the index file names it so,
+// on either road, and the files recreate both. On the index that a partition takes from its
+// parent's, which no file of the partition makes, neither file names them.
+TEST_P(TablesLive, AStandAloneIndexIsNamedByTheIndexFile) {
   test::ScratchDatabase db(server(), "kt_tb_standalone");
   db.exec(
       "create schema app;"
@@ -1166,24 +1172,87 @@ TEST_P(TablesLive, AStandAloneIndexIsLeftOutOfTheTableFile) {
       "create unique index sa_id on app.sa (id);"
       "create index sa_code on app.sa (code);"
       "alter table app.sa replica identity using index sa_id;"
-      "alter table app.sa cluster on sa_code;");
-  test::PassRun live = this->run(db);
-  const std::map<std::string, std::string> expected = {
+      "alter table app.sa cluster on sa_code;"
+      "create table app.pt (id int not null, at date not null, v int) partition by range (at);"
+      "create unique index pt_key on app.pt (id, at);"
+      "alter table app.pt replica identity using index pt_key;"
+      "create table app.pt_1 partition of app.pt for values from ('2024-01-01') to ('2025-01-01');"
+      "create index pt_1_v on app.pt_1 (v);"
+      "alter table app.pt_1 cluster on pt_1_v;"
+      "alter table app.pt_1 replica identity using index pt_1_id_at_idx;"
+      "create table app.kc (id int primary key, v int);"
+      "create index kc_v on app.kc (v);"
+      "alter table app.kc replica identity using index kc_pkey;"
+      "alter table app.kc cluster on kc_v;");
+  auto no_owner = [](Settings& s) { s.no_owner = true; };
+  test::PassRun tables = this->run(db, no_owner);
+  test::PassRun indexes = LivePassTest::run(extract_indexes, db, no_owner);
+  const std::string alter = "\nalter table\t\t";
+  const std::map<std::string, std::string> expected_tables = {
       {"app/tables/sa.sql",
        "create table\t\t\"app\".\"sa\" (\n"
        "\t\t\t\t\"id\"\tint4\tnot null,\n"
        "\t\t\t\t\"code\"\ttext\tnull\n"
-       "\t\t\t);\n"
-       "\nalter table \"app\".\"sa\" owner to \"postgres\";\n"}};
-  EXPECT_EQ(live.files, expected);
+       "\t\t\t);\n"},
+      {"app/tables/pt.sql",
+       "create table\t\t\"app\".\"pt\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnot null,\n"
+       "\t\t\t\t\"at\"\tdate\tnot null,\n"
+       "\t\t\t\t\"v\"\tint4\tnull\n"
+       "\t\t\t)\n"
+       "\tpartition by\trange (at);\n"},
+      {"app/tables/pt_1.sql",
+       "create table\t\t\"app\".\"pt_1\"\n"
+       "\tpartition of\t\"app\".\"pt\"\n"
+       "\tfor values\tfrom ('2024-01-01') to ('2025-01-01');\n"},
+      // The key's index is the table's file's own.
+      {"app/tables/kc.sql",
+       "create table\t\t\"app\".\"kc\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnot null,\n"
+       "\t\t\t\t\"v\"\tint4\tnull,\n"
+       "\t\t\t\tprimary key\t\t(\"id\")\n"
+       "\t\t\t);\n" +
+           alter + "\"app\".\"kc\"\n\treplica identity\tusing index \"kc_pkey\";\n"},
+  };
+  const std::map<std::string, std::string> expected_indexes = {
+      {"app/indexes/sa.sql",
+       "CREATE INDEX sa_code ON app.sa USING btree (code);\n"
+       "\n"
+       "CREATE UNIQUE INDEX sa_id ON app.sa USING btree (id);\n" +
+           alter + "\"app\".\"sa\"\n\treplica identity\tusing index \"sa_id\";\n" +
+           "alter table\t\t\"app\".\"sa\"\n\tcluster on\t\"sa_code\";\n"},
+      {"app/indexes/pt.sql", "CREATE UNIQUE INDEX pt_key ON app.pt USING btree (id, at);\n" + alter +
+                                 "\"app\".\"pt\"\n\treplica identity\tusing index \"pt_key\";\n"},
+      {"app/indexes/pt_1.sql", "CREATE INDEX pt_1_v ON app.pt_1 USING btree (v);\n" + alter +
+                                   "\"app\".\"pt_1\"\n\tcluster on\t\"pt_1_v\";\n"},
+      {"app/indexes/kc.sql", "CREATE INDEX kc_v ON app.kc USING btree (v);\n" + alter +
+                                 "\"app\".\"kc\"\n\tcluster on\t\"kc_v\";\n"},
+  };
+  EXPECT_EQ(tables.files, expected_tables);
+  EXPECT_EQ(indexes.files, expected_indexes);
 
+  // Read back, pg_dump gives the same files (with the owners, which it always writes).
+  std::map<std::string, std::string> live = this->run(db).files;
+  for (const auto& [path, text] : LivePassTest::run(extract_indexes, db).files) live[path] = text;
   for (const char* major : {"17", "18"}) {
     if (std::string(GetParam()) == "PG18" && std::string(major) == "17") continue;
     SCOPED_TRACE(std::string("pg_dump ") + major);
     std::map<std::string, std::string> files;
-    ASSERT_NO_FATAL_FAILURE(read_pg_dump(db, major, files));
-    EXPECT_EQ(files, expected);
+    ASSERT_NO_FATAL_FAILURE(read_pg_dump(db, major, files, {"tables", "indexes"}));
+    EXPECT_EQ(files, live);
   }
+
+  // The table files, then the index files, recreate the tables but for the one setting that
+  // neither carries.
+  test::ScratchDatabase copy(server(), "kt_tb_standalone_copy");
+  copy.exec("create schema app;");
+  for (const char* kind : {"tables", "indexes"})
+    for (const char* name : {"sa", "pt", "pt_1", "kc"}) {
+      const std::string path = std::string("app/") + kind + "/" + name + ".sql";
+      ASSERT_NO_THROW(copy.exec(live.at(path))) << path;
+    }
+  db.exec("alter table app.pt_1 replica identity default;");
+  EXPECT_EQ(table_catalog(copy), table_catalog(db));
 }
 
 TEST_P(TablesLive, EmptyDatabaseWritesNothing) {

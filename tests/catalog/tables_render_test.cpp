@@ -824,6 +824,25 @@ TEST(RenderTable, APartitionsReplicaIdentityAndClusteringIndexFollowItsSettings)
   }
 }
 
+// UNLOGGED in the create statement of a table and of a partition; the name stays at the tab stop
+// of the other files.
+TEST(RenderTable, AnUnloggedTableOrPartitionSaysSo) {
+  TableDef def = table();
+  def.unlogged = true;
+  def.columns.push_back(column("a", "integer"));
+  EXPECT_EQ(render(def), "create unlogged table\t\"app\".\"t\" (\n\t\t\t\t\"a\"\tint4\tnull\n\t\t\t);\n");
+  def.reloptions = {"fillfactor=70"};
+  EXPECT_EQ(render(def),
+            "create unlogged table\t\"app\".\"t\" (\n\t\t\t\t\"a\"\tint4\tnull\n\t\t\t)\n"
+            "\twith\t\t(fillfactor = 70);\n");
+  def.is_partition = true;
+  def.parent_table = "app.p";
+  def.partition_bound = "FOR VALUES IN (1)";
+  EXPECT_EQ(render(def),
+            "create unlogged table\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tfor values\tin (1)\n"
+            "\twith\t\t(fillfactor = 70);\n");
+}
+
 TEST(RenderTable, APartitionWithoutParentOrBoundIsWrittenAsATable) {
   TableDef def = table();
   def.is_partition = true;

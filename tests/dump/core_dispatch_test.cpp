@@ -82,6 +82,7 @@ TEST(DumpCoreDispatch, EveryKindReachesItsParser) {
       {"CREATE PROCEDURE s.p() LANGUAGE sql AS $$select 1$$", parse_create_routine},
       {"CREATE OR REPLACE PROCEDURE s.p() LANGUAGE sql AS $$select 1$$", parse_create_routine},
       {"CREATE TABLE s.t (\n    a integer\n)", parse_create_table},
+      {"CREATE UNLOGGED TABLE s.t (\n    a integer\n)", parse_create_table},
       {"ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR word WITH simple", parse_ts_add_mapping},
       {"ALTER TABLE ONLY s.t ADD CONSTRAINT t_pkey PRIMARY KEY (a)", parse_alter_table},
       {"ALTER TABLE s.t OWNER TO postgres", parse_alter_table},
@@ -120,6 +121,7 @@ TEST(DumpCoreDispatch, LeadingWordsMatchCaseInsensitivelyAcrossWhiteSpace) {
   const std::vector<Case> cases = {
       {"create schema shop", parse_create_schema},
       {"Create\n  Table s.t (\n    a integer\n)", parse_create_table},
+      {"create Unlogged\ttable s.t (a integer)", parse_create_table},
       {"alter default privileges for role r grant select on tables to x", apply_default_privileges},
       {"ALTER\tTEXT SEARCH\nCONFIGURATION s.c ADD MAPPING FOR word WITH simple", parse_ts_add_mapping},
       {"comment\non table s.t is 'x'", apply_comment},
@@ -131,11 +133,10 @@ TEST(DumpCoreDispatch, LeadingWordsMatchCaseInsensitivelyAcrossWhiteSpace) {
 }
 
 TEST(DumpCoreDispatch, UnknownKindsHaveNoParser) {
-  for (std::string text :
-       {"CREATE UNLOGGED TABLE s.t (a integer)", "CREATE FOREIGN TABLE s.f (a integer) SERVER x",
-        "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION s.f()",
-        "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "CREATEX SCHEMA s", "DROP TABLE s.t", "CREATE",
-        "ALTERED TABLE s.t", "COMMENT s.t"}) {
+  for (std::string text : {"CREATE UNLOGGED SEQUENCE s.q", "CREATE FOREIGN TABLE s.f (a integer) SERVER x",
+                           "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION s.f()",
+                           "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "CREATEX SCHEMA s",
+                           "DROP TABLE s.t", "CREATE", "ALTERED TABLE s.t", "COMMENT s.t"}) {
     EXPECT_EQ(through_dispatch(text).error, std::vector<std::string>{kNoParserMessage}) << text;
   }
 }
@@ -265,12 +266,12 @@ TEST(DumpCoreDispatch, ThePublicSchemaIsChangedByWhatTheDumpSays) {
 TEST(DumpCoreDispatch, TheFirstFailureNamesItsLine) {
   auto result = parse_dump_statements({
       {"INSERT INTO s.t VALUES (1)", 2},
-      {"CREATE   UNLOGGED\n   TABLE s.t (\n    a integer\n)", 10},
+      {"CREATE   FOREIGN\n   TABLE s.t (\n    a integer\n) SERVER x", 10},
       {"CREATE ROLE later", 20},
   });
   EXPECT_EQ(chain_of(result),
             (std::vector<std::string>{
-                "dump line 10: cannot read this statement: CREATE UNLOGGED TABLE s.t ( a integer )",
+                "dump line 10: cannot read this statement: CREATE FOREIGN TABLE s.t ( a integer ) SERVER x",
                 kNoParserMessage}));
 
   // A parser's own error becomes the cause, under the same outer line.

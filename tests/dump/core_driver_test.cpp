@@ -490,10 +490,11 @@ TEST_F(DumpCoreDriver, ErrorsBeforeTheStepsWriteNothing) {
     std::string error;  // the whole error on one line
   };
   const std::vector<Case> cases = {
-      {"unreadable statement", "INSERT INTO app.t VALUES (1);\n\nCREATE UNLOGGED TABLE app.t (id integer);\n",
-       "dump line 3: cannot read this statement: CREATE UNLOGGED TABLE app.t (id integer): kelpie has no "
-       "parser "
-       "for this statement kind"},
+      {"unreadable statement",
+       "INSERT INTO app.t VALUES (1);\n\nCREATE FOREIGN TABLE app.t (id integer) SERVER x;\n",
+       "dump line 3: cannot read this statement: CREATE FOREIGN TABLE app.t (id integer) SERVER x: kelpie "
+       "has "
+       "no parser for this statement kind"},
       {"pg_dumpall", "CREATE ROLE admin;\n",
        "dump line 1: cannot read this statement: CREATE ROLE admin: this looks like a pg_dumpall file — "
        "kelpie "

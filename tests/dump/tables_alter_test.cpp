@@ -341,6 +341,72 @@ TEST(AlterTable, SetsTheReplicaIdentityAndTheClusteringIndex) {
   EXPECT_EQ(model.tables.at({"public", "measure_2024"}).replica_identity, ReplicaIdentity::Default);
 }
 
+// pg_dump writes the replica identity and the clustering on a stand-alone index right after that
+// index. The table's index group names them when it holds the index (the table's record keeps
+// them as well, and its file leaves them out); on any other index, and after a later statement
+// that names another one, the group names none.
+TEST(AlterTable, NamesAStandAloneIndexInTheTablesIndexGroup) {
+  struct Case {
+    std::vector<std::string> statements;
+    std::string identity_index;  // of the group
+    std::string cluster_index;   // of the group
+  };
+  const std::vector<Case> cases = {
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX t_code"}, "t_code", ""},
+      {{"ALTER TABLE public.t CLUSTER ON \"T Note\";"}, "", "T Note"},
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX t_code",
+        "ALTER TABLE public.t CLUSTER ON t_code"},
+       "t_code",
+       "t_code"},
+      // An index the group does not hold: a key's index, which the table's file makes.
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX t_pkey",
+        "ALTER TABLE public.t CLUSTER ON t_pkey"},
+       "",
+       ""},
+      // A later statement replaces what an earlier one set.
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX t_code",
+        "ALTER TABLE ONLY public.t REPLICA IDENTITY FULL"},
+       "",
+       ""},
+      {{"ALTER TABLE public.t CLUSTER ON t_code", "ALTER TABLE public.t CLUSTER ON t_pkey"}, "", ""},
+      {{"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX t_pkey",
+        "ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX \"T Note\""},
+       "T Note",
+       ""},
+  };
+  auto with_group = [] {
+    DumpModel model = sample_model();
+    TableIndexes& group = model.indexes[{"public", "t"}];
+    group.schema = "public";
+    group.table = "t";
+    group.indexes = {{"t_code", "CREATE UNIQUE INDEX t_code ON public.t USING btree (body)", std::nullopt},
+                     {"T Note", "CREATE INDEX \"T Note\" ON public.t USING btree (v)", std::nullopt}};
+    // Another table's group with an index of the same name is not touched.
+    TableIndexes& other = model.indexes[{"public", "measure"}];
+    other.schema = "public";
+    other.table = "measure";
+    other.indexes = {{"t_code", "CREATE INDEX t_code ON public.measure USING btree (x)", std::nullopt}};
+    return model;
+  };
+  for (const Case& c : cases) {
+    DumpModel model = with_group();
+    for (const std::string& statement : c.statements) {
+      auto result = alter(model, statement);
+      ASSERT_TRUE(result.has_value()) << statement << ": " << result.error().one_line();
+    }
+    const TableIndexes& group = model.indexes.at({"public", "t"});
+    EXPECT_EQ(group.replica_identity_index, c.identity_index) << c.statements.back();
+    EXPECT_EQ(group.cluster_index, c.cluster_index) << c.statements.back();
+    EXPECT_EQ(model.indexes.at({"public", "measure"}), with_group().indexes.at({"public", "measure"}));
+  }
+
+  // Without a group (no stand-alone index yet), only the table's record changes.
+  DumpModel model = sample_model();
+  ASSERT_TRUE(alter(model, "ALTER TABLE public.t CLUSTER ON t_code").has_value());
+  EXPECT_TRUE(model.indexes.empty());
+  EXPECT_EQ(model.tables.at({"public", "t"}).cluster_index, "t_code");
+}
+
 // pg_dump writes both in the ALTER TABLE form for a materialized view too, whose record does not
 // carry them.
 TEST(AlterTable, RefusesTheReplicaIdentityAndClusteringOfAMaterializedView) {

@@ -248,6 +248,8 @@ TEST(CreateTable, RefusesWhatItCannotRead) {
       {"CREATE TABLE public.t (a text DEFAULT ')'", "unbalanced parentheses"},
       {"CREATE TABLE app.tbl_derived (\n    c integer\n)\nINHERITS (app.tbl_base)",
        "table inheritance is not modeled by kelpie's object tree"},
+      {"CREATE UNLOGGED TABLE public.t", "expected a column list on a CREATE TABLE"},
+      {"CREATE UNLOGGED  TABLE public.t (a integer)", bare_message("E")},
       {"CREATE TABLE public.c PARTITION OF public.p FOR VALUES IN (1)",
        "`CREATE TABLE \u2026 PARTITION OF` is not a form pg_dump writes"},
       {"CREATE TABLE public.t (a integer, PRIMARY KEY (a))",
@@ -280,6 +282,21 @@ TEST(CreateTable, RefusesWhatItCannotRead) {
     EXPECT_EQ(result.error().chain().size(), 1u) << c.statement;
     EXPECT_EQ(model, before) << c.statement;
   }
+}
+
+TEST(CreateTable, ReadsUnloggedTables) {
+  TableDef unlogged = new_table("app", "u");
+  unlogged.columns = {column("x", "integer")};
+  unlogged.unlogged = true;
+  EXPECT_EQ(created("CREATE UNLOGGED TABLE app.u (\n    x integer\n)"), unlogged);
+  EXPECT_EQ(created("create unlogged table IF NOT EXISTS app.u (x integer)"), unlogged);
+  // pg_dump 17 writes UNLOGGED for a partitioned table that a server before 18 keeps so; it has
+  // no effect there and the record leaves it out, as the live extraction does.
+  TableDef partitioned = new_table("app", "p");
+  partitioned.columns = {column("x", "integer")};
+  partitioned.is_partitioned = true;
+  partitioned.partition_key = "RANGE (x)";
+  EXPECT_EQ(created("CREATE UNLOGGED TABLE app.p (\n    x integer\n)\nPARTITION BY RANGE (x)"), partitioned);
 }
 
 TEST(CreateTable, RefusesACutInsideACharacter) {

@@ -1,9 +1,10 @@
 // Real pg_dump output: the table statements that pg_dump 17 writes for the tables of the live
 // fixture database (tests/fixtures/live_fixture*.sql) on a PostgreSQL 17 server, less the
-// ownership statements (and with the clustering of a stand-alone index, which follows that
-// index's CREATE INDEX). Read into the model and finished, they must render to the files that a
-// live extraction of the same database writes (tests/fixtures/golden/pg17), apart from the
-// ownership, privilege and comment statements, which other statements of the dump supply.
+// ownership statements (and with the replica identity and clustering of stand-alone indexes,
+// which follow those indexes' CREATE INDEX). Read into the model and finished, they must render
+// to the files that a live extraction of the same database writes (tests/fixtures/golden/pg17),
+// apart from the ownership, privilege and comment statements, which other statements of the
+// dump supply.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -149,6 +150,15 @@ CREATE TABLE app.tbl_keys (
     region text,
     note text
 );
+CREATE TABLE app.tbl_logs (
+    at date NOT NULL,
+    line text
+)
+PARTITION BY RANGE (at);
+CREATE UNLOGGED TABLE app.tbl_logs_2024 (
+    at date NOT NULL,
+    line text
+);
 CREATE TABLE app.tbl_measurements (
     id integer NOT NULL,
     taken_on date NOT NULL,
@@ -278,6 +288,10 @@ CREATE TABLE app.tbl_replicated_full (
     b text
 );
 ALTER TABLE ONLY app.tbl_replicated_full REPLICA IDENTITY FULL;
+CREATE TABLE app.tbl_replicated_idx (
+    id integer NOT NULL,
+    code text
+);
 CREATE TABLE app.tbl_replicated_none (
     a integer
 );
@@ -372,6 +386,7 @@ ALTER TABLE ONLY app.tbl_events ATTACH PARTITION app.tbl_events_2024 FOR VALUES 
 ALTER TABLE ONLY app.tbl_events ATTACH PARTITION app.tbl_events_2025 FOR VALUES FROM ('2025-01-01') TO ('2026-01-01');
 ALTER TABLE ONLY app.tbl_events ATTACH PARTITION app.tbl_events_2026 FOR VALUES FROM ('2026-01-01') TO ('2027-01-01');
 ALTER TABLE ONLY app.tbl_events_2026 ATTACH PARTITION app.tbl_events_2026_h1 FOR VALUES FROM ('2026-01-01') TO ('2026-07-01');
+ALTER TABLE ONLY app.tbl_logs ATTACH PARTITION app.tbl_logs_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 ALTER TABLE ONLY app.tbl_measurements ATTACH PARTITION app.tbl_measurements_2025 FOR VALUES FROM ('2025-01-01') TO ('2026-01-01');
 ALTER TABLE ONLY app.tbl_measurements_2025 ATTACH PARTITION app.tbl_measurements_2025_h0 FOR VALUES WITH (modulus 2, remainder 0);
@@ -470,6 +485,8 @@ ALTER TABLE ONLY "données"."été"
 ALTER TABLE ONLY scratch.tg_scratch
     ADD CONSTRAINT tg_scratch_pkey PRIMARY KEY (id);
 ALTER TABLE app.tbl_replicated_full CLUSTER ON tbl_replicated_full_b_idx;
+ALTER TABLE app.tbl_replicated_idx CLUSTER ON tbl_replicated_idx_code;
+ALTER TABLE ONLY app.tbl_replicated_idx REPLICA IDENTITY USING INDEX tbl_replicated_idx_id;
 ALTER TABLE ONLY "Sales/EU".tg_orders
     ADD CONSTRAINT tg_orders_parent_id_fkey FOREIGN KEY (parent_id) REFERENCES app.tg_parent(id);
 ALTER TABLE ONLY app.tg_child
@@ -510,7 +527,8 @@ std::vector<std::pair<std::string, std::string>> read_tables(DumpModel& model) {
   if (!statements) return refused;
   for (const DumpStatement& statement : *statements) {
     Result<void> result = fail("no table parser");
-    if (starts_with_words(statement.text, "CREATE TABLE"))
+    if (starts_with_words(statement.text, "CREATE TABLE") ||
+        starts_with_words(statement.text, "CREATE UNLOGGED TABLE"))
       result = parse_create_table(model, statement);
     else if (starts_with_words(statement.text, "ALTER TABLE"))
       result = parse_alter_table(model, statement);
@@ -537,12 +555,11 @@ std::string without_decorations(const std::string& file) {
   return group_statements(kept + statement);
 }
 
-TEST(PgDumpTables, RefusesInheritanceAndUnloggedTables) {
+TEST(PgDumpTables, RefusesInheritance) {
   DumpModel model;
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"CREATE TABLE app.tbl_derived ( c integer ) INHERITS (app.tbl_base)",
        "table inheritance is not modeled by kelpie's object tree"},
-      {"CREATE UNLOGGED TABLE app.tbl_unlogged ( x integer )", "no table parser"},
   };
   EXPECT_EQ(read_tables(model), expected);
 }
@@ -573,7 +590,7 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
                                                     "scratch.misc_scratch_table", "scratch.tbl_scratch",
                                                     "scratch.tg_scratch", "shell.misc_shell_table",
                                                     "shell.tbl_shell", "shell.tg_shell"}));
-  EXPECT_EQ(compared.size(), 43u);
+  EXPECT_EQ(compared.size(), 47u);
 }
 
 TEST(PgDumpTables, RenderTheForeignKeyFilesOfTheLiveExtraction) {

@@ -343,10 +343,13 @@ Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement
       after_keyword(statement.text, "PARTITION", "only `ALTER INDEX … ATTACH PARTITION` is supported"));
   ObjectName child = KT_TRY(read_object_name(trim_unicode(after)));
   // The index of a partition that is attached to its parent's index is written with the
-  // partitioned table only, as the live extraction does.
+  // partitioned table only, as the live extraction does; the partition's replica identity or
+  // clustering on it goes with it.
   for (auto& [key, group] : model.indexes) {
     if (group.schema != child.schema) continue;
     std::erase_if(group.indexes, [&](const IndexDef& index) { return index.name == child.name; });
+    if (group.replica_identity_index == child.name) group.replica_identity_index.clear();
+    if (group.cluster_index == child.name) group.cluster_index.clear();
   }
   std::erase_if(model.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
   return {};

@@ -285,6 +285,20 @@ Result<TableDef*> table_of_index_setting(DumpModel& model, const TableName& name
   return missing_table_error(name.schema, name.name);
 }
 
+// Names `index` in the field of the table's index group (its replica identity or its clustering
+// index) when the group holds that index, a stand-alone one, and empties the field otherwise:
+// that index's file makes the setting, the table's file only one on an index it makes itself.
+// pg_dump writes either setting right after the index it names.
+void set_group_index_setting(DumpModel& model, const TableName& name, std::string TableIndexes::*field,
+                             const std::string& index) {
+  auto group = model.indexes.find(DumpKey{name.schema, name.name});
+  if (group == model.indexes.end()) return;
+  const std::vector<IndexDef>& indexes = group->second.indexes;
+  const bool stand_alone = !index.empty() && std::any_of(indexes.begin(), indexes.end(),
+                                                         [&](const IndexDef& i) { return i.name == index; });
+  group->second.*field = stand_alone ? index : std::string();
+}
+
 // The one identifier of a text, which must hold nothing else (but ";").
 Result<std::string> sole_identifier(std::string_view text, std::string_view what) {
   const IdentRead index = read_ident(text);
@@ -312,6 +326,7 @@ Result<void> set_replica_identity(DumpModel& model, const TableName& name, std::
     return failf("unknown replica identity `{}`", form);
   }
   TableDef* table = KT_TRY(table_of_index_setting(model, name));
+  set_group_index_setting(model, name, &TableIndexes::replica_identity_index, index);
   table->replica_identity = identity;
   table->replica_identity_index = std::move(index);
   return {};
@@ -322,6 +337,7 @@ Result<void> set_cluster_index(DumpModel& model, const TableName& name, std::str
   std::string index =
       KT_TRY(sole_identifier(action.substr(std::string_view("CLUSTER ON").size()), "CLUSTER ON"));
   TableDef* table = KT_TRY(table_of_index_setting(model, name));
+  set_group_index_setting(model, name, &TableIndexes::cluster_index, index);
   table->cluster_index = std::move(index);
   return {};
 }
@@ -613,7 +629,9 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
 // The statement parsers
 
 Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_phrase(statement.text, "CREATE TABLE"));
+  const bool unlogged = starts_with_words(statement.text, "CREATE UNLOGGED TABLE");
+  std::string_view text =
+      KT_TRY(after_phrase(statement.text, unlogged ? "CREATE UNLOGGED TABLE" : "CREATE TABLE"));
   constexpr std::string_view kIfNotExists = "IF NOT EXISTS";
   if (text.starts_with(kIfNotExists)) text = trim_start_unicode(text.substr(kIfNotExists.size()));
   TableName name = KT_TRY(read_table_name(text));
@@ -651,6 +669,9 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
     table.partition_key = std::string(strip_trailing_semicolons(trim_unicode(key)));
     table.is_partitioned = true;
   }
+  // pg_dump 17 writes UNLOGGED for a partitioned table that a server before 18 keeps so, where
+  // it has no effect; the live extraction leaves it out.
+  table.unlogged = unlogged && !table.is_partitioned;
   if (std::optional<size_t> at = find_keyword(tail_scan, "WITH")) {
     const std::string_view list = tail.substr(*at);
     const StatementScan list_scan = scan_statement(list);
