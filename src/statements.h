@@ -10,7 +10,9 @@ namespace kt {
 
 // Drops every blank line outside quoted text and puts exactly one blank line between two
 // consecutive statements whose leading keywords (the statement key: up to three words of
-// ASCII letters and "_" from the statement's first line, lower-cased) differ. Lines inside a
+// ASCII letters and "_" from the statement's first line, lower-cased; CREATE UNIQUE INDEX
+// counts as CREATE INDEX, CREATE CONSTRAINT TRIGGER as CREATE TRIGGER and CREATE EXTENSION IF
+// [NOT EXISTS] as CREATE EXTENSION) differ. Lines inside a
 // single-quoted literal or a dollar-quoted body are kept as they are. Every kept line ends
 // with "\n" ("\r\n" becomes "\n"); a text without a non-blank line gives the empty text.
 // Double quotes and comments are not recognised, and a backslash has no special meaning.

@@ -94,7 +94,9 @@ struct CheckConstraintDef {
   std::string name;
   // "CHECK ((price > 0))", as the server prints it; one not validated ends in " NOT VALID".
   std::string definition;
-  std::optional<std::string> key_cols;  // the columns it refers to, joined with "_"; none: absent
+  // The column the server names a check after by default ("{table}_{column}_check"): the one
+  // column its expression uses; absent when it uses none or several ("{table}_check").
+  std::optional<std::string> key_cols;
 
   bool operator==(const CheckConstraintDef&) const = default;
 };
@@ -135,7 +137,8 @@ struct TableDef {
   std::vector<AclEntry> privileges;            // non-default privileges, in statement order
   std::optional<std::string> partition_key;    // "RANGE (created_at)"
   std::optional<std::string> partition_bound;  // "FOR VALUES IN (1, 2)", "DEFAULT"
-  std::optional<std::string> parent_table;     // "schema.table", unquoted
+  // The parent of a partition as SQL: `"schema"."table"`, both parts quoted (quote_ident).
+  std::optional<std::string> parent_table;
   std::optional<std::string> comment;
   ReplicaIdentity replica_identity = ReplicaIdentity::Default;
   // The index of `ReplicaIdentity::Index`; empty otherwise (and when the index is gone).
