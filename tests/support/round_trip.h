@@ -98,17 +98,20 @@ inline constexpr char kLoadSession[] =
     "set client_min_messages = warning;\n"
     "set standard_conforming_strings = on;\n";
 
-// Loads every file of `tree` into `database` of `server` as "postgres", in rounds: each round
-// tries every file not loaded yet, in path order, each file whole in one transaction; the
-// rounds go on until every file has loaded or a round loads none. The files that never loaded,
-// in path order; none when the whole tree loaded.
-inline std::vector<UnloadedFile> load_tree(const ServerInfo& server, const std::string& database,
-                                           const Tree& tree) {
-  SqlSession session(server, database);
-  if (std::optional<std::string> error = session.try_exec(kLoadSession))
-    throw std::runtime_error("load_tree: setting up the session: " + *error);
+// Whether a file of the tree sets default privileges, which apply to every object made after
+// them: such files are loaded last, as pg_dump's scripts set them last.
+inline bool sets_default_privileges(const std::string& path) {
+  return path == "default_privileges.sql" || path.ends_with("/default_privileges.sql");
+}
+
+// Loads the files `paths` of `tree` in rounds: each round tries every file not loaded yet, in
+// path order, each file whole in one transaction; the rounds go on until every file has loaded
+// or a round loads none. Adds the files that never loaded, with their last error, to
+// `unloaded`.
+inline void load_in_rounds(SqlSession& session, const Tree& tree, const std::vector<std::string>& paths,
+                           std::vector<UnloadedFile>& unloaded) {
   std::map<std::string, std::string> pending;  // path -> last error
-  for (const auto& [path, text] : tree) pending[path];
+  for (const std::string& path : paths) pending[path];
   while (!pending.empty()) {
     size_t loaded = 0;
     for (auto it = pending.begin(); it != pending.end();) {
@@ -123,8 +126,24 @@ inline std::vector<UnloadedFile> load_tree(const ServerInfo& server, const std::
     }
     if (loaded == 0) break;
   }
-  std::vector<UnloadedFile> unloaded;
   for (const auto& [path, error] : pending) unloaded.push_back({path, error});
+}
+
+// Loads every file of `tree` into `database` of `server` as "postgres", in rounds (see
+// load_in_rounds): first every file but those that set default privileges, then those. The
+// files that never loaded, in path order within each of the two parts; none when the whole
+// tree loaded.
+inline std::vector<UnloadedFile> load_tree(const ServerInfo& server, const std::string& database,
+                                           const Tree& tree) {
+  SqlSession session(server, database);
+  if (std::optional<std::string> error = session.try_exec(kLoadSession))
+    throw std::runtime_error("load_tree: setting up the session: " + *error);
+  std::vector<std::string> objects, default_privileges;
+  for (const auto& [path, text] : tree)
+    (sets_default_privileges(path) ? default_privileges : objects).push_back(path);
+  std::vector<UnloadedFile> unloaded;
+  load_in_rounds(session, tree, objects, unloaded);
+  load_in_rounds(session, tree, default_privileges, unloaded);
   return unloaded;
 }
 
@@ -163,10 +182,10 @@ inline std::string describe_tree_differences(const std::string& label_a, const T
 
 // What a round trip found.
 struct RoundTrip {
-  std::string failure;                // a step that failed outright (an extraction), else empty
-  Tree extracted;                     // the tree of the source database
+  std::string failure;                 // a step that failed outright (an extraction), else empty
+  Tree extracted;                      // the tree of the source database
   std::vector<UnloadedFile> unloaded;  // its files that did not load into the new database
-  Tree reextracted;                   // the tree of the new database
+  Tree reextracted;                    // the tree of the new database
 
   // Everything that went wrong, as one message; empty when the round trip holds.
   std::string problems() const {
@@ -178,9 +197,9 @@ struct RoundTrip {
   }
 };
 
-// Extracts `database` of `server` with `args` (besides --no-globals: roles belong to the
-// cluster, and the new database shares the cluster), loads the tree with load_tree() into a
-// new database created from template0, and extracts that database with the same arguments.
+// Extracts `database` of `server` with `args` (and --no-globals: roles belong to the cluster,
+// and the new database shares the cluster), loads the tree with load_tree() into a new
+// database created from template0, and extracts that database with the same arguments.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
                             const std::vector<std::string>& args = {}) {
   RoundTrip trip;
