@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "catalog/schemas.h"
 #include "console.h"
 #include "exclusions.h"
 #include "globals.h"
@@ -167,6 +168,12 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   auto schema_rows = KT_TRY(lead->query(kSchemaListQuery));
   size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, *settings));
   print_out(fmt::format("Found {} schemas to extract", schema_count));
+  const auto globals_opt_out =
+      settings->no_globals ? std::nullopt : std::optional<std::string_view>("--no-globals");
+  for (const auto& row : schema_rows) {
+    std::string name = KT_TRY(row.text(0));
+    if (schema_gets_file(*settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
+  }
 
   // From here on the settings are shared read-only; only the trackers change.
   std::shared_ptr<const Settings> shared = settings;

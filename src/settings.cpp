@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <type_traits>
 
@@ -106,6 +108,14 @@ Result<ExclusionConfig> resolve_exclusions(const Cli& cli) {
 }
 
 }  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::close() noexcept {
+  return ::close(std::exchange(fd_, -1));
+}
 
 std::vector<std::string> split_exclude_list(std::string_view text) {
   std::vector<std::string> names;

@@ -8,6 +8,7 @@
 
 #include "catalog/materialized_views.h"
 #include "catalog/mod.h"
+#include "catalog/schemas.h"
 #include "console.h"
 #include "dump/dispatch.h"
 #include "dump/extension_schemas.h"
@@ -237,6 +238,11 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   }
 
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
+  const auto globals_opt_out =
+      globals ? std::optional<std::string_view>("no --from-globals-dump") : std::nullopt;
+  for (const auto& [name, schema] : model.schemas) {
+    if (schema_gets_file(settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
+  }
   KT_TRY(write_dump_tree(settings, model));
   if (globals) KT_TRY(write_globals_tree(settings, model, *globals));
   KT_TRY(prune_stale_files(settings));

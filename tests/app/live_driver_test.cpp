@@ -153,10 +153,10 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
   const PassEntry throws = {
-      "beta", [](Client&, const Settings&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
-  const std::vector<PassEntry> table = {fake_pass("alpha"), throws, fake_pass("gamma")};
+      "views", [](Client&, const Settings&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
+  const std::vector<PassEntry> table = {fake_pass("tables"), throws, fake_pass("rules")};
   fs::path out = dir.path() / "tree";
-  for (const char* kind : {"alpha", "beta", "gamma", "delta"})
+  for (const char* kind : {"tables", "views", "rules", "indexes"})
     write_file(out / "public" / kind / "old.sql", "x");
   Cli cli = live_cli(db.server(), db.name(), out);
   cli.jobs = 2;
@@ -166,9 +166,9 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
   ASSERT_FALSE(run.result);
   EXPECT_NE(run.err.find("extraction worker task panicked: "), std::string::npos) << run.err;
   // Every kind of the table is spared; a directory no pass writes is stale as ever.
-  for (const char* kind : {"alpha", "beta", "gamma"})
+  for (const char* kind : {"tables", "views", "rules"})
     EXPECT_TRUE(fs::exists(out / "public" / kind / "old.sql")) << kind;
-  EXPECT_FALSE(fs::exists(out / "public" / "delta" / "old.sql"));
+  EXPECT_FALSE(fs::exists(out / "public" / "indexes" / "old.sql"));
 }
 
 // A pass whose catalog query the server refuses aborts nothing but itself: the passes after it

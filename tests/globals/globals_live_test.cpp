@@ -506,12 +506,10 @@ TEST(GlobalsBinary, ASchemaNamedGlobalsCollidingWithTheGlobalsFilesStopsTheRun) 
 
   test::ProcessResult result = run_binary(db.name(), {out.string()});
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_TRUE(result.err.starts_with("Error: filename collision: default_privileges.sql: ")) << result.err;
-  EXPECT_NE(result.err.find((fs::path("globals") / "default_privileges.sql").string()), std::string::npos)
+  EXPECT_TRUE(result.err.starts_with("Error: schema \"globals\" collides with the cluster globals: "))
       << result.err;
-  // The schema's file stays as its pass wrote it.
-  EXPECT_NE(test::read_file(out / "globals" / "default_privileges.sql").find("in schema \"globals\""),
-            std::string::npos);
+  // The run stops before anything is written.
+  EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(result.out.find("Schema extraction complete."), std::string::npos);
 }
 
