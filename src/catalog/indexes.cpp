@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <map>
 #include <utility>
 
@@ -31,6 +32,10 @@ std::string render_indexes(const TableIndexes& group) {
     // whether the index was created on the whole hierarchy or not.
     items.push_back(terminated_statement(replace_in_code(index.definition, " ON ONLY ", " ON ", true)));
   }
+  for (const IndexDef& index : group.indexes)
+    for (const auto& [column, target] : index.column_statistics)
+      items.push_back(fmt::format("alter index\t\t{}\n\talter column\t{} set statistics {};",
+                                  qualified_name(group.schema, index.name), column, target));
   const std::string table = qualified_name(group.schema, group.table);
   if (!group.replica_identity_index.empty())
     items.push_back(fmt::format("alter table\t\t{}\n\treplica identity\tusing index {};", table,
@@ -53,7 +58,14 @@ std::string index_query(bool unique) {
          "\t\t\t\"pg_get_indexdef\" (\"i\".\"oid\") \"definition\",\n"
          "\t\t\t\"obj_description\" (\"i\".\"oid\", 'pg_class') \"comment\",\n"
          "\t\t\t\"x\".\"indisreplident\" and \"c\".\"relkind\" in ('r', 'p') \"replica_identity\",\n"
-         "\t\t\t\"x\".\"indisclustered\" and \"c\".\"relkind\" in ('r', 'p') \"clustered\"\n"
+         "\t\t\t\"x\".\"indisclustered\" and \"c\".\"relkind\" in ('r', 'p') \"clustered\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attnum\"::text || ' ' || \"a\".\"attstattarget\"::text "
+         "order by \"a\".\"attnum\")\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"i\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t\"a\".\"attstattarget\" >= 0\n"
+         "\t\t\t) \"statistics\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"x\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"x\".\"indrelid\"\n"
@@ -80,6 +92,26 @@ std::string index_query(bool unique) {
          "\torder by\t1, 2, 3\n";
 }
 
+namespace {
+
+// The column "statistics" of an index row: "number target" texts, as the query makes them.
+Result<std::vector<std::pair<int32_t, int32_t>>> column_statistics(const Row& row) {
+  std::vector<std::pair<int32_t, int32_t>> targets;
+  for (const std::string& item : KT_TRY(row.opt_text_list("statistics")).value_or(std::vector<std::string>{})) {
+    int32_t column = 0;
+    int32_t target = 0;
+    const char* end = item.data() + item.size();
+    auto [after_column, column_error] = std::from_chars(item.data(), end, column);
+    if (column_error != std::errc() || after_column == end || *after_column != ' ' ||
+        std::from_chars(after_column + 1, end, target).ec != std::errc())
+      return failf("internal error: an index column's statistics target reads `{}`", item);
+    targets.emplace_back(column, target);
+  }
+  return targets;
+}
+
+}  // namespace
+
 Result<void> extract_indexes(Client& client, const Settings& settings) {
   print_progress("Extracting indexes...");
   const std::vector<Row> plain_rows = KT_TRY(client.query(index_query(false)));
@@ -96,6 +128,7 @@ Result<void> extract_indexes(Client& client, const Settings& settings) {
       index.name = KT_TRY(row.text(2));
       index.definition = KT_TRY(row.text(3));
       index.comment = KT_TRY(row.opt_text(4));
+      index.column_statistics = KT_TRY(column_statistics(row));
       TableIndexes& group = groups[NameKey{schema, table}];
       group.schema = std::move(schema);
       group.table = std::move(table);

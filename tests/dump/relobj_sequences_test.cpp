@@ -11,6 +11,7 @@
 #include "dump/parse/parsers.h"
 #include "dump/parse/relation_objects.h"
 #include "dump/sql.h"
+#include "dump_test_support.h"
 
 namespace kt {
 
@@ -30,18 +31,8 @@ DumpStatement statement(std::string text) {
   return DumpStatement{std::move(text), 7};
 }
 
-SequenceDef sequence(std::string schema, std::string name, std::string type, int64_t start, int64_t increment,
-                     int64_t min, int64_t max, int64_t cache, bool cycle) {
-  SequenceDef def;
-  def.schema = std::move(schema);
-  def.name = std::move(name);
-  def.data_type = std::move(type);
-  def.start_value = start;
-  def.increment = increment;
-  def.min_value = min;
-  def.max_value = max;
-  def.cache_size = cache;
-  def.is_cycle = cycle;
+SequenceDef unlogged(SequenceDef def) {
+  def.unlogged = true;
   return def;
 }
 
@@ -95,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "CREATE SEQUENCE s.sq\n    AS smallint\n    START WITH -1\n    INCREMENT BY -3\n"
                      "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1\n    CYCLE",
                      sequence("s", "sq", "smallint", -1, -3, -32768, -1, 1, true)},
+        SequenceCase{"pg_dump unlogged",
+                     "CREATE UNLOGGED SEQUENCE s.q\n    START WITH 1\n    INCREMENT BY 1\n    NO MINVALUE\n"
+                     "    NO MAXVALUE\n    CACHE 1",
+                     unlogged(sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false))},
         SequenceCase{"bare name only", "CREATE SEQUENCE s.q",
                      sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{"descending defaults", "CREATE SEQUENCE s.q INCREMENT BY -1",
@@ -194,15 +189,51 @@ TEST(RelobjSequenceNumber, ReadsTheNumberAfterAKeyword) {
   for (const Case& c : cases) EXPECT_EQ(sequence_number(c.text, 0, 5), c.expected) << c.text;
 }
 
-TEST(RelobjAlterSequence, OwnedByChangesNothing) {
+// OWNED BY names the sequence on the column that owns it, in name order, once; NONE ties it to
+// nothing.
+TEST(RelobjAlterSequence, OwnedByNamesTheSequenceOnItsColumn) {
   DumpModel model;
-  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.s")));
-  const auto before = model.sequences;
-  auto result = parse_alter_sequence(model, statement("ALTER SEQUENCE public.s OWNED BY public.t.id"));
-  ASSERT_TRUE(result.has_value()) << result.error().one_line();
-  EXPECT_EQ(model.sequences, before);
-  // Also for a sequence the dump never created: the tie is not recorded at all.
-  EXPECT_TRUE(parse_alter_sequence(model, statement("ALTER SEQUENCE public.other OWNED BY public.t.id")));
+  TableDef table;
+  table.schema = "public";
+  table.name = "Orders";
+  table.columns.resize(2);
+  table.columns[0].name = "id";
+  table.columns[1].name = "Line No";
+  model.tables[{"public", "Orders"}] = table;
+  for (const char* text : {
+           "ALTER SEQUENCE public.s2 OWNED BY public.\"Orders\".id;",
+           "ALTER SEQUENCE public.\"S 1\" OWNED BY public.\"Orders\".id",
+           "ALTER SEQUENCE public.s2 OWNED BY public.\"Orders\".id",
+           "ALTER SEQUENCE public.s3 OWNED BY public.\"Orders\".\"Line No\"",
+           "ALTER SEQUENCE public.s4 OWNED BY NONE",
+       }) {
+    auto result = parse_alter_sequence(model, statement(text));
+    ASSERT_TRUE(result.has_value()) << text << ": " << result.error().one_line();
+  }
+  const TableDef& owner = model.tables.at({"public", "Orders"});
+  EXPECT_EQ(owner.columns[0].owned_sequences, (std::vector<std::string>{"S 1", "s2"}));
+  EXPECT_EQ(owner.columns[1].owned_sequences, (std::vector<std::string>{"s3"}));
+
+  // A sequence named owned is no OWNED BY.
+  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.owned")));
+  ASSERT_TRUE(parse_alter_sequence(model, statement("ALTER SEQUENCE public.owned OWNER TO app")));
+  EXPECT_EQ(model.sequences.at({"public", "owned"}).owner, "app");
+
+  const DumpModel before = model;
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"ALTER SEQUENCE public.s OWNED BY public.missing.id",
+            "ALTER SEQUENCE … OWNED BY names a table the dump never created"},
+           {"ALTER SEQUENCE public.s OWNED BY public.\"Orders\".nothing",
+            "ALTER SEQUENCE … OWNED BY names `nothing`, which the table does not declare"},
+           {"ALTER SEQUENCE public.s OWNED BY \"Orders\".id",
+            "expected a schema-qualified name, got the bare `Orders` (a pg_dump stream qualifies every "
+            "reference)"},
+       }) {
+    auto result = parse_alter_sequence(model, statement(text));
+    ASSERT_FALSE(result.has_value()) << text;
+    EXPECT_EQ(result.error().one_line(), message) << text;
+    EXPECT_EQ(model, before) << text;
+  }
 }
 
 // Every other form is the ownership parser's: the outcome is the one it gives.

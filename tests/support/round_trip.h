@@ -8,8 +8,9 @@
 //
 //   expect_round_trip(db.server(), db.name());
 //
-// or round_trip() itself to look at the trees.
-// and, for the dump road, extract_through_pg_dump() beside run_extraction().
+// (with a pg_dump major version as fourth argument to compare the two databases' schema dumps
+// too), or round_trip() itself to look at the trees; and, for the dump road,
+// extract_through_pg_dump() beside run_extraction().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -180,12 +182,41 @@ inline std::string describe_tree_differences(const std::string& label_a, const T
   return text + shown;
 }
 
+// The lines of a schema-only pg_dump that describe the database, sorted: without comments,
+// blank lines and the \restrict and \unrestrict lines, whose key changes with every run. Two
+// databases with the same objects give the same lines, whatever order their objects were made in.
+inline std::vector<std::string> schema_dump_lines(const std::string& dump) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(dump))
+    if (!line.empty() && !line.starts_with("--") && !line.starts_with("\\restrict") &&
+        !line.starts_with("\\unrestrict"))
+      lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The lines that only one of two sorted line lists holds, each prefixed with the label of its
+// side; empty when they agree.
+inline std::string describe_line_differences(const std::string& label_a, const std::vector<std::string>& a,
+                                             const std::string& label_b, const std::vector<std::string>& b) {
+  std::vector<std::string> only_a, only_b;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
+  std::string text;
+  for (const std::string& line : only_a) text += "  only " + label_a + ": " + line + "\n";
+  for (const std::string& line : only_b) text += "  only " + label_b + ": " + line + "\n";
+  return text;
+}
+
 // What a round trip found.
 struct RoundTrip {
   std::string failure;                 // a step that failed outright (an extraction), else empty
   Tree extracted;                      // the tree of the source database
   std::vector<UnloadedFile> unloaded;  // its files that did not load into the new database
   Tree reextracted;                    // the tree of the new database
+  // With a pg_dump to compare the databases: `schema_dump_lines` of each.
+  std::vector<std::string> source_schema;
+  std::vector<std::string> reloaded_schema;
 
   // Everything that went wrong, as one message; empty when the round trip holds.
   std::string problems() const {
@@ -193,15 +224,33 @@ struct RoundTrip {
     std::string text;
     if (extracted.empty()) text += "the extraction wrote no file\n";
     for (const UnloadedFile& file : unloaded) text += "does not load: " + file.path + ": " + file.error;
+    if (std::string lines = describe_line_differences("source", source_schema, "reloaded", reloaded_schema);
+        !lines.empty())
+      text += "pg_dump -s of the source and of the reloaded database differ:\n" + lines;
     return text + describe_tree_differences("extracted", extracted, "reloaded", reextracted);
   }
 };
 
+// The sorted lines of a schema-only dump of `database` by the pg_dump of `pg_dump_major`;
+// `failure` gets the reason when pg_dump fails.
+inline std::vector<std::string> schema_dump(const ServerInfo& server, const std::string& pg_dump_major,
+                                            const std::string& database, const std::filesystem::path& file,
+                                            std::string& failure) {
+  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
+  if (dumped.status != 0) {
+    failure = "pg_dump of " + database + " failed:\n" + dumped.out + dumped.err;
+    return {};
+  }
+  return schema_dump_lines(read_file(file));
+}
+
 // Extracts `database` of `server` with `args` (and --no-globals: roles belong to the cluster,
 // and the new database shares the cluster), loads the tree with load_tree() into a new
-// database created from template0, and extracts that database with the same arguments.
+// database created from template0, and extracts that database with the same arguments. With
+// `pg_dump_major` ("17" or "18"), that pg_dump's schema-only dumps of the two databases are
+// compared as well (`schema_dump_lines`): what the tree leaves out of the new database shows.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
-                            const std::vector<std::string>& args = {}) {
+                            const std::vector<std::string>& args = {}, const std::string& pg_dump_major = "") {
   RoundTrip trip;
   TempDir dir;
   std::vector<std::string> options = args;
@@ -221,14 +270,21 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
     return trip;
   }
   trip.reextracted = files_below(dir.path() / "reloaded");
+  if (!pg_dump_major.empty()) {
+    trip.source_schema = schema_dump(server, pg_dump_major, database, dir.path() / "source.sql", trip.failure);
+    if (trip.failure.empty())
+      trip.reloaded_schema =
+          schema_dump(server, pg_dump_major, reloaded.name(), dir.path() / "reloaded.sql", trip.failure);
+  }
   return trip;
 }
 
 // The round trip as a test expectation: a failure shows every file that did not load with the
-// server's message, and the files that came back different.
+// server's message, the lines in which the two databases' pg_dump differ (with `pg_dump_major`)
+// and the files that came back different.
 inline void expect_round_trip(const ServerInfo& server, const std::string& database,
-                              const std::vector<std::string>& args = {}) {
-  const std::string problems = round_trip(server, database, args).problems();
+                              const std::vector<std::string>& args = {}, const std::string& pg_dump_major = "") {
+  const std::string problems = round_trip(server, database, args, pg_dump_major).problems();
   EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
                                 << " does not hold:\n"
                                 << problems;

@@ -11,6 +11,7 @@
 
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
+#include "dump/parse/references.h"
 #include "dump/sql.h"
 #include "format.h"
 #include "text.h"
@@ -37,16 +38,6 @@ std::optional<size_t> earliest_keyword(const StatementScan& scan,
     if (at && (!earliest || *at < *earliest)) earliest = at;
   }
   return earliest;
-}
-
-// The collation of a COLLATE clause as the server's regcollation names it: pg_dump qualifies
-// every collation, the server leaves the schema off one of pg_catalog. `text` starts after
-// the word COLLATE; the collation is its first (possibly qualified) name, as written.
-std::string collation_after_keyword(std::string_view text) {
-  const QualifiedRead read = read_qualified(text);
-  std::string written(trim_unicode(text.substr(0, text.size() - read.rest.size())));
-  if (written.starts_with("pg_catalog.")) written.erase(0, 11);
-  return written;
 }
 
 // "IF NOT EXISTS" exactly as pg_dump writes it, skipped with the white space after it.
