@@ -101,7 +101,8 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
     out += i + 1 == group.foreign_keys.size() ? ";\n" : ",\n";
   }
   const std::string table = qualified_name(group.schema, group.table);
-  for (const ForeignKeyDef& key : group.foreign_keys) render_constraint_comment(out, key.name, table, key.comment);
+  for (const ForeignKeyDef& key : group.foreign_keys)
+    render_constraint_comment(out, key.name, table, key.comment);
   return out;
 }
 

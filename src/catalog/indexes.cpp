@@ -97,14 +97,18 @@ namespace {
 // The column "statistics" of an index row: "number target" texts, as the query makes them.
 Result<std::vector<std::pair<int32_t, int32_t>>> column_statistics(const Row& row) {
   std::vector<std::pair<int32_t, int32_t>> targets;
-  for (const std::string& item : KT_TRY(row.opt_text_list("statistics")).value_or(std::vector<std::string>{})) {
+  for (const std::string& item :
+       KT_TRY(row.opt_text_list("statistics")).value_or(std::vector<std::string>{})) {
     int32_t column = 0;
     int32_t target = 0;
     const char* end = item.data() + item.size();
-    auto [after_column, column_error] = std::from_chars(item.data(), end, column);
-    if (column_error != std::errc() || after_column == end || *after_column != ' ' ||
-        std::from_chars(after_column + 1, end, target).ec != std::errc())
-      return failf("internal error: an index column's statistics target reads `{}`", item);
+    const std::from_chars_result first = std::from_chars(item.data(), end, column);
+    bool read = first.ec == std::errc() && first.ptr != end && *first.ptr == ' ';
+    if (read) {
+      const std::from_chars_result second = std::from_chars(first.ptr + 1, end, target);
+      read = second.ec == std::errc() && second.ptr == end;
+    }
+    if (!read) return failf("internal error: an index column's statistics target reads `{}`", item);
     targets.emplace_back(column, target);
   }
   return targets;

@@ -69,9 +69,9 @@ std::string render_sequence(const Settings& settings, const SequenceDef& sequenc
   const std::string name = qualified_name(sequence.schema, sequence.name);
   const SequenceLimits limits = default_sequence_limits(sequence.data_type, sequence.increment);
 
-  std::string out =
-      fmt::format("{}{}\n\tas\t\t{}\n", sequence.unlogged ? "create unlogged sequence\t" : "create sequence\t\t",
-                  name, canonical_type_name(sequence.data_type));
+  std::string out = fmt::format("{}{}\n\tas\t\t{}\n",
+                                sequence.unlogged ? "create unlogged sequence\t" : "create sequence\t\t",
+                                name, canonical_type_name(sequence.data_type));
   out += fmt::format("\tstart with\t{}\n", sequence.start_value);
   out += fmt::format("\tincrement by\t{}\n", sequence.increment);
   if (sequence.min_value == limits.min_value)

@@ -71,7 +71,8 @@ std::string_view overlaps_suffix(bool without_overlaps) {
 std::string unique_body(const UniqueConstraintDef& unique, std::string_view item_indent,
                         std::string_view close_indent) {
   return std::string(unique.nulls_not_distinct ? "nulls not distinct " : "") +
-         render_key_columns(unique.columns, item_indent, close_indent, overlaps_suffix(unique.without_overlaps)) +
+         render_key_columns(unique.columns, item_indent, close_indent,
+                            overlaps_suffix(unique.without_overlaps)) +
          index_parameters(unique.include, unique.options, item_indent, close_indent) +
          deferrability(unique.deferrable, unique.deferred);
 }
@@ -482,7 +483,8 @@ std::string column_rows_query() {
              "\t\t\t\"pa\".\"attstorage\"::text \"parent_storage\",\n"
              "\t\t\t\"pa\".\"attcompression\"::text \"parent_compression\",\n"
              "\t\t\t\"pa\".\"attnotnull\" \"parent_not_null\",\n"
-             "\t\t\tnullif (\"a\".\"attcollation\", \"t\".\"typcollation\")::regcollation::text \"collation\",\n"
+             "\t\t\tnullif (\"a\".\"attcollation\", \"t\".\"typcollation\")::regcollation::text "
+             "\"collation\",\n"
              "\t\t\t\"sn\".\"nspname\" \"identity_schema\",\n"
              "\t\t\t\"sc\".\"relname\" \"identity_name\",\n"
              "\t\t\t\"seq\".\"seqtypid\"::regtype::text \"identity_type\",\n"
@@ -578,7 +580,8 @@ constexpr std::string_view kJoinConstraintIndex =
 // The flag of a temporal key (PostgreSQL 18: WITHOUT OVERLAPS, PERIOD) of the constraint "con",
 // as the select item "without_overlaps"; false before.
 std::string period_column(bool has_periods) {
-  return has_periods ? "\t\t\t\"con\".\"conperiod\" \"without_overlaps\"" : "\t\t\tfalse \"without_overlaps\"";
+  return has_periods ? "\t\t\t\"con\".\"conperiod\" \"without_overlaps\""
+                     : "\t\t\tfalse \"without_overlaps\"";
 }
 
 // The comment on the constraint "con", as the select item "comment".
@@ -643,9 +646,9 @@ std::string check_constraints_query() {
          std::string(kCheckColumnColumn) +
          ",\n"
          "\t\t\t\"con\".\"conislocal\",\n" +
-         std::string(kConstraintCommentColumn) + "\n" +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where({"\"con\".\"contype\" = 'c'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
+         std::string(kJoinNamespace) + detail_where({"\"con\".\"contype\" = 'c'"}) +
+         "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
 std::string exclusion_constraints_query() {
@@ -654,8 +657,8 @@ std::string exclusion_constraints_query() {
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where({"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
+         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
+         std::string(kJoinNamespace) + detail_where({"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -669,7 +672,8 @@ std::string not_null_constraints_query() {
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"con\".\"convalidated\",\n"
              "\t\t\t\"con\".\"connoinherit\",\n") +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
+         std::string(kJoinNamespace) +
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
          "\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n" +
@@ -847,7 +851,8 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
     render_constraint_comment(out, exclusion.name, qualified, exclusion.comment);
   for (const ColumnDef& column : table.columns)
     if (column.not_null)
-      render_constraint_comment(out, column.not_null_name.value_or(default_not_null_name(table.name, column.name)),
+      render_constraint_comment(out,
+                                column.not_null_name.value_or(default_not_null_name(table.name, column.name)),
                                 qualified, column.not_null_comment);
 }
 
@@ -862,8 +867,8 @@ std::string render_table(const Settings& settings, const TableDef& table) {
   // A sequence and the table that owns it have one owner: the tie follows the owner statement.
   for (const ColumnDef& column : table.columns)
     for (const std::string& sequence : column.owned_sequences)
-      out += fmt::format("\nalter sequence\t\t{}\n\towned by\t{}.{};\n", qualified_name(table.schema, sequence),
-                         qualified, quote_ident(column.name));
+      out += fmt::format("\nalter sequence\t\t{}\n\towned by\t{}.{};\n",
+                         qualified_name(table.schema, sequence), qualified, quote_ident(column.name));
   append_privileges(table.privileges, "table", qualified, out);
   render_table_comments(out, qualified, table);
   if (table.row_security) render_row_security(out, table.schema, table.name, table.force_row_security);

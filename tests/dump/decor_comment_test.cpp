@@ -202,8 +202,10 @@ TEST(CommentOn, SequenceOfAnIdentityColumnGoesToItsColumn) {
   // pg_dump writes no CREATE SEQUENCE for it.
   DumpModel model = sample_model();
   SequenceDef sequence = named<SequenceDef>("Odd \"S\"", "Id Seq");
-  std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence = sequence;
-  ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON SEQUENCE \"Odd \"\"S\"\"\".\"Id Seq\" IS 's'"))), "ok");
+  std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence =
+      sequence;
+  ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON SEQUENCE \"Odd \"\"S\"\"\".\"Id Seq\" IS 's'"))),
+            "ok");
   sequence.comment = "s";
   EXPECT_EQ(std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence,
             sequence);
@@ -239,42 +241,58 @@ TEST(CommentOn, ConstraintsOfATable) {
   using Field = std::function<std::optional<std::string>&(DumpModel&)>;
   const auto orders = [](DumpModel& m) -> TableDef& { return m.tables.at({"app", "orders"}); };
   const std::vector<std::pair<std::string, Field>> cases = {
-      {"orders_pkey", [&](DumpModel& m) -> auto& { return orders(m).pk_comment; }},
-      {"u", [&](DumpModel& m) -> auto& { return orders(m).unique_constraints[0].comment; }},
-      {"\"Chk \"\"1\"\"\"", [&](DumpModel& m) -> auto& { return orders(m).check_constraints[0].comment; }},
-      {"x", [&](DumpModel& m) -> auto& { return orders(m).exclusion_constraints[0].comment; }},
-      {"id_required", [&](DumpModel& m) -> auto& { return orders(m).columns[0].not_null_comment; }},
-      {"orders_total_not_null", [&](DumpModel& m) -> auto& { return orders(m).columns[1].not_null_comment; }},
-      {"orders_fk",
-       [](DumpModel& m) -> auto& { return m.foreign_keys.at({"app", "orders"}).foreign_keys[0].comment; }},
-  };
-  for (const auto& [name, field] : cases) {
-    DumpModel model = model_with_constraints();
-    const std::string text = "COMMENT ON CONSTRAINT " + name + " ON app.orders IS 'it''s " + name + "'";
-    ASSERT_EQ(outcome(apply_comment(model, stmt(text))), "ok") << text;
-    DumpModel expected = model_with_constraints();
-    field(expected) = "it's " + name;
-    EXPECT_EQ(model_difference(model, expected), "") << text;
-    // IS NULL keeps it.
-    ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON CONSTRAINT " + name + " ON app.orders IS NULL"))),
-              "ok");
-    EXPECT_EQ(model_difference(model, expected), "") << text;
-  }
+      {"orders_pkey", [&](DumpModel & m) -> auto& {return orders(m).pk_comment;
+}
+}  // namespace
+, {"u", [&](DumpModel& m) -> auto& {return orders(m).unique_constraints[0].comment;
+}  // namespace kt
+}
+, {"\"Chk \"\"1\"\"\"", [&](DumpModel& m) -> auto& {return orders(m).check_constraints[0].comment;
+}
+}
+, {"x", [&](DumpModel& m) -> auto& {return orders(m).exclusion_constraints[0].comment;
+}
+}
+, {"id_required", [&](DumpModel& m) -> auto& {return orders(m).columns[0].not_null_comment;
+}
+}
+, {"orders_total_not_null", [&](DumpModel& m) -> auto& {return orders(m).columns[1].not_null_comment;
+}
+}
+, {"orders_fk",
+   [](DumpModel& m) -> auto& {return m.foreign_keys.at({"app", "orders"}).foreign_keys[0].comment;
+}
+}
+,
+}
+;
+for (const auto& [name, field] : cases) {
   DumpModel model = model_with_constraints();
-  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
-           {"COMMENT ON CONSTRAINT orders_id_not_null ON app.orders IS 'x'",
-            "COMMENT ON CONSTRAINT for a constraint the dump never created"},
-           {"COMMENT ON CONSTRAINT c ON app.nothing IS 'x'",
-            "COMMENT ON CONSTRAINT for a constraint the dump never created"},
-           {"COMMENT ON CONSTRAINT c ON DOMAIN app.posint IS 'x'",
-            "kelpie has no parser for `COMMENT ON CONSTRAINT … ON DOMAIN`"},
-           {"COMMENT ON CONSTRAINT c ON orders IS 'x'",
-            "expected a schema-qualified name, got the bare `orders` (a pg_dump stream qualifies every "
-            "reference)"},
-       }) {
-    EXPECT_EQ(outcome(apply_comment(model, stmt(text))), message) << text;
-    EXPECT_EQ(model_difference(model, model_with_constraints()), "") << text;
-  }
+  const std::string text = "COMMENT ON CONSTRAINT " + name + " ON app.orders IS 'it''s " + name + "'";
+  ASSERT_EQ(outcome(apply_comment(model, stmt(text))), "ok") << text;
+  DumpModel expected = model_with_constraints();
+  field(expected) = "it's " + name;
+  EXPECT_EQ(model_difference(model, expected), "") << text;
+  // IS NULL keeps it.
+  ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON CONSTRAINT " + name + " ON app.orders IS NULL"))),
+            "ok");
+  EXPECT_EQ(model_difference(model, expected), "") << text;
+}
+DumpModel model = model_with_constraints();
+for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+         {"COMMENT ON CONSTRAINT orders_id_not_null ON app.orders IS 'x'",
+          "COMMENT ON CONSTRAINT for a constraint the dump never created"},
+         {"COMMENT ON CONSTRAINT c ON app.nothing IS 'x'",
+          "COMMENT ON CONSTRAINT for a constraint the dump never created"},
+         {"COMMENT ON CONSTRAINT c ON DOMAIN app.posint IS 'x'",
+          "kelpie has no parser for `COMMENT ON CONSTRAINT … ON DOMAIN`"},
+         {"COMMENT ON CONSTRAINT c ON orders IS 'x'",
+          "expected a schema-qualified name, got the bare `orders` (a pg_dump stream qualifies every "
+          "reference)"},
+     }) {
+  EXPECT_EQ(outcome(apply_comment(model, stmt(text))), message) << text;
+  EXPECT_EQ(model_difference(model, model_with_constraints()), "") << text;
+}
 }
 
 TEST(CommentOn, Errors) {

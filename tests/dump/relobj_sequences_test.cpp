@@ -12,6 +12,7 @@
 #include "dump/parse/relation_objects.h"
 #include "dump/sql.h"
 #include "dump_test_support.h"
+#include "sequence_records.h"
 
 namespace kt {
 
@@ -66,60 +67,60 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"pg_dump serial",
                      "CREATE SEQUENCE public.t_id_seq\n    AS integer\n    START WITH 1\n    INCREMENT BY 1\n"
                      "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
-                     sequence("public", "t_id_seq", "integer", 1, 1, 1, 2147483647, 1, false)},
+                     test::sequence_def("public", "t_id_seq", "integer", 1, 1, 1, 2147483647, 1, false)},
         // pg_dump leaves out AS bigint.
         SequenceCase{
             "pg_dump bigint",
             "CREATE SEQUENCE \"Sales/EU\".\"Order Numbers\"\n    START WITH 1000\n    INCREMENT BY 1\n"
             "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
-            sequence("Sales/EU", "Order Numbers", "bigint", 1000, 1, 1, kInt64Max, 1, false)},
+            test::sequence_def("Sales/EU", "Order Numbers", "bigint", 1000, 1, 1, kInt64Max, 1, false)},
         SequenceCase{
             "pg_dump every option",
             "CREATE SEQUENCE app.seq_options\n    AS integer\n    START WITH 100\n    INCREMENT BY 5\n"
             "    MINVALUE 10\n    MAXVALUE 100000\n    CACHE 20\n    CYCLE",
-            sequence("app", "seq_options", "integer", 100, 5, 10, 100000, 20, true)},
+            test::sequence_def("app", "seq_options", "integer", 100, 5, 10, 100000, 20, true)},
         SequenceCase{"pg_dump descending to zero",
                      "CREATE SEQUENCE app.seq_desc_to_zero\n    START WITH 0\n    INCREMENT BY -2\n"
                      "    MINVALUE -1000\n    MAXVALUE 0\n    CACHE 1",
-                     sequence("app", "seq_desc_to_zero", "bigint", 0, -2, -1000, 0, 1, false)},
+                     test::sequence_def("app", "seq_desc_to_zero", "bigint", 0, -2, -1000, 0, 1, false)},
         SequenceCase{"pg_dump descending smallint cycling",
                      "CREATE SEQUENCE s.sq\n    AS smallint\n    START WITH -1\n    INCREMENT BY -3\n"
                      "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1\n    CYCLE",
-                     sequence("s", "sq", "smallint", -1, -3, -32768, -1, 1, true)},
+                     test::sequence_def("s", "sq", "smallint", -1, -3, -32768, -1, 1, true)},
         SequenceCase{"pg_dump unlogged",
                      "CREATE UNLOGGED SEQUENCE s.q\n    START WITH 1\n    INCREMENT BY 1\n    NO MINVALUE\n"
                      "    NO MAXVALUE\n    CACHE 1",
-                     unlogged(sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false))},
+                     unlogged(test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false))},
         SequenceCase{"bare name only", "CREATE SEQUENCE s.q",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{"descending defaults", "CREATE SEQUENCE s.q INCREMENT BY -1",
-                     sequence("s", "q", "bigint", -1, -1, kInt64Min, -1, 1, false)},
+                     test::sequence_def("s", "q", "bigint", -1, -1, kInt64Min, -1, 1, false)},
         SequenceCase{"integer defaults descending", "CREATE SEQUENCE s.q AS integer INCREMENT -1",
-                     sequence("s", "q", "integer", -1, -1, -2147483648, -1, 1, false)},
+                     test::sequence_def("s", "q", "integer", -1, -1, -2147483648, -1, 1, false)},
         SequenceCase{"smallint with a maximum", "CREATE SEQUENCE s.q AS smallint MAXVALUE 100",
-                     sequence("s", "q", "smallint", 1, 1, 1, 100, 1, false)},
+                     test::sequence_def("s", "q", "smallint", 1, 1, 1, 100, 1, false)},
         SequenceCase{"START and INCREMENT without WITH and BY", "CREATE SEQUENCE s.q START 5 INCREMENT 2",
-                     sequence("s", "q", "bigint", 5, 2, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 5, 2, 1, kInt64Max, 1, false)},
         SequenceCase{"lower case", "create sequence s.q as integer start with 3 increment by 2 cache 4 cycle",
-                     sequence("s", "q", "integer", 3, 2, 1, 2147483647, 4, true)},
+                     test::sequence_def("s", "q", "integer", 3, 2, 1, 2147483647, 4, true)},
         SequenceCase{"NO CYCLE", "CREATE SEQUENCE s.q NO CYCLE",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{"NO CYCLE across a line break", "CREATE SEQUENCE s.q\n    no\n    cycle",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         // A type written otherwise than the server names it takes the 64-bit bounds.
         SequenceCase{"type written int4", "CREATE SEQUENCE s.q AS int4",
-                     sequence("s", "q", "int4", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "int4", 1, 1, 1, kInt64Max, 1, false)},
         // Unreadable numbers fall back to the defaults.
         SequenceCase{"unreadable numbers",
                      "CREATE SEQUENCE s.q START WITH x MINVALUE 1-2 MAXVALUE 99999999999999999999 CACHE -",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{
             "64-bit limits",
             "CREATE SEQUENCE s.q INCREMENT BY -1 MINVALUE -9223372036854775808 MAXVALUE 9223372036854775807",
-            sequence("s", "q", "bigint", -1, -1, kInt64Min, kInt64Max, 1, false)},
+            test::sequence_def("s", "q", "bigint", -1, -1, kInt64Min, kInt64Max, 1, false)},
         // Keywords inside quoted names are not options.
         SequenceCase{"keywords in quoted names", "CREATE SEQUENCE \"cycle\".\"START 9\" CACHE 3",
-                     sequence("cycle", "START 9", "bigint", 1, 1, 1, kInt64Max, 3, false)}));
+                     test::sequence_def("cycle", "START 9", "bigint", 1, 1, 1, kInt64Max, 3, false)}));
 
 struct ErrorCase {
   const char* label;
@@ -135,7 +136,7 @@ class RelobjCreateSequenceError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RelobjCreateSequenceError, FailsAndLeavesTheModelAlone) {
   DumpModel model;
-  model.sequences[{"s", "kept"}] = sequence("s", "kept", "bigint", 1, 1, 1, kInt64Max, 1, false);
+  model.sequences[{"s", "kept"}] = test::sequence_def("s", "kept", "bigint", 1, 1, 1, kInt64Max, 1, false);
   const auto before = model.sequences;
   auto result = parse_create_sequence(model, statement(GetParam().text));
   ASSERT_FALSE(result.has_value());
@@ -165,7 +166,8 @@ TEST(RelobjCreateSequenceReplace, ASecondCreateReplacesTheRecordWithItsDecoratio
   first.comment = "first";
   first.privileges.push_back(AclEntry{"reader", {"SELECT"}, true, false});
   ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 9")));
-  EXPECT_EQ(model.sequences.at({"s", "q"}), sequence("s", "q", "bigint", 9, 1, 1, kInt64Max, 1, false));
+  EXPECT_EQ(model.sequences.at({"s", "q"}),
+            test::sequence_def("s", "q", "bigint", 9, 1, 1, kInt64Max, 1, false));
 }
 
 TEST(RelobjSequenceNumber, ReadsTheNumberAfterAKeyword) {

@@ -81,8 +81,9 @@ TEST(AddConstraint, SetsThePrimaryKey) {
   EXPECT_EQ(model, expected);
 
   // A temporal key (PostgreSQL 18): its last column is WITHOUT OVERLAPS.
-  ASSERT_TRUE(alter(model, "ALTER TABLE public.orders ADD CONSTRAINT t PRIMARY KEY (id, \"Valid At\" WITHOUT "
-                           "OVERLAPS)")
+  ASSERT_TRUE(alter(model,
+                    "ALTER TABLE public.orders ADD CONSTRAINT t PRIMARY KEY (id, \"Valid At\" WITHOUT "
+                    "OVERLAPS)")
                   .has_value());
   orders(expected).primary_key = {"id", "Valid At"};
   orders(expected).pk_name = "t";
@@ -90,8 +91,9 @@ TEST(AddConstraint, SetsThePrimaryKey) {
   orders(expected).pk_deferrable = false;
   orders(expected).pk_without_overlaps = true;
   EXPECT_EQ(model, expected);
-  ASSERT_TRUE(alter(model, "ALTER TABLE public.orders ADD CONSTRAINT u UNIQUE (id, valid_at WITHOUT OVERLAPS)")
-                  .has_value());
+  ASSERT_TRUE(
+      alter(model, "ALTER TABLE public.orders ADD CONSTRAINT u UNIQUE (id, valid_at WITHOUT OVERLAPS)")
+          .has_value());
   ASSERT_EQ(orders(model).unique_constraints.size(), 1u);
   const UniqueConstraintDef& unique = orders(model).unique_constraints.front();
   EXPECT_EQ(unique.columns, (std::vector<std::string>{"id", "valid_at"}));
@@ -314,7 +316,8 @@ TEST(AddConstraint, ReadsForeignKeys) {
               k.delete_action = "n";
               k.delete_set_columns = {"a"};
             })},
-      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (a, \"B b\") REFERENCES public.p(a, b) ON "
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (a, \"B b\") REFERENCES public.p(a, b) "
+       "ON "
        "DELETE SET DEFAULT (\"B b\", a) NOT VALID",
        with(foreign_key("k", {"a", "B b"}, "public", "p", {"a", "b"}),
             [](ForeignKeyDef& k) {

@@ -96,8 +96,10 @@ TEST(CreateTable, ReadsColumnsAsWritten) {
       {"code text DEFAULT 'x'::text NOT NULL COLLATE pg_catalog.\"C\"",
        with_collation(with_default(column("code", "text", true), "'x'::text"), "\"C\"")},
       {"code text DEFAULT ('a'::text COLLATE \"C\") COLLATE \"Sales\".\"Kollation\"",
-       with_collation(with_default(column("code", "text"), "('a'::text COLLATE \"C\")"), "\"Sales\".\"Kollation\"")},
-      {"code text DEFAULT ('a'::text COLLATE \"C\")", with_default(column("code", "text"), "('a'::text COLLATE \"C\")")},
+       with_collation(with_default(column("code", "text"), "('a'::text COLLATE \"C\")"),
+                      "\"Sales\".\"Kollation\"")},
+      {"code text DEFAULT ('a'::text COLLATE \"C\")",
+       with_default(column("code", "text"), "('a'::text COLLATE \"C\")")},
       // Quoted names lose their quotes; a doubled quote becomes one.
       {"\"Line No\" integer NOT NULL", column("Line No", "integer", true)},
       {"\"Note \"\"quoted\"\"\" text", column("Note \"quoted\"", "text")},

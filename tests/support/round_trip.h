@@ -250,7 +250,8 @@ inline std::vector<std::string> schema_dump(const ServerInfo& server, const std:
 // `pg_dump_major` ("17" or "18"), that pg_dump's schema-only dumps of the two databases are
 // compared as well (`schema_dump_lines`): what the tree leaves out of the new database shows.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
-                            const std::vector<std::string>& args = {}, const std::string& pg_dump_major = "") {
+                            const std::vector<std::string>& args = {},
+                            const std::string& pg_dump_major = "") {
   RoundTrip trip;
   TempDir dir;
   std::vector<std::string> options = args;
@@ -271,7 +272,8 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
   }
   trip.reextracted = files_below(dir.path() / "reloaded");
   if (!pg_dump_major.empty()) {
-    trip.source_schema = schema_dump(server, pg_dump_major, database, dir.path() / "source.sql", trip.failure);
+    trip.source_schema =
+        schema_dump(server, pg_dump_major, database, dir.path() / "source.sql", trip.failure);
     if (trip.failure.empty())
       trip.reloaded_schema =
           schema_dump(server, pg_dump_major, reloaded.name(), dir.path() / "reloaded.sql", trip.failure);
@@ -283,7 +285,8 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
 // server's message, the lines in which the two databases' pg_dump differ (with `pg_dump_major`)
 // and the files that came back different.
 inline void expect_round_trip(const ServerInfo& server, const std::string& database,
-                              const std::vector<std::string>& args = {}, const std::string& pg_dump_major = "") {
+                              const std::vector<std::string>& args = {},
+                              const std::string& pg_dump_major = "") {
   const std::string problems = round_trip(server, database, args, pg_dump_major).problems();
   EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
                                 << " does not hold:\n"

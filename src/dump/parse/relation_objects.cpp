@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,7 +85,8 @@ Result<void> apply_owned_by(DumpModel& model, const ObjectName& sequence, std::s
   ColumnReference column = split_column_ref(target);
   DumpKey table_key = KT_TRY(qualified_reference(column.relation));
   auto table = model.tables.find(table_key);
-  if (table == model.tables.end()) return fail("ALTER SEQUENCE … OWNED BY names a table the dump never created");
+  if (table == model.tables.end())
+    return fail("ALTER SEQUENCE … OWNED BY names a table the dump never created");
   std::vector<ColumnDef>& columns = table->second.columns;
   auto owner = std::find_if(columns.begin(), columns.end(),
                             [&](const ColumnDef& c) { return c.name == column.column; });

@@ -236,7 +236,8 @@ Result<ColumnGeneration> read_generation(std::string_view after_generated) {
   if (!open) return fail("expected `GENERATED ALWAYS AS (<expr>) STORED`");
   const size_t close = KT_TRY(matching_paren(scan, *open));
   const bool stored = find_keyword(scan, "STORED", close).has_value();
-  return generation::Generated{std::string(trim_unicode(clause.substr(*open + 1, close - *open - 1))), !stored};
+  return generation::Generated{std::string(trim_unicode(clause.substr(*open + 1, close - *open - 1))),
+                               !stored};
 }
 
 // A column of the table named `table`.
