@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "output.h"
+#include "console.h"
 #include "text.h"
 
 namespace kt {
@@ -129,9 +130,7 @@ Result<void> prune_stale_files(const Settings& settings, const std::set<std::str
   size_t removed = 0;
   KT_TRY(walk_output_dir(root, root, kept, spared_kinds, removed));
   if (removed > 0) {
-    std::string line = fmt::format("Pruned {} stale file(s) from {}\n", removed, path_display(root));
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
+    print_line(out, fmt::format("Pruned {} stale file(s) from {}", removed, path_display(root)));
   }
   return {};
 }

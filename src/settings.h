@@ -36,6 +36,9 @@ struct WriteTargetsTracker {
   std::map<std::filesystem::path, WriteTarget> targets;
 };
 
+// How long a statement waits for a lock that another session holds before the run fails.
+inline constexpr std::chrono::seconds kDefaultLockWaitTimeout{60};
+
 struct Settings {
   std::string database;
   std::string host;
@@ -50,6 +53,8 @@ struct Settings {
   std::optional<std::filesystem::path> sslkey;
   std::optional<std::filesystem::path> sslrootcert;
   std::optional<std::chrono::seconds> connect_timeout;
+  // The bound on each wait for a lock (lock_timeout); none waits without bound.
+  std::optional<std::chrono::seconds> lock_wait_timeout = kDefaultLockWaitTimeout;
   std::set<std::string> runtime_managed_objects;
   std::set<std::string> dedicated_extension_schemas;
   // The trackers change during the run while the rest of the record is shared read-only.
