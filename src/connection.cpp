@@ -503,7 +503,8 @@ Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
     if (message.empty()) message = trim_message(PQerrorMessage(conn_));
     if (message.empty()) message = fmt::format("unexpected result status {}", PQresStatus(status));
   }
-  return std::unexpected(statement_error(std::move(message), PQresultErrorField(raw_result, PG_DIAG_SQLSTATE)));
+  return std::unexpected(
+      statement_error(std::move(message), PQresultErrorField(raw_result, PG_DIAG_SQLSTATE)));
 }
 
 Result<std::vector<Row>> Client::run(std::string_view sql, const int32_t* oid) {
@@ -715,9 +716,9 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
   auto reset =
       (*client)->batch_execute("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('search_path', '', false)\n");
   if (!reset) return fail_with("Failed to reset search_path for extraction", std::move(reset).error());
-  auto bounded = (*client)->batch_execute(fmt::format(
-      "\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
-      lock_timeout_setting(settings.lock_wait_timeout)));
+  auto bounded = (*client)->batch_execute(
+      fmt::format("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
+                  lock_timeout_setting(settings.lock_wait_timeout)));
   if (!bounded) return fail_with("Failed to set lock_timeout for extraction", std::move(bounded).error());
   return client;
 }

@@ -146,8 +146,8 @@ class Redactor {
   void uri_user_information() {
     copy_to(pos_ + 3);
     size_t end = pos_;
-    while (end < text_.size() && !is_space(text_[end]) && std::string_view("/?#'\"<>").find(text_[end]) ==
-                                                                  std::string_view::npos) {
+    while (end < text_.size() && !is_space(text_[end]) &&
+           std::string_view("/?#'\"<>").find(text_[end]) == std::string_view::npos) {
       ++end;
     }
     const size_t at = text_.substr(pos_, end - pos_).rfind('@');
@@ -203,8 +203,8 @@ class Redactor {
     }
     if (literal_after_blanks() || !bare_word_too || after == pos_) return;
     size_t end = after;
-    while (end < text_.size() && !is_space(text_[end]) && std::string_view(";,)").find(text_[end]) ==
-                                                               std::string_view::npos) {
+    while (end < text_.size() && !is_space(text_[end]) &&
+           std::string_view(";,)").find(text_[end]) == std::string_view::npos) {
       ++end;
     }
     const std::string_view bare = text_.substr(after, end - after);
@@ -229,7 +229,11 @@ class Redactor {
 // The length of the well-formed UTF-8 sequence at text[i], or 0.
 size_t utf8_length_at(std::string_view text, size_t i) {
   const auto b = static_cast<unsigned char>(text[i]);
-  size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  size_t len = b < 0x80                 ? 1
+               : b >= 0xC2 && b <= 0xDF ? 2
+               : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
   if (len == 0 || i + len > text.size()) return 0;
   return len == 1 || is_valid_utf8(text.substr(i, len)) ? len : 0;
 }

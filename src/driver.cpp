@@ -142,8 +142,8 @@ Result<void> check_included_schemas(const std::vector<Row>& rows, const Settings
   }
   if (missing.empty()) return {};
   return failf("--schema names {} that database '{}' does not have: {} (schema names are case-sensitive)",
-               missing.size() == 1 ? "a schema" : fmt::format("{} schemas", missing.size()), settings.database,
-               join(missing, ", "));
+               missing.size() == 1 ? "a schema" : fmt::format("{} schemas", missing.size()),
+               settings.database, join(missing, ", "));
 }
 
 }  // namespace

@@ -107,12 +107,13 @@ std::string lock_wait_message(Client& client, const Settings& settings) {
       if (schema && name) relations.push_back(fmt::format("\"{}\".\"{}\"", *schema, *name));
     }
   }
-  std::string held = relations.empty() ? std::string("for a lock that another session held")
-                     : relations.size() == 1
-                         ? fmt::format("for a lock on {}, which another session holds in ACCESS EXCLUSIVE mode",
-                                       relations.front())
-                         : fmt::format("for a lock on one of {}, which other sessions hold in ACCESS EXCLUSIVE mode",
-                                       join(relations, ", "));
+  std::string held =
+      relations.empty() ? std::string("for a lock that another session held")
+      : relations.size() == 1
+          ? fmt::format("for a lock on {}, which another session holds in ACCESS EXCLUSIVE mode",
+                        relations.front())
+          : fmt::format("for a lock on one of {}, which other sessions hold in ACCESS EXCLUSIVE mode",
+                        join(relations, ", "));
   return fmt::format("{} {}; run again once it is released, or raise --lock-wait-timeout", waited, held);
 }
 

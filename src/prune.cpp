@@ -1,8 +1,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "output.h"
 #include "console.h"
+#include "output.h"
 #include "text.h"
 
 namespace kt {

@@ -248,8 +248,9 @@ TEST(LiveDriver, AFailingRealPassStopsTheRunOrLeavesAPartialTree) {
   write_file(out / "app/views", "in the way\n");
   ProcessResult run = run_extraction(db.server(), db.name(), out, args);
   EXPECT_EQ(run.status, 1);
-  const std::string head = "Error: views extraction failed\n\nCaused by:\n    0: Failed to create directory: " +
-                           (out / "app/views").string() + "\n    1: ";
+  const std::string head =
+      "Error: views extraction failed\n\nCaused by:\n    0: Failed to create directory: " +
+      (out / "app/views").string() + "\n    1: ";
   ASSERT_TRUE(run.err.starts_with(head)) << run.err;
   const std::string reason = lines_of(run.err.substr(head.size())).at(0);
   EXPECT_EQ(run.err, head + reason + "\n");

@@ -31,8 +31,8 @@ class HeldLock {
     std::string port = std::to_string(server.port);
     std::string host = server.socket.string();
     const char* keywords[] = {"host", "port", "dbname", "user", "passfile", "sslmode", nullptr};
-    const char* values[] = {host.c_str(), port.c_str(), database.c_str(), "postgres", "/dev/null/none",
-                            "disable",    nullptr};
+    const char* values[] = {host.c_str(),     port.c_str(), database.c_str(), "postgres",
+                            "/dev/null/none", "disable",    nullptr};
     conn_ = PQconnectdbParams(keywords, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
     PGresult* result = PQexec(conn_, ("begin; lock table " + table + " in access exclusive mode").c_str());
@@ -55,7 +55,8 @@ void await_lock_wait(const ScratchDatabase& db) {
   for (int i = 0; i < 1200; ++i) {
     auto waiting = exec_scalar(db.server(), "postgres",
                                "select count(*) from pg_locks l join pg_database d on d.oid = l.database "
-                               "where not l.granted and d.datname = '" + db.name() + "'");
+                               "where not l.granted and d.datname = '" +
+                                   db.name() + "'");
     if (waiting != "0") return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -84,9 +85,10 @@ TEST(RunFailures, ALockHeldByAnotherSessionEndsTheRunWithTheRelationNamed) {
     const auto& chain = run.result.error().chain();
     ASSERT_EQ(chain.size(), 3u) << run.result.error().one_line();
     EXPECT_EQ(chain[0], "tables extraction failed");
-    EXPECT_EQ(chain[1],
-              "waited more than 1s for a lock on \"public\".\"orders\", which another session holds in ACCESS "
-              "EXCLUSIVE mode; run again once it is released, or raise --lock-wait-timeout");
+    EXPECT_EQ(
+        chain[1],
+        "waited more than 1s for a lock on \"public\".\"orders\", which another session holds in ACCESS "
+        "EXCLUSIVE mode; run again once it is released, or raise --lock-wait-timeout");
     EXPECT_EQ(chain[2], "ERROR: canceling statement due to lock timeout");
     EXPECT_EQ(run.err, "");
   }
@@ -148,7 +150,8 @@ TEST(RunFailures, ASchemaOptionNamingNoSchemaFailsBeforeWriting) {
   EXPECT_EQ(run.err, "Error: --schema names 2 schemas that database '" + db.name() +
                          "' does not have: nope, Public\\x1b[2J (schema names are case-sensitive)\n");
   EXPECT_EQ(run.out.find("Found "), std::string::npos) << run.out;
-  EXPECT_EQ(read_tree(out), (Tree{{"gone/tables/old.sql", "kept\n"}, {"public/tables/orders.sql", "kept\n"}}));
+  EXPECT_EQ(read_tree(out),
+            (Tree{{"gone/tables/old.sql", "kept\n"}, {"public/tables/orders.sql", "kept\n"}}));
 
   // One name that exists is enough.
   run = run_extraction(db.server(), db.name(), out, {"--schema", "public", "--no-globals"});
@@ -159,16 +162,19 @@ TEST(RunFailures, ASchemaOptionNamingNoSchemaFailsBeforeWriting) {
 // Bytes of the input that would steer a terminal are shown escaped, never raw.
 TEST(RunFailures, ControlBytesInAnErrorAreEscaped) {
   TempDir dir;
-  write_file(dir.path() / "dump.sql", "CREATE SCHEMA s;\nCREATE BOGUS \"x\x1b]0;owned\x07\x1b[2J\xc2\x9b\";\n");
-  ProcessResult run = run_tool({"--from-dump", (dir.path() / "dump.sql").string(), "--no-globals",
-                                (dir.path() / "tree").string()});
+  write_file(dir.path() / "dump.sql",
+             "CREATE SCHEMA s;\nCREATE BOGUS \"x\x1b]0;owned\x07\x1b[2J\xc2\x9b\";\n");
+  ProcessResult run = run_tool(
+      {"--from-dump", (dir.path() / "dump.sql").string(), "--no-globals", (dir.path() / "tree").string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("CREATE BOGUS \"x\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("CREATE BOGUS \"x\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b\""), std::string::npos)
+      << run.err;
   for (const std::string& stream : {run.out, run.err}) {
     EXPECT_EQ(stream.find("\xc2\x9b"), std::string::npos) << stream;
     for (char c : stream) {
       auto b = static_cast<unsigned char>(c);
-      EXPECT_TRUE((b >= 0x20 && b != 0x7f) || c == '\n' || c == '\t') << "raw byte " << int(b) << " in: " << stream;
+      EXPECT_TRUE((b >= 0x20 && b != 0x7f) || c == '\n' || c == '\t')
+          << "raw byte " << int(b) << " in: " << stream;
     }
   }
 }

@@ -47,7 +47,8 @@ TEST(Secrets, NeverShownFromADump) {
   const std::string owned = "CREATE SCHEMA s;\nALTER SCHEMA s OWNER TO app;\n";
   const std::vector<Case> cases = {
       {"subscription",
-       "CREATE SCHEMA s;\nCREATE SUBSCRIPTION sub CONNECTION 'host=db.example port=5432 dbname=shop user=repl "
+       "CREATE SCHEMA s;\nCREATE SUBSCRIPTION sub CONNECTION 'host=db.example port=5432 dbname=shop "
+       "user=repl "
        "password=Sekr1t' PUBLICATION pub WITH (connect = false, slot_name = 'sub');\n"},
       {"subscription cut in its password",
        "CREATE SCHEMA s;\n" +
@@ -60,7 +61,8 @@ TEST(Secrets, NeverShownFromADump) {
        "CREATE SCHEMA s;\nCREATE SERVER srv FOREIGN DATA WRAPPER w OPTIONS (host 'h', sslpassword 'Sekr1t', "
        "client_secret 'Sekr1t');\n"},
       {"user mapping",
-       "CREATE SCHEMA s;\nCREATE USER MAPPING FOR app SERVER srv OPTIONS (\n    \"user\" 'app',\n    password "
+       "CREATE SCHEMA s;\nCREATE USER MAPPING FOR app SERVER srv OPTIONS (\n    \"user\" 'app',\n    "
+       "password "
        "'Sekr1t'\n);\n"},
       {"unterminated ALTER ROLE", "CREATE SCHEMA s;\nALTER ROLE app PASSWORD 'Sekr1t'"},
       {"globals: escape-string password", owned,
@@ -92,7 +94,8 @@ TEST(Secrets, NeverShownFromADump) {
 
 TEST(Secrets, NeverShownFromAConnectionString) {
   ScratchDatabase db(pg17(), "kt_secret");
-  const std::string uri = fmt::format("postgresql://postgres:Sekr1t@localhost:{}/{}", db.server().port, db.name());
+  const std::string uri =
+      fmt::format("postgresql://postgres:Sekr1t@localhost:{}/{}", db.server().port, db.name());
   for (const std::string& database : {"dbname=" + db.name() + " password=Sekr1t", uri}) {
     SCOPED_TRACE(database);
     TempDir dir;
@@ -126,14 +129,14 @@ class Subscription {
 TEST(Secrets, NeverShownFromALiveDatabaseOrItsPgDump) {
   ScratchRole owner(pg17(), "kt_secret", "password 'Sekr1t'");  // a group role: it reaches globals/
   ScratchDatabase db(pg17(), "kt_secret");
-  db.exec(fmt::format(
-      "create schema \"app\" authorization {0};"
-      "create table \"app\".\"t\" (\"id\" int4);"
-      "alter table \"app\".\"t\" owner to {0};"
-      "create foreign data wrapper \"w\";"
-      "create server \"srv\" foreign data wrapper \"w\" options (host 'h', password 'Sekr1t');"
-      "create user mapping for {0} server \"srv\" options (\"user\" 'app', password 'Sekr1t');",
-      owner.sql()));
+  db.exec(
+      fmt::format("create schema \"app\" authorization {0};"
+                  "create table \"app\".\"t\" (\"id\" int4);"
+                  "alter table \"app\".\"t\" owner to {0};"
+                  "create foreign data wrapper \"w\";"
+                  "create server \"srv\" foreign data wrapper \"w\" options (host 'h', password 'Sekr1t');"
+                  "create user mapping for {0} server \"srv\" options (\"user\" 'app', password 'Sekr1t');",
+                  owner.sql()));
   Subscription subscription(db);
   TempDir dir;
 
@@ -143,13 +146,14 @@ TEST(Secrets, NeverShownFromALiveDatabaseOrItsPgDump) {
   expect_no_secret(live, dir.path() / "live");
 
   fs::path dump = dir.path() / "schema.sql";
-  ProcessResult pg_dump = run_process({(tests_dir() / "tools" / "pg-dump").string(), "17",
-                                       db.server().socket.string(), std::to_string(db.server().port), db.name(),
-                                       dump.string(), "-s"});
+  ProcessResult pg_dump =
+      run_process({(tests_dir() / "tools" / "pg-dump").string(), "17", db.server().socket.string(),
+                   std::to_string(db.server().port), db.name(), dump.string(), "-s"});
   ASSERT_EQ(pg_dump.status, 0) << pg_dump.err;
   // The dump does carry the secrets the run must not show.
   ASSERT_NE(read_file(dump).find("password=Sekr1t"), std::string::npos);
-  ProcessResult from_dump = run_tool({"--from-dump", dump.string(), "--no-globals", (dir.path() / "dump").string()});
+  ProcessResult from_dump =
+      run_tool({"--from-dump", dump.string(), "--no-globals", (dir.path() / "dump").string()});
   expect_no_secret(from_dump, dir.path() / "dump");
 }
 

@@ -31,7 +31,8 @@ TEST(RedactSecrets, Cases) {
       {"ALTER ROLE x PASSWORD E'Sek\\'r1t", "ALTER ROLE x PASSWORD <redacted>"},
       {"CREATE SUBSCRIPTION s CONNECTION 'host=h password=Sekr1t' PUBLICATION p",
        "CREATE SUBSCRIPTION s CONNECTION <redacted> PUBLICATION p"},
-      {"CREATE SUBSCRIPTION s CONNECTION 'host=h user=u passw\u2026", "CREATE SUBSCRIPTION s CONNECTION <redacted>"},
+      {"CREATE SUBSCRIPTION s CONNECTION 'host=h user=u passw\u2026",
+       "CREATE SUBSCRIPTION s CONNECTION <redacted>"},
       // Options of servers and user mappings whose names say password or secret.
       {"CREATE USER MAPPING FOR app SERVER s OPTIONS (\"user\" 'app', password 'Sekr1t')",
        "CREATE USER MAPPING FOR app SERVER s OPTIONS (\"user\" 'app', password <redacted>)"},
@@ -79,7 +80,9 @@ TEST(EscapeControls, Cases) {
       {"over\rwrite\x7F", "over\\x0dwrite\\x7f"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       // C1 controls: an 8-bit CSI is a control to many terminals.
-      {"csi \xC2\x9B" "31m, nbsp \xC2\xA0", "csi \\xc2\\x9b31m, nbsp \xC2\xA0"},
+      {"csi \xC2\x9B"
+       "31m, nbsp \xC2\xA0",
+       "csi \\xc2\\x9b31m, nbsp \xC2\xA0"},
       // Bytes that are not UTF-8.
       {"bad \xFF\xC3 end", "bad \\xff\\xc3 end"},
   };

@@ -32,17 +32,17 @@ std::string describe(const Cli& cli) {
   for (const auto& s : cli.schema) schemas.push_back(fmt::format("'{}'", s));
   return fmt::format(
       "help={}\ncommand={}\noutput_dir={}\ndatabase={}\nuser={}\nhost={}\nport={}\npassword={}\n"
-      "no_password={}\nconnect_timeout={}\nlock_wait_timeout={}\nsslmode={}\nsslcert={}\nsslkey={}\nsslrootcert={}\n"
+      "no_password={}\nconnect_timeout={}\nlock_wait_timeout={}\nsslmode={}\nsslcert={}\nsslkey={}"
+      "\nsslrootcert={}\n"
       "from_dump={}\nfrom_globals_dump={}\nschema=[{}]\nexclude={}\nexclusions={}\n"
       "filter_extension_schemas={}\nno_owner={}\nno_privileges={}\nno_globals={}\nprune={}\njobs={}\n"
       "continue_on_error={}\n",
       cli.help, command, quoted(cli.output_dir), quoted(cli.database), quoted(cli.user), quoted(cli.host),
-      number(cli.port), cli.password, cli.no_password, number(cli.connect_timeout), number(cli.lock_wait_timeout),
-      quoted(cli.sslmode),
-      quoted(cli.sslcert), quoted(cli.sslkey), quoted(cli.sslrootcert), quoted(cli.from_dump),
-      quoted(cli.from_globals_dump), fmt::join(schemas, ", "), quoted(cli.exclude), quoted(cli.exclusions),
-      cli.filter_extension_schemas, cli.no_owner, cli.no_privileges, cli.no_globals, cli.prune, cli.jobs,
-      cli.continue_on_error);
+      number(cli.port), cli.password, cli.no_password, number(cli.connect_timeout),
+      number(cli.lock_wait_timeout), quoted(cli.sslmode), quoted(cli.sslcert), quoted(cli.sslkey),
+      quoted(cli.sslrootcert), quoted(cli.from_dump), quoted(cli.from_globals_dump), fmt::join(schemas, ", "),
+      quoted(cli.exclude), quoted(cli.exclusions), cli.filter_extension_schemas, cli.no_owner,
+      cli.no_privileges, cli.no_globals, cli.prune, cli.jobs, cli.continue_on_error);
 }
 
 std::string describe(const std::variant<Cli, CliExit>& parsed) {

@@ -158,8 +158,8 @@ TEST(CollectPassResults, ALostConnectionEndsTheRunWhenContinuing) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "warning: sequences extraction failed, continuing: broken object\n");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().chain(),
-            (std::vector<std::string>{"tables extraction failed", "server closed the connection unexpectedly"}));
+  EXPECT_EQ(result.error().chain(), (std::vector<std::string>{"tables extraction failed",
+                                                              "server closed the connection unexpectedly"}));
   EXPECT_EQ(result.error().code(), kConnectionLost);
 }
 
