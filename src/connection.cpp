@@ -467,12 +467,14 @@ int Client::server_version() const {
   return PQserverVersion(conn_);
 }
 
-Error Client::connection_error(std::string message) {
-  if (PQstatus(conn_) == CONNECTION_BAD && !reported_broken_) {
-    reported_broken_ = true;
-    std::fputs(fmt::format("Connection error: {}\n", message).c_str(), stderr);
+Error Client::statement_error(std::string message, const char* sqlstate) {
+  Error error(std::move(message));
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    error.set_code(kConnectionLost);
+  } else if (sqlstate != nullptr) {
+    error.set_code(sqlstate);
   }
-  return Error(std::move(message));
+  return error;
 }
 
 Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
@@ -480,7 +482,8 @@ Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
                                           [](const pg_result* r) { PQclear(const_cast<pg_result*>(r)); });
   if (!raw_result) {
     std::string message = trim_message(PQerrorMessage(conn_));
-    return std::unexpected(connection_error(message.empty() ? "the statement could not be sent" : message));
+    return std::unexpected(
+        statement_error(message.empty() ? "the statement could not be sent" : message, nullptr));
   }
   ExecStatusType status = PQresultStatus(raw_result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return result;
@@ -500,7 +503,8 @@ Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
     if (message.empty()) message = trim_message(PQerrorMessage(conn_));
     if (message.empty()) message = fmt::format("unexpected result status {}", PQresStatus(status));
   }
-  return std::unexpected(connection_error(std::move(message)));
+  return std::unexpected(
+      statement_error(std::move(message), PQresultErrorField(raw_result, PG_DIAG_SQLSTATE)));
 }
 
 Result<std::vector<Row>> Client::run(std::string_view sql, const int32_t* oid) {
@@ -598,6 +602,15 @@ Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::s
 namespace {
 
 constexpr char kConnectFailed[] = "Failed to connect to database";
+
+// The lock_timeout value of a lock wait timeout, in milliseconds: "0" (no bound) for none, and
+// at most the largest value the server takes.
+std::string lock_timeout_setting(const std::optional<std::chrono::seconds>& timeout) {
+  constexpr int64_t kMaxMilliseconds = 2147483647;
+  if (!timeout) return "0";
+  const int64_t seconds = timeout->count();
+  return std::to_string(seconds >= kMaxMilliseconds / 1000 ? kMaxMilliseconds : seconds * 1000);
+}
 
 // The result of one attempt of the plan: a client, or the error this attempt ends with.
 Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const TransportAttempt& attempt,
@@ -703,6 +716,10 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
   auto reset =
       (*client)->batch_execute("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('search_path', '', false)\n");
   if (!reset) return fail_with("Failed to reset search_path for extraction", std::move(reset).error());
+  auto bounded = (*client)->batch_execute(
+      fmt::format("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
+                  lock_timeout_setting(settings.lock_wait_timeout)));
+  if (!bounded) return fail_with("Failed to set lock_timeout for extraction", std::move(bounded).error());
   return client;
 }
 

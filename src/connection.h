@@ -94,8 +94,9 @@ Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_vie
 // One open connection. It may be used by one thread at a time; a pool gives each worker its
 // own client. Dropping the last reference closes the connection.
 //
-// When a statement fails because the connection broke, "Connection error: {}" is printed on
-// standard error once for the connection, and the statement returns the error.
+// A failed statement's error carries the server's SQLSTATE as its code; when the connection
+// was lost, the code is kConnectionLost and the message libpq's account of it. Nothing is
+// printed here: the error reaches the user once, through the run's report.
 class Client {
  public:
   // Takes ownership of an open libpq connection.
@@ -126,10 +127,10 @@ class Client {
  private:
   Result<std::vector<Row>> run(std::string_view sql, const int32_t* oid);
   Result<std::shared_ptr<const pg_result>> check(pg_result* result);
-  Error connection_error(std::string message);
+  // The error of a failed statement, with its SQLSTATE (or kConnectionLost) as code.
+  Error statement_error(std::string message, const char* sqlstate);
 
   pg_conn* conn_;
-  bool reported_broken_ = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -163,10 +164,11 @@ std::vector<std::pair<std::string, std::string>> build_pg_config(const Settings&
 // that the server is accepting connections".
 Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
 
-// Opens a connection through the transport plan of the settings' SSL mode and resets its
-// search_path to empty. Errors: the TLS setup's own (before any network activity),
-// "Failed to connect to database" (with the client's reason as cause), the connect
-// timeout's, or "Failed to reset search_path for extraction".
+// Opens a connection through the transport plan of the settings' SSL mode, resets its
+// search_path to empty and bounds its lock waits by the settings' lock wait timeout. Errors:
+// the TLS setup's own (before any network activity), "Failed to connect to database" (with the
+// client's reason as cause), the connect timeout's, "Failed to reset search_path for
+// extraction" or "Failed to set lock_timeout for extraction".
 Result<std::shared_ptr<Client>> connect(const Settings& settings);
 
 }  // namespace kt

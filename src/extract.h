@@ -50,14 +50,18 @@ size_t usable_cpus();
 
 Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool);
 
+// True for a failure because the connection to the server was lost.
+bool lost_connection(const Result<void>& result);
+
 // Runs one pass inside a savepoint of the run's transaction (when one is open), rolled back
 // when the pass fails, so that a catalog query the server refused leaves the transaction
 // usable for the passes after it and for the globals, instead of failing them all with
-// "current transaction is aborted".
+// "current transaction is aborted". A pass that outwaited the lock wait timeout gets a
+// message naming the relations other sessions keep locked.
 Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings);
 
 // Runs the table on one connection, stopping after the first failure unless
-// `continue_on_error`.
+// `continue_on_error`, and after a lost connection in any case.
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
                                              const Settings& settings, bool continue_on_error);
 
@@ -71,8 +75,10 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
                                             const Settings& settings);
 
-// Judges the outcomes in pass order: without `continue_on_error` the first failure's error;
-// otherwise one warning line per failure on standard error and the failure list.
+// Judges the outcomes in pass order: without `continue_on_error` the first failure's error,
+// under "{pass} extraction failed"; otherwise one warning line per failure on standard error
+// and the failure list, unless a pass lost its connection: that failure is the run's error
+// then, as without `continue_on_error`.
 Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> outcomes,
                                                       bool continue_on_error);
 

@@ -51,23 +51,27 @@ std::optional<int32_t> parse_int32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// The position just past the string literal ('…', E'…' or e'…') that starts at `pos` of the
-// scanned text, or nullopt when none starts there.
-std::optional<size_t> literal_end(const StatementScan& scan, size_t pos) {
-  const std::string_view text = scan.text;
+// The position just past the string literal ('…', E'…' or e'…') that starts at `pos`, or
+// nullopt when none starts there. Inside E'…' a backslash escapes the character after it (a
+// password written E'a\'b' is one literal); in either form a doubled quote stays inside. A
+// literal left open runs to the end of the text.
+std::optional<size_t> literal_end(std::string_view text, size_t pos) {
   size_t quote = pos;
-  if (quote < text.size() && (text[quote] == 'E' || text[quote] == 'e')) ++quote;
-  if (quote >= text.size() || text[quote] != '\'' || !scan.code[quote]) return std::nullopt;
-  size_t end = quote + 1;
-  while (true) {
-    while (end < text.size() && !scan.code[end]) ++end;
-    // A quote right after the closing one is a doubled quote inside the literal.
-    if (end < text.size() && text[end] == '\'') {
-      ++end;
-      continue;
+  const bool escapes = quote < text.size() && (text[quote] == 'E' || text[quote] == 'e');
+  if (escapes) ++quote;
+  if (quote >= text.size() || text[quote] != '\'') return std::nullopt;
+  for (size_t i = quote + 1; i < text.size(); ++i) {
+    if (escapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1;
     }
-    return end;
   }
+  return text.size();
 }
 
 // The position of the first character at or after `pos` that is not white space.
@@ -260,12 +264,11 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
   }
   bool login = globals.login_roles.contains(name);
 
-  const StatementScan scan = scan_statement(attributes);
   // Moves `pos` past the string literal at the next word, or past the next word when no
   // literal starts there: the value of PASSWORD or VALID UNTIL, whose words are not attributes.
   auto skip_value = [&](size_t& pos) -> std::optional<std::string_view> {
     const size_t start = skip_white_space(attributes, pos);
-    if (std::optional<size_t> end = literal_end(scan, start)) {
+    if (std::optional<size_t> end = literal_end(attributes, start)) {
       pos = *end;
       return attributes.substr(start, *end - start);
     }

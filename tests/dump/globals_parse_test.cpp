@@ -129,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"PasswordOfSeveralWordsIsSkippedWhole",
                  "CREATE ROLE x PASSWORD 'not a LOGIN word' CREATEDB;",
                  role("x", [](RoleRecord& r) { r.rolcreatedb = true; })},
+        RoleCase{"EscapeStringPasswordIsSkippedWhole",
+                 "CREATE ROLE x PASSWORD E'it\\'s a LOGIN \\\\ word' CREATEDB VALID UNTIL 'infinity';",
+                 role("x",
+                      [](RoleRecord& r) {
+                        r.rolcreatedb = true;
+                        r.rolvaliduntil = "infinity";
+                      })},
         RoleCase{"PasswordNull", "CREATE ROLE x ENCRYPTED PASSWORD NULL LOGIN;", role("x"), true},
         RoleCase{"ValidUntilInfinity", "CREATE ROLE x VALID UNTIL 'infinity';",
                  role("x", [](RoleRecord& r) { r.rolvaliduntil = "infinity"; })},
@@ -384,7 +391,10 @@ TEST(GlobalsDumpErrorsReader, NoPasswordInAnyMessage) {
   for (const std::string& text :
        {std::string("CREATE ROLE x PASSWORD 'hunter2' BOGUS;"),
         std::string("ALTER ROLE x PASSWORD 'hunter2' SET;"), std::string("DROP ROLE x PASSWORD 'hunter2';"),
-        std::string("CREATE ROLE x PASSWORD 'a hunter2 b' OOPS;")}) {
+        std::string("CREATE ROLE x PASSWORD 'a hunter2 b' OOPS;"),
+        // An escape string's quote after a backslash does not end it.
+        std::string("CREATE ROLE x PASSWORD E'a\\'hunter2 b' OOPS;"),
+        std::string("CREATE ROLE x PASSWORD E'a\\\\\\'hunter2' OOPS;")}) {
     std::string message = parse_error(text);
     EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
     EXPECT_EQ(message.find("HUNTER2"), std::string::npos) << message;
