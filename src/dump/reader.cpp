@@ -14,6 +14,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "dump/globals.h"
 #include "dump/sql.h"
 #include "lexis.h"
 #include "text.h"
@@ -375,7 +376,7 @@ class DumpReader {
           "dump line {}: the psql meta-command `{}` is not part of a pg_dump file (its only ones are "
           "\\restrict and \\unrestrict): this input is something else, such as the output of pg_dumpall or a "
           "psql script",
-          line_, statement_preview(line));
+          line_, redact_password(line));
     }
     skip_line_end(end);
     return {};
@@ -433,7 +434,7 @@ class DumpReader {
     const std::string_view rest = trim_end_unicode(trim_start_unicode(pending()));
     if (!rest.empty()) {
       return unfinished(Error(
-          fmt::format("dump line {}: unterminated statement at end of input: {}", start_line_, statement_preview(rest))));
+          fmt::format("dump line {}: unterminated statement at end of input: {}", start_line_, redact_password(rest))));
     }
     if (format_ && trailer_line_ == 0) return unfinished(std::nullopt);
     if (statements_seen_ == 0) {
@@ -480,7 +481,7 @@ class DumpReader {
     std::string message = fmt::format(
         "dump line {}: the input ends without the closing line \"{}\" of {}: the dump is cut short after this "
         "line: {}",
-        number, marks.trailer, marks.tool, statement_preview(line));
+        number, marks.trailer, marks.tool, redact_password(line));
     if (!error) return fail(std::move(message));
     return fail_with(std::move(message), std::move(*error));
   }

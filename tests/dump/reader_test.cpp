@@ -353,6 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                   cut_short(8, "pg_dump", "--")},
         ErrorCase{"CutGlobalsDump", "--\n-- PostgreSQL database cluster dump\n--\n\nCREATE ROLE a;\n",
                   cut_short(5, "pg_dumpall", "CREATE ROLE a;")},
+        // The last line is quoted without the password it holds.
+        ErrorCase{"CutGlobalsDumpHidesThePassword",
+                  "--\n-- PostgreSQL database cluster dump\n--\n\nCREATE ROLE a;\n"
+                  "ALTER ROLE a WITH LOGIN PASSWORD 'SCRAM-SHA-256$4096:c2FsdA==$a2V5:c2Vy';\n",
+                  cut_short(6, "pg_dumpall", "ALTER ROLE a WITH LOGIN PASSWORD <redacted>")},
         ErrorCase{"TwoDumpsJoined", kHead + "CREATE SCHEMA a;\n" + kTail + kHead + "CREATE SCHEMA b;\n" + kTail,
                   "dump line 12: another dump begins here (\"-- PostgreSQL database dump\"): the input holds more "
                   "than one dump, whose schemas would be merged; read each dump on its own"},
