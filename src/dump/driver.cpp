@@ -218,7 +218,13 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
                                const std::optional<std::filesystem::path>& globals_dump_path) {
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
-  std::vector<DumpStatement> statements = KT_TRY(split_dump_statements(text));
+  SplitDump dump = KT_TRY(split_dump(text));
+  if (dump.format == DumpFormat::kPgDumpall) {
+    return fail(
+        "the dump is the output of pg_dumpall (its header line is \"-- PostgreSQL database cluster dump\"): "
+        "--from-dump reads a pg_dump of one database, and --from-globals-dump reads pg_dumpall --globals-only");
+  }
+  std::vector<DumpStatement> statements = std::move(dump.statements);
   text.clear();
   text.shrink_to_fit();
   print_out(fmt::format("Read {} statements from the dump", statements.size()));

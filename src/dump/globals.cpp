@@ -332,9 +332,16 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
 }
 
 Result<GlobalsDump> parse_globals_dump(std::string_view text) {
-  std::vector<DumpStatement> statements = KT_TRY(split_dump_statements(text));
+  // The reader refuses a dump that opens with the header line of pg_dumpall but lacks its
+  // closing line, so a cut-short globals dump never passes for one with fewer roles.
+  SplitDump dump = KT_TRY(split_dump(text));
+  if (dump.format == DumpFormat::kPgDump) {
+    return fail(
+        "the globals dump is the output of pg_dump (its header line is \"-- PostgreSQL database dump\"): "
+        "--from-globals-dump reads pg_dumpall --globals-only");
+  }
   GlobalsDump globals;
-  for (const DumpStatement& statement : statements) KT_TRY(parse_globals_statement(globals, statement));
+  for (const DumpStatement& statement : dump.statements) KT_TRY(parse_globals_statement(globals, statement));
   return globals;
 }
 

@@ -44,8 +44,9 @@ struct GlobalsDump {
 
 // Reads a whole globals dump: CREATE ROLE / USER, ALTER ROLE / USER (attributes or SET), role
 // GRANTs and CREATE TABLESPACE (ignored). Any other statement, and any statement of those kinds
-// that cannot be read, is an error beginning "dump line {n}: "; there is no partial result.
-// Passwords are never stored, and messages that quote a statement show them redacted.
+// that cannot be read, is an error beginning "dump line {n}: ", as is every refusal of the
+// reader (a cut-short dump among them); a pg_dump file is refused by its header line. There is
+// no partial result. Passwords are never stored, and messages that quote a statement show them redacted.
 Result<GlobalsDump> parse_globals_dump(std::string_view text);
 
 // Applies a role attribute list ("WITH LOGIN NOSUPERUSER CONNECTION LIMIT 5 …") to the named

@@ -262,18 +262,6 @@ Utf8Char utf8_char_before(std::string_view text, size_t end) {
   return {0xFFFD, 1};
 }
 
-std::string_view dollar_tag_at(std::string_view text, size_t pos) {
-  if (pos + 2 > text.size() || text[pos] != '$') return {};
-  unsigned char next = static_cast<unsigned char>(text[pos + 1]);
-  if (next >= '0' && next <= '9') return {};
-  for (size_t i = pos + 1; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '$') return text.substr(pos, i + 1 - pos);
-    if (!is_ascii_word_byte(static_cast<char>(c))) return {};
-  }
-  return {};
-}
-
 std::optional<std::string_view> next_word(std::string_view text, size_t& pos) {
   size_t word_start = std::string_view::npos;
   while (pos < text.size()) {
@@ -320,11 +308,6 @@ std::string_view trim_end_unicode(std::string_view text) {
 
 bool is_ascii_word_byte(char c) {
   return is_ascii_alnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-bool equal_ascii_fold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool starts_with_ascii_fold(std::string_view text, std::string_view prefix) {

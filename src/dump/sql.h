@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error.h"
+#include "lexis.h"
 
 namespace kt {
 
@@ -41,10 +42,6 @@ Utf8Char utf8_char_at(std::string_view text, size_t pos);
 // The character that ends just before byte `end` (0 < end <= text.size()).
 Utf8Char utf8_char_before(std::string_view text, size_t end);
 
-// The dollar-quote tag that starts at byte `pos`: "$$" or "$name$" where the name is made of
-// ASCII letters, digits and "_" and does not start with a digit. Empty when none starts there.
-std::string_view dollar_tag_at(std::string_view text, size_t pos);
-
 // The next word of `text` at or after byte `pos` (words are separated by Unicode white space),
 // with `pos` moved past it; none when only white space is left.
 std::optional<std::string_view> next_word(std::string_view text, size_t& pos);
@@ -63,9 +60,6 @@ std::string_view trim_end_unicode(std::string_view text);
 
 // True for the bytes that continue a keyword: ASCII letters, digits and "_".
 bool is_ascii_word_byte(char c);
-
-// Equal under ASCII case folding, byte for byte (so of the same length).
-bool equal_ascii_fold(std::string_view a, std::string_view b);
 
 // True when `text` begins with `prefix` under ASCII case folding.
 bool starts_with_ascii_fold(std::string_view text, std::string_view prefix);

@@ -472,9 +472,10 @@ TEST_F(DumpCoreDriver, ADumpOfOnlyDataWritesNothingAndCompletes) {
   EXPECT_EQ(test::paths_below(out()), (std::set<std::string>{"extensions.sql", "public/schema.sql"}));
 }
 
+// The dump of an empty database: its session statements alone.
 TEST_F(DumpCoreDriver, AnEmptyDumpHasNoDataNotice) {
   fs::path dump = dir.path() / "empty.sql";
-  test::write_file(dump, "--\n-- nothing here\n--\n");
+  test::write_file(dump, "--\n-- nothing here\n--\nSET client_encoding = 'UTF8';\n");
   DumpRun run = run_dump(settings, dump);
   ASSERT_TRUE(run.result) << run.result.error().one_line();
   ASSERT_GE(run.lines.size(), 2u);

@@ -164,7 +164,7 @@ TEST(GlobalsRoles, SeveralRolesKeyedByName) {
 
 TEST(GlobalsRoles, TablespacesChangeNothing) {
   EXPECT_EQ(parse_ok("CREATE TABLESPACE fast OWNER postgres LOCATION '/srv/pg/fast';"), GlobalsDump{});
-  EXPECT_EQ(parse_ok(""), GlobalsDump{});
+  EXPECT_EQ(parse_error(""), "dump line 1: the input is empty, with no SQL statement");
 }
 
 TEST(GlobalsRoles, AFailedAttributeListLeavesTheDumpAsItWas) {
