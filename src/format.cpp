@@ -336,6 +336,30 @@ std::string quote_name_part(std::string_view part) {
   return fmt::format("\"{}\"", part);
 }
 
+// A byte that continues a word: an E or a "$" after it opens no quoted part.
+bool is_word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+         u >= 0x80;
+}
+
+// The end (one past the closing quote) of a string literal whose text starts at `i`; the end
+// of the text when it is not closed.
+size_t string_literal_end(std::string_view text, size_t i, bool backslash_escapes) {
+  for (; i < text.size(); ++i) {
+    if (backslash_escapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+      } else {
+        return i + 1;
+      }
+    }
+  }
+  return text.size();
+}
+
 constexpr std::pair<std::string_view, std::string_view> kTypeAliases[] = {
     {"int", "int4"},
     {"integer", "int4"},
@@ -402,18 +426,22 @@ constexpr std::pair<char, std::string_view> kOperatorChars[] = {
 
 // ---- Quoting ----------------------------------------------------------------------------------
 
-std::string qualified_name(std::string_view schema, std::string_view name) {
-  return fmt::format("\"{}\".\"{}\"", schema, name);
-}
-
-std::string quote_role(std::string_view role) {
+std::string quote_ident(std::string_view name) {
   std::string out = "\"";
-  for (char c : role) {
+  for (char c : name) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
   return out;
+}
+
+std::string qualified_name(std::string_view schema, std::string_view name) {
+  return quote_ident(schema) + "." + quote_ident(name);
+}
+
+std::string quote_role(std::string_view role) {
+  return quote_ident(role);
 }
 
 std::string quote_literal(std::string_view value) {
@@ -423,6 +451,77 @@ std::string quote_literal(std::string_view value) {
     out += c;
   }
   out += '\'';
+  return out;
+}
+
+// ---- SQL text outside quotes ------------------------------------------------------------------
+
+size_t sql_quoted_part_end(std::string_view text, size_t i) {
+  const char c = text[i];
+  const bool after_word = i > 0 && is_word_byte(text[i - 1]);
+  if (c == '\'') return string_literal_end(text, i + 1, false);
+  if ((c == 'E' || c == 'e') && !after_word && i + 1 < text.size() && text[i + 1] == '\'')
+    return string_literal_end(text, i + 2, true);
+  if (c == '"') {
+    for (size_t j = i + 1; j < text.size(); ++j) {
+      if (text[j] != '"') continue;
+      if (j + 1 < text.size() && text[j + 1] == '"') {
+        ++j;
+        continue;
+      }
+      return j + 1;
+    }
+    return text.size();
+  }
+  if (c == '$' && !after_word) {
+    size_t j = i + 1;
+    if (j < text.size() && is_word_byte(text[j]) && !(text[j] >= '0' && text[j] <= '9') && text[j] != '$') {
+      while (j < text.size() && is_word_byte(text[j]) && text[j] != '$') ++j;
+    }
+    if (j < text.size() && text[j] == '$') {
+      const std::string_view tag = text.substr(i, j - i + 1);
+      const size_t close = text.find(tag, j + 1);
+      return close == std::string_view::npos ? text.size() : close + tag.size();
+    }
+  }
+  return i;
+}
+
+std::vector<bool> sql_code_mask(std::string_view text) {
+  std::vector<bool> code(text.size(), true);
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = sql_quoted_part_end(text, i);
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    std::fill(code.begin() + static_cast<std::ptrdiff_t>(i), code.begin() + static_cast<std::ptrdiff_t>(end),
+              false);
+    i = end;
+  }
+  return code;
+}
+
+std::string replace_in_code(std::string_view text, std::string_view from, std::string_view to,
+                            bool first_only) {
+  if (from.empty()) return std::string(text);
+  const std::vector<bool> code = sql_code_mask(text);
+  const auto in_code = [&](size_t at) {
+    return std::all_of(code.begin() + static_cast<std::ptrdiff_t>(at),
+                       code.begin() + static_cast<std::ptrdiff_t>(at + from.size()),
+                       [](bool b) { return b; });
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, hit + 1)) {
+    if (hit < pos || !in_code(hit)) continue;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+    if (first_only) break;
+  }
+  out.append(text.substr(pos));
   return out;
 }
 
@@ -560,23 +659,33 @@ std::string lower_head_before_paren(std::string_view text) {
 }
 
 std::string format_partition_bound(std::string_view text) {
+  // The key words stand outside parentheses; the values inside (and any quoted text) keep
+  // their letters.
   std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t open = text.find('(', pos);
-    if (open == std::string_view::npos) {
-      out += lower_unicode(text.substr(pos));
-      break;
+  size_t depth = 0;
+  size_t run = 0;  // start of the key-word text not yet written
+  const auto flush = [&](size_t end) {
+    out += lower_unicode(text.substr(run, end - run));
+    run = end;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const size_t quoted_end = sql_quoted_part_end(text, i);
+    if (quoted_end != i || depth > 0 || text[i] == '(') {
+      if (depth == 0) flush(i);
+      if (quoted_end != i) {
+        out += text.substr(i, quoted_end - i);
+        i = quoted_end;
+      } else {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')') --depth;
+        out += text[i++];
+      }
+      run = i;
+      continue;
     }
-    out += lower_unicode(text.substr(pos, open - pos));
-    size_t close = text.find(')', open);
-    if (close == std::string_view::npos) {
-      out += text.substr(open);
-      break;
-    }
-    out += text.substr(open, close - open + 1);
-    pos = close + 1;
+    ++i;
   }
+  flush(text.size());
   constexpr std::string_view kForValues = "for values ";
   if (out.starts_with(kForValues)) out[kForValues.size() - 1] = '\t';
   return out;
@@ -584,76 +693,34 @@ std::string format_partition_bound(std::string_view text) {
 
 std::string strip_redundant_cast(std::string_view expression, std::string_view type_name) {
   const std::string_view e = expression;
-  bool single_quoted = false;
-  bool double_quoted = false;
-  std::string_view dollar_tag;
   long depth = 0;
   std::optional<size_t> cast;
-  size_t i = 0;
-  while (i < e.size()) {
-    char c = e[i];
-    if (single_quoted) {
-      if (c == '\'') single_quoted = false;
-      ++i;
+  for (size_t i = 0; i < e.size();) {
+    if (const size_t end = sql_quoted_part_end(e, i); end != i) {
+      i = end;
       continue;
     }
-    if (double_quoted) {
-      if (c == '"') double_quoted = false;
-      ++i;
+    const char c = e[i];
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == ':' && depth == 0 && i + 1 < e.size() && e[i + 1] == ':') {
+      cast = i;
+      i += 2;
       continue;
-    }
-    if (!dollar_tag.empty()) {
-      size_t end = e.find(dollar_tag, i);
-      if (end == std::string_view::npos) break;
-      i = end + dollar_tag.size();
-      dollar_tag = {};
-      continue;
-    }
-    switch (c) {
-      case '\'':
-        single_quoted = true;
-        break;
-      case '"':
-        double_quoted = true;
-        break;
-      case '(':
-      case '[':
-        ++depth;
-        break;
-      case ')':
-      case ']':
-        --depth;
-        break;
-      case '$':
-        if (i + 1 < e.size() && !(e[i + 1] >= '0' && e[i + 1] <= '9')) {
-          size_t j = i + 1;
-          auto tag_char = [](char ch) {
-            return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                   ch == '_';
-          };
-          while (j < e.size() && tag_char(e[j])) ++j;
-          if (j < e.size() && e[j] == '$') {
-            dollar_tag = e.substr(i, j - i + 1);
-            i = j + 1;
-            continue;
-          }
-        }
-        break;
-      case ':':
-        if (depth == 0 && i + 1 < e.size() && e[i + 1] == ':') {
-          cast = i;
-          i += 2;
-          continue;
-        }
-        break;
-      default:
-        break;
     }
     ++i;
   }
   if (!cast) return std::string(expression);
+  // Only a string literal takes its type from the cast alone: any other expression (an array,
+  // a function call, another cast) would be read back as something else without it.
+  const std::string_view before = e.substr(0, *cast);
+  const bool literal = !before.empty() && before.front() != '"' && sql_quoted_part_end(before, 0) != 0 &&
+                       trim_unicode(before.substr(sql_quoted_part_end(before, 0))).empty();
+  if (!literal) return std::string(expression);
   std::string cast_type = remove_char(trim_unicode(e.substr(*cast + 2)), '"');
-  if (cast_type == remove_char(type_name, '"')) return std::string(e.substr(0, *cast));
+  if (cast_type == remove_char(type_name, '"')) return std::string(before);
   return std::string(expression);
 }
 

@@ -3,6 +3,7 @@
 // defaults). All are pure functions of their arguments and never fail.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +13,37 @@ namespace kt {
 
 // ---- Quoting -------------------------------------------------------------------------------
 
-// `"schema"."name"`: both parts in double quotes as they stand (inner double quotes are not
-// doubled), joined by a dot.
+// An identifier as SQL: in double quotes with every inner double quote doubled
+// (`ta"ble` -> `"ta""ble"`).
+std::string quote_ident(std::string_view name);
+
+// `"schema"."name"`: both parts through quote_ident, joined by a dot.
 std::string qualified_name(std::string_view schema, std::string_view name);
 
-// A role (or database) name in double quotes with every inner double quote doubled.
+// A role (or database) name: quote_ident.
 std::string quote_role(std::string_view role);
 
 // A value in single quotes with every inner single quote doubled ('it''s').
 std::string quote_literal(std::string_view value);
+
+// ---- SQL text outside quotes ------------------------------------------------------------------
+
+// The end of the quoted part that begins at `i` of an SQL text: a string literal ('…', with ''
+// inside; E'…' also with backslash escapes), a quoted identifier ("…", with "" inside) or a
+// dollar-quoted text ($tag$…$tag$); one past its closing quote or tag, or the end of the text
+// when it is not closed; `i` itself when no quoted part begins there. An E or a dollar sign
+// directly after a letter, digit, "_" or "$" belongs to a word and opens nothing.
+size_t sql_quoted_part_end(std::string_view text, size_t i);
+
+// Which bytes of an SQL text are code: false for every byte of a quoted part
+// (sql_quoted_part_end), its quotes and tags included.
+std::vector<bool> sql_code_mask(std::string_view text);
+
+// `text` with every occurrence of `from` that lies wholly in code (sql_code_mask) replaced by
+// `to`, left to right; a replacement's own output is not scanned again. With `first_only`
+// only the first such occurrence is replaced.
+std::string replace_in_code(std::string_view text, std::string_view from, std::string_view to,
+                            bool first_only = false);
 
 // ---- Letter case ----------------------------------------------------------------------------
 
@@ -40,7 +63,7 @@ std::string lower_unicode(std::string_view text);
 // ("public.\"Role\"" -> "\"public\".\"Role\""). Anything else comes back unchanged.
 std::string canonical_type_name(std::string_view type_name);
 
-// The name alone when `schema` is exactly "pg_catalog", else `"schema"."name"` (no doubling).
+// The name alone when `schema` is exactly "pg_catalog", else qualified_name(schema, name).
 std::string display_type_name(std::string_view schema, std::string_view name);
 
 // A type name as a piece of a file-name stem: ", " and blanks become "_", "[]" becomes
@@ -82,15 +105,17 @@ std::optional<std::string> format_storage_parameters(const std::vector<std::stri
 // the whole text is lower-cased.
 std::string lower_head_before_paren(std::string_view text);
 
-// A partition bound: lower-cased except inside each "(" ... ")" (not nested, quotes not
-// recognised); a leading "for values " gets a TAB in place of its last blank
-// ("FOR VALUES FROM ('A') TO ('Z')" -> "for values\tfrom ('A') to ('Z')").
+// A partition bound: lower-cased except inside parentheses (nested ones included; an unclosed
+// "(" runs to the end) and quoted parts; a leading "for values " gets a TAB in place of its
+// last blank ("FOR VALUES FROM ('A') TO ('Z')" -> "for values\tfrom ('A') to ('Z')").
 std::string format_partition_bound(std::string_view text);
 
-// A column default without a trailing cast to the column's own type: when the last
-// top-level "::" (outside quotes, dollar quotes and brackets) is followed by `type_name`
-// (compared with double quotes removed, the cast text trimmed), the text before it;
-// otherwise the expression unchanged ("'x'::text" with "text" -> "'x'").
+// A column default without a trailing cast to the column's own type, where the cast changes
+// nothing: when the last top-level "::" (outside quotes, dollar quotes and brackets) is
+// followed by `type_name` (compared with double quotes removed, the cast text trimmed) and
+// what stands before it is one string literal (and blanks), the text before it; otherwise the
+// expression unchanged ("'x'::text" with "text" -> "'x'"; "ARRAY[]::uuid[]" and
+// "('now'::text)::date" stay, because the cast is what gives them their type).
 std::string strip_redundant_cast(std::string_view expression, std::string_view type_name);
 
 }  // namespace kt

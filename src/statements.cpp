@@ -92,6 +92,7 @@ std::string statement_key(std::string_view line) {
   std::string key = join(collect_keyword_words(lower_for_key(line.substr(0, end))), " ");
   if (key == "create unique index") return "create index";
   if (key == "create constraint trigger") return "create trigger";
+  if (key == "create extension if") return "create extension";
   return key;
 }
 

@@ -53,9 +53,10 @@ std::string casts_query() {
          "\torder by\t9, 2, 4, 3\n";
 }
 
-// A type of the cast statement: built-ins by their canonical name, others qualified.
+// A type of the cast statement: built-ins by their canonical name, others qualified. The
+// internal type "char" keeps its quotes: bare, char is the SQL name of character.
 std::string cast_type(std::string_view schema, std::string_view type) {
-  if (schema == "pg_catalog") return canonical_type_name(type);
+  if (schema == "pg_catalog") return type == "char" ? quote_ident(type) : canonical_type_name(type);
   return qualified_name(schema, type);
 }
 

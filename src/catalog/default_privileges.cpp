@@ -71,7 +71,7 @@ std::string render_default_privileges(std::optional<std::string_view> schema,
     }
   }
 
-  std::string schema_clause = schema ? fmt::format("in schema \"{}\" ", *schema) : std::string();
+  std::string schema_clause = schema ? fmt::format("in schema {} ", quote_ident(*schema)) : std::string();
   std::vector<std::string> statements;
   for (const auto& [key, group] : groups) {
     const auto& [for_role, objtype] = key;

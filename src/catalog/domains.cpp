@@ -68,10 +68,9 @@ std::string render_domain(const Settings& settings, const DomainDef& domain) {
     if (!piece.ends_with(";")) out += ";";
     out += "\n";
   }
-  // The constraint name is an identifier of its own: inner double quotes are doubled.
   for (const DomainConstraint& constraint : domain.not_valid_constraints)
     out += fmt::format("\nalter domain\t\t{}\n\tadd constraint\t{}\n\t\t\t\t{}\n\t\t\t\tnot valid;\n", name,
-                       quote_role(constraint.name), check_clause(constraint.definition));
+                       quote_ident(constraint.name), check_clause(constraint.definition));
   if (!settings.no_owner) out += owner_line("domain", name, domain.owner);
   append_privileges(domain.privileges, "domain", name, out);
   if (domain.comment)

@@ -4,6 +4,7 @@
 
 #include "catalog/mod.h"
 #include "exclusions.h"
+#include "format.h"
 #include "output.h"
 #include "text.h"
 
@@ -43,8 +44,10 @@ std::vector<std::string> extension_manifest_lines(std::span<const ExtensionDef> 
   std::vector<std::string> lines;
   lines.reserve(extensions.size());
   for (const ExtensionDef& extension : extensions) {
-    lines.push_back(
-        fmt::format("create extension\t\"{}\"\n\twith\t\tschema \"{}\";", extension.name, extension.schema));
+    // Every database made from template0 has plpgsql already: its statement must not fail there.
+    const std::string_view if_not_exists = extension.name == "plpgsql" ? "if not exists " : "";
+    lines.push_back(fmt::format("create extension\t{}{}\n\twith\t\tschema {};", if_not_exists,
+                                quote_ident(extension.name), quote_ident(extension.schema)));
   }
   return lines;
 }

@@ -34,7 +34,8 @@ std::vector<ExtensionDef> retain_included_extensions(const Settings& settings,
 
 // One statement per entry, without line end:
 //   create extension\t"name"\n\twith\t\tschema "schema";
-// Names are put in double quotes as they stand.
+// Names go through quote_ident. plpgsql, which every database made from template0 has, is
+// created "if not exists" (after the TAB), so that the manifest loads there.
 std::vector<std::string> extension_manifest_lines(std::span<const ExtensionDef> extensions);
 
 // The manifest text of the entries that are not excluded: the statements joined with "\n",

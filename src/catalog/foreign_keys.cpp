@@ -31,18 +31,19 @@ void append_column_list(std::vector<std::string>& lines, std::string_view head,
                         const std::vector<std::string>& columns, std::string_view indent,
                         std::string_view close_indent) {
   if (columns.size() == 1) {
-    lines.push_back(fmt::format("{}(\"{}\")", head, columns.front()));
+    lines.push_back(fmt::format("{}({})", head, quote_ident(columns.front())));
     return;
   }
   lines.push_back(fmt::format("{}(", head));
   for (size_t i = 0; i < columns.size(); ++i)
-    lines.push_back(fmt::format("{}\"{}\"{}", indent, columns[i], i + 1 < columns.size() ? "," : ""));
+    lines.push_back(
+        fmt::format("{}{}{}", indent, quote_ident(columns[i]), i + 1 < columns.size() ? "," : ""));
   lines.push_back(fmt::format("{})", close_indent));
 }
 
 std::string render_key(const ForeignKeyDef& key) {
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("\tadd constraint\t\"{}\"", key.name));
+  lines.push_back(fmt::format("\tadd constraint\t{}", quote_ident(key.name)));
   append_column_list(lines, "\t\t\tforeign key\t\t", key.columns, "\t\t\t", "\t\t");
   const std::string ref_table = qualified_name(key.ref_schema, key.ref_table);
   if (key.references_primary_key)

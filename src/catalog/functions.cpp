@@ -15,12 +15,6 @@
 namespace kt {
 namespace {
 
-// Every occurrence of `from` in `text` replaced by `to`, left to right.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 // `text` without Unicode white space at its end (its start is kept).
 std::string_view trim_end_unicode(std::string_view text) {
   std::string_view trimmed = trim_unicode(text);
@@ -43,9 +37,10 @@ std::string routine_signature(std::string_view schema, std::string_view name,
 }
 
 std::string render_routine(const Settings& settings, std::string_view kind_word, const RoutineDef& routine) {
-  std::string definition = routine.definition;
-  replace_all(definition, "CREATE OR REPLACE FUNCTION", "CREATE FUNCTION");
-  replace_all(definition, "CREATE OR REPLACE PROCEDURE", "CREATE PROCEDURE");
+  // The statement's head only: a body (quoted, or in standard SQL with its literals) keeps its text.
+  std::string definition =
+      replace_in_code(routine.definition, "CREATE OR REPLACE FUNCTION", "CREATE FUNCTION");
+  definition = replace_in_code(definition, "CREATE OR REPLACE PROCEDURE", "CREATE PROCEDURE");
   std::string out(trim_end_unicode(definition));
   out += ';';
 

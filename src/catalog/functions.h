@@ -43,16 +43,17 @@ struct RoutineDef {
 // "varchar", "text[]" stays).
 std::vector<std::string> canonical_arg_types(const std::vector<std::string>& arg_types);
 
-// `"schema"."name" (t1, t2)` with the canonical argument types; " ()" without arguments. The
-// name parts are not escaped.
+// `"schema"."name" (t1, t2)` (qualified_name) with the canonical argument types; " ()" without
+// arguments.
 std::string routine_signature(std::string_view schema, std::string_view name,
                               const std::vector<std::string>& arg_types);
 
 // The text one overload contributes to its file: the definition with every
-// "CREATE OR REPLACE FUNCTION" / "CREATE OR REPLACE PROCEDURE" (upper case, anywhere) made a
-// plain CREATE, trailing white space cut and ";" appended; then the owner statement (unless
-// `settings.no_owner` or an empty owner), the grant and revoke statements and the comment,
-// all naming the routine by its signature with `kind_word` ("function" or "procedure").
+// "CREATE OR REPLACE FUNCTION" / "CREATE OR REPLACE PROCEDURE" (upper case, outside quotes and
+// quoted bodies) made a plain CREATE, trailing white space cut and ";" appended; then the
+// owner statement (unless `settings.no_owner` or an empty owner), the grant and revoke
+// statements and the comment, all naming the routine by its signature with `kind_word`
+// ("function" or "procedure").
 std::string render_routine(const Settings& settings, std::string_view kind_word, const RoutineDef& routine);
 
 // The key under which the oid-keyed maps (comments, argument types, privileges) hold an oid

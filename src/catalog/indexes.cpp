@@ -29,18 +29,15 @@ std::string render_indexes(const TableIndexes& group) {
   for (const IndexDef& index : group.indexes) {
     // A partitioned table's index names its table after ON ONLY; the file reads the same
     // whether the index was created on the whole hierarchy or not.
-    std::string definition = index.definition;
-    constexpr std::string_view kOnOnly = " ON ONLY ";
-    if (size_t at = definition.find(kOnOnly); at != std::string::npos)
-      definition.replace(at, kOnOnly.size(), " ON ");
-    items.push_back(terminated_statement(definition));
+    items.push_back(terminated_statement(replace_in_code(index.definition, " ON ONLY ", " ON ", true)));
   }
   const std::string table = qualified_name(group.schema, group.table);
   if (!group.replica_identity_index.empty())
-    items.push_back(fmt::format("alter table\t\t{}\n\treplica identity\tusing index \"{}\";", table,
-                                group.replica_identity_index));
+    items.push_back(fmt::format("alter table\t\t{}\n\treplica identity\tusing index {};", table,
+                                quote_ident(group.replica_identity_index)));
   if (!group.cluster_index.empty())
-    items.push_back(fmt::format("alter table\t\t{}\n\tcluster on\t\"{}\";", table, group.cluster_index));
+    items.push_back(
+        fmt::format("alter table\t\t{}\n\tcluster on\t{};", table, quote_ident(group.cluster_index)));
   for (const IndexDef& index : group.indexes)
     if (index.comment)
       items.push_back(fmt::format("comment on index\t{}\n\tis\t\t{};",

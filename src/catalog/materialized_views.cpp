@@ -18,7 +18,8 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
     out += fmt::format("\ncomment on materialized view\n\t\t\t{}\n\tis\t\t{};\n", name,
                        quote_literal(*view.comment));
   for (const auto& [column, comment] : view.column_comments)
-    out += fmt::format("\ncomment on column\t{}.\"{}\"\n\tis\t\t{};\n", name, column, quote_literal(comment));
+    out += fmt::format("\ncomment on column\t{}.{}\n\tis\t\t{};\n", name, quote_ident(column),
+                       quote_literal(comment));
   return out;
 }
 

@@ -11,11 +11,13 @@
 namespace kt {
 namespace {
 
-// The qualified symbol ("schema.symbol") of the operator whose oid is `oid_column`, or NULL.
+// The qualified symbol (`"schema".symbol`, the schema quoted as quote_ident does) of the
+// operator whose oid is `oid_column`, or NULL.
 std::string operator_reference(std::string_view oid_column, std::string_view alias) {
   return fmt::format(
       "\t\t\t(\n"
-      "\t\t\t\tselect\t\t\t\"cn\".\"nspname\" || '.' || \"co\".\"oprname\"\n"
+      "\t\t\t\tselect\t\t\t'\"' || \"replace\" (\"cn\".\"nspname\", '\"', '\"\"') || '\".' || "
+      "\"co\".\"oprname\"\n"
       "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_operator\" \"co\"\n"
       "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"cn\"\n"
       "\t\t\t\t\t\ton\t\"cn\".\"oid\" = \"co\".\"oprnamespace\"\n"
@@ -70,15 +72,15 @@ std::string operand_list(const OperatorDef& op) {
 }  // namespace
 
 std::string render_operator(const Settings& settings, const OperatorDef& op) {
-  const std::string name = fmt::format("\"{}\".{}", op.schema, op.name);
+  const std::string name = quote_ident(op.schema) + "." + op.name;
   std::string out = fmt::format("create operator\t\t{} (\n\t\t\t\tfunction\t= {}", name, op.function);
   const auto option = [&out](std::string_view text) {
     fmt::format_to(std::back_inserter(out), ",\n\t\t\t\t{}", text);
   };
   if (op.leftarg) option(fmt::format("leftarg\t\t= {}", canonical_type_name(*op.leftarg)));
   if (op.rightarg) option(fmt::format("rightarg\t= {}", canonical_type_name(*op.rightarg)));
-  if (op.commutator) option(fmt::format("commutator\t= {}", *op.commutator));
-  if (op.negator) option(fmt::format("negator\t\t= {}", *op.negator));
+  if (op.commutator) option(fmt::format("commutator\t= operator({})", *op.commutator));
+  if (op.negator) option(fmt::format("negator\t\t= operator({})", *op.negator));
   if (op.restrict) option(fmt::format("restrict\t= {}", *op.restrict));
   if (op.join) option(fmt::format("join\t\t= {}", *op.join));
   if (op.hashes) option("hashes");
@@ -103,13 +105,6 @@ std::string operator_file_stem(const OperatorDef& op) {
   return stem;
 }
 
-std::optional<std::string> strip_schema_prefix(const std::optional<std::string>& reference) {
-  if (!reference) return std::nullopt;
-  const size_t dot = reference->find('.');
-  if (dot == std::string::npos) return reference;
-  return reference->substr(dot + 1);
-}
-
 Result<void> extract_operators(Client& client, const Settings& settings) {
   print_progress("Extracting operators...");
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_operator"));
@@ -127,8 +122,8 @@ Result<void> extract_operators(Client& client, const Settings& settings) {
                              if (op.function == "-") return RowOutput{};
                              op.leftarg = unless_dash(KT_TRY(row.opt_text(2)));
                              op.rightarg = unless_dash(KT_TRY(row.opt_text(3)));
-                             op.commutator = strip_schema_prefix(KT_TRY(row.opt_text(6)));
-                             op.negator = strip_schema_prefix(KT_TRY(row.opt_text(7)));
+                             op.commutator = KT_TRY(row.opt_text(6));
+                             op.negator = KT_TRY(row.opt_text(7));
                              op.restrict = unless_dash(KT_TRY(row.text(8)));
                              op.join = unless_dash(KT_TRY(row.text(9)));
                              op.hashes = KT_TRY(row.boolean(10));

@@ -22,10 +22,12 @@ struct OperatorDef {
   // missing operand (a prefix operator has no left operand).
   std::optional<std::string> leftarg;
   std::optional<std::string> rightarg;
-  std::optional<std::string> commutator;  // the bare symbol, without schema
-  std::optional<std::string> negator;     // the bare symbol, without schema
-  std::optional<std::string> restrict;    // the restriction selectivity estimator
-  std::optional<std::string> join;        // the join selectivity estimator
+  // The commutator and the negator by schema and symbol, `"schema".symbol` (the schema through
+  // quote_ident); a reference the source gave without a schema is the bare symbol.
+  std::optional<std::string> commutator;
+  std::optional<std::string> negator;
+  std::optional<std::string> restrict;  // the restriction selectivity estimator
+  std::optional<std::string> join;      // the join selectivity estimator
   std::optional<std::string> comment;
   bool hashes = false;
   bool merges = false;
@@ -34,18 +36,15 @@ struct OperatorDef {
 };
 
 // The text of one operator file: the create-operator statement (operand types through
-// `canonical_type_name`), the owner statement unless `settings.no_owner`, the comment; never
-// grant statements. Reads only `no_owner` of the settings.
+// `canonical_type_name`, the commutator and the negator as "operator(…)"), the owner statement
+// unless `settings.no_owner`, the comment; never grant statements. Reads only `no_owner` of
+// the settings.
 std::string render_operator(const Settings& settings, const OperatorDef& op);
 
 // The file stem of an operator: `operator_symbol_stem` of the symbol, then "_{L}_{R}" with
 // both operands, "_left_{L}" or "_right_{R}" with one, nothing with none; L and R are the
 // `type_file_stem` of the operand types as stored.
 std::string operator_file_stem(const OperatorDef& op);
-
-// A schema-qualified operator reference without its schema: the part after the first "."
-// (absent stays absent; a text without "." comes back unchanged).
-std::optional<std::string> strip_schema_prefix(const std::optional<std::string>& reference);
 
 // The live pass "operators": prints its progress line, loads the operator comments, then
 // renders and writes one file per operator of a schema that is not excluded (extension

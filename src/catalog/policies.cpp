@@ -51,8 +51,8 @@ std::string_view command_word(std::string_view command) {
 }  // namespace
 
 std::string render_policy(const PolicyDef& policy) {
-  std::string out =
-      fmt::format("create policy\t\t\"{}\" on {}", policy.name, qualified_name(policy.schema, policy.table));
+  std::string out = fmt::format("create policy\t\t{} on {}", quote_ident(policy.name),
+                                qualified_name(policy.schema, policy.table));
   if (!policy.permissive) out += "\n\tas\t\trestrictive";
   out += fmt::format("\n\tfor\t\t{}", command_word(policy.command));
   if (!policy.roles.empty()) {

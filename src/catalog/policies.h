@@ -29,8 +29,8 @@ struct PolicyDef {
 };
 
 // The text of one policy file: the create-policy statement alone (a policy has no owner,
-// privileges or comment of its own). Role names are double-quoted with inner double quotes
-// doubled; schema, table and policy names are double-quoted as they stand.
+// privileges or comment of its own). Every name is double-quoted with inner double quotes
+// doubled.
 std::string render_policy(const PolicyDef& policy);
 
 // The file stem of a policy: the table name, "_" and the policy name.

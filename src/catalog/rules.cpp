@@ -13,24 +13,10 @@
 namespace kt {
 namespace {
 
-// `text` with every occurrence of `from` replaced by `to`, scanning left to right; a
-// replacement's own output is never scanned again.
-std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-// The server's rule text laid out in the house style, in this order. The server breaks a rule
-// after AS with four blanks of indentation; those breaks are undone first, so that every
-// clause keyword stands between single blanks.
+// The server's rule text laid out in the house style, in this order, outside quotes (string
+// literals and quoted names keep their text). The server breaks a rule after AS with four
+// blanks of indentation; those breaks are undone first, so that every clause keyword stands
+// between single blanks.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kRuleLayout{{
     {"\n    ", " "},
     {"  ", " "},
@@ -54,11 +40,11 @@ std::string rule_file_stem(const RuleDef& rule) {
 
 std::string render_rule(const RuleDef& rule) {
   std::string text = rule.definition;
-  for (const auto& [from, to] : kRuleLayout) text = replace_every(text, from, to);
+  for (const auto& [from, to] : kRuleLayout) text = replace_in_code(text, from, to);
   while (text.ends_with(';')) text.pop_back();
   text += ";\n";
   if (rule.comment)
-    text += fmt::format("\ncomment on rule\t\t\"{}\"\n\ton\t\t{}\n\tis\t\t{};\n", rule.name,
+    text += fmt::format("\ncomment on rule\t\t{}\n\ton\t\t{}\n\tis\t\t{};\n", quote_ident(rule.name),
                         qualified_name(rule.schema, rule.table), quote_literal(*rule.comment));
   return text;
 }

@@ -12,18 +12,21 @@
 namespace kt {
 
 std::string render_schema(const Settings& settings, const SchemaDef& schema) {
+  const std::string name = quote_ident(schema.name);
   std::string text;
-  if (!settings.no_owner && !schema.owner.empty()) {
-    text =
-        fmt::format("create schema\t\t\"{}\"\n\tauthorization\t{};\n", schema.name, quote_role(schema.owner));
+  if (schema.name == "public") {
+    // Every database made from template0 has the public schema: the statement must not fail
+    // there, and as "if not exists" skips an authorization clause, the owner is set apart.
+    text = fmt::format("create schema\t\tif not exists {};\n", name);
+    if (!settings.no_owner) text += owner_line("schema", name, schema.owner);
+  } else if (!settings.no_owner && !schema.owner.empty()) {
+    text = fmt::format("create schema\t\t{}\n\tauthorization\t{};\n", name, quote_role(schema.owner));
   } else {
-    text = fmt::format("create schema\t\t\"{}\";\n", schema.name);
+    text = fmt::format("create schema\t\t{};\n", name);
   }
-  append_privileges(schema.privileges, "schema", fmt::format("\"{}\"", schema.name), text);
-  if (schema.comment) {
-    text += fmt::format("\ncomment on schema\t\"{}\"\n\tis\t\t{};\n", schema.name,
-                        quote_literal(*schema.comment));
-  }
+  append_privileges(schema.privileges, "schema", name, text);
+  if (schema.comment)
+    text += fmt::format("\ncomment on schema\t{}\n\tis\t\t{};\n", name, quote_literal(*schema.comment));
   return text;
 }
 

@@ -27,7 +27,9 @@ struct SchemaDef {
 
 // The text of schema.sql: "create schema" with an authorization clause naming the owner
 // (unless `settings.no_owner` or an empty owner), one grant or revoke statement of kind
-// "schema" per privilege entry, then the comment. Reads only `no_owner` of the settings.
+// "schema" per privilege entry, then the comment. The public schema, which every database
+// made from template0 has, is created "if not exists" and gets its owner from an owner
+// statement of its own instead. Reads only `no_owner` of the settings.
 std::string render_schema(const Settings& settings, const SchemaDef& schema);
 
 // The schema query: name, "owner", "comment" (nullable), "oid" (int4) of every schema but the

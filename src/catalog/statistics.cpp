@@ -84,7 +84,7 @@ std::string render_statistics(const Settings& settings, const StatisticsDef& sta
   // joining the pieces again gives the same text).
   std::vector<std::string> items;
   items.reserve(statistics.column_names.size() + 1);
-  for (const std::string& column : statistics.column_names) items.push_back(fmt::format("\"{}\"", column));
+  for (const std::string& column : statistics.column_names) items.push_back(quote_ident(column));
   if (statistics.expressions) items.push_back(*statistics.expressions);
   out += fmt::format("\ton\t\t\t{}", join(items, ", "));
   out += fmt::format("\n\tfrom\t\t\t{};\n", qualified_name(statistics.table_schema, statistics.table_name));

@@ -27,12 +27,6 @@ std::string pad_to(size_t length, size_t target) {
   return std::string(std::max<size_t>(tabs, 1), '\t');
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // " deferrable", followed by " initially deferred" when also deferred; empty otherwise.
 std::string deferrability(bool deferrable, bool deferred) {
   if (!deferrable) return "";
@@ -97,13 +91,14 @@ void append_add_check(std::string& out, const std::string& qualified, const Tabl
   if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
     out += fmt::format("\nalter table\t\t{}\n\tadd\t\tcheck {};\n", qualified, expression);
   else
-    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" check {};\n", qualified, check.name,
-                       expression);
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} check {};\n", qualified,
+                       quote_ident(check.name), expression);
 }
 
-// An exclusion definition with its leading key words in lower case.
+// An exclusion definition with its key words in lower case (outside quotes: literals and names
+// keep theirs).
 std::string exclusion_text(const ExclusionConstraintDef& exclusion) {
-  return replace_all(replace_all(exclusion.definition, "EXCLUDE ", "exclude "), "USING ", "using ");
+  return replace_in_code(replace_in_code(exclusion.definition, "EXCLUDE ", "exclude "), "USING ", "using ");
 }
 
 // The primary key's name when it is not the one the server chooses; empty otherwise (and for a
@@ -129,11 +124,12 @@ std::string nullability(const ColumnDef& column) {
 void append_add_not_null(std::string& out, const std::string& qualified, const ColumnDef& column) {
   const std::string_view validity = column.not_null_valid ? "" : " not valid";
   if (column.not_null_name)
-    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" not null \"{}\"{}{};\n", qualified,
-                       *column.not_null_name, column.name, no_inherit(column), validity);
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} not null {}{}{};\n", qualified,
+                       quote_ident(*column.not_null_name), quote_ident(column.name), no_inherit(column),
+                       validity);
   else
-    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tnot null \"{}\"{}{};\n", qualified, column.name,
-                       no_inherit(column), validity);
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tnot null {}{}{};\n", qualified,
+                       quote_ident(column.name), no_inherit(column), validity);
 }
 
 // The NOT NULL constraints marked NOT VALID, in column order.
@@ -192,12 +188,13 @@ void append_replica_identity_and_cluster(std::string& out, const std::string& qu
       break;
     case ReplicaIdentity::Index:
       if (file_makes_index(table, table.replica_identity_index))
-        out += fmt::format("\nalter table\t\t{}\n\treplica identity\tusing index \"{}\";\n", qualified,
-                           table.replica_identity_index);
+        out += fmt::format("\nalter table\t\t{}\n\treplica identity\tusing index {};\n", qualified,
+                           quote_ident(table.replica_identity_index));
       break;
   }
   if (file_makes_index(table, table.cluster_index))
-    out += fmt::format("\nalter table\t\t{}\n\tcluster on\t\"{}\";\n", qualified, table.cluster_index);
+    out +=
+        fmt::format("\nalter table\t\t{}\n\tcluster on\t{};\n", qualified, quote_ident(table.cluster_index));
 }
 
 // The column alterations: per column, storage, compression, statistics target and options.
@@ -231,14 +228,6 @@ std::string_view create_words(const TableDef& table) {
   return table.unlogged ? "create unlogged table\t" : "create table\t\t";
 }
 
-// The parent of a partition: "schema"."table" when the text has exactly one ".", else the text
-// as it stands; always followed by a line break.
-std::string parent_reference(std::string_view parent) {
-  std::vector<std::string> parts = split(parent, '.');
-  if (parts.size() == 2) return fmt::format("\"{}\".\"{}\"\n", parts[0], parts[1]);
-  return std::string(parent) + "\n";
-}
-
 // The partition key and the storage parameters of the create statement, then its end.
 void append_create_tail(std::string& out, const TableDef& table) {
   if (table.is_partitioned && table.partition_key)
@@ -257,7 +246,7 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   size_t widest_type = 0;
   for (const ColumnDef& column : table.columns) {
     type_names.push_back(canonical_type_name(column.data_type));
-    widest_name = std::max(widest_name, column.name.size() + 2);
+    widest_name = std::max(widest_name, quote_ident(column.name).size());
     widest_type = std::max(widest_type, type_names.back().size());
   }
   const size_t name_stop = tab_stop_after(widest_name);
@@ -270,8 +259,9 @@ void append_regular_create(std::string& out, const std::string& qualified, const
     const ColumnDef& column = table.columns[i];
     const std::string& type_name = type_names[i];
     const std::string null_word = nullability(column);
-    std::string line = "\t\t\t\t\"" + column.name + "\"" + pad_to(column.name.size() + 2, name_stop) +
-                       type_name + pad_to(type_name.size(), type_stop) + null_word;
+    const std::string name = quote_ident(column.name);
+    std::string line = "\t\t\t\t" + name + pad_to(name.size(), name_stop) + type_name +
+                       pad_to(type_name.size(), type_stop) + null_word;
     const std::string clause = column_clause(column, type_name);
     if (!clause.empty()) line += pad_to(null_word.size(), 16) + clause;
     items.push_back(std::move(line));
@@ -282,7 +272,7 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   if (!table.primary_key.empty()) {
     const std::string_view name = own_pk_name(table);
     items.push_back((name.empty() ? std::string("\t\t\t\tprimary key\t\t")
-                                  : fmt::format("\t\t\t\tconstraint\t\t\"{}\" primary key ", name)) +
+                                  : fmt::format("\t\t\t\tconstraint\t\t{} primary key ", quote_ident(name))) +
                     render_key_columns(table.primary_key, item_indent, close_indent) +
                     index_parameters(table.pk_include, table.pk_options, item_indent, close_indent) +
                     deferrability(table.pk_deferrable, table.pk_deferred));
@@ -292,7 +282,7 @@ void append_regular_create(std::string& out, const std::string& qualified, const
     if (unique.name == default_unique_name(table.name, unique))
       items.push_back("\t\t\t\tunique\t\t\t" + body);
     else
-      items.push_back(fmt::format("\t\t\t\tconstraint\t\t\"{}\" unique {}", unique.name, body));
+      items.push_back(fmt::format("\t\t\t\tconstraint\t\t{} unique {}", quote_ident(unique.name), body));
   }
   for (const CheckConstraintDef& check : table.check_constraints) {
     if (is_not_valid(check)) continue;
@@ -300,16 +290,17 @@ void append_regular_create(std::string& out, const std::string& qualified, const
     if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
       items.push_back("\t\t\t\tcheck\t\t\t" + expression);
     else
-      items.push_back(fmt::format("\t\t\t\tconstraint\t\t\"{}\" check {}", check.name, expression));
+      items.push_back(fmt::format("\t\t\t\tconstraint\t\t{} check {}", quote_ident(check.name), expression));
   }
   for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
     items.push_back(
-        fmt::format("\t\t\t\tconstraint\t\t\"{}\" {}", exclusion.name, exclusion_text(exclusion)));
+        fmt::format("\t\t\t\tconstraint\t\t{} {}", quote_ident(exclusion.name), exclusion_text(exclusion)));
   // A NOT NULL constraint of a name of its own joins the column's NOT NULL.
   for (const ColumnDef& column : table.columns)
     if (column.not_null && column.not_null_valid && column.not_null_name)
-      items.push_back(fmt::format("\t\t\t\tconstraint\t\t\"{}\" not null \"{}\"{}", *column.not_null_name,
-                                  column.name, no_inherit(column)));
+      items.push_back(fmt::format("\t\t\t\tconstraint\t\t{} not null {}{}",
+                                  quote_ident(*column.not_null_name), quote_ident(column.name),
+                                  no_inherit(column)));
 
   for (size_t i = 0; i < items.size(); ++i) {
     out += items[i];
@@ -328,7 +319,7 @@ void append_regular_create(std::string& out, const std::string& qualified, const
 
 void append_partition_create(std::string& out, const std::string& qualified, const TableDef& table) {
   out += fmt::format("{}{}\n\tpartition of\t{}\t{}", create_words(table), qualified,
-                     parent_reference(*table.parent_table), format_partition_bound(*table.partition_bound));
+                     *table.parent_table + "\n", format_partition_bound(*table.partition_bound));
   append_create_tail(out, table);
   append_partition_not_nulls(out, qualified, table);
 
@@ -337,7 +328,7 @@ void append_partition_create(std::string& out, const std::string& qualified, con
   if (!table.primary_key.empty() && table.has_local_primary_key) {
     const std::string_view name = own_pk_name(table);
     out += fmt::format("\nalter table\t\t{}\n\tadd\t\t{}primary key {}{}{};\n", qualified,
-                       name.empty() ? std::string() : fmt::format("constraint\t\"{}\" ", name),
+                       name.empty() ? std::string() : fmt::format("constraint\t{} ", quote_ident(name)),
                        render_key_columns(table.primary_key, item_indent, close_indent),
                        index_parameters(table.pk_include, table.pk_options, item_indent, close_indent),
                        deferrability(table.pk_deferrable, table.pk_deferred));
@@ -347,16 +338,16 @@ void append_partition_create(std::string& out, const std::string& qualified, con
     if (unique.name == default_unique_name(table.name, unique))
       out += fmt::format("\nalter table\t\t{}\n\tadd\t\tunique {};\n", qualified, body);
     else
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" unique {};\n", qualified,
-                         unique.name, body);
+      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} unique {};\n", qualified,
+                         quote_ident(unique.name), body);
   }
   // The partition's own checks and exclusion constraints: the record holds none it takes from
   // its parent.
   for (const CheckConstraintDef& check : table.check_constraints)
     append_add_check(out, qualified, table, check);
   for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
-    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t\"{}\" {};\n", qualified, exclusion.name,
-                       exclusion_text(exclusion));
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} {};\n", qualified,
+                       quote_ident(exclusion.name), exclusion_text(exclusion));
   // The defaults in which the partition differs from its parent, whose defaults it takes.
   for (const ColumnDef& column : table.columns) {
     if (!column.default_expr || !std::holds_alternative<generation::None>(column.generation)) continue;
@@ -403,6 +394,18 @@ constexpr std::string_view kKeyColsColumn =
     "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
     "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
     "\t\t\t\t\t\tand\t\"a\".\"attnum\" = any (\"con\".\"conkey\")\n"
+    "\t\t\t) \"key_cols\"";
+
+// The column a check is named after by default: the one column of its expression (a
+// constraint's column list holds each column once); NULL for a check of no column, of the
+// whole row or of several columns.
+constexpr std::string_view kCheckColumnColumn =
+    "\t\t\t(\n"
+    "\t\t\t\tselect\t\t\t\"a\".\"attname\"\n"
+    "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+    "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
+    "\t\t\t\t\t\tand\t\"cardinality\" (\"con\".\"conkey\") = 1\n"
+    "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n"
     "\t\t\t) \"key_cols\"";
 
 std::string column_rows_query() {
@@ -545,7 +548,7 @@ std::string check_constraints_query() {
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
-         std::string(kKeyColsColumn) +
+         std::string(kCheckColumnColumn) +
          ",\n"
          "\t\t\t\"con\".\"conislocal\"\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
@@ -667,10 +670,10 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
                                std::string_view close_indent) {
-  if (columns.size() == 1) return fmt::format("(\"{}\")", columns.front());
+  if (columns.size() == 1) return fmt::format("({})", quote_ident(columns.front()));
   std::string out = "(\n";
   for (size_t i = 0; i < columns.size(); ++i) {
-    out += fmt::format("{}\"{}\"", item_indent, columns[i]);
+    out += fmt::format("{}{}", item_indent, quote_ident(columns[i]));
     if (i + 1 < columns.size()) out += ",";
     out += "\n";
   }
@@ -681,21 +684,22 @@ std::string render_key_columns(std::span<const std::string> columns, std::string
 
 void render_column_alter(std::string& out, std::string_view schema, std::string_view table,
                          std::string_view column, std::string_view action) {
-  out += fmt::format("\nalter table\t\t\"{}\".\"{}\"\n\talter column\t\"{}\" {};\n", schema, table, column,
-                     action);
+  out += fmt::format("\nalter table\t\t{}\n\talter column\t{} {};\n", qualified_name(schema, table),
+                     quote_ident(column), action);
 }
 
 void render_row_security(std::string& out, std::string_view schema, std::string_view table, bool force) {
-  out += fmt::format("\nalter table\t\t\"{}\".\"{}\"\n\tenable\t\trow level security;\n", schema, table);
+  out += fmt::format("\nalter table\t\t{}\n\tenable\t\trow level security;\n", qualified_name(schema, table));
   if (force)
-    out += fmt::format("\nalter table\t\t\"{}\".\"{}\"\n\tforce\t\trow level security;\n", schema, table);
+    out +=
+        fmt::format("\nalter table\t\t{}\n\tforce\t\trow level security;\n", qualified_name(schema, table));
 }
 
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table) {
   if (table.comment)
     out += fmt::format("\ncomment on table\t{}\n\tis\t\t{};\n", qualified, quote_literal(*table.comment));
   for (const auto& [column, comment] : table.column_comments)
-    out += fmt::format("\ncomment on column\t{}.\"{}\"\n\tis\t\t{};\n", qualified, column,
+    out += fmt::format("\ncomment on column\t{}.{}\n\tis\t\t{};\n", qualified, quote_ident(column),
                        quote_literal(comment));
 }
 
@@ -735,7 +739,8 @@ std::string tables_query() {
          "\t\t\t\"pg_get_partkeydef\" (\"c\".\"oid\") \"partition_key\",\n"
          "\t\t\t\"pg_get_expr\" (\"c\".\"relpartbound\", \"c\".\"oid\") \"partition_bound\",\n"
          "\t\t\t(\n"
-         "\t\t\t\tselect\t\t\t\"pn\".\"nspname\" || '.' || \"pc\".\"relname\"\n"
+         "\t\t\t\tselect\t\t\t'\"' || \"replace\" (\"pn\".\"nspname\", '\"', '\"\"') || '\".\"'\n"
+         "\t\t\t\t\t\t|| \"replace\" (\"pc\".\"relname\", '\"', '\"\"') || '\"'\n"
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"i\"\n"
          "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"pc\"\n"
          "\t\t\t\t\t\ton\t\"pc\".\"oid\" = \"i\".\"inhparent\"\n"

@@ -94,7 +94,9 @@ struct CheckConstraintDef {
   std::string name;
   // "CHECK ((price > 0))", as the server prints it; one not validated ends in " NOT VALID".
   std::string definition;
-  std::optional<std::string> key_cols;  // the columns it refers to, joined with "_"; none: absent
+  // The column the server names a check after by default ("{table}_{column}_check"): the one
+  // column its expression uses; absent when it uses none or several ("{table}_check").
+  std::optional<std::string> key_cols;
 
   bool operator==(const CheckConstraintDef&) const = default;
 };
@@ -135,7 +137,8 @@ struct TableDef {
   std::vector<AclEntry> privileges;            // non-default privileges, in statement order
   std::optional<std::string> partition_key;    // "RANGE (created_at)"
   std::optional<std::string> partition_bound;  // "FOR VALUES IN (1, 2)", "DEFAULT"
-  std::optional<std::string> parent_table;     // "schema.table", unquoted
+  // The parent of a partition as SQL: `"schema"."table"`, both parts quoted (quote_ident).
+  std::optional<std::string> parent_table;
   std::optional<std::string> comment;
   ReplicaIdentity replica_identity = ReplicaIdentity::Default;
   // The index of `ReplicaIdentity::Index`; empty otherwise (and when the index is gone).
@@ -191,12 +194,14 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 // ---- Rendering ------------------------------------------------------------------------------
 
-// A parenthesised column list: one column gives ("a"); otherwise "(\n", one line per column
-// after `item_indent` with a "," after all but the last, then `close_indent` and ")".
+// A parenthesised column list, each name through quote_ident: one column gives ("a");
+// otherwise "(\n", one line per column after `item_indent` with a "," after all but the last,
+// then `close_indent` and ")".
 std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
                                std::string_view close_indent);
 
-// Appends "\nalter table\t\t"schema"."table"\n\talter column\t"column" {action};\n".
+// Appends "\nalter table\t\t"schema"."table"\n\talter column\t"column" {action};\n" (names
+// through quote_ident).
 void render_column_alter(std::string& out, std::string_view schema, std::string_view table,
                          std::string_view column, std::string_view action);
 
@@ -227,9 +232,10 @@ std::string tables_query_filter();
 
 // The table query of the pass: one row per table, ordered by schema and name. Columns:
 // "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
-// "partition_bound", "parent_table", "row_security", "force_row_security", "reloptions",
-// "toast_reloptions", "owner", "replica_identity" (relreplident), "replica_identity_index" and
-// "cluster_index" (index names, NULL for none), "unlogged" (never for a partitioned table).
+// "partition_bound", "parent_table" (as `TableDef::parent_table` holds it), "row_security",
+// "force_row_security", "reloptions", "toast_reloptions", "owner", "replica_identity" (relreplident),
+// "replica_identity_index" and "cluster_index" (index names, NULL for none), "unlogged" (never for a
+// partitioned table).
 std::string tables_query();
 
 // One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,

@@ -37,7 +37,7 @@ struct TsDictionaryDef {
 struct TsMappingDef {
   std::string token_type;  // the token type's alias as the configuration's parser names it
   // Display names of the dictionaries consulted, in mapping order: bare when the dictionary
-  // lives in pg_catalog, else "\"schema\".\"name\"".
+  // lives in pg_catalog, else qualified_name(schema, name).
   std::vector<std::string> dictionaries;
 
   bool operator==(const TsMappingDef&) const = default;

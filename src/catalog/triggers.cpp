@@ -20,8 +20,8 @@ std::string render_triggers(const TableTriggers& group) {
   for (const TriggerDef& trigger : group.triggers) items.push_back(terminated_statement(trigger.definition));
   for (const TriggerDef& trigger : group.triggers)
     if (trigger.comment)
-      items.push_back(fmt::format("comment on trigger\t\"{}\"\n\ton\t\t{}\n\tis\t\t{};", trigger.name,
-                                  qualified_name(group.schema, group.table),
+      items.push_back(fmt::format("comment on trigger\t{}\n\ton\t\t{}\n\tis\t\t{};",
+                                  quote_ident(trigger.name), qualified_name(group.schema, group.table),
                                   quote_literal(*trigger.comment)));
   return join(items, "\n") + "\n";
 }

@@ -16,13 +16,6 @@ std::optional<std::string> present_reference(const std::optional<std::string>& t
   return text;
 }
 
-// One part of a "schema.name" subtype text: as it stands, unless it holds a dot, which would
-// make the text split in the wrong place.
-std::string subtype_part(const std::string& part) {
-  if (part.find('.') == std::string::npos) return part;
-  return "\"" + part + "\"";
-}
-
 std::string type_ext_member_filter() {
   return ext_member_filter("pg_catalog.pg_type", "\"t\".\"oid\"");
 }
@@ -32,7 +25,7 @@ std::string render_body(const std::string& name, const CompositeType& composite)
   const auto& attributes = composite.attributes;
   for (size_t i = 0; i < attributes.size(); ++i) {
     const CompositeAttribute& attribute = attributes[i];
-    out += fmt::format("\t\t\t\t\"{}\"\t\t{}", attribute.name, canonical_type_name(attribute.type));
+    out += fmt::format("\t\t\t\t{}\t\t{}", quote_ident(attribute.name), canonical_type_name(attribute.type));
     if (attribute.collation) out += " collate " + *attribute.collation;
     if (i + 1 < attributes.size()) out += ",";
     out += "\n";
@@ -171,8 +164,7 @@ std::string range_types_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"t\".\"typname\" \"name\",\n"
-         "\t\t\t\"st\".\"typname\" \"subtype\",\n"
-         "\t\t\t\"sn\".\"nspname\" \"subtype_schema\",\n"
+         "\t\t\t\"format_type\" (\"r\".\"rngsubtype\", null) \"subtype\",\n"
          "\t\t\tnullif (\"r\".\"rngcollation\", \"st\".\"typcollation\")::regcollation::text \"collation\",\n"
          "\t\t\t\"opc\".\"opcname\" \"opclass\",\n"
          "\t\t\t\"opcn\".\"nspname\" \"opclass_schema\",\n"
@@ -187,8 +179,6 @@ std::string range_types_query() {
          "\t\ton\t\"r\".\"rngtypid\" = \"t\".\"oid\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"st\"\n"
          "\t\ton\t\"st\".\"oid\" = \"r\".\"rngsubtype\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"sn\"\n"
-         "\t\ton\t\"sn\".\"oid\" = \"st\".\"typnamespace\"\n"
          "\tleft join\t\"pg_catalog\".\"pg_opclass\" \"opc\"\n"
          "\t\ton\t\"opc\".\"oid\" = \"r\".\"rngsubopc\"\n"
          "\tleft join\t\"pg_catalog\".\"pg_namespace\" \"opcn\"\n"
@@ -202,16 +192,12 @@ std::string range_types_query() {
          "\torder by\t1, 2\n";
 }
 
-RangeType range_from_catalog(const std::string& subtype, const std::string& subtype_schema,
-                             const std::optional<std::string>& collation,
+RangeType range_from_catalog(const std::string& subtype, const std::optional<std::string>& collation,
                              const std::optional<std::string>& opclass,
                              const std::optional<std::string>& opclass_schema, const std::string& canonical,
                              const std::string& subtype_diff) {
   RangeType range;
-  if (subtype_schema == "pg_catalog")
-    range.subtype = subtype;
-  else
-    range.subtype = subtype_part(subtype_schema) + "." + subtype_part(subtype);
+  range.subtype = subtype;
   if (opclass && opclass_schema && *opclass_schema != "pg_catalog")
     range.subtype_opclass = qualified_name(*opclass_schema, *opclass);
   range.collation = present_reference(collation);
@@ -265,16 +251,15 @@ Result<void> extract_types(Client& client, const Settings& settings) {
         settings, rows, 0, "types", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text(1));
           const std::string subtype = KT_TRY(row.text(2));
-          const std::string subtype_schema = KT_TRY(row.text(3));
-          const std::optional<std::string> collation = KT_TRY(row.opt_text(4));
-          const std::optional<std::string> opclass = KT_TRY(row.opt_text(5));
-          const std::optional<std::string> opclass_schema = KT_TRY(row.opt_text(6));
-          const std::string canonical = KT_TRY(row.text(7));
-          const std::string subtype_diff = KT_TRY(row.text(8));
-          const int32_t oid = KT_TRY(row.int4(10));
-          RangeType range = range_from_catalog(subtype, subtype_schema, collation, opclass, opclass_schema,
-                                               canonical, subtype_diff);
-          std::string owner = KT_TRY(row.text(9));
+          const std::optional<std::string> collation = KT_TRY(row.opt_text(3));
+          const std::optional<std::string> opclass = KT_TRY(row.opt_text(4));
+          const std::optional<std::string> opclass_schema = KT_TRY(row.opt_text(5));
+          const std::string canonical = KT_TRY(row.text(6));
+          const std::string subtype_diff = KT_TRY(row.text(7));
+          const int32_t oid = KT_TRY(row.int4(9));
+          RangeType range =
+              range_from_catalog(subtype, collation, opclass, opclass_schema, canonical, subtype_diff);
+          std::string owner = KT_TRY(row.text(8));
           return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
                                std::move(range));
         }));

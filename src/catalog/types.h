@@ -47,9 +47,9 @@ struct EnumType {
 
 // A range type. Every optional text is written as stored.
 struct RangeType {
-  // The subtype's name, preceded by its schema and a dot unless that schema is pg_catalog.
+  // The subtype as the server formats it ("integer", "\"char\"", "app.\"Level\"").
   std::string subtype;
-  // "\"schema\".\"opclass\"" of a non-default operator class; absent for a class in pg_catalog.
+  // qualified_name of a non-default operator class; absent for a class in pg_catalog.
   std::optional<std::string> subtype_opclass;
   // Absent when the range has no collation or the subtype's own one.
   std::optional<std::string> collation;
@@ -89,7 +89,7 @@ Result<NameCommentMap> fetch_type_comments(Client& client);
 // The main queries of the types pass, each ordered by schema and name. Columns:
 //   composite: "schema", "name", "attr_names", "attr_types", "owner", "oid", "attr_collations"
 //   enum:      "schema", "name", "labels", "owner", "oid"
-//   range:     "schema", "name", "subtype", "subtype_schema", "collation", "opclass",
+//   range:     "schema", "name", "subtype" (formatted), "collation", "opclass",
 //              "opclass_schema", "canonical", "subtype_diff", "owner", "oid"
 // The range's "collation" is NULL when it is the subtype's own collation (the one a range
 // declared without a collation gets, "default" for text), so that such a range reads the same
@@ -100,13 +100,11 @@ std::string enum_types_query();
 std::string range_types_query();
 
 // The range body from the catalog values of one range row:
-// - the subtype bare when its schema is exactly "pg_catalog", else "schema.name" (a part that
-//   holds a dot is put in double quotes, so that the name still splits in two);
-// - the operator class as "\"schema\".\"name\"" only when both parts are present and the
-//   schema is not exactly "pg_catalog";
+// - the subtype as the server formats it (format_type, as a dump writes it too);
+// - the operator class as qualified_name(schema, name) only when both parts are present and
+//   the schema is not exactly "pg_catalog";
 // - collation, canonical and subtype diff absent when NULL, empty or "-" (a zero reference).
-RangeType range_from_catalog(const std::string& subtype, const std::string& subtype_schema,
-                             const std::optional<std::string>& collation,
+RangeType range_from_catalog(const std::string& subtype, const std::optional<std::string>& collation,
                              const std::optional<std::string>& opclass,
                              const std::optional<std::string>& opclass_schema, const std::string& canonical,
                              const std::string& subtype_diff);

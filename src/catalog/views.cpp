@@ -69,7 +69,8 @@ std::string render_view(const Settings& settings, const ViewDef& view) {
   if (view.comment)
     out += fmt::format("\ncomment on view\t\t{}\n\tis\t\t{};\n", name, quote_literal(*view.comment));
   for (const auto& [column, comment] : view.column_comments)
-    out += fmt::format("\ncomment on column\t{}.\"{}\"\n\tis\t\t{};\n", name, column, quote_literal(comment));
+    out += fmt::format("\ncomment on column\t{}.{}\n\tis\t\t{};\n", name, quote_ident(column),
+                       quote_literal(comment));
   return out;
 }
 

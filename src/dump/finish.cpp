@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "dump/sql.h"
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -170,7 +171,8 @@ void finish_overloads(DumpModel& model) {
   sort_overloads(model.aggregates, [](const AggregateDef& a) { return a.args; });
 }
 
-// Step 4: the columns each CHECK constraint uses.
+// Step 4: the column each CHECK constraint is named after by default: the one column it uses,
+// none when it uses none or several (as the server chooses a check's name).
 void finish_check_columns(DumpModel& model) {
   for (auto& [_, table] : model.tables) {
     std::vector<std::string> names;
@@ -178,7 +180,7 @@ void finish_check_columns(DumpModel& model) {
     for (const ColumnDef& column : table.columns) names.push_back(column.name);
     for (CheckConstraintDef& check : table.check_constraints) {
       std::vector<std::string> used = check_key_columns(names, check.definition);
-      check.key_cols = used.empty() ? std::nullopt : std::optional<std::string>(join(used, "_"));
+      check.key_cols = used.size() == 1 ? std::optional<std::string>(used.front()) : std::nullopt;
     }
   }
 }
@@ -206,24 +208,156 @@ std::string array_literal(const std::vector<std::string>& elements) {
   return out;
 }
 
-bool keyword_occurs(std::string_view text, std::string_view word) {
-  if (word.empty()) return false;
-  StatementScan scan = scan_statement(text);
-  for (size_t pos = text.find(word); pos != std::string_view::npos; pos = text.find(word, pos + 1)) {
-    if (!scan.code[pos]) continue;
-    if (pos > 0 && is_ascii_word_byte(text[pos - 1])) continue;
-    size_t end = pos + word.size();
-    if (end < text.size() && is_ascii_word_byte(text[end])) continue;
-    return true;
+namespace {
+
+// One token of an expression: a name (quoted or not), a literal or number, or a punctuation
+// mark ("::" is one).
+struct ExpressionToken {
+  enum class Kind { Word, QuotedName, Literal, Punctuation } kind;
+  std::string text;  // a quoted name without its quotes and with "" undone
+};
+
+bool is_name_start(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 0x80;
+}
+
+bool is_name_byte(char c) {
+  return is_name_start(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+std::vector<ExpressionToken> expression_tokens(std::string_view text) {
+  using Kind = ExpressionToken::Kind;
+  std::vector<ExpressionToken> tokens;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (const size_t end = sql_quoted_part_end(text, i); end != i) {
+      if (c != '"') {
+        tokens.push_back({Kind::Literal, std::string(text.substr(i, end - i))});
+      } else {
+        std::string name;
+        const size_t close = end - (text[end - 1] == '"' && end - i >= 2 ? 1 : 0);
+        for (size_t j = i + 1; j < close; ++j) {
+          name += text[j];
+          if (text[j] == '"') ++j;
+        }
+        tokens.push_back({Kind::QuotedName, std::move(name)});
+      }
+      i = end;
+    } else if (is_name_start(c)) {
+      size_t end = i;
+      while (end < text.size() && is_name_byte(text[end])) ++end;
+      tokens.push_back({Kind::Word, std::string(text.substr(i, end - i))});
+      i = end;
+    } else if (c >= '0' && c <= '9') {
+      size_t end = i;
+      while (end < text.size() && (is_name_byte(text[end]) || text[end] == '.')) ++end;
+      tokens.push_back({Kind::Literal, std::string(text.substr(i, end - i))});
+      i = end;
+    } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      tokens.push_back({Kind::Punctuation, "::"});
+      i += 2;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+    } else {
+      tokens.push_back({Kind::Punctuation, std::string(1, c)});
+      ++i;
+    }
   }
-  return false;
+  return tokens;
+}
+
+bool is_punctuation(const std::vector<ExpressionToken>& tokens, size_t k, std::string_view mark) {
+  return k < tokens.size() && tokens[k].kind == ExpressionToken::Kind::Punctuation && tokens[k].text == mark;
+}
+
+bool is_name(const std::vector<ExpressionToken>& tokens, size_t k) {
+  return k < tokens.size() && (tokens[k].kind == ExpressionToken::Kind::Word ||
+                               tokens[k].kind == ExpressionToken::Kind::QuotedName);
+}
+
+// Past a possibly qualified name that starts at `k`.
+size_t skip_qualified_name(const std::vector<ExpressionToken>& tokens, size_t k) {
+  if (!is_name(tokens, k)) return k;
+  ++k;
+  while (is_punctuation(tokens, k, ".") && is_name(tokens, k + 1)) k += 2;
+  return k;
+}
+
+// Past the bracketed part that opens at `k` with `open` and closes with `close`, nested ones
+// included.
+size_t skip_brackets(const std::vector<ExpressionToken>& tokens, size_t k, std::string_view open,
+                     std::string_view close) {
+  size_t depth = 0;
+  for (; k < tokens.size(); ++k) {
+    if (is_punctuation(tokens, k, open)) ++depth;
+    if (is_punctuation(tokens, k, close) && --depth == 0) return k + 1;
+  }
+  return k;
+}
+
+// Past the type of a cast that starts at `k`: its name, the further words of the types the
+// server writes in several ("character varying", "timestamp(3) with time zone", "interval
+// year to month"), its modifier and its array brackets.
+size_t skip_type(const std::vector<ExpressionToken>& tokens, size_t k) {
+  static const std::set<std::string, std::less<>> kTypeWords = {
+      "varying", "precision", "with", "without", "time",   "zone",  "to",
+      "year",    "month",     "day",  "hour",    "minute", "second"};
+  k = skip_qualified_name(tokens, k);
+  while (k < tokens.size()) {
+    if (is_punctuation(tokens, k, "("))
+      k = skip_brackets(tokens, k, "(", ")");
+    else if (is_punctuation(tokens, k, "["))
+      k = skip_brackets(tokens, k, "[", "]");
+    else if (tokens[k].kind == ExpressionToken::Kind::Word && kTypeWords.contains(tokens[k].text))
+      ++k;
+    else
+      break;
+  }
+  return k;
+}
+
+bool has_capital(std::string_view word) {
+  return std::any_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
+std::set<std::string> expression_column_names(std::string_view expression) {
+  using Kind = ExpressionToken::Kind;
+  const std::vector<ExpressionToken> tokens = expression_tokens(expression);
+  std::set<std::string> names;
+  for (size_t k = 0; k < tokens.size();) {
+    const ExpressionToken& token = tokens[k];
+    if (is_punctuation(tokens, k, "::")) {
+      k = skip_type(tokens, k + 1);
+      continue;
+    }
+    if (token.kind == Kind::Word && token.text == "COLLATE") {
+      k = skip_qualified_name(tokens, k + 1);
+      continue;
+    }
+    if (token.kind == Kind::Word && token.text == "EXTRACT" && is_punctuation(tokens, k + 1, "(")) {
+      k += 3;  // the field: a word, not a column
+      continue;
+    }
+    const bool qualified =
+        is_punctuation(tokens, k + 1, ".") || (k > 0 && is_punctuation(tokens, k - 1, "."));
+    const bool call = is_punctuation(tokens, k + 1, "(");
+    const bool key_word = token.kind == Kind::Word &&
+                          (has_capital(token.text) || token.text == "true" || token.text == "false");
+    if (is_name(tokens, k) && !qualified && !call && !key_word) names.insert(token.text);
+    ++k;
+  }
+  return names;
 }
 
 std::vector<std::string> check_key_columns(const std::vector<std::string>& columns,
                                            std::string_view definition) {
+  const std::set<std::string> names = expression_column_names(definition);
   std::vector<std::string> used;
   for (const std::string& column : columns) {
-    if (keyword_occurs(definition, column)) used.push_back(column);
+    if (names.contains(column)) used.push_back(column);
   }
   return used;
 }

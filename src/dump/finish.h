@@ -4,6 +4,7 @@
 // statement so the records match the ones the live passes read from the catalog.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,17 @@ std::string quote_array_element(std::string_view text);
 // text array, as the server prints it.
 std::string array_literal(const std::vector<std::string>& elements);
 
-// True when `word` occurs in `text` as a whole word outside quoted text: at a position the
-// statement scan marks as code, byte for byte (case-sensitive), with no ASCII letter, digit or
-// "_" right before or after it.
-bool keyword_occurs(std::string_view text, std::string_view word);
+// The names that an expression, as the server deparses it, reads as column references: every
+// name outside literals (a quoted one with its "" undone, an unquoted word as it stands),
+// except key words (an unquoted word with a capital letter: the server writes key words in
+// capitals and quotes every name that is not all lower case), true and false, a function's
+// name (before "("), a part of a qualified name (before or after "."), a type after "::" (with
+// its further words, modifier and array brackets), the collation after COLLATE and the field
+// of EXTRACT(…).
+std::set<std::string> expression_column_names(std::string_view expression);
 
-// The names of `columns` (in their order) that `definition` uses, as `keyword_occurs` tells.
+// The names of `columns` (in their order) that `definition` uses, as
+// `expression_column_names` tells.
 std::vector<std::string> check_key_columns(const std::vector<std::string>& columns,
                                            std::string_view definition);
 
@@ -36,7 +42,8 @@ std::vector<std::string> check_key_columns(const std::vector<std::string>& colum
 // is their own and what they declare of their own rather than take from their parent (unique
 // constraints, checks, exclusions, NOT NULL, column defaults and settings); for foreign keys, whether they
 // reference exactly the referenced table's primary key; a stable order for the overloads of
-// functions, procedures and aggregates; the key columns of CHECK constraints.
+// functions, procedures and aggregates; the column each CHECK constraint is named after by
+// default (the one column it uses; none when it uses none or several).
 void finish_dump_tree(DumpModel& model);
 
 }  // namespace kt

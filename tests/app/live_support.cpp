@@ -14,17 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The variables that would otherwise steer a run away from the test server.
-std::map<std::string, std::optional<std::string>> connection_env() {
-  return {
-      {"PGPASSWORD", std::nullopt},        {"PGPASSFILE", "/nonexistent/kt-e2e-pgpass"},
-      {"PGSSLMODE", std::nullopt},         {"PGSSLCERT", std::nullopt},
-      {"PGSSLKEY", std::nullopt},          {"PGSSLROOTCERT", std::nullopt},
-      {"PGCONNECT_TIMEOUT", std::nullopt}, {"SCHEMA_DIRECTORY", std::nullopt},
-      {"SCHEMA_EXCLUDE", std::nullopt},    {"SCHEMA_EXCLUSIONS", std::nullopt},
-  };
-}
-
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -81,19 +70,6 @@ std::vector<std::string> golden_options() {
   return {"--exclude", "scratch", "--exclusions", fixture_path("live_exclusions.toml").string()};
 }
 
-ProcessResult run_extraction(const ServerInfo& server, const std::string& database, const fs::path& out,
-                             const std::vector<std::string>& args) {
-  ProcessOptions options;
-  options.env = connection_env();
-  options.env["PGHOST"] = server.socket.string();
-  options.env["PGPORT"] = std::to_string(server.port);
-  options.env["PGUSER"] = "postgres";
-  options.env["PGDATABASE"] = database;
-  std::vector<std::string> argv = args;
-  argv.push_back(out.string());
-  return run_tool(argv, options);
-}
-
 Cli live_cli(const ServerInfo& server, const std::string& database, const fs::path& out) {
   Cli cli;
   cli.output_dir = out;
@@ -107,7 +83,7 @@ Cli live_cli(const ServerInfo& server, const std::string& database, const fs::pa
 }
 
 CapturedRun capture_run(const std::function<Result<void>()>& run) {
-  ScopedEnv env(connection_env());
+  ScopedEnv env(isolated_connection_env());
   CapturedRun captured;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

@@ -12,6 +12,7 @@
 #include "cli.h"
 #include "error.h"
 #include "pg_exec.h"
+#include "round_trip.h"
 #include "servers.h"
 #include "test_support.h"
 
@@ -45,11 +46,6 @@ std::filesystem::path fixture_path(const std::string& name);
 // the fixture's exclusions file (`shell` shell-only, pg_trgm left out of the manifest).
 std::vector<std::string> golden_options();
 
-// Runs the built binary against `database` of `server` (as "postgres" over the Unix socket,
-// chosen through the PG* variables) with `args`, then the output directory `out`.
-ProcessResult run_extraction(const ServerInfo& server, const std::string& database,
-                             const std::filesystem::path& out, const std::vector<std::string>& args);
-
 // A command line that reaches `database` of `server` and writes into `out`; one connection,
 // no globals.
 Cli live_cli(const ServerInfo& server, const std::string& database, const std::filesystem::path& out);
@@ -68,8 +64,7 @@ CapturedRun capture_run(const std::function<Result<void>()>& run);
 // ---------------------------------------------------------------------------------------
 // Trees
 
-// Every regular file below `root`: path relative to the root ("/"-separated) to content.
-using Tree = std::map<std::string, std::string>;
+// Every regular file below `root` (symbolic links left out): see Tree.
 Tree read_tree(const std::filesystem::path& root);
 
 // The first difference between two trees, as a message naming the file and showing both

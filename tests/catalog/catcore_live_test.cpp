@@ -431,7 +431,7 @@ TEST_P(CatcoreLive, ExtensionManifest) {
             "create extension\t\"citext\"\n\twith\t\tschema \"public\";\n"
             "create extension\t\"hstore\"\n\twith\t\tschema \"extensions\";\n"
             "create extension\t\"pg_trgm\"\n\twith\t\tschema \"extensions\";\n"
-            "create extension\t\"plpgsql\"\n\twith\t\tschema \"pg_catalog\";\n");
+            "create extension\tif not exists \"plpgsql\"\n\twith\t\tschema \"pg_catalog\";\n");
 
   test::PassRun some = run(extract_extension_manifest, db, [](Settings& s) {
     s.exclusions.exclude_extensions = {"pg_*", "pl*"};
@@ -488,7 +488,8 @@ TEST_P(CatcoreLive, SchemasPass) {
   EXPECT_EQ(run.files["plain/schema.sql"], "create schema\t\t\"plain\"\n\tauthorization\t\"postgres\";\n");
   EXPECT_EQ(run.files["audit/schema.sql"], "create schema\t\t\"audit\"\n\tauthorization\t\"postgres\";\n");
   EXPECT_EQ(run.files["public/schema.sql"],
-            "create schema\t\t\"public\"\n\tauthorization\t\"pg_database_owner\";\n"
+            "create schema\t\tif not exists \"public\";\n"
+            "\nalter schema \"public\" owner to \"pg_database_owner\";\n"
             "\ngrant usage on schema \"public\" to public;\n"
             "\ncomment on schema\t\"public\"\n\tis\t\t'standard public schema';\n");
 
@@ -499,9 +500,9 @@ TEST_P(CatcoreLive, SchemasPass) {
   });
   EXPECT_EQ(bare.files["app/schema.sql"],
             "create schema\t\t\"app\";\n\ncomment on schema\t\"app\"\n\tis\t\t'it''s the app';\n");
-  EXPECT_EQ(
-      bare.files["public/schema.sql"],
-      "create schema\t\t\"public\";\n\ncomment on schema\t\"public\"\n\tis\t\t'standard public schema';\n");
+  EXPECT_EQ(bare.files["public/schema.sql"],
+            "create schema\t\tif not exists \"public\";\n\ncomment on schema\t\"public\"\n\tis\t\t'standard "
+            "public schema';\n");
 
   test::PassRun only = this->run(extract_schemas, db, [](Settings& s) {
     s.include_schemas = {"plain"};

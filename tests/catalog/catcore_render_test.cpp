@@ -52,10 +52,27 @@ TEST(CatcoreRenderSchema, Table) {
        "create schema\t\t\"app\"\n\tauthorization\t\"admin\";\n"},
       {"no_owner switch", {"app", "admin", {}, std::nullopt}, true, "create schema\t\t\"app\";\n"},
       {"empty owner", {"app", "", {}, std::nullopt}, false, "create schema\t\t\"app\";\n"},
-      {"quotes: owner doubled, name not",
-       {"a\"b", "ad\"min", {}, std::nullopt},
+      {"double quotes doubled in the name and the owner",
+       {"a\"b", "ad\"min", {grant("r", {"usage"})}, "c"},
        false,
-       "create schema\t\t\"a\"b\"\n\tauthorization\t\"ad\"\"min\";\n"},
+       "create schema\t\t\"a\"\"b\"\n\tauthorization\t\"ad\"\"min\";\n"
+       "\ngrant usage on schema \"a\"\"b\" to \"r\";\n"
+       "\ncomment on schema\t\"a\"\"b\"\n\tis\t\t'c';\n"},
+      {"the public schema: if not exists, and its owner apart",
+       {"public", "pg_database_owner", {grant("", {"usage"})}, "standard public schema"},
+       false,
+       "create schema\t\tif not exists \"public\";\n"
+       "\nalter schema \"public\" owner to \"pg_database_owner\";\n"
+       "\ngrant usage on schema \"public\" to public;\n"
+       "\ncomment on schema\t\"public\"\n\tis\t\t'standard public schema';\n"},
+      {"the public schema without its owner",
+       {"public", "o", {}, std::nullopt},
+       true,
+       "create schema\t\tif not exists \"public\";\n"},
+      {"only the schema named exactly public",
+       {"Public", "", {}, std::nullopt},
+       false,
+       "create schema\t\t\"Public\";\n"},
       {"privileges then comment",
        {"app",
         "admin",
@@ -183,9 +200,9 @@ TEST(CatcoreRenderDefaultPrivileges, Table) {
        concat(owner_defaults,
               {dp("app_owner", "r", "a", "reader", "SELECT"), dp("app_owner", "r", "a", "reader", "INSERT")}),
        "alter default privileges for role \"app_owner\" grant select, insert on tables to \"reader\";\n"},
-      {"in schema, schema name not doubled", "s\"x",
+      {"in schema, double quotes doubled", "s\"x",
        concat(owner_defaults, {dp("app_owner", "r", "a", "reader", "SELECT")}),
-       "alter default privileges for role \"app_owner\" in schema \"s\"x\" grant select on tables to "
+       "alter default privileges for role \"app_owner\" in schema \"s\"\"x\" grant select on tables to "
        "\"reader\";\n"},
       {"owner's own entry is left out",
        "s",

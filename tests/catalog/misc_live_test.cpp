@@ -304,8 +304,9 @@ TEST_P(MiscPass, OperatorsWithEveryOption) {
             "\t\t\t\tfunction\t= ops.eq,\n"
             "\t\t\t\tleftarg\t\t= int4,\n"
             "\t\t\t\trightarg\t= int4,\n"
-            "\t\t\t\tcommutator\t= ===,\n"
-            "\t\t\t\tnegator\t\t= !==,\n"
+            // Named without a schema, both were made in the search path's (public).
+            "\t\t\t\tcommutator\t= operator(\"public\".===),\n"
+            "\t\t\t\tnegator\t\t= operator(\"public\".!==),\n"
             "\t\t\t\trestrict\t= eqsel,\n"
             "\t\t\t\tjoin\t\t= eqjoinsel,\n"
             "\t\t\t\thashes,\n"
@@ -329,13 +330,15 @@ TEST_P(MiscPass, OperatorsWithEveryOption) {
             "\t\t\t);\n"
             "\nalter operator \"ops\".- (none, integer) owner to \"postgres\";\n"
             "\ncomment on operator\t\"ops\".-\t(none, integer)\n\tis\t\t'negation';\n");
-  // A commutator in another schema keeps its symbol only; a schema name holding a dot is cut
-  // at its first dot.
-  EXPECT_NE(run.files["ops/operators/_lt__lt__lt__integer_text.sql"].find("\t\t\t\tcommutator\t= b.>>>\n"),
+  // A commutator or negator is named by its schema and symbol, a schema holding a dot whole.
+  EXPECT_NE(run.files["ops/operators/_lt__lt__lt__integer_text.sql"].find(
+                "\t\t\t\tcommutator\t= operator(\"a.b\".>>>)\n"),
             std::string::npos);
-  EXPECT_NE(run.files["a.b/operators/_gt__gt__gt__text_integer.sql"].find("\t\t\t\tcommutator\t= <<<\n"),
+  EXPECT_NE(run.files["a.b/operators/_gt__gt__gt__text_integer.sql"].find(
+                "\t\t\t\tcommutator\t= operator(\"ops\".<<<)\n"),
             std::string::npos);
-  EXPECT_NE(run.files["ops/operators/_at__at__integer_integer.sql"].find("\t\t\t\tnegator\t\t= !@@\n"),
+  EXPECT_NE(run.files["ops/operators/_at__at__integer_integer.sql"].find(
+                "\t\t\t\tnegator\t\t= operator(\"other\".!@@)\n"),
             std::string::npos);
 
   test::PassRun bare = this->try_run(extract_operators, db, [](Settings& s) {

@@ -78,10 +78,10 @@ TEST(MiscRenderPolicy, Clauses) {
       {"using alone", using_only,
        "create policy\t\t\"p\" on \"app\".\"items\"\n\tfor\t\tselect\n\tto\t\t\"reader\"\n"
        "\tusing\t\t((owner = CURRENT_USER));\n"},
-      // Object names stand in quotes as they are; a role's inner quotes are doubled so that
-      // the statement still names that role.
+      // Inner double quotes are doubled in every name, so that the statement still names the
+      // table and the role.
       {"quotes", quoted,
-       "create policy\t\t\"it's\" on \"Sales/EU\".\"Or\"ders\"\n\tfor\t\tall\n"
+       "create policy\t\t\"it's\" on \"Sales/EU\".\"Or\"\"ders\"\n\tfor\t\tall\n"
        "\tto\t\t\"Kt_E2E \"\"Writer\"\"\";\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(render_policy(c.def), c.expected) << c.label;
@@ -224,14 +224,6 @@ TEST(MiscOperatorFileStem, SymbolAndOperands) {
   for (const Case& c : cases) EXPECT_EQ(operator_file_stem(c.def), c.stem) << c.def.name;
 }
 
-TEST(MiscStripSchemaPrefix, CutsAtTheFirstDot) {
-  EXPECT_EQ(strip_schema_prefix(std::nullopt), std::nullopt);
-  EXPECT_EQ(strip_schema_prefix(std::string("ops.===")), "===");
-  EXPECT_EQ(strip_schema_prefix(std::string("===")), "===");
-  EXPECT_EQ(strip_schema_prefix(std::string("a.b.<")), "b.<");
-  EXPECT_EQ(strip_schema_prefix(std::string("s.")), "");
-}
-
 TEST(MiscRenderOperator, Statements) {
   struct Case {
     const char* label;
@@ -240,8 +232,8 @@ TEST(MiscRenderOperator, Statements) {
     std::string expected;
   };
   OperatorDef full = op("===", "integer", "integer");
-  full.commutator = "===";
-  full.negator = "!==";
+  full.commutator = "\"ops\".===";
+  full.negator = "\"x.y\".!==";
   full.restrict = "eqsel";
   full.join = "eqjoinsel";
   full.hashes = true;
@@ -254,6 +246,11 @@ TEST(MiscRenderOperator, Statements) {
   OperatorDef postfix_like = op("!", "ops.\"My Type\"", std::nullopt);
   postfix_like.merges = true;
 
+  OperatorDef quoted = op("<#>", "integer", "integer");
+  quoted.schema = "o\"ps";
+  quoted.commutator = "\"o\"\"ps\".<#>";
+  quoted.negator = ">#<";
+
   OperatorDef bare = op("<<<", std::nullopt, std::nullopt);
   bare.owner = "";
   bare.comment = "none";
@@ -264,8 +261,8 @@ TEST(MiscRenderOperator, Statements) {
        "\t\t\t\tfunction\t= ops.f,\n"
        "\t\t\t\tleftarg\t\t= int4,\n"
        "\t\t\t\trightarg\t= int4,\n"
-       "\t\t\t\tcommutator\t= ===,\n"
-       "\t\t\t\tnegator\t\t= !==,\n"
+       "\t\t\t\tcommutator\t= operator(\"ops\".===),\n"
+       "\t\t\t\tnegator\t\t= operator(\"x.y\".!==),\n"
        "\t\t\t\trestrict\t= eqsel,\n"
        "\t\t\t\tjoin\t\t= eqjoinsel,\n"
        "\t\t\t\thashes,\n"
@@ -287,6 +284,14 @@ TEST(MiscRenderOperator, Statements) {
        "\t\t\t\tmerges\n"
        "\t\t\t);\n"
        "\nalter operator \"ops\".! (ops.\"My Type\", none) owner to \"admin\";\n"},
+      {"a schema with a double quote; a reference read without its schema", quoted, true,
+       "create operator\t\t\"o\"\"ps\".<#> (\n"
+       "\t\t\t\tfunction\t= ops.f,\n"
+       "\t\t\t\tleftarg\t\t= int4,\n"
+       "\t\t\t\trightarg\t= int4,\n"
+       "\t\t\t\tcommutator\t= operator(\"o\"\"ps\".<#>),\n"
+       "\t\t\t\tnegator\t\t= operator(>#<)\n"
+       "\t\t\t);\n"},
       {"no operands, no owner", bare, false,
        "create operator\t\t\"ops\".<<< (\n"
        "\t\t\t\tfunction\t= ops.f\n"
@@ -341,6 +346,11 @@ TEST(MiscRenderCast, Statements) {
       {"a schema that is not exactly pg_catalog stays qualified",
        cast("PG_CATALOG", "integer", "app", "t", "b", "e"),
        "create cast\t\t(\"PG_CATALOG\".\"integer\" as \"app\".\"t\")\n\twithout function;\n"},
+      {"the internal type \"char\" keeps its quotes; bpchar is not it",
+       cast("pg_catalog", "char", "pg_catalog", "bpchar", "i", "e"),
+       "create cast\t\t(\"char\" as bpchar)\n\twith inout;\n"},
+      {"double quotes inside names are doubled", cast("a\"b", "t\"y", "x.y", "z", "b", "e"),
+       "create cast\t\t(\"a\"\"b\".\"t\"\"y\" as \"x.y\".\"z\")\n\twithout function;\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(render_cast(c.def), c.expected) << c.label;
 }

@@ -106,18 +106,20 @@ TEST(RenderSequence, WritesTheWholeFile) {
        "create sequence\t\t\"app\".\"seq\"\n\tas\t\tint8\n\tstart with\t1\n\tincrement by\t1\n"
        "\tno minvalue\n\tno maxvalue\n\tcache\t\t1;\n"},
       {"every option, owner, grants and comment", full, false,
-       "create sequence\t\t\"My Schema\".\"odd\"name\"\n\tas\t\tint4\n\tstart with\t100\n\tincrement by\t-2\n"
+       "create sequence\t\t\"My Schema\".\"odd\"\"name\"\n\tas\t\tint4\n\tstart with\t100\n\tincrement "
+       "by\t-2\n"
        "\tminvalue\t-1000\n\tmaxvalue\t500\n\tcycle\n\tcache\t\t20;\n"
-       "\nalter sequence \"My Schema\".\"odd\"name\" owner to \"o\"\"wner\";\n"
-       "\nrevoke select on sequence \"My Schema\".\"odd\"name\" from public;\n"
-       "\ngrant usage, select on sequence \"My Schema\".\"odd\"name\" to \"reader\" with grant option;\n"
-       "\ncomment on sequence\t\"My Schema\".\"odd\"name\"\n\tis\t\t'it''s counting';\n"},
+       "\nalter sequence \"My Schema\".\"odd\"\"name\" owner to \"o\"\"wner\";\n"
+       "\nrevoke select on sequence \"My Schema\".\"odd\"\"name\" from public;\n"
+       "\ngrant usage, select on sequence \"My Schema\".\"odd\"\"name\" to \"reader\" with grant option;\n"
+       "\ncomment on sequence\t\"My Schema\".\"odd\"\"name\"\n\tis\t\t'it''s counting';\n"},
       {"no_owner drops the owner statement only", full, true,
-       "create sequence\t\t\"My Schema\".\"odd\"name\"\n\tas\t\tint4\n\tstart with\t100\n\tincrement by\t-2\n"
+       "create sequence\t\t\"My Schema\".\"odd\"\"name\"\n\tas\t\tint4\n\tstart with\t100\n\tincrement "
+       "by\t-2\n"
        "\tminvalue\t-1000\n\tmaxvalue\t500\n\tcycle\n\tcache\t\t20;\n"
-       "\nrevoke select on sequence \"My Schema\".\"odd\"name\" from public;\n"
-       "\ngrant usage, select on sequence \"My Schema\".\"odd\"name\" to \"reader\" with grant option;\n"
-       "\ncomment on sequence\t\"My Schema\".\"odd\"name\"\n\tis\t\t'it''s counting';\n"},
+       "\nrevoke select on sequence \"My Schema\".\"odd\"\"name\" from public;\n"
+       "\ngrant usage, select on sequence \"My Schema\".\"odd\"\"name\" to \"reader\" with grant option;\n"
+       "\ncomment on sequence\t\"My Schema\".\"odd\"\"name\"\n\tis\t\t'it''s counting';\n"},
       {"smallint with an owner", small, false,
        "create sequence\t\t\"app\".\"seq\"\n\tas\t\tint2\n\tstart with\t7\n\tincrement by\t1\n"
        "\tno minvalue\n\tno maxvalue\n\tcache\t\t50;\n"
@@ -169,11 +171,11 @@ TEST(RenderViews, WriteOwnerGrantsCommentsInOrder) {
   def.comment = "the 'view'";
   def.column_comments = {{"b", "second"}, {"A\"x", "first's"}};
 
-  const std::string name = "\"s\"q\".\"it's\"";
+  const std::string name = "\"s\"\"q\".\"it's\"";
   const std::string grants = "\nrevoke all on table " + name + " from public;\n" +
                              "\ngrant select on table " + name + " to \"web\";\n";
   const std::string columns = "\ncomment on column\t" + name + ".\"b\"\n\tis\t\t'second';\n" +
-                              "\ncomment on column\t" + name + ".\"A\"x\"\n\tis\t\t'first''s';\n";
+                              "\ncomment on column\t" + name + ".\"A\"\"x\"\n\tis\t\t'first''s';\n";
   Settings settings;
   EXPECT_EQ(render_view(settings, def), "create view\t\t" + name + "\n\tas\n SELECT a,\n    b\n   FROM t;\n" +
                                             "\nalter view " + name + " owner to \"Admin\";\n" + grants +

@@ -107,7 +107,7 @@ TEST_P(RoutinesPass, FunctionsOverloadsShareOneFileInArgumentTypeOrder) {
                              roles));
 
   // Every option of the server's definition is kept, the body (blank line included) as written,
-  // its upper-case CREATE OR REPLACE FUNCTION rewritten too.
+  // its upper-case CREATE OR REPLACE FUNCTION too: only the statement's head is rewritten.
   EXPECT_EQ(run.files["app/functions/secure.sql"],
             "CREATE FUNCTION app.secure(n integer DEFAULT 1, VARIADIC rest text[] DEFAULT '{}'::text[])\n"
             " RETURNS SETOF text\n"
@@ -117,7 +117,7 @@ TEST_P(RoutinesPass, FunctionsOverloadsShareOneFileInArgumentTypeOrder) {
             " SET work_mem TO '64kB'\n"
             "AS $function$\n"
             "begin\n"
-            "  -- CREATE FUNCTION in the body\n"
+            "  -- CREATE OR REPLACE FUNCTION in the body\n"
             "\n"
             "  return query select r || n::text from unnest(rest) r;\n"
             "end\n"
@@ -136,11 +136,11 @@ TEST_P(RoutinesPass, FunctionsOverloadsShareOneFileInArgumentTypeOrder) {
       run.files["app/functions/a%2Fb.sql"],
       "CREATE FUNCTION app.\"a/b\"()\n RETURNS void\n LANGUAGE plpgsql\nAS $function$begin end$function$;\n"
       "\nalter function \"app\".\"a/b\" () owner to \"postgres\";\n");
-  // The signature writes the name as it stands, inner double quotes single.
+  // The signature writes the name with its inner double quotes doubled.
   EXPECT_EQ(run.files["Sales%2FEU/functions/Ünï \"q\".sql"],
             "CREATE FUNCTION \"Sales/EU\".\"Ünï \"\"q\"\"\"(x double precision)\n RETURNS double precision\n"
             " LANGUAGE sql\n STRICT\nAS $function$select x$function$;\n"
-            "\nalter function \"Sales/EU\".\"Ünï \"q\"\" (float8) owner to \"postgres\";\n");
+            "\nalter function \"Sales/EU\".\"Ünï \"\"q\"\"\" (float8) owner to \"postgres\";\n");
 
   // Without owners and privileges only the definitions and the comments are left.
   test::PassRun bare = this->run(extract_functions, db, [](Settings& s) {

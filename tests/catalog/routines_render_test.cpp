@@ -65,7 +65,7 @@ TEST(RoutinesRenderRoutine, Table) {
        "CREATE FUNCTION app.now2()\n RETURNS timestamp with time zone\n LANGUAGE sql\n"
        "AS $function$select now()$function$;\n"
        "comment on function\t\"app\".\"now2\" ()\n\tis\t\t'it''s now';\n"},
-      {"the whole text is rewritten, upper case only; empty owner gives no owner statement",
+      {"the head is rewritten, upper case only, the quoted body kept; empty owner gives no owner statement",
        "function",
        {"app",
         "gen",
@@ -80,10 +80,23 @@ TEST(RoutinesRenderRoutine, Table) {
         std::nullopt},
        false,
        "CREATE FUNCTION app.gen()\n RETURNS void\n LANGUAGE plpgsql\nAS $function$\nbegin\n"
-       "  execute 'CREATE FUNCTION app.x() RETURNS int LANGUAGE sql AS ''select 1''';\n"
+       "  execute 'CREATE OR REPLACE FUNCTION app.x() RETURNS int LANGUAGE sql AS ''select 1''';\n"
        "  execute 'create or replace function app.y() returns int language sql as ''select 2''';\n"
-       "  -- CREATE PROCEDURE in a comment\n"
+       "  -- CREATE OR REPLACE PROCEDURE in a comment\n"
        "end\n$function$;"},
+      {"a body in standard SQL keeps the words inside its literals and names",
+       "function",
+       {"app",
+        "CREATE OR REPLACE FUNCTION",
+        "CREATE OR REPLACE FUNCTION app.\"CREATE OR REPLACE FUNCTION\"()\n RETURNS text\n LANGUAGE sql\n"
+        "RETURN 'CREATE OR REPLACE FUNCTION'::text\n",
+        {},
+        "",
+        {},
+        std::nullopt},
+       false,
+       "CREATE FUNCTION app.\"CREATE OR REPLACE FUNCTION\"()\n RETURNS text\n LANGUAGE sql\n"
+       "RETURN 'CREATE OR REPLACE FUNCTION'::text;"},
       {"procedure keyword everywhere; privileges in list order",
        "procedure",
        {"Sales/EU",
@@ -97,10 +110,11 @@ TEST(RoutinesRenderRoutine, Table) {
        false,
        "CREATE PROCEDURE \"Sales/EU\".\"Run \"\"it\"\"\"(IN n integer)\n LANGUAGE plpgsql\n"
        " SECURITY DEFINER\n SET search_path TO 'pg_catalog'\nAS $procedure$begin null; end$procedure$;\n"
-       "alter procedure \"Sales/EU\".\"Run \"it\"\" (int4) owner to \"Kt \"\"Owner\"\"\";\n"
-       "\nrevoke execute on procedure \"Sales/EU\".\"Run \"it\"\" (int4) from public;\n"
-       "\ngrant execute on procedure \"Sales/EU\".\"Run \"it\"\" (int4) to \"reader\" with grant option;\n"
-       "\ncomment on procedure\t\"Sales/EU\".\"Run \"it\"\" (int4)\n\tis\t\t'runs';\n"},
+       "alter procedure \"Sales/EU\".\"Run \"\"it\"\"\" (int4) owner to \"Kt \"\"Owner\"\"\";\n"
+       "\nrevoke execute on procedure \"Sales/EU\".\"Run \"\"it\"\"\" (int4) from public;\n"
+       "\ngrant execute on procedure \"Sales/EU\".\"Run \"\"it\"\"\" (int4) to \"reader\" with grant "
+       "option;\n"
+       "\ncomment on procedure\t\"Sales/EU\".\"Run \"\"it\"\"\" (int4)\n\tis\t\t'runs';\n"},
       {"trailing Unicode white space of every kind is cut, leading kept",
        "function",
        {"app",
@@ -318,8 +332,8 @@ TEST(RoutinesRenderAggregate, Table) {
        "\nalter aggregate \"app\".\"agg\" (float8, int4) owner to \"admin\";\n"
        "\nrevoke execute on function \"app\".\"agg\" (float8, int4) from public;\n"
        "\ncomment on aggregate\t\"app\".\"agg\" (float8, int4)\n\tis\t\t'ordered';\n"},
-      {"names not escaped; empty owner", quoted, false,
-       "create aggregate\t\"a\"s\".\"n\"m\"\t(integer) (\n\t\t\t\tsfunc\t\t= int4pl,\n\t\t\t\tstype\t\t= "
+      {"double quotes in names doubled; empty owner", quoted, false,
+       "create aggregate\t\"a\"\"s\".\"n\"\"m\"\t(integer) (\n\t\t\t\tsfunc\t\t= int4pl,\n\t\t\t\tstype\t\t= "
        "int4\n"
        "\t\t\t);\n"},
   };

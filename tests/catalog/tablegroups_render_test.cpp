@@ -48,7 +48,7 @@ TEST(RenderIndexes, WritesEveryDefinitionThenEveryComment) {
             "CREATE INDEX b_idx ON app.items USING btree (b);\n"
             "CREATE INDEX \"Odd \"\"Idx\"\"\" ON app.items USING btree (c);\n"
             "CREATE UNIQUE INDEX a_idx ON app.items USING btree (a);\n"
-            "comment on index\t\"app\".\"Odd \"Idx\"\"\n\tis\t\t'it''s odd';\n"
+            "comment on index\t\"app\".\"Odd \"\"Idx\"\"\"\n\tis\t\t'it''s odd';\n"
             "comment on index\t\"app\".\"a_idx\"\n\tis\t\t'unique';\n");
 }
 
@@ -61,10 +61,13 @@ TEST(RenderIndexes, NamesTheReplicaIdentityAndTheClusteringIndexAfterTheDefiniti
     std::string cluster_index;
     std::string statements;
   };
-  const std::string alter = "alter table\t\t\"Sales/EU\".\"Odd \"T\"\"\n\t";
+  const std::string alter = "alter table\t\t\"Sales/EU\".\"Odd \"\"T\"\"\"\n\t";
   const Case cases[] = {
       {"neither", "", "", ""},
       {"the replica identity", "b idx", "", alter + "replica identity\tusing index \"b idx\";\n"},
+      {"an index name with a double quote", "b \"idx\"", "b \"idx\"",
+       alter + "replica identity\tusing index \"b \"\"idx\"\"\";\n" + alter +
+           "cluster on\t\"b \"\"idx\"\"\";\n"},
       {"the clustering index", "", "a_idx", alter + "cluster on\t\"a_idx\";\n"},
       {"both, on one index", "a_idx", "a_idx",
        alter + "replica identity\tusing index \"a_idx\";\n" + alter + "cluster on\t\"a_idx\";\n"},
@@ -94,6 +97,11 @@ TEST(RenderIndexes, OnlyTheFirstOnOnlyBecomesOn) {
       {"CREATE INDEX m_idx ON ONLY app.m USING btree (at)", "CREATE INDEX m_idx ON app.m USING btree (at);"},
       {"CREATE INDEX m_idx ON ONLY app.m USING btree (at) WHERE (x = ' ON ONLY ')",
        "CREATE INDEX m_idx ON app.m USING btree (at) WHERE (x = ' ON ONLY ');"},
+      // An index named so: the clause is the first outside quotes.
+      {"CREATE INDEX \"i ON ONLY x\" ON ONLY app.m USING btree (at)",
+       "CREATE INDEX \"i ON ONLY x\" ON app.m USING btree (at);"},
+      {"CREATE INDEX \"i ON ONLY x\" ON app.m USING btree (at)",
+       "CREATE INDEX \"i ON ONLY x\" ON app.m USING btree (at);"},
       // Lower case, or without the blanks around it, is not the clause.
       {"create index m_idx on only app.m (at)", "create index m_idx on only app.m (at);"},
       {"CREATE INDEX m_idx ON\tONLY app.m (at)", "CREATE INDEX m_idx ON\tONLY app.m (at);"},
@@ -147,9 +155,12 @@ TEST(RenderRule, LaysOutTheServersRuleText) {
        "NOTHING",
        "create rule u as\n\ton\t\tupdate to app.v\n\tdo also\tNOTIFY v; create rule s as\n\ton\t\tselect to "
        "app.w\n\tdo also\tNOTHING;\n"},
-      {"the replacements reach quoted text too",
-       "CREATE RULE q AS\n    ON INSERT TO app.t DO INSTEAD SELECT ' WHERE  x DO ' AS w;",
-       "create rule q as\n\ton\t\tinsert to app.t\n\tdo instead\tSELECT '\n\twhere\t\tx\n\tdo\t\t' AS w;\n"},
+      {"quoted text keeps its words and blanks",
+       "CREATE RULE q AS\n    ON INSERT TO app.t DO INSTEAD SELECT ' WHERE  x DO ' AS \" DO  \", $$ AS\n    "
+       "ON UPDATE TO $$ AS w;",
+       "create rule q as\n\ton\t\tinsert to app.t\n\tdo instead\tSELECT ' WHERE  x DO ' AS \" DO  \", $$ "
+       "AS\n    "
+       "ON UPDATE TO $$ AS w;\n"},
       {"white space after the semicolon stays", "CREATE RULE r AS ON DELETE TO app.t DO INSTEAD NOTHING; ",
        "create rule r as\n\ton\t\tdelete to app.t\n\tdo instead\tNOTHING; ;\n"},
   };
@@ -164,6 +175,11 @@ TEST(RenderRule, AppendsTheCommentOnTheRuleAndItsRelation) {
             "create rule \"keep rows\" as\n\ton\t\tdelete to x\n\tdo instead\tNOTHING;\n"
             "\ncomment on rule\t\t\"keep rows\"\n\ton\t\t\"Sales/EU\".\"Orders\"\n\tis\t\t'it''s kept';\n");
   EXPECT_EQ(rule_file_stem(rule), "Orders_keep rows");
+  RuleDef quoted{"s\"q", "t\"x", "r\"y", "CREATE RULE \"r\"\"y\" AS\n    ON DELETE TO x DO INSTEAD NOTHING",
+                 "c"};
+  EXPECT_EQ(render_rule(quoted),
+            "create rule \"r\"\"y\" as\n\ton\t\tdelete to x\n\tdo instead\tNOTHING;\n"
+            "\ncomment on rule\t\t\"r\"\"y\"\n\ton\t\t\"s\"\"q\".\"t\"\"x\"\n\tis\t\t'c';\n");
 }
 
 ForeignKeyDef key(std::string name, std::vector<std::string> columns, std::vector<std::string> ref_columns,

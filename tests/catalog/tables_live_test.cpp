@@ -308,6 +308,7 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
       "create table app.keys (a int, b int, c int, dropped int, primary key (c, a),"
       "  unique (b, a), constraint k_deferred unique (c) deferrable initially deferred,"
       "  constraint nothing check (false), constraint order_check check (b > a and c > 0),"
+      "  constraint twice check (a > 0 and a < 10),"
       "  exclude using btree (b with =), constraint a_excl exclude using btree (a with =));"
       "alter table app.keys drop column dropped;"
       "create table app.nocols ();"
@@ -368,10 +369,12 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
           {"parent_id_at_region_key", {"id", "at", "region"}, "id_at_region", false, false, {}, false, {}}}));
   EXPECT_FALSE(details.unique_constraints.contains(part));
 
-  // Checks by name, inherited ones included; one without columns has no key columns.
+  // Checks by name, inherited ones included; the column a check is named after by default is
+  // the one it uses, none for a check of none or of several.
   EXPECT_EQ(details.check_constraints.at(keys),
             (std::vector<CheckConstraintDef>{{"nothing", "CHECK (false)", std::nullopt},
-                                             {"order_check", "CHECK (((b > a) AND (c > 0)))", "b_a_c"}}));
+                                             {"order_check", "CHECK (((b > a) AND (c > 0)))", std::nullopt},
+                                             {"twice", "CHECK (((a > 0) AND (a < 10)))", "a"}}));
   EXPECT_EQ(details.check_constraints.at(part),
             (std::vector<CheckConstraintDef>{{"parent_id_check", "CHECK ((id > 0))", "id"}}));
   EXPECT_FALSE(details.check_constraints.contains(member));

@@ -106,6 +106,8 @@ TEST(RenderTable, TabStopsFollowTheLongestNameAndType) {
       {"abcdefghijklm", "text", "\"abcdefghijklm\"\t\ttext\tnull"},
       // Bytes, not characters: "ééabc" is 7 bytes, 9 with its quotes -> 16.
       {"ééabc", "text", "\"ééabc\"\ttext\tnull"},
+      // The name as written, its inner double quote doubled: 7 bytes -> 16.
+      {"a\"bc", "text", "\"a\"\"bc\"\t\ttext\tnull"},
       // A type of 6 bytes -> 8, one TAB; of 7 bytes -> 16, two TABs.
       {"a", "bigint[]", "\"a\"\tint8[]\tnull"},
       {"a", "varchar", "\"a\"\tvarchar\t\tnull"},
@@ -129,15 +131,16 @@ TEST(RenderTable, ConstraintsFollowTheColumnsWithCommasBetween) {
       {"own_name", {"b"}, "b", true, true, {}, false, {}},
       {"t_key", {"a"}, std::nullopt, false, true, {}, false, {}},
   };
+  // The server names a check of two columns "{table}_check": one named after both is its own.
   def.check_constraints = {
-      {"t_a_b_check", "CHECK ((a < b))", "a_b"},
+      {"t_a_b_check", "CHECK ((a < b))", std::nullopt},
       {"t_check", "CHECK (false)", std::nullopt},
       {"t_a_check", "CHECK ((a > 0)) NOT VALID", "b"},
       {"odd", "something else", std::nullopt},
   };
   def.exclusion_constraints = {
       {"no_overlap", "EXCLUDE USING gist (a WITH =) WHERE ((b > 0))"},
-      {"x2", "EXCLUDE USING btree (((('USING ' || b))) WITH =)"},
+      {"x2", "EXCLUDE USING btree (((('USING ' || b))) WITH =) WHERE ((b <> 'EXCLUDE '::text))"},
   };
   EXPECT_EQ(
       render(def),
@@ -148,11 +151,12 @@ TEST(RenderTable, ConstraintsFollowTheColumnsWithCommasBetween) {
       "\t\t\t\tunique\t\t\t(\n\t\t\t\t\t\t\t\t\"a\",\n\t\t\t\t\t\t\t\t\"b\"\n\t\t\t\t\t\t\t),\n"
       "\t\t\t\tconstraint\t\t\"own_name\" unique (\"b\") deferrable initially deferred,\n"
       "\t\t\t\tunique\t\t\t(\"a\"),\n"
-      "\t\t\t\tcheck\t\t\t((a < b)),\n"
+      "\t\t\t\tconstraint\t\t\"t_a_b_check\" check ((a < b)),\n"
       "\t\t\t\tcheck\t\t\t(false),\n"
       "\t\t\t\tconstraint\t\t\"odd\" check something else,\n"
       "\t\t\t\tconstraint\t\t\"no_overlap\" exclude using gist (a WITH =) WHERE ((b > 0)),\n"
-      "\t\t\t\tconstraint\t\t\"x2\" exclude using btree (((('using ' || b))) WITH =)\n"
+      "\t\t\t\tconstraint\t\t\"x2\" exclude using btree (((('USING ' || b))) WITH =) WHERE ((b <> 'EXCLUDE "
+      "'::text))\n"
       "\t\t\t);\n"
       // Inside the create statement it would be validated.
       "\nalter table\t\t\"app\".\"t\"\n\tadd\t\tconstraint\t\"t_a_check\" check ((a > 0)) NOT VALID;\n");
@@ -230,7 +234,7 @@ TEST(RenderTable, APrimaryKeyOfANameOfItsOwnIsNamed) {
         << c.label;
     def.unique_constraints.clear();
     def.is_partition = true;
-    def.parent_table = "app.p";
+    def.parent_table = "\"app\".\"p\"";
     def.partition_bound = "DEFAULT";
     def.has_local_primary_key = true;
     def.columns[0].not_null = false;  // the parent's, which a partition's record does not hold
@@ -278,7 +282,7 @@ TEST(RenderTable, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
   // A partition's record holds only the NOT NULL constraints of its own, on columns that its
   // parent leaves nullable: added after the partition-of form, by name where they have one.
   def.is_partition = true;
-  def.parent_table = "app.p";
+  def.parent_table = "\"app\".\"p\"";
   def.partition_bound = "DEFAULT";
   def.check_constraints.clear();
   for (ColumnDef& c : def.columns) c.default_expr.reset();
@@ -325,7 +329,7 @@ TEST(RenderTable, NotNullConstraintsMarkedNoInherit) {
 
   // A partition's own ones are added as constraints: `set not null` has no such mark.
   def.is_partition = true;
-  def.parent_table = "app.p";
+  def.parent_table = "\"app\".\"p\"";
   def.partition_bound = "DEFAULT";
   def.columns[0].default_expr.reset();
   EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n" + add +
@@ -402,7 +406,7 @@ TEST(RenderTable, KeyIndexParametersFollowTheColumnList) {
     EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\" (\n\t\t\t\t" + c.in_table + "\n\t\t\t);\n")
         << c.label;
     def.is_partition = true;
-    def.parent_table = "app.p";
+    def.parent_table = "\"app\".\"p\"";
     def.partition_bound = "DEFAULT";
     EXPECT_EQ(render(def),
               "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n"
@@ -425,7 +429,7 @@ TEST(RenderTable, KeyIndexParametersFollowTheColumnList) {
             "\t\t\t\t\t\t\t) with (fillfactor = 70) deferrable\n"
             "\t\t\t);\n");
   keyed.is_partition = true;
-  keyed.parent_table = "app.p";
+  keyed.parent_table = "\"app\".\"p\"";
   keyed.partition_bound = "DEFAULT";
   keyed.has_local_primary_key = true;
   keyed.pk_include = {"b"};
@@ -520,7 +524,7 @@ TEST(RenderTable, OwnerGrantsCommentsAndRowSecurityInThatOrder) {
   def.column_comments = {{"a", "the 'a'"}, {"b\"c", "bee"}};
   def.row_security = true;
   def.force_row_security = true;
-  const std::string name = "\"app\".\"T\"x\"";
+  const std::string name = "\"app\".\"T\"\"x\"";
   EXPECT_EQ(render(def),
             "create table\t\t" + name + " (\n\t\t\t\t\"a\"\tint4\tnull\n\t\t\t);\n" + "\nalter table " +
                 name + " owner to \"Kt \"\"Owner\"\"\";\n" + "\nrevoke delete on table " + name +
@@ -528,7 +532,7 @@ TEST(RenderTable, OwnerGrantsCommentsAndRowSecurityInThatOrder) {
                 "\ngrant select, insert on table " + name + " to \"reader\" with grant option;\n" +
                 "\ncomment on table\t" + name + "\n\tis\t\t'it''s a table';\n" + "\ncomment on column\t" +
                 name + ".\"a\"\n\tis\t\t'the ''a''';\n" + "\ncomment on column\t" + name +
-                ".\"b\"c\"\n\tis\t\t'bee';\n" + "\nalter table\t\t" + name +
+                ".\"b\"\"c\"\n\tis\t\t'bee';\n" + "\nalter table\t\t" + name +
                 "\n\tenable\t\trow level security;\n" + "\nalter table\t\t" + name +
                 "\n\tforce\t\trow level security;\n");
 
@@ -546,7 +550,7 @@ TEST(RenderTable, OwnerGrantsCommentsAndRowSecurityInThatOrder) {
 TEST(RenderTable, PartitionOfItsParent) {
   TableDef def = table("p_2024");
   def.is_partition = true;
-  def.parent_table = "app.parent";
+  def.parent_table = "\"app\".\"parent\"";
   def.partition_bound = "FOR VALUES FROM ('2024-01-01') TO ('2025-01-01')";
   def.owner = "postgres";
   // The record holds only the partition's own exclusion constraints and column settings.
@@ -583,7 +587,7 @@ TEST(RenderTable, PartitionOfItsParent) {
 TEST(RenderTable, APartitionsOwnChecksAndDefaultsFollowItsKeys) {
   TableDef def = table("p_1");
   def.is_partition = true;
-  def.parent_table = "app.p";
+  def.parent_table = "\"app\".\"p\"";
   def.partition_bound = "FOR VALUES IN (1)";
   def.primary_key = {"id"};
   def.has_local_primary_key = true;
@@ -617,7 +621,7 @@ TEST(RenderTable, APartitionsOwnChecksAndDefaultsFollowItsKeys) {
 TEST(RenderTable, APartitionsOwnExclusionsAndColumnSettingsFollowItsDefaults) {
   TableDef def = table("p_1");
   def.is_partition = true;
-  def.parent_table = "app.p";
+  def.parent_table = "\"app\".\"p\"";
   def.partition_bound = "FOR VALUES IN (1)";
   def.columns.push_back(column("id", "integer"));
   def.columns.back().statistics = 50;
@@ -702,13 +706,16 @@ TEST(RenderTable, PartitionsOfEveryShape) {
     std::string expected;
   };
   const Case cases[] = {
-      {"default partition with the key of its parent", "app.parent", "DEFAULT", false, false,
+      {"default partition with the key of its parent", "\"app\".\"parent\"", "DEFAULT", false, false,
        "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"parent\"\n\tdefault;\n"},
-      {"list partition, itself partitioned", "Sales/EU.Orders", "FOR VALUES IN ('A', 'b')", true, false,
+      {"list partition, itself partitioned", "\"Sales/EU\".\"Orders\"", "FOR VALUES IN ('A', 'b')", true,
+       false,
        "create table\t\t\"app\".\"t\"\n\tpartition of\t\"Sales/EU\".\"Orders\"\n\tfor values\tin ('A', 'b')\n"
        "\tpartition by\thash (id);\n"},
-      {"a dotted name is written unchanged", "a.b.c", "FOR VALUES WITH (modulus 2, remainder 0)", false, true,
-       "create table\t\t\"app\".\"t\"\n\tpartition of\ta.b.c\n\tfor values\twith (modulus 2, remainder 0);\n"
+      {"names with dots and double quotes, as stored", "\"a.b\".\"c\"\"d\"",
+       "FOR VALUES WITH (modulus 2, remainder 0)", false, true,
+       "create table\t\t\"app\".\"t\"\n\tpartition of\t\"a.b\".\"c\"\"d\"\n\tfor values\twith (modulus 2, "
+       "remainder 0);\n"
        "\nalter table\t\t\"app\".\"t\"\n\tadd\t\tprimary key (\"id\");\n"},
       {"a name without schema is written unchanged", "parent", "DEFAULT", false, false,
        "create table\t\t\"app\".\"t\"\n\tpartition of\tparent\n\tdefault;\n"},
@@ -804,7 +811,7 @@ TEST(RenderTable, APartitionsReplicaIdentityAndClusteringIndexFollowItsSettings)
   for (const Case& c : cases) {
     TableDef def = table();
     def.is_partition = true;
-    def.parent_table = "app.p";
+    def.parent_table = "\"app\".\"p\"";
     def.partition_bound = "DEFAULT";
     def.columns.push_back(column("id", "integer"));
     def.columns.push_back(column("code", "text", true));
@@ -836,7 +843,7 @@ TEST(RenderTable, AnUnloggedTableOrPartitionSaysSo) {
             "create unlogged table\t\"app\".\"t\" (\n\t\t\t\t\"a\"\tint4\tnull\n\t\t\t)\n"
             "\twith\t\t(fillfactor = 70);\n");
   def.is_partition = true;
-  def.parent_table = "app.p";
+  def.parent_table = "\"app\".\"p\"";
   def.partition_bound = "FOR VALUES IN (1)";
   EXPECT_EQ(render(def),
             "create unlogged table\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tfor values\tin (1)\n"
@@ -849,7 +856,7 @@ TEST(RenderTable, APartitionWithoutParentOrBoundIsWrittenAsATable) {
   def.partition_bound = "DEFAULT";
   def.columns.push_back(column("a", "integer"));
   EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\" (\n\t\t\t\t\"a\"\tint4\tnull\n\t\t\t);\n");
-  def.parent_table = "app.p";
+  def.parent_table = "\"app\".\"p\"";
   def.partition_bound.reset();
   EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\" (\n\t\t\t\t\"a\"\tint4\tnull\n\t\t\t);\n");
 }

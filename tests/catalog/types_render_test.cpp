@@ -99,7 +99,7 @@ TEST(RenderType, OwnerPrivilegesAndCommentFollowTheStatement) {
   def.owner = "Kt \"Owner\"";
   def.privileges = {revoke(""), grant("reader", true)};
   def.comment = "it's a type";
-  const std::string name = "\"Sales/EU\".\"My \"Type\"\"";
+  const std::string name = "\"Sales/EU\".\"My \"\"Type\"\"\"";
   const std::string statement = "create type\t\t" + name + "\n\tas\t\tenum (\n\t\t\t\t'a'\n\t\t\t);\n";
   const std::string grants = "\nrevoke usage on type " + name + " from public;\n" + "\ngrant usage on type " +
                              name + " to \"reader\" with grant option;\n";
@@ -120,31 +120,29 @@ TEST(RenderType, OwnerPrivilegesAndCommentFollowTheStatement) {
 TEST(RangeFromCatalog, QualifiesAndDropsByExactValues) {
   struct Case {
     std::string label;
-    std::string subtype, subtype_schema;
+    std::string subtype;
     std::optional<std::string> collation, opclass, opclass_schema;
     std::string canonical, subtype_diff;
     RangeType expected;
   };
   const Case cases[] = {
-      {"a built-in subtype stays bare; zero references are absent", "int4", "pg_catalog", "-", "int4_ops",
-       "pg_catalog", "-", "-", RangeType{"int4", nullopt, nullopt, nullopt, nullopt}},
-      {"a user subtype is joined to its schema", "Level", "Sales/EU", nullopt, nullopt, nullopt, "", "",
-       RangeType{"Sales/EU.Level", nullopt, nullopt, nullopt, nullopt}},
-      {"a schema like pg_catalog is still a schema", "t", "pg_catalogs", "-", nullopt, nullopt, "-", "-",
-       RangeType{"pg_catalogs.t", nullopt, nullopt, nullopt, nullopt}},
-      {"a part holding a dot is quoted so the name still splits in two", "level.range", ".hidden", "-",
-       nullopt, nullopt, "-", "-",
-       RangeType{"\".hidden\".\"level.range\"", nullopt, nullopt, nullopt, nullopt}},
-      {"an operator class of a user schema is quoted; texts are kept", "int4", "pg_catalog", "\"C\"",
-       "alt ops", "app", "app.canon", "int4mi",
-       RangeType{"int4", "\"app\".\"alt ops\"", "\"C\"", "app.canon", "int4mi"}},
-      {"an operator class without its schema is dropped", "int4", "pg_catalog", "-", "alt", nullopt, "-", "-",
-       RangeType{"int4", nullopt, nullopt, nullopt, nullopt}},
+      {"the formatted subtype is kept; zero references are absent", "integer", "-", "int4_ops", "pg_catalog",
+       "-", "-", RangeType{"integer", nullopt, nullopt, nullopt, nullopt}},
+      {"a quoted subtype is kept", "\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, "", "",
+       RangeType{"\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, nullopt}},
+      {"an operator class of a user schema is quoted; texts are kept", "integer", "\"C\"", "alt ops", "app",
+       "app.canon", "int4mi", RangeType{"integer", "\"app\".\"alt ops\"", "\"C\"", "app.canon", "int4mi"}},
+      {"an operator class with a quote in its name has it doubled", "integer", "-", "o\"ps", "a.b", "-", "-",
+       RangeType{"integer", "\"a.b\".\"o\"\"ps\"", nullopt, nullopt, nullopt}},
+      {"an operator class of a schema like pg_catalog is still qualified", "integer", "-", "ops",
+       "pg_catalogs", "-", "-", RangeType{"integer", "\"pg_catalogs\".\"ops\"", nullopt, nullopt, nullopt}},
+      {"an operator class without its schema is dropped", "integer", "-", "alt", nullopt, "-", "-",
+       RangeType{"integer", nullopt, nullopt, nullopt, nullopt}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(range_from_catalog(c.subtype, c.subtype_schema, c.collation, c.opclass, c.opclass_schema,
-                                 c.canonical, c.subtype_diff),
-              c.expected)
+    EXPECT_EQ(
+        range_from_catalog(c.subtype, c.collation, c.opclass, c.opclass_schema, c.canonical, c.subtype_diff),
+        c.expected)
         << c.label;
 }
 

@@ -2,6 +2,7 @@
 // the columns of CHECK constraints.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,37 +55,47 @@ TEST(DumpCoreFinish, ArrayLiteralsQuoteLikeTheServer) {
   for (const auto& c : cases) EXPECT_EQ(array_literal(c.elements), c.literal);
 }
 
-TEST(DumpCoreFinish, KeywordOccursAsAWholeWordInCodeOnly) {
+TEST(DumpCoreFinish, ExpressionColumnNamesAreTheNamesOutsideLiteralsTypesAndCalls) {
+  using Names = std::set<std::string>;
   struct Case {
     std::string text;
-    std::string word;
-    bool occurs;
+    Names names;
   };
   const std::vector<Case> cases = {
-      {"CHECK ((qty > 0))", "qty", true},
-      {"CHECK ((qty2 > 0))", "qty", false},
-      {"CHECK ((xqty > 0))", "qty", false},
-      {"CHECK ((q_qty > 0))", "qty", false},
-      {"CHECK ((note <> 'qty'::text))", "qty", false},
-      {"CHECK ((QTY > 0))", "qty", false},
-      {"CHECK ((\"qty\" > 0))", "qty", false},
-      {"CHECK (($$qty$$ <> note))", "qty", false},
-      // the first occurrence is quoted, the second one counts
-      {"CHECK (('qty' <> qty::text))", "qty", true},
-      {"qty", "qty", true},
-      {"CHECK ((a.qty > 0))", "qty", true},
-      {"CHECK ((länge > 0))", "länge", true},
-      {"CHECK ((qty > 0))", "", false},
+      {"CHECK ((qty > 0))", {"qty"}},
+      {"CHECK ((qty2 > xqty))", {"qty2", "xqty"}},
+      {"CHECK ((note <> 'qty'::text))", {"note"}},
+      {"CHECK (($$qty$$ <> note))", {"note"}},
+      {"CHECK ((E'it\\'s qty' <> note))", {"note"}},
+      // Quoted names count, with "" undone; capitals are key words unless quoted.
+      {"CHECK ((\"Qty\" > 0))", {"Qty"}},
+      {"CHECK ((\"Col \"\"q\"\"\" > 0))", {"Col \"q\""}},
+      {"CHECK (((a IS NOT NULL) AND (b = ANY (ARRAY[1, 2]))))", {"a", "b"}},
+      {"CHECK (((flag = true) OR (flag = false)))", {"flag"}},
+      // A type after "::" is no column, whatever its spelling.
+      {"CHECK ((date > '2000-01-01'::date))", {"date"}},
+      {"CHECK ((a < EXTRACT(year FROM '2100-01-01'::date)))", {"a"}},
+      {"CHECK (((v)::character varying(10) <> ''::character varying))", {"v"}},
+      {"CHECK ((t > '2000-01-01 00:00:00+00'::timestamp(3) with time zone))", {"t"}},
+      {"CHECK (((m)::hn.\"Mo\"\"od\"[] <> '{}'::\"char\"[]))", {"m"}},
+      {"CHECK ((d > '1 day'::interval day to second))", {"d"}},
+      // Functions, qualified names and collations are no columns.
+      {"CHECK ((lower(name) <> pg_catalog.upper(code)))", {"name", "code"}},
+      {"CHECK (((name COLLATE \"C\") <> (code COLLATE pg_catalog.\"default\")))", {"name", "code"}},
+      {"CHECK (((c).f > 0))", {"c"}},
+      {"CHECK ((1.5e3 > 0)) NOT VALID", {}},
+      {"", {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(keyword_occurs(c.text, c.word), c.occurs) << c.text << " / " << c.word;
+  for (const auto& c : cases) EXPECT_EQ(expression_column_names(c.text), c.names) << c.text;
 }
 
 TEST(DumpCoreFinish, CheckKeyColumnsFollowTheColumnOrder) {
-  const std::vector<std::string> columns = {"a", "b", "c"};
+  const std::vector<std::string> columns = {"a", "b", "c", "date", "Mixed"};
   EXPECT_EQ(check_key_columns(columns, "CHECK ((b > a))"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(check_key_columns(columns, "CHECK ((1 > 0))"), std::vector<std::string>{});
-  EXPECT_EQ(check_key_columns(columns, "CHECK (('a' <> \"b\"))"), std::vector<std::string>{});
+  EXPECT_EQ(check_key_columns(columns, "CHECK (('a' <> \"b\"))"), std::vector<std::string>{"b"});
+  EXPECT_EQ(check_key_columns(columns, "CHECK ((c > '2000-01-01'::date))"), std::vector<std::string>{"c"});
+  EXPECT_EQ(check_key_columns(columns, "CHECK ((\"Mixed\" <> ''::text))"), std::vector<std::string>{"Mixed"});
 }
 
 TEST(DumpCoreFinish, CheckConstraintsGetTheirKeyColumns) {
@@ -97,14 +108,16 @@ TEST(DumpCoreFinish, CheckConstraintsGetTheirKeyColumns) {
        .definition = "CHECK ((now() > '2020-01-01'::date))",
        .key_cols = std::string("stale")},
       {.name = "t_quoted", .definition = "CHECK (('a' <> \"b\"))", .key_cols = std::nullopt},
+      {.name = "t_same", .definition = "CHECK (((a > 0) AND (a < 9)))", .key_cols = std::nullopt},
   };
   add(model, t);
   finish_dump_tree(model);
   const auto& checks = model.tables.at({"s", "t"}).check_constraints;
-  EXPECT_EQ(checks[0].key_cols, "a_b");
+  EXPECT_EQ(checks[0].key_cols, std::nullopt);  // two columns: named "{table}_check"
   EXPECT_EQ(checks[1].key_cols, "c");
   EXPECT_EQ(checks[2].key_cols, std::nullopt);
-  EXPECT_EQ(checks[3].key_cols, std::nullopt);
+  EXPECT_EQ(checks[3].key_cols, "b");
+  EXPECT_EQ(checks[4].key_cols, "a");
 }
 
 TEST(DumpCoreFinish, PartitionsCompareWithTheirParent) {

@@ -332,8 +332,8 @@ TEST(CreateOperator, ReadsTheOptionsAsTheCatalogHoldsThem) {
   OperatorDef eq = operator_def("app", "===", "app.misc_int_eq");
   eq.leftarg = "integer";
   eq.rightarg = "integer";
-  eq.commutator = "===";
-  eq.negator = "!==";
+  eq.commutator = "\"public\".===";
+  eq.negator = "\"public\".!==";
   eq.merges = true;
   eq.hashes = true;
   eq.restrict = "eqsel";
@@ -343,10 +343,10 @@ TEST(CreateOperator, ReadsTheOptionsAsTheCatalogHoldsThem) {
   OperatorDef distance = operator_def("données", "<->", "app.misc_distance");
   distance.leftarg = "double precision";
   distance.rightarg = "double precision";
-  distance.commutator = "<->";
+  distance.commutator = "\"public\".<->";
   OperatorDef odd = operator_def(".hidden", "##", "app.f");
-  odd.commutator = "##";
-  odd.negator = "OPERATOR(#)";
+  odd.commutator = "\".hidden\".##";
+  odd.negator = "#";
   odd.leftarg = "\".hidden\".t";
 
   struct Case {
@@ -379,15 +379,17 @@ TEST(CreateOperator, ReadsTheOptionsAsTheCatalogHoldsThem) {
   }
 }
 
-TEST(CreateOperator, ReferenceOptionsGiveTheBareSymbol) {
+TEST(CreateOperator, ReferenceOptionsGiveTheQualifiedSymbol) {
   const std::vector<DefinitionOption> options = definition_list(
       "commutator = OPERATOR(public.=), negator = <>, restrict, join = OPERATOR(=), negator = "
-      "OPERATOR(app.!=)");
-  EXPECT_EQ(operator_ref_option(options, "commutator"), "=");
+      "OPERATOR(app.!=), merges = OPERATOR(\"x.y\".<#>), hashes = operator ( \"Q\"\"s\".# )");
+  EXPECT_EQ(operator_ref_option(options, "commutator"), "\"public\".=");
   EXPECT_EQ(operator_ref_option(options, "negator"), "<>");
   EXPECT_EQ(operator_ref_option(options, "restrict"), std::nullopt);
-  EXPECT_EQ(operator_ref_option(options, "join"), "OPERATOR(=)");
-  EXPECT_EQ(operator_ref_option(options, "hashes"), std::nullopt);
+  EXPECT_EQ(operator_ref_option(options, "join"), "=");
+  EXPECT_EQ(operator_ref_option(options, "merges"), "\"x.y\".<#>");
+  EXPECT_EQ(operator_ref_option(options, "hashes"), "\"Q\"\"s\".#");
+  EXPECT_EQ(operator_ref_option(options, "missing"), std::nullopt);
 }
 
 TEST(CreateOperator, RefusesOtherFormsAndIncompleteLists) {

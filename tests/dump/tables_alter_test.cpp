@@ -65,18 +65,19 @@ TEST(AlterTable, AttachesAPartition) {
       {"ALTER TABLE ONLY public.measure ATTACH PARTITION public.measure_2024 FOR VALUES FROM ('2024-01-01') "
        "TO "
        "('2025-01-01')",
-       "public.measure", "FOR VALUES FROM ('2024-01-01') TO ('2025-01-01')"},
-      {"ALTER TABLE ONLY public.measure ATTACH PARTITION public.measure_2024 DEFAULT;;", "public.measure",
-       "DEFAULT"},
+       "\"public\".\"measure\"", "FOR VALUES FROM ('2024-01-01') TO ('2025-01-01')"},
+      {"ALTER TABLE ONLY public.measure ATTACH PARTITION public.measure_2024 DEFAULT;;",
+       "\"public\".\"measure\"", "DEFAULT"},
       {"ALTER TABLE public.measure\n    ATTACH PARTITION public.measure_2024 FOR VALUES WITH (modulus 2, "
        "remainder 0)",
-       "public.measure", "FOR VALUES WITH (modulus 2, remainder 0)"},
-      // The parent is not looked up and is named as read.
+       "\"public\".\"measure\"", "FOR VALUES WITH (modulus 2, remainder 0)"},
+      // The parent is not looked up and is named as read, quoted.
       {"ALTER TABLE ONLY \"Other\".\"Par.ent\" ATTACH PARTITION public.measure_2024 FOR VALUES IN ('FR', "
        "'DE')",
-       "Other.Par.ent", "FOR VALUES IN ('FR', 'DE')"},
+       "\"Other\".\"Par.ent\"", "FOR VALUES IN ('FR', 'DE')"},
       // The word PARTITION is dropped only in upper case.
-      {"ALTER TABLE ONLY public.measure attach public.measure_2024 DEFAULT", "public.measure", "DEFAULT"},
+      {"ALTER TABLE ONLY public.measure attach public.measure_2024 DEFAULT", "\"public\".\"measure\"",
+       "DEFAULT"},
   };
   for (const Case& c : cases) {
     DumpModel model = sample_model();

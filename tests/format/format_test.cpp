@@ -77,7 +77,8 @@ TEST(DisplayTypeName, QualifiesOutsidePgCatalog) {
   EXPECT_EQ(display_type_name("pg_catalog", "int4"), "int4");
   EXPECT_EQ(display_type_name("public", "mytype"), "\"public\".\"mytype\"");
   EXPECT_EQ(display_type_name("PG_CATALOG", "int4"), "\"PG_CATALOG\".\"int4\"");
-  EXPECT_EQ(display_type_name("s\"q", "t\"x"), "\"s\"q\".\"t\"x\"");
+  EXPECT_EQ(display_type_name("s\"q", "t\"x"), "\"s\"\"q\".\"t\"\"x\"");
+  EXPECT_EQ(display_type_name("a.b", "c"), "\"a.b\".\"c\"");
 }
 
 TEST(TypeFileStem, Table) {
@@ -159,8 +160,12 @@ TEST(OwnerLine, QuotesOwnerOnly) {
 }
 
 TEST(Quoting, Helpers) {
+  EXPECT_EQ(quote_ident("ta\"ble"), "\"ta\"\"ble\"");
+  EXPECT_EQ(quote_ident("\"\""), "\"\"\"\"\"\"");
+  EXPECT_EQ(quote_ident("Mixed Case"), "\"Mixed Case\"");
   EXPECT_EQ(qualified_name("s", "t"), "\"s\".\"t\"");
-  EXPECT_EQ(qualified_name("s\"", "t"), "\"s\"\".\"t\"");
+  EXPECT_EQ(qualified_name("s\"", "t"), "\"s\"\"\".\"t\"");
+  EXPECT_EQ(qualified_name("par.ent", "x.y"), "\"par.ent\".\"x.y\"");
   EXPECT_EQ(quote_role("a\"b"), "\"a\"\"b\"");
   EXPECT_EQ(quote_role(""), "\"\"");
   EXPECT_EQ(quote_literal("it's"), "'it''s'");
@@ -225,8 +230,11 @@ TEST(FormatPartitionBound, Table) {
       {"FOR VALUES IN ('Ab', 'Cd')", "for values\tin ('Ab', 'Cd')"},
       {"FOR VALUES WITH (MODULUS 4, REMAINDER 1)", "for values\twith (MODULUS 4, REMAINDER 1)"},
       {"DEFAULT", "default"},
-      // Parentheses do not nest: the first ")" closes.
+      // Parentheses nest; a ")" or a key word inside quotes is text.
       {"FOR VALUES FROM ((A)) TO (B)", "for values\tfrom ((A)) to (B)"},
+      {"FOR VALUES FROM ((A) TO B) TO (C)", "for values\tfrom ((A) TO B) to (C)"},
+      {"FOR VALUES IN ('a)B', 'C')", "for values\tin ('a)B', 'C')"},
+      {"FOR VALUES IN (\"x)Y\")", "for values\tin (\"x)Y\")"},
       // An unclosed "(" leaves the rest unchanged.
       {"FOR VALUES IN ('X'", "for values\tin ('X'"},
       {"FOR VALUES", "for values"},
@@ -234,6 +242,58 @@ TEST(FormatPartitionBound, Table) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(format_partition_bound(c.input), c.expected) << c.input;
+}
+
+TEST(SqlQuotedPartEnd, Table) {
+  struct Case {
+    std::string text;
+    size_t at;
+    size_t end;
+  };
+  const Case cases[] = {
+      {"'it''s' x", 0, 7},
+      // Backslash escapes in E'…' only; in a standard string the backslash is plain.
+      {"E'a\\'b' x", 0, 7},
+      {"'a\\' x", 0, 4},
+      {"e'a' x", 0, 4},
+      // An E or a dollar inside a word opens nothing; "$1" is a parameter.
+      {"typE'a'", 3, 3},
+      {"x$y$ z", 1, 1},
+      {"$1 + 2", 0, 0},
+      {"\"ta\"\"ble\".x", 0, 9},
+      {"$q$ a $ $q$ x", 0, 11},
+      {"$$a$$", 0, 5},
+      // Not closed: to the end.
+      {"'open", 0, 5},
+      {"\"open", 0, 5},
+      {"$a$open", 0, 7},
+      {"abc", 1, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sql_quoted_part_end(c.text, c.at), c.end) << c.text << " @ " << c.at;
+}
+
+TEST(ReplaceInCode, LeavesQuotedPartsAlone) {
+  struct Case {
+    std::string text, from, to;
+    bool first_only;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"CREATE RULE r AS ON INSERT TO t WHERE x = ' WHERE ' DO  NOTHING", " WHERE ", " where ", false,
+       "CREATE RULE r AS ON INSERT TO t where x = ' WHERE ' DO  NOTHING"},
+      {"a  b 'c  d' \"e  f\" $$g  h$$ i  j", "  ", " ", false, "a b 'c  d' \"e  f\" $$g  h$$ i j"},
+      {"CREATE INDEX \"i ON ONLY x\" ON ONLY s.t USING btree (a)", " ON ONLY ", " ON ", true,
+       "CREATE INDEX \"i ON ONLY x\" ON s.t USING btree (a)"},
+      {"x ON ONLY y ON ONLY z", " ON ONLY ", " ON ", true, "x ON y ON ONLY z"},
+      {"EXCLUDE USING btree (a WITH =) WHERE ((b <> 'USING x'::text))", "USING ", "using ", false,
+       "EXCLUDE using btree (a WITH =) WHERE ((b <> 'USING x'::text))"},
+      // A match that runs into a quoted part is not replaced.
+      {"a'b'", "a'", "x", false, "a'b'"},
+      {"aaa", "aa", "b", false, "ba"},
+      {"abc", "", "x", false, "abc"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(replace_in_code(c.text, c.from, c.to, c.first_only), c.expected) << c.text;
 }
 
 TEST(StripRedundantCast, Table) {
@@ -247,14 +307,22 @@ TEST(StripRedundantCast, Table) {
       {"'x'::character varying", "varchar", "'x'::character varying"},
       {"'x'::character varying", "character varying", "'x'"},
       {"nextval('s'::regclass)", "regclass", "nextval('s'::regclass)"},
-      {"0::bigint::int8", "int8", "0::bigint"},
+      // Only a string literal loses its cast: any other expression takes its type from it.
+      {"0::bigint::int8", "int8", "0::bigint::int8"},
+      {"ARRAY[]::uuid[]", "uuid[]", "ARRAY[]::uuid[]"},
+      {"('now'::text)::date", "date", "('now'::text)::date"},
+      {"(json_build_object('a', 1))::jsonb", "jsonb", "(json_build_object('a', 1))::jsonb"},
+      {"'a'::text || 'b'::text", "text", "'a'::text || 'b'::text"},
+      {"E'a\\\\b'::text", "text", "E'a\\\\b'"},
+      {"E'it\\'s'::text", "text", "E'it\\'s'"},
+      {"'1'::\"char\"", "\"char\"", "'1'"},
       {"0::bigint::int8", "bigint", "0::bigint::int8"},
       {"'a::b'", "b", "'a::b'"},
       {"\"a::b\"", "b", "\"a::b\""},
       {"$x$::$x$::text", "text", "$x$::$x$"},
       {"$$a::text$$", "text", "$$a::text$$"},
       {"$x$a::text", "text", "$x$a::text"},  // unterminated dollar quote: scan ends
-      {"$1::text", "text", "$1"},            // "$1" opens no dollar quote
+      {"$1::text", "text", "$1::text"},      // "$1" opens no dollar quote, and is no literal
       {"ARRAY[1::int4]", "int4", "ARRAY[1::int4]"},
       {"'{}'::int4[]", "int4[]", "'{}'"},
       {"'a'::\"Mood\"", "Mood", "'a'"},
@@ -263,7 +331,8 @@ TEST(StripRedundantCast, Table) {
       {"'x' ::  text  ", "text", "'x' "},
       {"'x'::TEXT", "text", "'x'::TEXT"},
       {"now()", "timestamptz", "now()"},
-      {"1 ::", "", "1 "},
+      {"1 ::", "", "1 ::"},
+      {"'' ::", "", "'' "},
       {"", "text", ""},
       {"'it''s'::text", "text", "'it''s'"},
       {"(a))::text", "text", "(a))::text"},  // unbalanced: depth below zero

@@ -39,6 +39,13 @@ TEST(GroupStatements, Layouts) {
        "create constraint trigger \"b\" after insert on t execute function f();\n",
        "create trigger \"a\" after insert on t execute function f();\n"
        "create constraint trigger \"b\" after insert on t execute function f();\n"},
+      {"an extension created if not exists groups with the others",
+       "create extension\t\"a\"\n\twith\t\tschema \"s\";\ncreate extension\tif not exists "
+       "\"b\"\n\twith\t\tschema "
+       "\"s\";\n",
+       "create extension\t\"a\"\n\twith\t\tschema \"s\";\ncreate extension\tif not exists "
+       "\"b\"\n\twith\t\tschema "
+       "\"s\";\n"},
       {"only the first line of a statement is keyed",
        "create table \"t\" (\n\tgrant int,\n\tcomment text\n);\ncreate table \"u\" ();\n",
        "create table \"t\" (\n\tgrant int,\n\tcomment text\n);\ncreate table \"u\" ();\n"},

@@ -21,45 +21,78 @@ namespace kt::test {
 
 using SqlRows = std::vector<std::vector<std::optional<std::string>>>;
 
+// One connection as "postgres" to a database of the server, for running many SQL texts in turn
+// (each PQexec of several statements is one implicit transaction: a text that fails leaves
+// nothing behind). Throws std::runtime_error when it cannot connect.
+class SqlSession {
+ public:
+  SqlSession(const ServerInfo& server, const std::string& database) {
+    std::string port = std::to_string(server.port);
+    std::string host = server.socket.string();
+    const char* keywords[] = {"host", "port", "dbname", "user", "passfile", "sslmode", "gssencmode", nullptr};
+    const char* values[] = {host.c_str(),     port.c_str(), database.c_str(), "postgres",
+                            "/dev/null/none", "disable",    "disable",        nullptr};
+    server_ = server.name;
+    conn_ = PQconnectdbParams(keywords, values, 0);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string message = PQerrorMessage(conn_);
+      PQfinish(conn_);
+      throw std::runtime_error("SqlSession: connecting to " + server.name + ": " + message);
+    }
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+  }
+  ~SqlSession() { PQfinish(conn_); }
+  SqlSession(const SqlSession&) = delete;
+  SqlSession& operator=(const SqlSession&) = delete;
+
+  // Runs `sql`; the server's error message when it fails, none when it succeeds.
+  std::optional<std::string> try_exec(const std::string& sql) {
+    std::optional<std::string> error;
+    run(sql, nullptr, &error);
+    return error;
+  }
+
+  // Runs `sql` and returns the rows of its last statement as text; throws std::runtime_error
+  // with the server's message when it fails.
+  SqlRows query(const std::string& sql) {
+    SqlRows rows;
+    std::optional<std::string> error;
+    run(sql, &rows, &error);
+    if (error) throw std::runtime_error("SQL on " + server_ + ": " + *error + "SQL: " + sql);
+    return rows;
+  }
+
+ private:
+  void run(const std::string& sql, SqlRows* rows, std::optional<std::string>* error) {
+    PGresult* result = PQexec(conn_, sql.c_str());
+    ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+      *error = PQresultErrorMessage(result);
+    } else if (rows) {
+      for (int r = 0; r < PQntuples(result); ++r) {
+        std::vector<std::optional<std::string>> row;
+        for (int c = 0; c < PQnfields(result); ++c) {
+          if (PQgetisnull(result, r, c))
+            row.emplace_back(std::nullopt);
+          else
+            row.emplace_back(PQgetvalue(result, r, c));
+        }
+        rows->push_back(std::move(row));
+      }
+    }
+    PQclear(result);
+  }
+
+  std::string server_;
+  PGconn* conn_ = nullptr;
+};
+
 // Runs `sql` (one or more statements, simple protocol) as "postgres" over the server's Unix
 // socket; returns the rows of the last statement as text. Throws std::runtime_error on any
 // failure.
 inline SqlRows exec_sql(const ServerInfo& server, const std::string& database, const std::string& sql) {
-  std::string port = std::to_string(server.port);
-  std::string host = server.socket.string();
-  const char* keywords[] = {"host", "port", "dbname", "user", "passfile", "sslmode", "gssencmode", nullptr};
-  const char* values[] = {host.c_str(),     port.c_str(), database.c_str(), "postgres",
-                          "/dev/null/none", "disable",    "disable",        nullptr};
-  PGconn* conn = PQconnectdbParams(keywords, values, 0);
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::string message = PQerrorMessage(conn);
-    PQfinish(conn);
-    throw std::runtime_error("exec_sql: connecting to " + server.name + ": " + message);
-  }
-  PQsetNoticeProcessor(
-      conn, [](void*, const char*) {}, nullptr);
-  PGresult* result = PQexec(conn, sql.c_str());
-  ExecStatusType status = PQresultStatus(result);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    std::string message = PQresultErrorMessage(result);
-    PQclear(result);
-    PQfinish(conn);
-    throw std::runtime_error("exec_sql on " + server.name + ": " + message + "SQL: " + sql);
-  }
-  SqlRows rows;
-  for (int r = 0; r < PQntuples(result); ++r) {
-    std::vector<std::optional<std::string>> row;
-    for (int c = 0; c < PQnfields(result); ++c) {
-      if (PQgetisnull(result, r, c))
-        row.emplace_back(std::nullopt);
-      else
-        row.emplace_back(PQgetvalue(result, r, c));
-    }
-    rows.push_back(std::move(row));
-  }
-  PQclear(result);
-  PQfinish(conn);
-  return rows;
+  return SqlSession(server, database).query(sql);
 }
 
 // The single value of a one-row, one-column result.
@@ -70,12 +103,16 @@ inline std::optional<std::string> exec_scalar(const ServerInfo& server, const st
   return rows[0][0];
 }
 
-// A database of its own for one test, dropped (with any open connections) when it goes.
+// A database of its own for one test, dropped (with any open connections) when it goes. It is
+// a copy of `template_name` ("template1" by default; "template0" for a database that holds
+// nothing but what every database starts with).
 class ScratchDatabase {
  public:
-  explicit ScratchDatabase(ServerInfo server, std::string_view prefix = "kt_test")
+  explicit ScratchDatabase(ServerInfo server, std::string_view prefix = "kt_test",
+                           std::string_view template_name = "template1")
       : server_(std::move(server)), name_(unique_name(prefix)) {
-    exec_sql(server_, "postgres", "create database \"" + name_ + "\"");
+    exec_sql(server_, "postgres",
+             "create database \"" + name_ + "\" template \"" + std::string(template_name) + "\"");
   }
   ~ScratchDatabase() {
     try {

@@ -79,8 +79,7 @@ Result<RangeType> range_body(const std::vector<std::string_view>& pieces) {
   if (std::optional<std::string> opclass = option_value(options, "subtype_opclass");
       opclass && !opclass->starts_with("pg_catalog.")) {
     QualifiedName name = split_qualified(*opclass);
-    body.subtype_opclass =
-        name.schema ? qualified_name(*name.schema, name.name) : fmt::format("\"{}\"", name.name);
+    body.subtype_opclass = name.schema ? qualified_name(*name.schema, name.name) : quote_ident(name.name);
   }
   body.collation = option_value(options, "collation");
   // pg_dump qualifies every collation; the server names one of pg_catalog without its schema.

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "dump/parse/parsers.h"
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -267,7 +268,7 @@ Result<void> attach_partition(DumpModel& model, const TableName& parent, std::st
                  child.name);
   TableDef& table = found->second;
   table.is_partition = true;
-  table.parent_table = fmt::format("{}.{}", parent.schema, parent.name);
+  table.parent_table = qualified_name(parent.schema, parent.name);
   table.partition_bound = std::string(bound);
   return {};
 }

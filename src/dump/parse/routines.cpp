@@ -24,6 +24,7 @@
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -596,12 +597,18 @@ std::optional<std::string> operator_ref_option(const std::vector<DefinitionOptio
                                                std::string_view key) {
   std::optional<std::string> value = option_value(options, key);
   if (!value) return std::nullopt;
-  // OPERATOR(schema.symbol): the symbol, which never holds a dot itself (a schema name may).
-  const size_t dot = value->rfind('.');
-  if (dot == std::string::npos) return value;
-  std::string symbol = value->substr(dot + 1);
-  while (symbol.ends_with(')')) symbol.pop_back();
-  return symbol;
+  std::string_view reference = trim_unicode(*value);
+  constexpr std::string_view kOperator = "OPERATOR";
+  if (reference.size() > kOperator.size() &&
+      equal_ascii_fold(reference.substr(0, kOperator.size()), kOperator)) {
+    const std::string_view inner = trim_start_unicode(reference.substr(kOperator.size()));
+    if (inner.starts_with('(') && inner.ends_with(')'))
+      reference = trim_unicode(inner.substr(1, inner.size() - 2));
+  }
+  // The symbol never holds a dot itself (a schema name may).
+  const size_t dot = reference.rfind('.');
+  if (dot == std::string_view::npos) return std::string(reference);
+  return quote_ident(unquote_ident(reference.substr(0, dot))) + "." + std::string(reference.substr(dot + 1));
 }
 
 Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement) {

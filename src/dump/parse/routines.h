@@ -24,9 +24,10 @@ std::vector<std::string> signature_arg_types(std::string_view list);
 // part of the signature ("*", or an OUT argument).
 std::optional<std::string> parse_routine_argument(std::string_view argument);
 
-// The COMMUTATOR or NEGATOR option `key` of an operator's definition list as a bare symbol:
-// OPERATOR(schema.symbol) gives the symbol; a value without a dot is taken whole; none when
-// the option is missing or has no value.
+// The COMMUTATOR or NEGATOR option `key` of an operator's definition list as the operator
+// record holds it: OPERATOR(schema.symbol) gives `"schema".symbol` (the schema through
+// quote_ident), a symbol without schema (in OPERATOR(…) or not) the bare symbol; none when the
+// option is missing or has no value.
 std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options,
                                                std::string_view key);
 

@@ -1,0 +1,237 @@
+// Fidelity checks of a written tree against real servers: running an extraction (live, or
+// through a real pg_dump and --from-dump), loading every file of a tree into a database, and
+// the round trip that puts both together: extract a database, load the tree into a new
+// database created from template0, extract that one and compare the two trees byte for byte.
+// Header-only, for the live test programs (they link libpq through kt_connection).
+//
+// Typical use, for a database `db` that a test filled:
+//
+//   expect_round_trip(db.server(), db.name());
+//
+// or round_trip() itself to look at the trees.
+// and, for the dump road, extract_through_pg_dump() beside run_extraction().
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pg_exec.h"
+#include "servers.h"
+#include "test_support.h"
+
+namespace kt::test {
+
+// Every regular file below an output root: path relative to the root ("/"-separated) to
+// content.
+using Tree = std::map<std::string, std::string>;
+
+// The variables that would otherwise steer a run away from the test server: no password, no
+// password file, no TLS files, no schema, exclusion or output variables.
+inline std::map<std::string, std::optional<std::string>> isolated_connection_env() {
+  return {
+      {"PGPASSWORD", std::nullopt},        {"PGPASSFILE", "/nonexistent/kt-e2e-pgpass"},
+      {"PGSSLMODE", std::nullopt},         {"PGSSLCERT", std::nullopt},
+      {"PGSSLKEY", std::nullopt},          {"PGSSLROOTCERT", std::nullopt},
+      {"PGCONNECT_TIMEOUT", std::nullopt}, {"SCHEMA_DIRECTORY", std::nullopt},
+      {"SCHEMA_EXCLUDE", std::nullopt},    {"SCHEMA_EXCLUSIONS", std::nullopt},
+  };
+}
+
+// Runs the built binary against `database` of `server` (as "postgres" over the Unix socket,
+// chosen through the PG* variables) with `args`, then the output directory `out`.
+inline ProcessResult run_extraction(const ServerInfo& server, const std::string& database,
+                                    const std::filesystem::path& out, const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.env = isolated_connection_env();
+  options.env["PGHOST"] = server.socket.string();
+  options.env["PGPORT"] = std::to_string(server.port);
+  options.env["PGUSER"] = "postgres";
+  options.env["PGDATABASE"] = database;
+  std::vector<std::string> argv = args;
+  argv.push_back(out.string());
+  return run_tool(argv, options);
+}
+
+// Writes a schema-only dump of `database` made by the real pg_dump of major version
+// `pg_dump_major` ("17" or "18", never older than the server) into `file`.
+inline ProcessResult run_pg_dump(const ServerInfo& server, const std::string& pg_dump_major,
+                                 const std::string& database, const std::filesystem::path& file) {
+  return run_process({(tests_dir() / "tools" / "pg-dump").string(), pg_dump_major, server.socket.string(),
+                      std::to_string(server.port), database, file.string(), "-s"});
+}
+
+// The dump road: a pg_dump of `database` into `work`/schema.sql, then the binary with `args`,
+// --from-dump and that file, writing into `out`. The result of whichever step failed first.
+inline ProcessResult extract_through_pg_dump(const ServerInfo& server, const std::string& pg_dump_major,
+                                             const std::string& database, const std::filesystem::path& work,
+                                             const std::filesystem::path& out,
+                                             const std::vector<std::string>& args) {
+  std::filesystem::create_directories(work);
+  const std::filesystem::path dump = work / "schema.sql";
+  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, dump);
+  if (dumped.status != 0) return dumped;
+  std::vector<std::string> dump_args = args;
+  dump_args.insert(dump_args.end(), {"--from-dump", dump.string()});
+  return run_extraction(server, database, out, dump_args);
+}
+
+// A file of a tree that did not load, with the server's message of its last attempt.
+struct UnloadedFile {
+  std::string path;
+  std::string error;
+};
+
+// The session settings a file of the tree is loaded with: those of pg_dump's own scripts that
+// matter here. Function bodies are not checked (a body may name objects of files not loaded
+// yet), and the search path is empty, so that every name a file uses must be qualified.
+inline constexpr char kLoadSession[] =
+    "set check_function_bodies = off;\n"
+    "set search_path = '';\n"
+    "set client_min_messages = warning;\n"
+    "set standard_conforming_strings = on;\n";
+
+// Whether a file of the tree sets default privileges, which apply to every object made after
+// them: such files are loaded last, as pg_dump's scripts set them last.
+inline bool sets_default_privileges(const std::string& path) {
+  return path == "default_privileges.sql" || path.ends_with("/default_privileges.sql");
+}
+
+// Loads the files `paths` of `tree` in rounds: each round tries every file not loaded yet, in
+// path order, each file whole in one transaction; the rounds go on until every file has loaded
+// or a round loads none. Adds the files that never loaded, with their last error, to
+// `unloaded`.
+inline void load_in_rounds(SqlSession& session, const Tree& tree, const std::vector<std::string>& paths,
+                           std::vector<UnloadedFile>& unloaded) {
+  std::map<std::string, std::string> pending;  // path -> last error
+  for (const std::string& path : paths) pending[path];
+  while (!pending.empty()) {
+    size_t loaded = 0;
+    for (auto it = pending.begin(); it != pending.end();) {
+      std::optional<std::string> error = session.try_exec(tree.at(it->first));
+      if (!error) {
+        it = pending.erase(it);
+        ++loaded;
+      } else {
+        it->second = *error;
+        ++it;
+      }
+    }
+    if (loaded == 0) break;
+  }
+  for (const auto& [path, error] : pending) unloaded.push_back({path, error});
+}
+
+// Loads every file of `tree` into `database` of `server` as "postgres", in rounds (see
+// load_in_rounds): first every file but those that set default privileges, then those. The
+// files that never loaded, in path order within each of the two parts; none when the whole
+// tree loaded.
+inline std::vector<UnloadedFile> load_tree(const ServerInfo& server, const std::string& database,
+                                           const Tree& tree) {
+  SqlSession session(server, database);
+  if (std::optional<std::string> error = session.try_exec(kLoadSession))
+    throw std::runtime_error("load_tree: setting up the session: " + *error);
+  std::vector<std::string> objects, default_privileges;
+  for (const auto& [path, text] : tree)
+    (sets_default_privileges(path) ? default_privileges : objects).push_back(path);
+  std::vector<UnloadedFile> unloaded;
+  load_in_rounds(session, tree, objects, unloaded);
+  load_in_rounds(session, tree, default_privileges, unloaded);
+  return unloaded;
+}
+
+// One line per file that differs between two trees, then the first few differing files in
+// full; empty when the trees are equal. The labels name the two sides ("live", "dump").
+inline std::string describe_tree_differences(const std::string& label_a, const Tree& a,
+                                             const std::string& label_b, const Tree& b) {
+  std::set<std::string> paths;
+  for (const auto& [path, _] : a) paths.insert(path);
+  for (const auto& [path, _] : b) paths.insert(path);
+  std::vector<std::string> differing;
+  std::string shown;
+  size_t shown_count = 0;
+  for (const auto& path : paths) {
+    auto in_a = a.find(path);
+    auto in_b = b.find(path);
+    if (in_a != a.end() && in_b != b.end() && in_a->second == in_b->second) continue;
+    if (in_b == b.end())
+      differing.push_back("only " + label_a + ": " + path);
+    else if (in_a == a.end())
+      differing.push_back("only " + label_b + ": " + path);
+    else
+      differing.push_back("differs: " + path);
+    if (shown_count++ < 5) {
+      shown += "\n--- " + label_a + " " + path + (in_a == a.end() ? " (none)\n" : ":\n");
+      if (in_a != a.end()) shown += in_a->second;
+      shown += "--- " + label_b + " " + path + (in_b == b.end() ? " (none)\n" : ":\n");
+      if (in_b != b.end()) shown += in_b->second;
+    }
+  }
+  if (differing.empty()) return "";
+  std::string text = std::to_string(differing.size()) + " file(s) differ:\n";
+  for (const auto& line : differing) text += "  " + line + "\n";
+  return text + shown;
+}
+
+// What a round trip found.
+struct RoundTrip {
+  std::string failure;                 // a step that failed outright (an extraction), else empty
+  Tree extracted;                      // the tree of the source database
+  std::vector<UnloadedFile> unloaded;  // its files that did not load into the new database
+  Tree reextracted;                    // the tree of the new database
+
+  // Everything that went wrong, as one message; empty when the round trip holds.
+  std::string problems() const {
+    if (!failure.empty()) return failure;
+    std::string text;
+    if (extracted.empty()) text += "the extraction wrote no file\n";
+    for (const UnloadedFile& file : unloaded) text += "does not load: " + file.path + ": " + file.error;
+    return text + describe_tree_differences("extracted", extracted, "reloaded", reextracted);
+  }
+};
+
+// Extracts `database` of `server` with `args` (and --no-globals: roles belong to the cluster,
+// and the new database shares the cluster), loads the tree with load_tree() into a new
+// database created from template0, and extracts that database with the same arguments.
+inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
+                            const std::vector<std::string>& args = {}) {
+  RoundTrip trip;
+  TempDir dir;
+  std::vector<std::string> options = args;
+  if (std::find(options.begin(), options.end(), "--no-globals") == options.end())
+    options.push_back("--no-globals");
+  ProcessResult first = run_extraction(server, database, dir.path() / "extracted", options);
+  if (first.status != 0) {
+    trip.failure = "extracting " + database + " failed:\n" + first.out + first.err;
+    return trip;
+  }
+  trip.extracted = files_below(dir.path() / "extracted");
+  ScratchDatabase reloaded(server, "kt_reload", "template0");
+  trip.unloaded = load_tree(server, reloaded.name(), trip.extracted);
+  ProcessResult second = run_extraction(server, reloaded.name(), dir.path() / "reloaded", options);
+  if (second.status != 0) {
+    trip.failure = "extracting the reloaded database failed:\n" + second.out + second.err;
+    return trip;
+  }
+  trip.reextracted = files_below(dir.path() / "reloaded");
+  return trip;
+}
+
+// The round trip as a test expectation: a failure shows every file that did not load with the
+// server's message, and the files that came back different.
+inline void expect_round_trip(const ServerInfo& server, const std::string& database,
+                              const std::vector<std::string>& args = {}) {
+  const std::string problems = round_trip(server, database, args).problems();
+  EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
+                                << " does not hold:\n"
+                                << problems;
+}
+
+}  // namespace kt::test
