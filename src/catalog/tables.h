@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "catalog/selection.h"
 #include "connection.h"
 #include "error.h"
 #include "privileges.h"
@@ -230,7 +231,8 @@ std::string tables_query_filter();
 // "partition_bound", "parent_table", "row_security", "force_row_security", "reloptions",
 // "toast_reloptions", "owner", "replica_identity" (relreplident), "replica_identity_index" and
 // "cluster_index" (index names, NULL for none), "unlogged" (never for a partitioned table).
-std::string tables_query();
+// With given oids in `selection`, only those tables.
+std::string tables_query(const OidSelection& selection = {});
 
 // One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,
 // attidentity, attgenerated, attstorage, typstorage, attcompression, attstattarget,
@@ -295,9 +297,10 @@ struct TableDetails {
   std::unordered_map<int32_t, std::unordered_map<std::string, NotNullConstraint>> not_null_constraints;
 };
 
-// Loads the details of every table of `tables_query_filter` with nine queries, one after the
-// other. The first query or column error is returned unchanged.
-Result<TableDetails> load_table_details(Client& client);
+// Loads the details of every table of `tables_query_filter` (or of the tables of `selection`)
+// with nine queries, one after the other. The first query or column error is returned
+// unchanged.
+Result<TableDetails> load_table_details(Client& client, const OidSelection& selection = {});
 
 // ---- The pass -------------------------------------------------------------------------------
 
