@@ -86,7 +86,7 @@ Result<void> WorkShare::run(Client& client, size_t count, BatchSizes sizes, cons
   group.fn = &fn;
   group.count = count;
   group.size = batch_size(count, sizes);
-  group.batches = (count + group.size - 1) / group.size;
+  group.batches = count / group.size + (count % group.size != 0 ? 1 : 0);
   group.errors.resize(group.batches);
   std::unique_lock lock(mutex_);
   if (workers_ > 1 && group.batches > 1) {

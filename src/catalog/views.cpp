@@ -76,7 +76,7 @@ std::string render_view(const Settings& settings, const ViewDef& view) {
 Result<void> extract_views(Client& client, const Settings& settings) {
   print_progress("Extracting views...");
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'v'));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'v'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(view_query('v')));
   return write_object_rows(
