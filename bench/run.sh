@@ -84,15 +84,20 @@ as_owner() {
 }
 
 # timed NAME CMD...: runs the command --repeat times under /usr/bin/time; leaves the best wall
-# time and the largest resident set (MB) in $best and $peak. A failed run stops the benchmark.
+# time and the largest resident set (MB) in $best and $peak. A failed run stops the benchmark,
+# except a partial tree under --continue-on-error (the failed passes are left in $partial).
 timed() {
   local name=$1; shift
   local i line wall rss
-  best= peak=0
+  best= peak=0 partial=
   for ((i = 0; i < repeat; i++)); do
     if ! /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/$name.log" 2>&1; then
-      cat "$work/$name.log" >&2
-      die "$name failed"
+      if grep -q 'the tree is partial' "$work/$name.log"; then
+        partial=$(sed -n 's/^  - \([a-z_]*\): .*/\1/p' "$work/$name.log" | paste -sd, -)
+      else
+        cat "$work/$name.log" >&2
+        die "$name failed"
+      fi
     fi
     line=$(tail -n 1 "$work/time")
     wall=${line% *} rss=${line#* }
@@ -157,7 +162,8 @@ for major in $servers; do
         files=$(find "$tree" -name '*.sql' | wc -l)
         row "PG$major" "$size" "live -j $j $run" "$best" \
           "$(awk -v a="$best" -v b="$base" 'BEGIN { printf "%.2f", a / b }')" \
-          "$(awk -v t="$best" -v n="$size" 'BEGIN { printf "%.3f", 1000 * t / n }')" "$peak" "$files files"
+          "$(awk -v t="$best" -v n="$size" 'BEGIN { printf "%.3f", 1000 * t / n }')" "$peak" \
+          "$files files${partial:+ (failed: $partial)}"
       done
     done
 

@@ -304,10 +304,11 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
 
 // ---- The pass -------------------------------------------------------------------------------
 
-// The live pass "tables": prints its progress line, loads the relation comments, the column
-// comments, the privileges (unless `no_privileges`), the tables and their details, then
-// renders and writes one file per table whose schema is not excluded and which no exclusion
-// rule names, in schema and name order. Returns the first query, column or write error.
+// The live pass "tables": prints its progress line and lists the tables whose schema is not
+// excluded and which no exclusion rule names; then, in batches of tables that the connections
+// of a pool share, loads their comments, column comments, privileges (unless `no_privileges`),
+// rows and details, renders and writes one file per table, in schema and name order. Returns
+// the first query, column or write error.
 Result<void> extract_tables(Client& client, const Settings& settings);
 
 }  // namespace kt
