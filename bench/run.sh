@@ -179,7 +179,7 @@ for major in $servers; do
       row "PG$major" "$size" "dump road $run" "$best" \
         "$(awk -v a="$best" -v b="$base" 'BEGIN { printf "%.2f", a / b }')" \
         "$(awk -v t="$best" -v n="$size" 'BEGIN { printf "%.3f", 1000 * t / n }')" "$peak" \
-        "$mb MB, $(awk -v m="$mb" -v t="$best" 'BEGIN { printf "%.1f", t > 0 ? m / t : 0 }') MB/s"
+        "$mb MB, $(awk -v m="$mb" -v t="$best" 'BEGIN { printf "%.1f", (t > 0 ? m / t : 0) }') MB/s"
     done
     rm -rf "$trees"/*
   done
