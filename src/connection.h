@@ -7,8 +7,10 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -109,9 +111,15 @@ class Client {
   Result<std::vector<Row>> query(std::string_view sql);
   // Runs one statement with one parameter, sent as int4; the SQL uses it as $1::int4::oid.
   Result<std::vector<Row>> query(std::string_view sql, int32_t oid);
+  // Runs one statement with one parameter, an oid[] of `oids` (int4 keys as the catalog
+  // queries cast them, each sent as the oid it stands for); the SQL uses it as $1::oid[].
+  Result<std::vector<Row>> query(std::string_view sql, std::span<const int32_t> oids);
   // As query, failing unless exactly one row comes back.
   Result<Row> query_one(std::string_view sql);
   Result<Row> query_one(std::string_view sql, int32_t oid);
+  // As query_one with an oid, through a statement that this connection prepares at the first
+  // use of the text and reuses after, so that the server plans it once.
+  Result<Row> query_one_prepared(std::string_view sql, int32_t oid);
   // Runs one or more statements with the simple protocol, discarding their rows.
   Result<void> batch_execute(std::string_view sql);
   // Runs one or more statements with the simple protocol; the rows of the last one.
@@ -125,12 +133,20 @@ class Client {
   int server_version() const;
 
  private:
-  Result<std::vector<Row>> run(std::string_view sql, const int32_t* oid);
+  // The parameter of a statement: its type oid and its text.
+  struct Parameter {
+    unsigned type;
+    std::string text;
+  };
+  Result<std::vector<Row>> run(std::string_view sql, const Parameter* parameter);
+  Result<std::vector<Row>> rows_of(pg_result* result);
   Result<std::shared_ptr<const pg_result>> check(pg_result* result);
   // The error of a failed statement, with its SQLSTATE (or kConnectionLost) as code.
   Error statement_error(std::string message, const char* sqlstate);
 
   pg_conn* conn_;
+  // The names of the statements prepared on this connection, by statement text.
+  std::unordered_map<std::string, std::string> prepared_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -141,7 +141,10 @@ Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& set
 }
 
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
-                                             const Settings& settings, bool continue_on_error) {
+                                             const Settings& settings, bool continue_on_error,
+                                             size_t batch_limit) {
+  WorkShare share(1, table.size(), batch_limit);
+  CurrentWorkShare current(&share);
   std::vector<PassOutcome> outcomes;
   for (size_t index = 0; index < table.size(); ++index) {
     Result<void> result = run_pass(table[index], client, settings);
@@ -155,27 +158,41 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
 }
 
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
-                                               const Settings& settings, std::atomic<size_t>& next_pass) {
+                                               const Settings& settings, std::atomic<size_t>& next_pass,
+                                               WorkShare* share) {
+  CurrentWorkShare current(share);
+  // Every pass taken counts as ended, even one that leaves by an exception, so that the
+  // helpers waiting for the last pass stop.
+  struct Finished {
+    WorkShare* share;
+    ~Finished() {
+      if (share) share->pass_finished();
+    }
+  };
   std::vector<PassOutcome> outcomes;
   while (true) {
     size_t index = next_pass.fetch_add(1);
-    if (index >= table.size()) return outcomes;
+    if (index >= table.size()) break;
+    Finished finished{share};
     outcomes.push_back({std::string(table[index].name), index, run_pass(table[index], client, settings)});
   }
+  if (share) share->help(client);
+  return outcomes;
 }
 
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings) {
+                                            const Settings& settings, size_t batch_limit) {
   struct WorkerResult {
     std::vector<PassOutcome> outcomes;
     std::optional<std::string> abnormal;  // what ended the worker, when it did not return
   };
   std::atomic<size_t> next_pass{0};
+  WorkShare share(pool.size(), table.size(), batch_limit);
   std::vector<WorkerResult> results(pool.size());
   auto work = [&](size_t i) {
     try {
-      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass);
+      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass, &share);
     } catch (const std::exception& e) {
       results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());
     } catch (...) {
