@@ -45,9 +45,9 @@ struct GlobalsDump {
 // Reads a whole globals dump: CREATE ROLE / USER, ALTER ROLE / USER (attributes or SET), role
 // GRANTs (with their ADMIN, INHERIT and SET options; a grant without an INHERIT option takes
 // its member's INHERIT attribute, and every membership notes the member's attribute as the
-// dump leaves it) and CREATE TABLESPACE (ignored). Any other statement, and any statement of those kinds
-// that cannot be read, is an error beginning "dump line {n}: "; there is no partial result.
-// Passwords are never stored, and messages that quote a statement show them redacted.
+// dump leaves it) and CREATE TABLESPACE (ignored). Any other statement, and any statement of
+// those kinds that cannot be read, is an error beginning "dump line {n}: "; there is no partial
+// result. Passwords are never stored, and messages that quote a statement show them redacted.
 Result<GlobalsDump> parse_globals_dump(std::string_view text);
 
 // Applies a role attribute list ("WITH LOGIN NOSUPERUSER CONNECTION LIMIT 5 …") to the named
@@ -85,8 +85,8 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
 // Prints "Extracting globals..." and writes the globals/ tree: the relevant group roles (the
 // model's roles that the globals dump created without LOGIN, closed upward over the group
 // memberships), their memberships, the role-wide default privileges that
-// `keep_global_default_privilege` keeps, and the relevant roles' settings for every database or for
-// `settings.database`. Returns the first write error; files written before it stay.
+// `keep_global_default_privilege` keeps, and the relevant roles' settings for every database or
+// for `settings.database`. Returns the first write error; files written before it stay.
 Result<void> write_globals_tree(const Settings& settings, const DumpModel& model, const GlobalsDump& globals);
 
 }  // namespace kt

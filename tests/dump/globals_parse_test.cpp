@@ -20,8 +20,8 @@ void PrintTo(const RoleRecord& role, std::ostream* os) {
 
 void PrintTo(const MembershipRecord& m, std::ostream* os) {
   *os << "{member=" << m.member << " roleid=" << m.roleid << " admin=" << m.admin_option
-      << " inherit=" << m.inherit_option << " set=" << m.set_option << " member_inherits=" << m.member_inherits
-      << "}";
+      << " inherit=" << m.inherit_option << " set=" << m.set_option
+      << " member_inherits=" << m.member_inherits << "}";
 }
 
 void PrintTo(const RoleSetting& s, std::ostream* os) {
