@@ -167,6 +167,27 @@ Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& stateme
   return {};
 }
 
+// The options of a role GRANT's WITH clause, [start, end) of the scanned clauses: a
+// comma-separated list of ADMIN, INHERIT or SET, each followed by OPTION, TRUE or FALSE (any
+// case).
+Result<void> apply_membership_options(MembershipRecord& membership, const StatementScan& scan, size_t start,
+                                      size_t end, size_t line) {
+  for (std::string_view option : split_top_level(scan, start, end)) {
+    const std::vector<std::string_view> words = split_words(option);
+    const std::string name = words.empty() ? std::string() : ascii_upper(words[0]);
+    const std::string value = words.size() == 2 ? ascii_upper(words[1]) : std::string();
+    bool* target = name == "ADMIN"     ? &membership.admin_option
+                   : name == "INHERIT" ? &membership.inherit_option
+                   : name == "SET"     ? &membership.set_option
+                                       : nullptr;
+    if (!target || (value != "OPTION" && value != "TRUE" && value != "FALSE")) {
+      return failf("dump line {}: kelpie does not recognise the membership option `{}`", line, option);
+    }
+    *target = value != "FALSE";
+  }
+  return {};
+}
+
 Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& statement) {
   const std::string_view body = trim_unicode(std::string_view(statement.text).substr(5));
   const StatementScan scan = scan_statement(body);
@@ -193,13 +214,16 @@ Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& stateme
     return failf("dump line {}: expected `GRANT <role> TO <role>`", statement.line);
   }
 
-  bool admin_option = false;
+  // A grant without an INHERIT option takes the member's own INHERIT attribute as it stands at
+  // that point; the roles come before the grants in a globals dump.
+  MembershipRecord membership{member.ident, group.ident};
+  if (auto role = globals.roles.find(member.ident); role != globals.roles.end())
+    membership.inherit_option = role->second.rolinherit;
   if (with) {
-    const std::optional<size_t> clause_end = find_keyword(clause_scan, "GRANTED", *with);
-    const std::optional<size_t> admin = find_keyword(clause_scan, "ADMIN", *with + 4);
-    admin_option = admin && *admin < clause_end.value_or(clauses.size());
+    const size_t clause_end = find_keyword(clause_scan, "GRANTED", *with).value_or(clauses.size());
+    KT_TRY(apply_membership_options(membership, clause_scan, *with + 4, clause_end, statement.line));
   }
-  globals.memberships.push_back(MembershipRecord{member.ident, group.ident, admin_option});
+  globals.memberships.push_back(std::move(membership));
   return {};
 }
 
@@ -342,6 +366,10 @@ Result<GlobalsDump> parse_globals_dump(std::string_view text) {
   }
   GlobalsDump globals;
   for (const DumpStatement& statement : dump.statements) KT_TRY(parse_globals_statement(globals, statement));
+  for (MembershipRecord& membership : globals.memberships) {
+    if (auto role = globals.roles.find(membership.member); role != globals.roles.end())
+      membership.member_inherits = role->second.rolinherit;
+  }
   return globals;
 }
 
@@ -403,12 +431,6 @@ bool is_group_membership(const GlobalsDump& globals, const MembershipRecord& mem
          !begins_pg(membership.roleid);
 }
 
-bool is_relevant_default_privilege(std::span<const std::string> relevant,
-                                   const DefaultPrivilegeRecord& record) {
-  return record.grantee.empty() ||
-         std::find(relevant.begin(), relevant.end(), record.grantee) != relevant.end();
-}
-
 std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> relevant,
                                                std::string_view database, const RoleSetting& setting) {
   if (std::find(relevant.begin(), relevant.end(), setting.role) == relevant.end()) return std::nullopt;
@@ -436,7 +458,7 @@ Result<void> write_globals_tree(const Settings& settings, const DumpModel& model
       records.roles.push_back(role->second);
   }
   for (const DefaultPrivilegeRecord& record : model.default_privileges_role_wide) {
-    if (is_relevant_default_privilege(records.relevant, record)) records.default_privileges.push_back(record);
+    if (keep_global_default_privilege(record, records.relevant)) records.default_privileges.push_back(record);
   }
   for (const RoleSetting& setting : globals.settings) {
     if (std::optional<RoleSettingRow> row = setting_in_scope(records.relevant, settings.database, setting)) {

@@ -105,9 +105,10 @@ alter role app_user set work_mem = '8MB';
 
 // The database: owners and grantees of several kinds (auditor only owns a text search
 // dictionary), a login owner, and role-wide default privileges, among them a functions entry
-// that keeps PUBLIC's built-in EXECUTE, one between roles that nothing else makes relevant, and
-// privileges held with grant option (beside plain ones of the same grantee, as the whole set,
-// and the role's own).
+// that grants beside revoking PUBLIC's built-in EXECUTE, one between roles that nothing else
+// makes relevant, privileges held with grant option (beside plain ones of the same grantee, as
+// the whole set, and the role's own), and revokes from PUBLIC and from the role itself, of a
+// group role and of a login role.
 constexpr char kShop[] = R"(
 create schema app authorization app_owner;
 grant usage on schema app to "Report Readers";
@@ -131,6 +132,10 @@ alter default privileges for role app_owner grant usage on schemas to writer wit
 alter default privileges for role app_owner grant create on schemas to writer;
 alter default privileges for role app_owner grant usage on types to app_owner with grant option;
 alter default privileges for role idle_owner grant select on tables to idle_reader with grant option;
+alter default privileges for role app_owner revoke execute on functions from public;
+alter default privileges for role app_owner revoke delete on tables from app_owner;
+alter default privileges for role app_user revoke usage on types from public;
+alter default privileges for role app_user revoke all on sequences from app_user;
 )";
 
 TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
@@ -192,15 +197,21 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
   EXPECT_EQ(test::keys(live_tree), expected);
   EXPECT_EQ(
       live_tree.at("default_privileges.sql"),
+      "alter default privileges for role \"app_owner\" revoke delete on tables from \"app_owner\";\n\n"
       "alter default privileges for role \"app_owner\" grant select on tables to \"Report Readers\";\n\n"
       "alter default privileges for role \"app_owner\" grant insert, update on tables to \"Report "
       "Readers\" with grant option;\n\n"
       "alter default privileges for role \"app_owner\" grant all on sequences to \"Report Readers\" "
       "with grant option;\n\n"
+      "alter default privileges for role \"app_owner\" revoke all on functions from public;\n\n"
       "alter default privileges for role \"app_owner\" grant all on functions to \"Report Readers\";\n\n"
+      "alter default privileges for role \"app_owner\" grant all on types to \"app_owner\" with grant "
+      "option;\n\n"
       "alter default privileges for role \"app_owner\" grant create on schemas to \"writer\";\n\n"
       "alter default privileges for role \"app_owner\" grant usage on schemas to \"writer\" with grant "
       "option;\n\n"
+      "alter default privileges for role \"app_user\" revoke all on sequences from \"app_user\";\n\n"
+      "alter default privileges for role \"app_user\" revoke all on types from public;\n\n"
       "alter default privileges for role \"postgres\" grant select on tables to public;\n");
   EXPECT_EQ(test::files_below(dump_out / "globals"), live_tree) << test::read_file(globals_dump);
 }

@@ -18,8 +18,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,45 @@ inline ProcessResult extract_through_pg_dump(const ServerInfo& server, const std
   dump_args.insert(dump_args.end(), {"--from-dump", dump.string()});
   return run_extraction(server, database, out, dump_args);
 }
+
+// The lines of a schema-only dump of `database` made by the real pg_dump of major version
+// `pg_dump_major`, without comment lines, blank lines and the \restrict and \unrestrict lines
+// (whose key is new on every run), sorted: the schemas of two databases agree when these agree.
+// Throws when pg_dump fails.
+inline std::vector<std::string> sorted_schema_dump(const ServerInfo& server, const std::string& pg_dump_major,
+                                                   const std::string& database) {
+  TempDir dir;
+  const std::filesystem::path file = dir.path() / "schema.sql";
+  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
+  if (dumped.status != 0)
+    throw std::runtime_error("pg_dump " + pg_dump_major + " of " + database + ": " + dumped.out + dumped.err);
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(read_file(file))) {
+    if (line.empty() || line.starts_with("--") || line.starts_with("\\restrict") ||
+        line.starts_with("\\unrestrict"))
+      continue;
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every privilege of a database's default ACLs, one a row: schema (empty for a role-wide
+// list), role, object type, grantee (empty for PUBLIC), privilege, grant option; for comparing
+// the default ACLs of two databases.
+inline constexpr char kDefaultAclRows[] = R"(
+select			coalesce ("n"."nspname", ''),
+			"pg_get_userbyid" ("d"."defaclrole"),
+			"d"."defaclobjtype"::text,
+			case when "e"."grantee" = 0 then '' else "pg_get_userbyid" ("e"."grantee") end,
+			"e"."privilege_type",
+			"e"."is_grantable"::text
+	from		"pg_catalog"."pg_default_acl" "d"
+	left join	"pg_catalog"."pg_namespace" "n"
+		on	"n"."oid" = "d"."defaclnamespace"
+	cross join lateral	"aclexplode" ("d"."defaclacl") "e"
+	order by	1, 2, 3, 4, 5, 6
+)";
 
 // A file of a tree that did not load, with the server's message of its last attempt.
 struct UnloadedFile {
@@ -186,6 +227,9 @@ struct RoundTrip {
   Tree extracted;                      // the tree of the source database
   std::vector<UnloadedFile> unloaded;  // its files that did not load into the new database
   Tree reextracted;                    // the tree of the new database
+  // The new database, to compare with the source (its ACLs, a pg_dump of it); dropped with the
+  // last copy of this.
+  std::shared_ptr<ScratchDatabase> reloaded;
 
   // Everything that went wrong, as one message; empty when the round trip holds.
   std::string problems() const {
@@ -197,15 +241,25 @@ struct RoundTrip {
   }
 };
 
-// Extracts `database` of `server` with `args` (and --no-globals: roles belong to the cluster,
-// and the new database shares the cluster), loads the tree with load_tree() into a new
-// database created from template0, and extracts that database with the same arguments.
+// The files of a globals/ tree that belong to the database rather than to the cluster: the
+// role-wide default privileges (pg_default_acl is kept per database). Roles, memberships and
+// role settings are the cluster's.
+inline bool is_database_globals_file(const std::string& path) {
+  return path == "globals/default_privileges.sql";
+}
+
+// Extracts `database` of `server` with `args`, loads the tree with load_tree() into a new
+// database created from template0, and extracts that database with the same arguments. Without
+// `with_globals` both extractions run with --no-globals: roles belong to the cluster, and the
+// new database shares the cluster. With it the globals/ tree is written and compared too, and
+// only its database files (is_database_globals_file) are loaded; role settings that name the
+// database do not reach the new one.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
-                            const std::vector<std::string>& args = {}) {
+                            const std::vector<std::string>& args = {}, bool with_globals = false) {
   RoundTrip trip;
   TempDir dir;
   std::vector<std::string> options = args;
-  if (std::find(options.begin(), options.end(), "--no-globals") == options.end())
+  if (!with_globals && std::find(options.begin(), options.end(), "--no-globals") == options.end())
     options.push_back("--no-globals");
   ProcessResult first = run_extraction(server, database, dir.path() / "extracted", options);
   if (first.status != 0) {
@@ -213,9 +267,13 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
     return trip;
   }
   trip.extracted = files_below(dir.path() / "extracted");
-  ScratchDatabase reloaded(server, "kt_reload", "template0");
-  trip.unloaded = load_tree(server, reloaded.name(), trip.extracted);
-  ProcessResult second = run_extraction(server, reloaded.name(), dir.path() / "reloaded", options);
+  trip.reloaded = std::make_shared<ScratchDatabase>(server, "kt_reload", "template0");
+  Tree to_load = trip.extracted;
+  std::erase_if(to_load, [](const auto& file) {
+    return file.first.starts_with("globals/") && !is_database_globals_file(file.first);
+  });
+  trip.unloaded = load_tree(server, trip.reloaded->name(), to_load);
+  ProcessResult second = run_extraction(server, trip.reloaded->name(), dir.path() / "reloaded", options);
   if (second.status != 0) {
     trip.failure = "extracting the reloaded database failed:\n" + second.out + second.err;
     return trip;
@@ -227,8 +285,8 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
 // The round trip as a test expectation: a failure shows every file that did not load with the
 // server's message, and the files that came back different.
 inline void expect_round_trip(const ServerInfo& server, const std::string& database,
-                              const std::vector<std::string>& args = {}) {
-  const std::string problems = round_trip(server, database, args).problems();
+                              const std::vector<std::string>& args = {}, bool with_globals = false) {
+  const std::string problems = round_trip(server, database, args, with_globals).problems();
   EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
                                 << " does not hold:\n"
                                 << problems;

@@ -538,26 +538,33 @@ Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& sta
   std::optional<size_t> in_schema = find_keyword(scan, "SCHEMA");
   if (in_schema) schema = read_ident(text.substr(*in_schema + 6)).ident;
 
+  // The action is the first GRANT or REVOKE: a REVOKE GRANT OPTION FOR holds both.
   std::optional<size_t> grant = find_keyword(scan, "GRANT");
-  if (!grant) return {};  // the REVOKE form is not recorded
-  std::string_view action = text.substr(*grant + 5);
+  std::optional<size_t> revoke = find_keyword(scan, "REVOKE");
+  if (!grant && !revoke) return fail("expected `GRANT` or `REVOKE` on an ALTER DEFAULT PRIVILEGES");
+  const bool is_grant = grant && (!revoke || *grant < *revoke);
+  const std::string_view target_word = is_grant ? "TO" : "FROM";
+  std::string_view action = is_grant ? text.substr(*grant + 5) : text.substr(*revoke + 6);
+  if (!is_grant && starts_with_words(trim_start_unicode(action), "GRANT OPTION FOR"))
+    return fail("kelpie has no parser for REVOKE GRANT OPTION FOR on an ALTER DEFAULT PRIVILEGES");
   StatementScan action_scan = scan_statement(action);
   std::optional<size_t> on = find_keyword(action_scan, "ON");
   if (!on) return fail("expected `ON <objects>` on an ALTER DEFAULT PRIVILEGES");
-  std::optional<size_t> to = find_keyword(action_scan, "TO", *on);
-  if (!to) return fail("expected `TO <grantee>` on an ALTER DEFAULT PRIVILEGES");
+  std::optional<size_t> to = find_keyword(action_scan, target_word, *on);
+  if (!to) return failf("expected `{} <grantee>` on an ALTER DEFAULT PRIVILEGES", target_word);
 
   std::string_view privilege_text = trim_unicode(action.substr(0, *on));
   std::string_view object_text = trim_unicode(action.substr(*on + 2, *to - *on - 2));
-  Grantee grantee = read_grantee(action.substr(*to + 2));
+  Grantee grantee = read_grantee(action.substr(*to + target_word.size()));
   std::optional<std::string> objtype = defacl_objtype_code(object_text);
   if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", object_text);
 
   std::vector<DefaultPrivilegeRecord>& records =
       in_schema ? model.default_privileges_in_schema : model.default_privileges_role_wide;
+  // The dump's grants and revokes in statement order; finishing the dump replays them.
   for (std::string& word : privilege_words(privilege_text))
-    records.push_back(
-        {schema, for_role, *objtype, grantee.name, std::move(word), "a", grantee.with_grant_option});
+    records.push_back({schema, for_role, *objtype, grantee.name, std::move(word), is_grant ? "a" : "r",
+                       is_grant && grantee.with_grant_option});
   return {};
 }
 
