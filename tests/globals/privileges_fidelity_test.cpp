@@ -112,12 +112,6 @@ TEST_P(PrivilegesFidelity, BothRoadsAndTheReloadKeepRevokesAndMembershipOptions)
 
   // The reload.
   test::RoundTrip trip = test::round_trip(srv, db.name(), {}, true);
-  // extensions.sql and public/schema.sql create what a database made from template0 already
-  // has: until the tree writes them so that they load there, they fail whole, and only they may.
-  std::erase_if(trip.unloaded, [](const test::UnloadedFile& file) {
-    return (file.path == "extensions.sql" || file.path == "public/schema.sql") &&
-           file.error.find("already exists") != std::string::npos;
-  });
   EXPECT_EQ(trip.problems(), "");
   ASSERT_TRUE(trip.reloaded);
   EXPECT_EQ(trip.reloaded->exec(test::kDefaultAclRows), db.exec(test::kDefaultAclRows));
