@@ -78,10 +78,17 @@ bool is_session_statement(std::string_view text) {
   return false;
 }
 
+// True for a session statement that may set the search path (SET, RESET or set_config naming
+// it).
+bool sets_search_path(std::string_view text) {
+  return ascii_lower_text(text).find("search_path") != std::string::npos;
+}
+
 // One run over one input text.
 class DumpReader {
  public:
-  explicit DumpReader(std::string_view input) : input_(input) {}
+  DumpReader(std::string_view input, bool keep_search_path)
+      : input_(input), keep_search_path_(keep_search_path) {}
 
   Result<std::vector<DumpStatement>> run() {
     const size_t n = input_.size();
@@ -296,7 +303,7 @@ class DumpReader {
       skip_copy_data();
       return;
     }
-    if (is_session_statement(text)) return;
+    if (is_session_statement(text) && !(keep_search_path_ && sets_search_path(text))) return;
     statements_.push_back({std::move(text), start_line_});
   }
 
@@ -316,6 +323,7 @@ class DumpReader {
   }
 
   std::string_view input_;
+  bool keep_search_path_ = false;
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t start_line_ = 1;
@@ -370,8 +378,8 @@ std::optional<int> dumped_server_major(std::string_view input) {
   return std::nullopt;
 }
 
-Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input) {
-  return DumpReader(input).run();
+Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input, bool keep_search_path) {
+  return DumpReader(input, keep_search_path).run();
 }
 
 std::string statement_preview(std::string_view text) {

@@ -36,8 +36,11 @@ Result<std::string> read_dump_source(const std::filesystem::path& path);
 // that starts a line between statements), COPY … FROM stdin statements with their data, SET
 // statements and set_config / setval calls are dropped. Fails on the first unterminated quoted
 // identifier, string literal, dollar-quoted string or block comment, or on text left after the
-// last ";"; every message begins "dump line {n}: ".
-Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input);
+// last ";"; every message begins "dump line {n}: ". With `keep_search_path`, the session
+// statements that set the search path are kept (the dump import reads where an extension
+// created without a schema goes).
+Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input,
+                                                         bool keep_search_path = false);
 
 // A one-line excerpt of a statement for messages: white space runs made one blank, trimmed, and
 // cut to 120 characters followed by "…" when longer.

@@ -22,8 +22,9 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+// The white space of ASCII that Unicode's White_Space holds: TAB, LF, VT, FF, CR and blank.
+bool is_ascii_white_space(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
 // `text` with every pair of double quotes made one.
@@ -262,6 +263,39 @@ Utf8Char utf8_char_before(std::string_view text, size_t end) {
   return {0xFFFD, 1};
 }
 
+namespace {
+
+// True when the character at `pos` is white space; `len` becomes its length in bytes. An ASCII
+// byte is tested without decoding.
+bool white_space_at(std::string_view text, size_t pos, size_t& len) {
+  const unsigned char b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    len = 1;
+    return is_ascii_white_space(b);
+  }
+  const Utf8Char c = utf8_char_at(text, pos);
+  len = c.len;
+  return is_unicode_white_space(c.cp);
+}
+
+// True when the character before `end` may continue a name: an ASCII letter, digit, "_" or
+// "$", a Unicode alphanumeric, or the "." that joins the parts of a qualified name.
+bool name_byte_before(std::string_view text, size_t end) {
+  const char c = text[end - 1];
+  if (static_cast<unsigned char>(c) < 0x80) return is_ascii_word_byte(c) || c == '$' || c == '.';
+  return is_unicode_alphanumeric(utf8_char_before(text, end).cp);
+}
+
+// True when the character at `pos` may continue a name (as above, but without "$", which may
+// open a dollar-quoted body right after a keyword).
+bool name_byte_at(std::string_view text, size_t pos) {
+  const char c = text[pos];
+  if (static_cast<unsigned char>(c) < 0x80) return is_ascii_word_byte(c) || c == '.';
+  return is_unicode_alphanumeric(utf8_char_at(text, pos).cp);
+}
+
+}  // namespace
+
 std::string_view dollar_tag_at(std::string_view text, size_t pos) {
   if (pos + 2 > text.size() || text[pos] != '$') return {};
   unsigned char next = static_cast<unsigned char>(text[pos + 1]);
@@ -277,13 +311,13 @@ std::string_view dollar_tag_at(std::string_view text, size_t pos) {
 std::optional<std::string_view> next_word(std::string_view text, size_t& pos) {
   size_t word_start = std::string_view::npos;
   while (pos < text.size()) {
-    Utf8Char c = utf8_char_at(text, pos);
-    if (is_unicode_white_space(c.cp)) {
-      if (word_start != std::string_view::npos) return text.substr(word_start, pos - word_start);
-    } else if (word_start == std::string_view::npos) {
-      word_start = pos;
+    size_t len = 1;
+    if (!white_space_at(text, pos, len)) {
+      if (word_start == std::string_view::npos) word_start = pos;
+    } else if (word_start != std::string_view::npos) {
+      return text.substr(word_start, pos - word_start);
     }
-    pos += c.len;
+    pos += len;
   }
   if (word_start != std::string_view::npos) return text.substr(word_start);
   return std::nullopt;
@@ -298,16 +332,19 @@ std::vector<std::string_view> split_words(std::string_view text) {
 
 std::string_view trim_start_unicode(std::string_view text) {
   size_t i = 0;
-  while (i < text.size()) {
-    Utf8Char c = utf8_char_at(text, i);
-    if (!is_unicode_white_space(c.cp)) break;
-    i += c.len;
-  }
+  size_t len = 1;
+  while (i < text.size() && white_space_at(text, i, len)) i += len;
   return text.substr(i);
 }
 
 std::string_view trim_end_unicode(std::string_view text) {
   while (!text.empty()) {
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) {
+      if (!is_ascii_white_space(last)) break;
+      text.remove_suffix(1);
+      continue;
+    }
     Utf8Char c = utf8_char_before(text, text.size());
     if (!is_unicode_white_space(c.cp)) break;
     text.remove_suffix(c.len);
@@ -411,11 +448,12 @@ std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view k
   const size_t n = text.size();
   const size_t k = keyword.size();
   if (k == 0 || k > n) return std::nullopt;
+  const char first_lower = ascii_lower(keyword[0]);
   for (size_t i = start; i + k <= n; ++i) {
-    if (!scan.top_level(i)) continue;
+    if (ascii_lower(text[i]) != first_lower || !scan.top_level(i)) continue;
     if (!equal_ascii_fold(text.substr(i, k), keyword)) continue;
-    if (i > 0 && is_ascii_word_byte(text[i - 1])) continue;
-    if (i + k < n && is_ascii_word_byte(text[i + k])) continue;
+    if (i > 0 && name_byte_before(text, i)) continue;
+    if (i + k < n && name_byte_at(text, i + k)) continue;
     return i;
   }
   return std::nullopt;
@@ -578,15 +616,23 @@ Result<ObjectName> read_object_name(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Leading words
 
-Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view phrase) {
-  if (text.size() <= count) return std::string_view{};
-  if (is_utf8_continuation(text[count]))
-    return failf("expected the leading words `{}` separated by single blanks", phrase);
-  return trim_start_unicode(text.substr(count));
+std::optional<std::string_view> after_words(std::string_view text, std::string_view phrase) {
+  size_t phrase_pos = 0;
+  std::string_view rest = text;
+  while (std::optional<std::string_view> wanted = next_word(phrase, phrase_pos)) {
+    rest = trim_start_unicode(rest);
+    if (!starts_with_ascii_fold(rest, *wanted)) return std::nullopt;
+    // The word must end there: a name that only begins like it (ONLYx, if.t) is no match.
+    if (rest.size() > wanted->size() && (rest[wanted->size()] == '$' || name_byte_at(rest, wanted->size())))
+      return std::nullopt;
+    rest.remove_prefix(wanted->size());
+  }
+  return trim_start_unicode(rest);
 }
 
 Result<std::string_view> skip_phrase(std::string_view text, std::string_view phrase) {
-  return skip_bytes(text, phrase.size(), phrase);
+  if (std::optional<std::string_view> rest = after_words(text, phrase)) return *rest;
+  return failf("expected the leading words `{}`", phrase);
 }
 
 }  // namespace kt

@@ -49,11 +49,9 @@ std::string collation_after_keyword(std::string_view text) {
   return written;
 }
 
-// "IF NOT EXISTS" exactly as pg_dump writes it, skipped with the white space after it.
+// The words IF NOT EXISTS, skipped with the white space after them.
 std::string_view skip_if_not_exists(std::string_view text) {
-  constexpr std::string_view kIfNotExists = "IF NOT EXISTS";
-  if (text.starts_with(kIfNotExists)) return trim_start_unicode(text.substr(kIfNotExists.size()));
-  return text;
+  return after_words(text, "IF NOT EXISTS").value_or(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,14 +168,16 @@ Result<void> parse_create_extension(DumpModel& model, const DumpStatement& state
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected an extension name after CREATE EXTENSION");
   const StatementScan scan = scan_statement(name.rest);
-  std::optional<size_t> schema_at = find_keyword(scan, "SCHEMA");
-  if (!schema_at) return fail("expected `WITH SCHEMA <schema>` on a CREATE EXTENSION");
-  IdentRead schema = read_ident(name.rest.substr(*schema_at + 6));
+  // Without a schema the extension goes where the dump's search path creates objects (pg_dump
+  // names it; a dump edited by hand may not).
+  std::string schema = model.search_path_schema.empty() ? "public" : model.search_path_schema;
+  if (std::optional<size_t> schema_at = find_keyword(scan, "SCHEMA"))
+    schema = read_ident(name.rest.substr(*schema_at + 6)).ident;
   if (name.ident == "plpgsql" && model.implicit_plpgsql) {
     std::erase(model.extensions, ExtensionDef{"plpgsql", "pg_catalog"});
     model.implicit_plpgsql = false;
   }
-  model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema.ident)});
+  model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema)});
   std::stable_sort(model.extensions.begin(), model.extensions.end(),
                    [](const ExtensionDef& a, const ExtensionDef& b) { return a.name < b.name; });
   return {};
@@ -280,11 +280,9 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
 // that is not validated this way (and a validated one whose expression depends on objects that
 // need the domain first). Every other ALTER DOMAIN is an owner change.
 Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement) {
-  if (!find_keyword(scan_statement(statement.text), "ADD")) return apply_owner(model, statement);
   std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DOMAIN"));
   ObjectName name = KT_TRY(read_object_name(text));
   const std::string_view action = trim_start_unicode(name.rest);
-  // A domain that is itself named add.
   if (!starts_with_words(action, "ADD")) return apply_owner(model, statement);
 
   constexpr char kExpected[] = "expected `ADD CONSTRAINT <name> CHECK (...)` on an ALTER DOMAIN";
@@ -390,10 +388,11 @@ Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement
 }
 
 Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& statement) {
-  if (!find_keyword(scan_statement(statement.text), "MAPPING")) return apply_owner(model, statement);
-
   std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER TEXT SEARCH CONFIGURATION"));
   ObjectName name = KT_TRY(read_object_name(text));
+  const std::string_view action = trim_unicode(name.rest);
+  if (!starts_with_words(action, "ADD MAPPING") && !starts_with_words(action, "ALTER MAPPING"))
+    return apply_owner(model, statement);
   const StatementScan scan = scan_statement(name.rest);
   std::optional<size_t> for_at = find_keyword(scan, "FOR");
   if (!for_at) return fail("expected `ADD MAPPING FOR <token>`");
