@@ -56,7 +56,7 @@ Result<NameOnTable> read_name_on_table(std::string_view text, std::string_view k
   std::optional<size_t> on = find_keyword(scan, keyword);
   if (!on) return fail(std::string(missing));
   std::string_view target = trim_start_unicode(name.rest.substr(*on + keyword.size()));
-  if (skip_only && target.starts_with("ONLY")) target = trim_start_unicode(target.substr(4));
+  if (skip_only) target = after_words(target, "ONLY").value_or(target);
   ObjectName table = KT_TRY(read_object_name(target));
   return NameOnTable{std::move(name.ident), std::move(table.schema), std::move(table.name)};
 }
