@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "dump/finish.h"
 #include "dump/parse/parsers.h"
@@ -103,28 +105,60 @@ constexpr Route kRoutes[] = {
     {{"REVOKE"}, Action::kParse, apply_grant},
 };
 
-// The first words of a statement (runs of characters between white space), read once; one
-// more than a route names, to tell a statement that is its words alone.
-struct LeadingWords {
-  std::array<std::string_view, kRouteWords + 1> words;
-  size_t count = 0;
+// The first words of a statement (runs of characters between white space), each read once, when
+// a route first asks for it.
+class LeadingWords {
+ public:
+  explicit LeadingWords(std::string_view text) : text_(text) {}
 
-  explicit LeadingWords(std::string_view text) {
-    size_t pos = 0;
-    while (count < words.size()) {
-      std::optional<std::string_view> word = next_word(text, pos);
-      if (!word) break;
-      words[count++] = *word;
+  // The word at `index` (from 0); empty when the statement has fewer words.
+  std::string_view at(size_t index) {
+    while (count_ <= index && count_ < words_.size()) {
+      std::optional<std::string_view> word = next_word(text_, pos_);
+      if (!word) return {};
+      words_[count_++] = *word;
     }
+    return index < count_ ? words_[index] : std::string_view{};
   }
 
-  bool match(const Route& route) const {
+  bool match(const Route& route) {
     size_t i = 0;
-    for (; i < kRouteWords && !route.words[i].empty(); ++i)
-      if (i >= count || !equal_ascii_fold(words[i], route.words[i])) return false;
-    return !route.alone || count == i;
+    for (; i < kRouteWords && !route.words[i].empty(); ++i) {
+      const std::string_view word = at(i);
+      if (word.size() != route.words[i].size() || (word[0] & ~0x20) != route.words[i][0] ||
+          !equal_ascii_fold(word, route.words[i]))
+        return false;
+    }
+    return !route.alone || at(i).empty();
   }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::array<std::string_view, kRouteWords + 1> words_;
+  size_t count_ = 0;
 };
+
+// The routes grouped by their first word, each group in table order: routes of different first
+// words never match the same statement, so only one group is tried.
+struct RouteGroup {
+  std::string_view first_word;
+  std::vector<const Route*> routes;
+};
+
+const std::vector<RouteGroup>& route_groups() {
+  static const std::vector<RouteGroup> groups = [] {
+    std::vector<RouteGroup> built;
+    for (const Route& route : kRoutes) {
+      auto group = std::find_if(built.begin(), built.end(),
+                                [&](const RouteGroup& g) { return g.first_word == route.words[0]; });
+      if (group == built.end()) group = built.insert(built.end(), RouteGroup{route.words[0], {}});
+      group->routes.push_back(&route);
+    }
+    return built;
+  }();
+  return groups;
+}
 
 }  // namespace
 
@@ -136,8 +170,16 @@ Result<void> statement_error_context(Result<void> outcome, const DumpStatement& 
 }
 
 Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement) {
-  const LeadingWords leading(statement.text);
-  for (const Route& route : kRoutes) {
+  LeadingWords leading(statement.text);
+  const std::string_view first = leading.at(0);
+  const std::vector<RouteGroup>& groups = route_groups();
+  auto group = std::find_if(groups.begin(), groups.end(), [&](const RouteGroup& g) {
+    return first.size() == g.first_word.size() && (first[0] & ~0x20) == g.first_word[0] &&
+           equal_ascii_fold(first, g.first_word);
+  });
+  if (group == groups.end()) return fail(kNoParserMessage);
+  for (const Route* candidate : group->routes) {
+    const Route& route = *candidate;
     if (!leading.match(route)) continue;
     switch (route.action) {
       case Action::kPgDumpall:

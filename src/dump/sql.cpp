@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 
 #include "text.h"
 
@@ -360,8 +361,10 @@ bool is_ascii_word_byte(char c) {
 }
 
 bool equal_ascii_fold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
 
 bool starts_with_ascii_fold(std::string_view text, std::string_view prefix) {
@@ -383,63 +386,64 @@ std::string ascii_lower_text(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // The statement scan
 
+namespace {
+
+// The bytes the scan acts on: quotes, dollar signs and brackets.
+constexpr std::array<bool, 256> kScanSpecial = [] {
+  std::array<bool, 256> special{};
+  for (unsigned char c : std::string_view("'\"$()[]")) special[c] = true;
+  return special;
+}();
+
+}  // namespace
+
 StatementScan scan_statement(std::string_view text) {
   const size_t n = text.size();
-  StatementScan scan{text, std::vector<bool>(n + 1, true), std::vector<uint16_t>(n + 1, 0)};
-  enum class State { kOutside, kSingle, kDouble, kDollar };
-  State state = State::kOutside;
-  std::string_view tag;  // the open dollar tag
+  StatementScan scan{text, std::vector<uint8_t>(n + 1, 1), std::vector<uint16_t>(n + 1, 0)};
+  uint8_t* code = scan.code.data();
+  uint16_t* depth = scan.depth.data();
   uint16_t d = 0;
-  auto mark_quoted = [&](size_t from, size_t count) {
-    for (size_t k = from; k < from + count; ++k) {
-      scan.code[k] = false;
-      scan.depth[k] = d;
-    }
+  // Marks [from, to) as quoted at the current depth.
+  auto mark_quoted = [&](size_t from, size_t to) {
+    std::fill(code + from, code + to, uint8_t{0});
+    std::fill(depth + from, depth + to, d);
   };
   size_t i = 0;
   while (i < n) {
     const char c = text[i];
-    switch (state) {
-      case State::kOutside: {
-        if (c == '$') {
-          tag = dollar_tag_at(text, i);
-          if (!tag.empty()) {
-            mark_quoted(i, tag.size());
-            i += tag.size();
-            state = State::kDollar;
-            continue;
-          }
-        }
-        if ((c == ')' || c == ']') && d > 0) --d;
-        scan.code[i] = true;
-        scan.depth[i] = d;
-        // The depth saturates rather than wrapping on absurdly deep nesting.
-        if ((c == '(' || c == '[') && d < std::numeric_limits<uint16_t>::max()) ++d;
-        if (c == '\'') state = State::kSingle;
-        if (c == '"') state = State::kDouble;
-        ++i;
-        break;
-      }
-      case State::kSingle:
-      case State::kDouble:
-        mark_quoted(i, 1);
-        if (c == (state == State::kSingle ? '\'' : '"')) state = State::kOutside;
-        ++i;
-        break;
-      case State::kDollar:
-        if (text.substr(i).starts_with(tag)) {
-          mark_quoted(i, tag.size());
-          i += tag.size();
-          state = State::kOutside;
-        } else {
-          mark_quoted(i, 1);
-          ++i;
-        }
-        break;
+    if (!kScanSpecial[static_cast<unsigned char>(c)]) {
+      // The depth array starts at 0, so only a nested byte needs writing.
+      if (d != 0) depth[i] = d;
+      ++i;
+      continue;
     }
+    if (c == '\'' || c == '"') {
+      // The quoted part runs to the next same quote (a doubled quote closes one part and opens
+      // the next) or to the end of the text.
+      const size_t close = text.find(c, i + 1);
+      const size_t end = close == std::string_view::npos ? n : close + 1;
+      mark_quoted(i + 1, end);
+      depth[i] = d;  // the opening quote is code
+      i = end;
+      continue;
+    }
+    if (c == '$') {
+      const std::string_view tag = dollar_tag_at(text, i);
+      if (!tag.empty()) {
+        const size_t close = text.find(tag, i + tag.size());
+        const size_t end = close == std::string_view::npos ? n : close + tag.size();
+        mark_quoted(i, end);
+        i = end;
+        continue;
+      }
+    }
+    if ((c == ')' || c == ']') && d > 0) --d;
+    depth[i] = d;
+    // The depth saturates rather than wrapping on absurdly deep nesting.
+    if ((c == '(' || c == '[') && d < std::numeric_limits<uint16_t>::max()) ++d;
+    ++i;
   }
-  scan.code[n] = true;
-  scan.depth[n] = d;
+  depth[n] = d;
   return scan;
 }
 
@@ -455,6 +459,24 @@ std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view k
     if (i > 0 && name_byte_before(text, i)) continue;
     if (i + k < n && name_byte_at(text, i + k)) continue;
     return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> find_first_keyword(const StatementScan& scan, std::span<const std::string_view> keywords,
+                                         size_t start) {
+  const std::string_view text = scan.text;
+  const size_t n = text.size();
+  for (size_t i = start; i < n; ++i) {
+    // Only where a word begins: a keyword never starts inside a name.
+    if (!is_ascii_word_byte(text[i]) || !scan.top_level(i) || (i > 0 && name_byte_before(text, i))) continue;
+    for (std::string_view keyword : keywords) {
+      const size_t k = keyword.size();
+      if (k == 0 || i + k > n || !equal_ascii_fold(text.substr(i, k), keyword)) continue;
+      if (i + k < n && name_byte_at(text, i + k)) continue;
+      return i;
+    }
+    while (i + 1 < n && is_ascii_word_byte(text[i + 1])) ++i;
   }
   return std::nullopt;
 }
@@ -521,10 +543,14 @@ IdentRead read_ident(std::string_view text) {
   }
   size_t i = 0;
   while (i < t.size()) {
+    const char b = t[i];
+    if (static_cast<unsigned char>(b) < 0x80) {
+      if (!is_ascii_word_byte(b) && b != '$') break;
+      ++i;
+      continue;
+    }
     Utf8Char c = utf8_char_at(t, i);
-    bool ident_char = c.cp < 0x80 ? (is_ascii_word_byte(static_cast<char>(c.cp)) || c.cp == '$')
-                                  : is_unicode_alphanumeric(c.cp);
-    if (!ident_char) break;
+    if (!is_unicode_alphanumeric(c.cp)) break;
     i += c.len;
   }
   return {std::string(t.substr(0, i)), t.substr(i)};
@@ -617,15 +643,18 @@ Result<ObjectName> read_object_name(std::string_view text) {
 // Leading words
 
 std::optional<std::string_view> after_words(std::string_view text, std::string_view phrase) {
-  size_t phrase_pos = 0;
   std::string_view rest = text;
-  while (std::optional<std::string_view> wanted = next_word(phrase, phrase_pos)) {
+  while (!phrase.empty()) {
+    // The phrase's words are separated by single blanks.
+    const size_t blank = phrase.find(' ');
+    const std::string_view wanted = phrase.substr(0, blank);
+    phrase = blank == std::string_view::npos ? std::string_view{} : phrase.substr(blank + 1);
     rest = trim_start_unicode(rest);
-    if (!starts_with_ascii_fold(rest, *wanted)) return std::nullopt;
+    if (!starts_with_ascii_fold(rest, wanted)) return std::nullopt;
     // The word must end there: a name that only begins like it (ONLYx, if.t) is no match.
-    if (rest.size() > wanted->size() && (rest[wanted->size()] == '$' || name_byte_at(rest, wanted->size())))
+    if (rest.size() > wanted.size() && (rest[wanted.size()] == '$' || name_byte_at(rest, wanted.size())))
       return std::nullopt;
-    rest.remove_prefix(wanted->size());
+    rest.remove_prefix(wanted.size());
   }
   return trim_start_unicode(rest);
 }

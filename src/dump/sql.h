@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,7 +85,7 @@ std::string ascii_lower_text(std::string_view text);
 // code and its depth is 0.
 struct StatementScan {
   std::string_view text;        // borrowed: the text must outlive the scan
-  std::vector<bool> code;       // false inside quoted identifiers, literals and dollar-quoted bodies
+  std::vector<uint8_t> code;    // 0 inside quoted identifiers, literals and dollar-quoted bodies, else 1
   std::vector<uint16_t> depth;  // depth of ( and [ nesting; a bracket has the depth outside it
 
   bool top_level(size_t pos) const { return code[pos] && depth[pos] == 0; }
@@ -99,6 +100,11 @@ StatementScan scan_statement(std::string_view text);
 // whole word has no letter, digit, "_" or "." right before or after it (and no "$" before it):
 // the parts of a qualified name (owner.t, public.storage) are names, never keywords.
 std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view keyword, size_t start = 0);
+
+// The first position >= start where any of `keywords` stands at top level as a whole word (as
+// `find_keyword` tells one), read in one pass over the text.
+std::optional<size_t> find_first_keyword(const StatementScan& scan, std::span<const std::string_view> keywords,
+                                         size_t start = 0);
 
 // The position of the first top-level "(".
 std::optional<size_t> find_open_paren(const StatementScan& scan);
@@ -188,7 +194,8 @@ Result<ObjectName> read_object_name(std::string_view text);
 // ---------------------------------------------------------------------------------------------
 // Leading words
 
-// The text after `phrase`'s words when `text` begins with them, each compared ASCII-case-
+// The text after `phrase`'s words (written with single blanks between them) when `text` begins
+// with them, each compared ASCII-case-
 // insensitively and ending where no name goes on (not before a letter, digit, "_", "$" or "."),
 // with any white space before and between them; white space is removed from the start of the
 // rest. None when the text does not begin with those words.

@@ -28,17 +28,6 @@ std::string display_reference(std::string_view text) {
   return display_type_name(name.schema.value_or("pg_catalog"), name.name);
 }
 
-// The earliest of the keywords at top level of the scan from `start`, or none.
-std::optional<size_t> earliest_keyword(const StatementScan& scan,
-                                       std::initializer_list<std::string_view> keywords, size_t start = 0) {
-  std::optional<size_t> earliest;
-  for (std::string_view keyword : keywords) {
-    std::optional<size_t> at = find_keyword(scan, keyword, start);
-    if (at && (!earliest || *at < *earliest)) earliest = at;
-  }
-  return earliest;
-}
-
 // The collation of a COLLATE clause as the server's regcollation names it: pg_dump qualifies
 // every collation, the server leaves the schema off one of pg_catalog. `text` starts after
 // the word COLLATE; the collation is its first (possibly qualified) name, as written.
@@ -105,6 +94,13 @@ CompositeType composite_body(const std::vector<std::string_view>& pieces) {
   }
   return body;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Domains
+
+// The clauses that end a domain's type, and those that end its default.
+constexpr std::string_view kDomainTypeEndWords[] = {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "CHECK", "COLLATE"};
+constexpr std::string_view kDomainDefaultEndWords[] = {"NOT", "CONSTRAINT", "CHECK"};
 
 // ---------------------------------------------------------------------------------------------
 // Collations
@@ -219,7 +215,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   // The type runs up to the first clause; a plain NULL ends it too, and is not kept.
   const StatementScan body_scan = scan_statement(body);
   const size_t type_end =
-      earliest_keyword(body_scan, {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "CHECK", "COLLATE"})
+      find_first_keyword(body_scan, kDomainTypeEndWords)
           .value_or(body.size());
 
   DomainDef domain;
@@ -239,7 +235,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   if (std::optional<size_t> default_at = find_keyword(scan, "DEFAULT")) {
     default_start = *default_at + 7;
     default_end =
-        earliest_keyword(scan, {"NOT", "CONSTRAINT", "CHECK"}, default_start).value_or(clauses.size());
+        find_first_keyword(scan, kDomainDefaultEndWords, default_start).value_or(clauses.size());
     domain.default_expr =
         std::string(trim_unicode(clauses.substr(default_start, default_end - default_start)));
   }

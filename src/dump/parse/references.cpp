@@ -79,8 +79,10 @@ std::optional<SkippedKind> skipped_kind_of(ObjectKind kind) {
 
 std::optional<ObjectKindRead> split_object_kind(std::string_view text) {
   std::string_view t = trim_start_unicode(text);
+  if (t.empty()) return std::nullopt;
+  const char first = static_cast<char>(t[0] & ~0x20);  // the kind words are upper case
   for (const KindWord& entry : kKindWords) {
-    if (starts_with_ascii_fold(t, entry.word))
+    if (entry.word[0] == first && starts_with_ascii_fold(t, entry.word))
       return ObjectKindRead{entry.kind, trim_start_unicode(t.substr(entry.word.size()))};
   }
   return std::nullopt;

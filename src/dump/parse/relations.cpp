@@ -66,10 +66,7 @@ std::string_view after_keyword(std::string_view text, size_t pos, std::string_vi
 
 // The earliest top-level position of any of `words`, or the end of the text.
 size_t earliest_keyword(const StatementScan& scan, std::span<const std::string_view> words) {
-  size_t earliest = scan.text.size();
-  for (std::string_view word : words)
-    if (std::optional<size_t> at = find_keyword(scan, word)) earliest = std::min(earliest, *at);
-  return earliest;
+  return find_first_keyword(scan, words).value_or(scan.text.size());
 }
 
 // A table name "schema.name" at the front of a text (each part a possibly quoted identifier),
@@ -639,7 +636,9 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   table.schema = std::move(name.schema);
   table.name = std::move(name.name);
   table.has_local_primary_key = true;
-  for (std::string_view element : split_top_level(scan, *open + 1, close)) {
+  const std::vector<std::string_view> elements = split_top_level(scan, *open + 1, close);
+  table.columns.reserve(elements.size());
+  for (std::string_view element : elements) {
     if (element.empty()) continue;
     if (is_table_constraint(element))
       table.check_constraints.push_back(KT_TRY(inline_check(element)));
@@ -692,7 +691,7 @@ Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement)
                                          std::tuple{"DISABLE ROW LEVEL SECURITY", false, false},
                                          std::tuple{"FORCE ROW LEVEL SECURITY", true, true},
                                          std::tuple{"NO FORCE ROW LEVEL SECURITY", true, false}}) {
-    if (starts_with_words(action, words)) return set_row_security(model, name, force, on);
+    if (after_words(action, words)) return set_row_security(model, name, force, on);
   }
   if (std::optional<std::string_view> rest = after_words(action, "ALTER COLUMN"))
     return alter_column(model, statement, name, *rest);
