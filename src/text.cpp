@@ -137,7 +137,8 @@ std::string_view trim_unicode(std::string_view text) {
       continue;
     }
     size_t first = end - 1;
-    while (first > start && end - first < 4 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+    while (first > start && end - first < 4 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80)
+      --first;
     size_t len = utf8_sequence_length(text, first);
     if (len != end - first || !is_unicode_white_space(decode(text, first, len))) break;
     end = first;

@@ -463,8 +463,8 @@ std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view k
   return std::nullopt;
 }
 
-std::optional<size_t> find_first_keyword(const StatementScan& scan, std::span<const std::string_view> keywords,
-                                         size_t start) {
+std::optional<size_t> find_first_keyword(const StatementScan& scan,
+                                         std::span<const std::string_view> keywords, size_t start) {
   const std::string_view text = scan.text;
   const size_t n = text.size();
   for (size_t i = start; i < n; ++i) {

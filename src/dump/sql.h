@@ -103,8 +103,8 @@ std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view k
 
 // The first position >= start where any of `keywords` stands at top level as a whole word (as
 // `find_keyword` tells one), read in one pass over the text.
-std::optional<size_t> find_first_keyword(const StatementScan& scan, std::span<const std::string_view> keywords,
-                                         size_t start = 0);
+std::optional<size_t> find_first_keyword(const StatementScan& scan,
+                                         std::span<const std::string_view> keywords, size_t start = 0);
 
 // The position of the first top-level "(".
 std::optional<size_t> find_open_paren(const StatementScan& scan);

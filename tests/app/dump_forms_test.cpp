@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 constexpr char kSecret[] = "kt-forms-secret";
 
 // The kinds of tests/fixtures/dump_forms.sql that the tree does not hold, in warning order.
-const std::vector<std::string> kSkippedKinds = {"event triggers",        "publications",
-                                                "subscriptions",         "foreign-data wrappers",
-                                                "foreign servers",       "user mappings"};
+const std::vector<std::string> kSkippedKinds = {"event triggers",        "publications",    "subscriptions",
+                                                "foreign-data wrappers", "foreign servers", "user mappings"};
 
 // The kinds a dump run warned about, in order; a line of standard error of another shape is
 // returned whole, so that it shows in the comparison.
@@ -67,8 +66,12 @@ class Subscription {
 // Dumps `database` with real pg_dump of `major` and `options` into `file`.
 void pg_dump(const std::string& major, const ServerInfo& server, const std::string& database,
              const fs::path& file, const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {(tests_dir() / "tools" / "pg-dump").string(), major, server.socket.string(),
-                                   std::to_string(server.port), database, file.string()};
+  std::vector<std::string> argv = {(tests_dir() / "tools" / "pg-dump").string(),
+                                   major,
+                                   server.socket.string(),
+                                   std::to_string(server.port),
+                                   database,
+                                   file.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   ProcessResult run = run_process(argv);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -130,9 +133,17 @@ TEST(DumpForms, PgDump15AndPgDump17OfAPostgres15ServerGiveOneTree) {
            "select pg_catalog.lo_from_bytea(4243, 'kt forms'); comment on large object 4243 is 'blob'");
 
   auto debian_dump = [&](const fs::path& file, std::vector<std::string> options) {
-    std::vector<std::string> argv = {pg_dump_15->string(), "-h", server.socket.string(),   "-p",
-                                     std::to_string(server.port), "-U", "postgres", "-d", "forms",
-                                     "-f",  file.string()};
+    std::vector<std::string> argv = {pg_dump_15->string(),
+                                     "-h",
+                                     server.socket.string(),
+                                     "-p",
+                                     std::to_string(server.port),
+                                     "-U",
+                                     "postgres",
+                                     "-d",
+                                     "forms",
+                                     "-f",
+                                     file.string()};
     argv.insert(argv.end(), options.begin(), options.end());
     ProcessOptions no_passfile;
     no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};

@@ -355,7 +355,8 @@ TEST(DumpCoreDispatch, KindsTheTreeDoesNotHoldAreCounted) {
       {"COMMENT ON SERVER srv IS 'x'", SkippedKind::kForeignServers},
       {"GRANT USAGE ON FOREIGN SERVER srv TO app", SkippedKind::kForeignServers},
       {"REVOKE ALL ON FOREIGN SERVER srv FROM PUBLIC", SkippedKind::kForeignServers},
-      {"CREATE USER MAPPING FOR app SERVER srv OPTIONS (\n    password 'secret'\n)", SkippedKind::kUserMappings},
+      {"CREATE USER MAPPING FOR app SERVER srv OPTIONS (\n    password 'secret'\n)",
+       SkippedKind::kUserMappings},
       {"ALTER USER MAPPING FOR app SERVER srv OPTIONS (SET password 'new')", SkippedKind::kUserMappings},
       {"SECURITY LABEL FOR selinux ON TABLE s.t IS 'system_u:object_r:sepgsql_table_t:s0'",
        SkippedKind::kSecurityLabels},
@@ -396,12 +397,14 @@ TEST(DumpCoreDispatch, DropsBeforeTheFirstObjectRemoveNothing) {
   dump.push_back({"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 10});
   auto model = parse_dump_statements(dump);
   ASSERT_TRUE(model) << model.error().one_line();
-  auto plain = parse_dump_statements({{"CREATE SCHEMA app", 9}, {"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 10}});
+  auto plain = parse_dump_statements(
+      {{"CREATE SCHEMA app", 9}, {"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 10}});
   ASSERT_TRUE(plain) << plain.error().one_line();
   EXPECT_EQ(*model, *plain);
 
   for (const DumpStatement& drop : drops) {
-    auto late = parse_dump_statements({{"CREATE SCHEMA app", 1}, {"CREATE TABLE app.t (id integer)", 2}, drop});
+    auto late =
+        parse_dump_statements({{"CREATE SCHEMA app", 1}, {"CREATE TABLE app.t (id integer)", 2}, drop});
     EXPECT_EQ(chain_of(late), (std::vector<std::string>{"dump line " + std::to_string(drop.line) +
                                                             ": cannot read this statement: " + drop.text,
                                                         kDropAfterCreateMessage}));

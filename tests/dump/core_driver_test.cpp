@@ -496,17 +496,18 @@ TEST_F(DumpCoreDriver, KindsTheTreeDoesNotHoldAreWarnedAboutByCount) {
                              "SECURITY LABEL FOR selinux ON TABLE app.t IS 'topsecret';\n");
   DumpRun run = run_dump(settings, dump);
   ASSERT_TRUE(run.result) << run.result.error().one_line();
-  EXPECT_EQ(run.err_lines, (std::vector<std::string>{
-                               "warning: skipped 2 statement(s) on event triggers, which the tree does not hold",
-                               "warning: skipped 2 statement(s) on publications, which the tree does not hold",
-                               "warning: skipped 1 statement(s) on subscriptions, which the tree does not hold",
-                               "warning: skipped 1 statement(s) on foreign-data wrappers, which the tree does "
-                               "not hold",
-                               "warning: skipped 2 statement(s) on foreign servers, which the tree does not hold",
-                               "warning: skipped 1 statement(s) on user mappings, which the tree does not hold",
-                               "warning: skipped 1 statement(s) on security labels, which the tree does not "
-                               "hold",
-                           }));
+  EXPECT_EQ(run.err_lines,
+            (std::vector<std::string>{
+                "warning: skipped 2 statement(s) on event triggers, which the tree does not hold",
+                "warning: skipped 2 statement(s) on publications, which the tree does not hold",
+                "warning: skipped 1 statement(s) on subscriptions, which the tree does not hold",
+                "warning: skipped 1 statement(s) on foreign-data wrappers, which the tree does "
+                "not hold",
+                "warning: skipped 2 statement(s) on foreign servers, which the tree does not hold",
+                "warning: skipped 1 statement(s) on user mappings, which the tree does not hold",
+                "warning: skipped 1 statement(s) on security labels, which the tree does not "
+                "hold",
+            }));
   for (const std::string& line : run.lines) EXPECT_EQ(line.find("topsecret"), std::string::npos) << line;
   const auto tree = test::files_below(out());
 

@@ -32,9 +32,10 @@ const ColumnDef& column(const DumpModel& model, const std::string& schema, const
 }
 
 TEST(NamesAsKeywords, EveryParserReadsItsKeywordsInTheirPlace) {
-  const std::string kOwnerTable = "CREATE TABLE owner.attach (\n    id integer,\n    owner text,\n"
-                                  "    attach integer,\n    storage public.storage,\n"
-                                  "    compression compression.level DEFAULT compression.low()\n)";
+  const std::string kOwnerTable =
+      "CREATE TABLE owner.attach (\n    id integer,\n    owner text,\n"
+      "    attach integer,\n    storage public.storage,\n"
+      "    compression compression.level DEFAULT compression.low()\n)";
   const std::vector<Case> cases = {
       {"columns named like actions",
        {"CREATE SCHEMA owner", kOwnerTable, "ALTER TABLE owner.attach OWNER TO owner",
@@ -56,11 +57,15 @@ TEST(NamesAsKeywords, EveryParserReadsItsKeywordsInTheirPlace) {
          EXPECT_EQ(column(m, "owner", "attach", "compression").compression, std::nullopt);
        }},
       {"a sequence named owned",
-       {"CREATE SEQUENCE s.owned", "ALTER SEQUENCE s.owned OWNER TO app", "ALTER SEQUENCE s.owned OWNED BY s.t.id"},
-       [](const DumpModel& m) { EXPECT_EQ(m.sequences.at({"s", "owned"}).owner, "app"); }},
+       {"CREATE SEQUENCE s.owned", "ALTER SEQUENCE s.owned OWNER TO app",
+        "ALTER SEQUENCE s.owned OWNED BY s.t.id"},
+       [](const DumpModel& m) {
+         EXPECT_EQ(m.sequences.at({"s", "owned"}).owner, "app");
+       }},
       {"a schema named owner",
-       {"CREATE SCHEMA owner", "ALTER SCHEMA owner OWNER TO app", "CREATE FUNCTION owner.f(owner integer) "
-                                                                  "RETURNS integer LANGUAGE sql AS $$select 1$$",
+       {"CREATE SCHEMA owner", "ALTER SCHEMA owner OWNER TO app",
+        "CREATE FUNCTION owner.f(owner integer) "
+        "RETURNS integer LANGUAGE sql AS $$select 1$$",
         "ALTER FUNCTION owner.f(owner integer) OWNER TO app"},
        [](const DumpModel& m) {
          EXPECT_EQ(m.schemas.at("owner").owner, "app");

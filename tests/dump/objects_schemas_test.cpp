@@ -148,7 +148,8 @@ TEST(CreateExtension, WithoutASchemaGoesWhereTheSearchPathCreates) {
       {"set search_path to \"$user\", \"My App\";\nCREATE EXTENSION hstore;", "My App"},
       {"SET SESSION search_path = 'Lit', x;\nCREATE EXTENSION hstore;", "Lit"},
       {"SET search_path = Upper;\nCREATE EXTENSION hstore;", "upper"},
-      {"SELECT pg_catalog.set_config('search_path', '\"$user\", \"A, B\", c', false);\nCREATE EXTENSION hstore;",
+      {"SELECT pg_catalog.set_config('search_path', '\"$user\", \"A, B\", c', false);\nCREATE EXTENSION "
+       "hstore;",
        "A, B"},
       {"SET search_path = app;\nSET search_path TO DEFAULT;\nCREATE EXTENSION hstore;", "public"},
       {"SET search_path = app;\nRESET search_path;\nCREATE EXTENSION hstore;", "public"},

@@ -217,7 +217,8 @@ TEST(TsAddMapping, RefusesMalformedMappingsAndLeavesTheModelAlone) {
        "expected `ADD MAPPING FOR <token>`"},
       {"ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR word",
        "expected `WITH <dictionaries>` on an ADD MAPPING"},
-      {"ALTER TEXT SEARCH CONFIGURATION s.c DROP MAPPING FOR word", "kelpie has no parser for this ALTER action"},
+      {"ALTER TEXT SEARCH CONFIGURATION s.c DROP MAPPING FOR word",
+       "kelpie has no parser for this ALTER action"},
       {"ALTER TEXT SEARCH CONFIGURATION s.other ADD MAPPING FOR word WITH simple",
        "ADD MAPPING for a configuration the dump never created"},
       // A configuration named mapping is a name: this is an owner change.

@@ -241,8 +241,8 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
        routine_def("app", "g",
                    "CREATE FUNCTION app.g( )\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$", {})},
       {"create  or replace\nfunction app.g() returns int language sql as $$x$$",
-       routine_def("app", "g", "CREATE FUNCTION app.g()\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$",
-                   {})},
+       routine_def("app", "g",
+                   "CREATE FUNCTION app.g()\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$", {})},
       {"create function app.h(int) returns int language sql stable parallel safe as 'select ''a'''",
        routine_def("app", "h",
                    "CREATE FUNCTION app.h(int)\n RETURNS int\n LANGUAGE sql\n STABLE PARALLEL SAFE\n"

@@ -182,8 +182,8 @@ TreeRun run_on(const std::string& name, const test::TempDir& dir) {
                  {"SCHEMA_DIRECTORY", std::nullopt},
                  {"SCHEMA_EXCLUDE", std::nullopt},
                  {"SCHEMA_EXCLUSIONS", std::nullopt}};
-  TreeRun run{test::run_tool({"--from-dump", data_file(name).string(), "--no-globals", out.string()}, options),
-              {}};
+  TreeRun run{
+      test::run_tool({"--from-dump", data_file(name).string(), "--no-globals", out.string()}, options), {}};
   EXPECT_EQ(run.process.status, 0) << name << ": " << run.process.out << run.process.err;
   run.tree = test::files_below(out);
   return run;

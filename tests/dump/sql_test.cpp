@@ -175,32 +175,30 @@ TEST_P(FindKeyword, FindsWholeWordsAtTopLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindKeyword,
-    testing::Values(KeywordCase{"SELECT a AS b", "AS", 0, 9}, KeywordCase{"select a as b", "AS", 0, 9},
-                    KeywordCase{"x ASC", "AS", 0, std::nullopt}, KeywordCase{"HAS AS", "AS", 0, 4},
-                    KeywordCase{"x AS", "AS", 0, 2}, KeywordCase{"AS", "as", 0, 0},
-                    KeywordCase{"'AS' AS", "AS", 0, 5}, KeywordCase{"\"AS\" AS", "AS", 0, 5},
-                    KeywordCase{"$$ AS $$ AS", "AS", 0, 9}, KeywordCase{"$t$ AS $t$", "AS", 0, std::nullopt},
-                    KeywordCase{"(a AS b) AS c", "AS", 0, 9}, KeywordCase{"[AS] AS", "AS", 0, 5},
-                    KeywordCase{"a_AS AS", "AS", 0, 5}, KeywordCase{"AS1 AS", "AS", 0, 4},
-                    KeywordCase{"AS x AS", "AS", 1, 5},
-                    KeywordCase{"AS x AS", "AS", 5, 5}, KeywordCase{"A", "AS", 0, std::nullopt},
-                    KeywordCase{"NOT  NULL", "NOT NULL", 0, std::nullopt},
-                    KeywordCase{"x not null", "NOT NULL", 0, 2},
-                    KeywordCase{"NOT\nNULL", "NOT NULL", 0, std::nullopt},
-                    // The parts of a name are never keywords: a keyword joined to a name by "."
-                    // or continuing it ("$" and Unicode letters belong to names too).
-                    KeywordCase{"a.AS(x)", "AS", 0, std::nullopt},
-                    KeywordCase{"owner.t OWNER TO x", "OWNER", 0, 8},
-                    KeywordCase{"public.storage STORAGE", "STORAGE", 0, 15},
-                    KeywordCase{"\xC3\xA9"
-                                "AS",
-                                "AS", 0, std::nullopt},
-                    KeywordCase{"a$AS", "AS", 0, std::nullopt},
-                    KeywordCase{"x\xC2\xA0"
-                                "AS",
-                                "AS", 0, 3},
-                    // A dollar-quoted body may follow a keyword directly.
-                    KeywordCase{"AS$$x$$", "AS", 0, 0}, KeywordCase{"x", "", 0, std::nullopt}));
+    testing::Values(
+        KeywordCase{"SELECT a AS b", "AS", 0, 9}, KeywordCase{"select a as b", "AS", 0, 9},
+        KeywordCase{"x ASC", "AS", 0, std::nullopt}, KeywordCase{"HAS AS", "AS", 0, 4},
+        KeywordCase{"x AS", "AS", 0, 2}, KeywordCase{"AS", "as", 0, 0}, KeywordCase{"'AS' AS", "AS", 0, 5},
+        KeywordCase{"\"AS\" AS", "AS", 0, 5}, KeywordCase{"$$ AS $$ AS", "AS", 0, 9},
+        KeywordCase{"$t$ AS $t$", "AS", 0, std::nullopt}, KeywordCase{"(a AS b) AS c", "AS", 0, 9},
+        KeywordCase{"[AS] AS", "AS", 0, 5}, KeywordCase{"a_AS AS", "AS", 0, 5},
+        KeywordCase{"AS1 AS", "AS", 0, 4}, KeywordCase{"AS x AS", "AS", 1, 5},
+        KeywordCase{"AS x AS", "AS", 5, 5}, KeywordCase{"A", "AS", 0, std::nullopt},
+        KeywordCase{"NOT  NULL", "NOT NULL", 0, std::nullopt}, KeywordCase{"x not null", "NOT NULL", 0, 2},
+        KeywordCase{"NOT\nNULL", "NOT NULL", 0, std::nullopt},
+        // The parts of a name are never keywords: a keyword joined to a name by "."
+        // or continuing it ("$" and Unicode letters belong to names too).
+        KeywordCase{"a.AS(x)", "AS", 0, std::nullopt}, KeywordCase{"owner.t OWNER TO x", "OWNER", 0, 8},
+        KeywordCase{"public.storage STORAGE", "STORAGE", 0, 15},
+        KeywordCase{"\xC3\xA9"
+                    "AS",
+                    "AS", 0, std::nullopt},
+        KeywordCase{"a$AS", "AS", 0, std::nullopt},
+        KeywordCase{"x\xC2\xA0"
+                    "AS",
+                    "AS", 0, 3},
+        // A dollar-quoted body may follow a keyword directly.
+        KeywordCase{"AS$$x$$", "AS", 0, 0}, KeywordCase{"x", "", 0, std::nullopt}));
 
 TEST(FindOpenParen, FirstTopLevelParenthesis) {
   auto find = [](std::string_view text) { return find_open_paren(scan_statement(text)); };

@@ -441,15 +441,21 @@ TEST(AlterTable, ReadsTheActionByItsLeadingWords) {
   };
   const std::vector<Case> cases = {
       {"alter  table\tonly public.t enable row level security",
-       [](DumpModel& m) { m.tables[{"public", "t"}].row_security = true; }},
-      {"ALTER TABLE public.t alter column v SET STATISTICS 5", [](DumpModel& m) { column_of(m, 2).statistics = 5; }},
+       [](DumpModel& m) {
+         m.tables[{"public", "t"}].row_security = true;
+       }},
+      {"ALTER TABLE public.t alter column v SET STATISTICS 5",
+       [](DumpModel& m) { column_of(m, 2).statistics = 5; }},
       {"ALTER TABLE public.t ALTER v SET STATISTICS 1", [](DumpModel& m) { column_of(m, 2).statistics = 1; }},
       {"ALTER TABLE public.t ADD CONSTRAINT x CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY",
        [](DumpModel& m) {
          m.tables[{"public", "t"}].check_constraints.push_back(
              CheckConstraintDef{"x", "CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY", std::nullopt});
        }},
-      {"ALTER TABLE ONLY public.t OWNER TO \"Bob\"", [](DumpModel& m) { m.tables[{"public", "t"}].owner = "Bob"; }},
+      {"ALTER TABLE ONLY public.t OWNER TO \"Bob\"",
+       [](DumpModel& m) {
+         m.tables[{"public", "t"}].owner = "Bob";
+       }},
   };
   for (const Case& c : cases) {
     DumpModel model = sample_model();
@@ -463,8 +469,9 @@ TEST(AlterTable, ReadsTheActionByItsLeadingWords) {
 
 TEST(AlterTable, HandsOwnershipToTheOwnerParser) {
   // Whatever the owner parser makes of a statement, ALTER TABLE gives the same.
-  for (std::string statement : {"ALTER TABLE public.t OWNER TO alice", "ALTER TABLE public.t OWNER TO \"Bob\"",
-                                "ALTER TABLE public.nothing OWNER TO alice"}) {
+  for (std::string statement :
+       {"ALTER TABLE public.t OWNER TO alice", "ALTER TABLE public.t OWNER TO \"Bob\"",
+        "ALTER TABLE public.nothing OWNER TO alice"}) {
     DumpModel via_table = sample_model();
     DumpModel via_owner = sample_model();
     auto table_result = alter(via_table, statement);

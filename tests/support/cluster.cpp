@@ -41,8 +41,8 @@ std::optional<fs::path> client_program(int major, const char* program) {
 }
 
 Cluster::Cluster(int major, fs::path dir) : dir_(std::move(dir)), port_(free_port()) {
-  start_ = run_process({cluster_tool().string(), "start", std::to_string(major), dir_.string(),
-                        std::to_string(port_)});
+  start_ = run_process(
+      {cluster_tool().string(), "start", std::to_string(major), dir_.string(), std::to_string(port_)});
 }
 
 Cluster::~Cluster() {

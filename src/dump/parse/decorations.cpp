@@ -442,7 +442,8 @@ std::optional<OwnerClause> owner_clause(std::string_view text) {
   // The clause ends the statement; a name before it (a schema or table named owner) may hold
   // the word too, so the last OWNER that TO follows is the clause's.
   std::optional<OwnerClause> clause;
-  for (std::optional<size_t> at = find_keyword(scan, "OWNER"); at; at = find_keyword(scan, "OWNER", *at + 5)) {
+  for (std::optional<size_t> at = find_keyword(scan, "OWNER"); at;
+       at = find_keyword(scan, "OWNER", *at + 5)) {
     std::optional<std::string_view> role = after_words(text.substr(*at + 5), "TO");
     if (!role) continue;
     clause = OwnerClause{trim_unicode(text.substr(0, *at)), read_ident(*role).ident};

@@ -99,7 +99,8 @@ CompositeType composite_body(const std::vector<std::string_view>& pieces) {
 // Domains
 
 // The clauses that end a domain's type, and those that end its default.
-constexpr std::string_view kDomainTypeEndWords[] = {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "CHECK", "COLLATE"};
+constexpr std::string_view kDomainTypeEndWords[] = {"DEFAULT",    "NOT",   "NULL",
+                                                    "CONSTRAINT", "CHECK", "COLLATE"};
 constexpr std::string_view kDomainDefaultEndWords[] = {"NOT", "CONSTRAINT", "CHECK"};
 
 // ---------------------------------------------------------------------------------------------
@@ -214,9 +215,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
 
   // The type runs up to the first clause; a plain NULL ends it too, and is not kept.
   const StatementScan body_scan = scan_statement(body);
-  const size_t type_end =
-      find_first_keyword(body_scan, kDomainTypeEndWords)
-          .value_or(body.size());
+  const size_t type_end = find_first_keyword(body_scan, kDomainTypeEndWords).value_or(body.size());
 
   DomainDef domain;
   domain.schema = name.schema;
@@ -234,8 +233,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   size_t default_end = clauses.size();
   if (std::optional<size_t> default_at = find_keyword(scan, "DEFAULT")) {
     default_start = *default_at + 7;
-    default_end =
-        find_first_keyword(scan, kDomainDefaultEndWords, default_start).value_or(clauses.size());
+    default_end = find_first_keyword(scan, kDomainDefaultEndWords, default_start).value_or(clauses.size());
     domain.default_expr =
         std::string(trim_unicode(clauses.substr(default_start, default_end - default_start)));
   }

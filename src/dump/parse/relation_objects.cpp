@@ -340,8 +340,7 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
 
 Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER INDEX"));
-  const std::optional<std::string_view> after =
-      after_words(read_qualified(text).rest, "ATTACH PARTITION");
+  const std::optional<std::string_view> after = after_words(read_qualified(text).rest, "ATTACH PARTITION");
   if (!after) return fail("only `ALTER INDEX … ATTACH PARTITION` is supported");
   ObjectName child = KT_TRY(read_object_name(*after));
   // The index of a partition that is attached to its parent's index is written with the

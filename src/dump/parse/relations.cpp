@@ -410,7 +410,8 @@ Result<void> alter_column(DumpModel& model, const DumpStatement& statement, cons
   // to the identity's sequence, not to the table.
   if (std::optional<std::string_view> generated = after_words(action, "ADD GENERATED")) {
     const bool always = !starts_with_words(*generated, "BY DEFAULT");
-    if (!starts_with_words(after_words(*generated, always ? "ALWAYS" : "BY DEFAULT").value_or(""), "AS IDENTITY"))
+    if (!starts_with_words(after_words(*generated, always ? "ALWAYS" : "BY DEFAULT").value_or(""),
+                           "AS IDENTITY"))
       return fail("expected `ADD GENERATED … AS IDENTITY`");
     column->generation = generation::Identity{always};
     column->default_expr.reset();
