@@ -130,25 +130,36 @@ std::string path_display(const std::filesystem::path& path) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+  auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   // Leading white space.
   size_t start = 0;
   while (start < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[start]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      ++start;
+      continue;
+    }
     size_t len = utf8_sequence_length(text, start);
     if (len == 0 || !is_unicode_white_space(decode(text, start, len))) break;
     start += len;
   }
-  // Trailing white space: walk forward, remembering where the last non-space ended.
-  size_t end = start;
-  for (size_t i = start; i < text.size();) {
-    size_t len = utf8_sequence_length(text, i);
-    if (len == 0) {
-      ++i;
-      end = i;
+  // Trailing white space, walking back from the end over whole characters; a byte that ends no
+  // well-formed character stops the walk.
+  size_t end = text.size();
+  while (end > start) {
+    const unsigned char c = static_cast<unsigned char>(text[end - 1]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      --end;
       continue;
     }
-    bool space = is_unicode_white_space(decode(text, i, len));
-    i += len;
-    if (!space) end = i;
+    size_t first = end - 1;
+    while (first > start && end - first < 4 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80)
+      --first;
+    size_t len = utf8_sequence_length(text, first);
+    if (len != end - first || !is_unicode_white_space(decode(text, first, len))) break;
+    end = first;
   }
   return text.substr(start, end - start);
 }

@@ -168,10 +168,17 @@ ByteClass byte_class(char c) {
   return static_cast<ByteClass>(kByteClasses[static_cast<unsigned char>(c)]);
 }
 
+// True for a session statement that may set the search path (SET, RESET or set_config naming
+// it).
+bool sets_search_path(std::string_view text) {
+  return ascii_lower_text(text).find("search_path") != std::string::npos;
+}
+
 // One run over one input text.
 class DumpReader {
  public:
-  explicit DumpReader(std::string_view input) : input_(input) {}
+  DumpReader(std::string_view input, bool keep_search_path)
+      : input_(input), keep_search_path_(keep_search_path) {}
 
   Result<SplitDump> run() {
     const size_t n = input_.size();
@@ -400,7 +407,7 @@ class DumpReader {
     if (is_copy_from_stdin(text)) {
       clear_pending();
       skip_copy_data();
-    } else if (is_session_statement(text)) {
+    } else if (is_session_statement(text) && !(keep_search_path_ && sets_search_path(text))) {
       clear_pending();
     } else if (slice_start_ != kNoSlice) {
       statements_.push_back({std::string(text), start_line_});
@@ -487,6 +494,7 @@ class DumpReader {
   }
 
   std::string_view input_;
+  bool keep_search_path_ = false;
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t start_line_ = 1;
@@ -602,13 +610,13 @@ std::optional<int> dumped_server_major(std::string_view input) {
   return std::nullopt;
 }
 
-Result<SplitDump> split_dump(std::string_view input) {
+Result<SplitDump> split_dump(std::string_view input, bool keep_search_path) {
   std::string storage;
-  return DumpReader(normalised_input(input, storage)).run();
+  return DumpReader(normalised_input(input, storage), keep_search_path).run();
 }
 
-Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input) {
-  SplitDump dump = KT_TRY(split_dump(input));
+Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input, bool keep_search_path) {
+  SplitDump dump = KT_TRY(split_dump(input, keep_search_path));
   return std::move(dump.statements);
 }
 
