@@ -105,3 +105,7 @@ ALTER TABLE ONLY shop.orders
 ALTER TABLE ONLY shop.orders
     ADD CONSTRAINT orders_item_fkey FOREIGN KEY (item) REFERENCES shop.item(id);
 
+--
+-- PostgreSQL database dump complete
+--
+
