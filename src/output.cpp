@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "console.h"
 #include "text.h"
 
 namespace kt {
@@ -518,9 +519,7 @@ std::string write_summary_line(const Settings& settings) {
 
 void print_write_summary(const Settings& settings, std::FILE* out) {
   std::lock_guard lock(settings.written_files.mutex);
-  std::string line = summary_line_locked(settings) + "\n";
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  print_line(out, summary_line_locked(settings));
 }
 
 }  // namespace kt

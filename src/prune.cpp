@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "console.h"
 #include "output.h"
 #include "text.h"
 
@@ -246,9 +247,7 @@ Result<void> prune_stale_files(const Settings& settings, const std::set<std::str
   Pruner pruner(root, kept, spared_kinds);
   KT_TRY(pruner.prune_root(root_dir.get()));
   if (pruner.removed() > 0) {
-    std::string line = fmt::format("Pruned {} stale file(s) from {}\n", pruner.removed(), path_display(root));
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
+    print_line(out, fmt::format("Pruned {} stale file(s) from {}", pruner.removed(), path_display(root)));
   }
   return {};
 }

@@ -153,6 +153,8 @@ Result<std::shared_ptr<Settings>> resolve_settings(
   settings->sslkey = path_option_or_env(cli.sslkey, "PGSSLKEY");
   settings->sslrootcert = path_option_or_env(cli.sslrootcert, "PGSSLROOTCERT");
   settings->connect_timeout = KT_TRY(resolve_connect_timeout(cli));
+  settings->lock_wait_timeout =
+      cli.lock_wait_timeout ? timeout_from_seconds(*cli.lock_wait_timeout) : kDefaultLockWaitTimeout;
   settings->include_schemas = cli.schema;
   settings->exclude_schemas = split_exclude_list(option_or_env(cli.exclude, "SCHEMA_EXCLUDE").value_or(""));
   settings->exclusions = KT_TRY(resolve_exclusions(cli));

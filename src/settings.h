@@ -74,6 +74,9 @@ struct OutputDirectoryCache {
   std::unordered_map<std::string, std::list<Entry>::iterator> by_path;
 };
 
+// How long a statement waits for a lock that another session holds before the run fails.
+inline constexpr std::chrono::seconds kDefaultLockWaitTimeout{60};
+
 struct Settings {
   std::string database;
   std::string host;
@@ -88,6 +91,8 @@ struct Settings {
   std::optional<std::filesystem::path> sslkey;
   std::optional<std::filesystem::path> sslrootcert;
   std::optional<std::chrono::seconds> connect_timeout;
+  // The bound on each wait for a lock (lock_timeout); none waits without bound.
+  std::optional<std::chrono::seconds> lock_wait_timeout = kDefaultLockWaitTimeout;
   std::set<std::string> runtime_managed_objects;
   std::set<std::string> dedicated_extension_schemas;
   // The trackers and the writer's open directories change during the run while the rest of

@@ -113,7 +113,9 @@ TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
     SCOPED_TRACE("--jobs " + std::to_string(c.jobs));
     DriverRun r = run_driver(db, dir, table, c.jobs, false);
     ASSERT_FALSE(r.run.result);
-    EXPECT_EQ(r.run.result.error().chain(), (std::vector<std::string>{"beta broke", "disk on fire"}));
+    // The error names the pass, whichever pass a pool printed last.
+    EXPECT_EQ(r.run.result.error().chain(),
+              (std::vector<std::string>{"beta extraction failed", "beta broke", "disk on fire"}));
     // No judging output, no prune, no summary, no completion line.
     EXPECT_EQ(with_pass_lines_sorted(r.run.out), concat(concat(head_lines(db, r.out), c.pool_line), c.ran));
     EXPECT_EQ(r.run.err, "");
@@ -247,7 +249,8 @@ TEST(LiveDriver, AFailingRealPassStopsTheRunOrLeavesAPartialTree) {
   ProcessResult run = run_extraction(db.server(), db.name(), out, args);
   EXPECT_EQ(run.status, 1);
   const std::string head =
-      "Error: Failed to create directory: " + (out / "app/views").string() + "\n\nCaused by:\n    ";
+      "Error: views extraction failed\n\nCaused by:\n    0: Failed to create directory: " +
+      (out / "app/views").string() + "\n    1: ";
   ASSERT_TRUE(run.err.starts_with(head)) << run.err;
   const std::string reason = lines_of(run.err.substr(head.size())).at(0);
   EXPECT_EQ(run.err, head + reason + "\n");

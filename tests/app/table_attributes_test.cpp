@@ -39,7 +39,7 @@ class TableAttributes : public ::testing::TestWithParam<const char*> {
 
 TEST_P(TableAttributes, EveryFileReloadsIntoADatabaseOfTheSameSchema) {
   const AttributesDatabase db(server());
-  expect_round_trip(server(), db.name(), {}, "18");
+  expect_round_trip(server(), db.name(), {}, false, "18");
 }
 
 TEST_P(TableAttributes, APgDumpGivesTheLiveTree) {

@@ -8,7 +8,7 @@
 //
 //   expect_round_trip(db.server(), db.name());
 //
-// (with a pg_dump major version as fourth argument to compare the two databases' schema dumps
+// (with a pg_dump major version as fifth argument to compare the two databases' schema dumps
 // too), or round_trip() itself to look at the trees; and, for the dump road,
 // extract_through_pg_dump() beside run_extraction().
 #pragma once
@@ -20,8 +20,10 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,49 @@ inline ProcessResult extract_through_pg_dump(const ServerInfo& server, const std
   dump_args.insert(dump_args.end(), {"--from-dump", dump.string()});
   return run_extraction(server, database, out, dump_args);
 }
+
+// The lines of a schema-only pg_dump that describe the database, sorted: without comments,
+// blank lines and the \restrict and \unrestrict lines, whose key changes with every run. Two
+// databases with the same objects give the same lines, whatever order their objects were made in.
+inline std::vector<std::string> schema_dump_lines(const std::string& dump) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(dump))
+    if (!line.empty() && !line.starts_with("--") && !line.starts_with("\\restrict") &&
+        !line.starts_with("\\unrestrict"))
+      lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The lines of a schema-only dump of `database` made by the real pg_dump of major version
+// `pg_dump_major` (`schema_dump_lines`): the schemas of two databases agree when these agree.
+// Throws when pg_dump fails.
+inline std::vector<std::string> sorted_schema_dump(const ServerInfo& server, const std::string& pg_dump_major,
+                                                   const std::string& database) {
+  TempDir dir;
+  const std::filesystem::path file = dir.path() / "schema.sql";
+  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
+  if (dumped.status != 0)
+    throw std::runtime_error("pg_dump " + pg_dump_major + " of " + database + ": " + dumped.out + dumped.err);
+  return schema_dump_lines(read_file(file));
+}
+
+// Every privilege of a database's default ACLs, one a row: schema (empty for a role-wide
+// list), role, object type, grantee (empty for PUBLIC), privilege, grant option; for comparing
+// the default ACLs of two databases.
+inline constexpr char kDefaultAclRows[] = R"(
+select			coalesce ("n"."nspname", ''),
+			"pg_get_userbyid" ("d"."defaclrole"),
+			"d"."defaclobjtype"::text,
+			case when "e"."grantee" = 0 then '' else "pg_get_userbyid" ("e"."grantee") end,
+			"e"."privilege_type",
+			"e"."is_grantable"::text
+	from		"pg_catalog"."pg_default_acl" "d"
+	left join	"pg_catalog"."pg_namespace" "n"
+		on	"n"."oid" = "d"."defaclnamespace"
+	cross join lateral	"aclexplode" ("d"."defaclacl") "e"
+	order by	1, 2, 3, 4, 5, 6
+)";
 
 // A file of a tree that did not load, with the server's message of its last attempt.
 struct UnloadedFile {
@@ -182,19 +227,6 @@ inline std::string describe_tree_differences(const std::string& label_a, const T
   return text + shown;
 }
 
-// The lines of a schema-only pg_dump that describe the database, sorted: without comments,
-// blank lines and the \restrict and \unrestrict lines, whose key changes with every run. Two
-// databases with the same objects give the same lines, whatever order their objects were made in.
-inline std::vector<std::string> schema_dump_lines(const std::string& dump) {
-  std::vector<std::string> lines;
-  for (const std::string& line : lines_of(dump))
-    if (!line.empty() && !line.starts_with("--") && !line.starts_with("\\restrict") &&
-        !line.starts_with("\\unrestrict"))
-      lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 // The lines that only one of two sorted line lists holds, each prefixed with the label of its
 // side; empty when they agree.
 inline std::string describe_line_differences(const std::string& label_a, const std::vector<std::string>& a,
@@ -214,6 +246,9 @@ struct RoundTrip {
   Tree extracted;                      // the tree of the source database
   std::vector<UnloadedFile> unloaded;  // its files that did not load into the new database
   Tree reextracted;                    // the tree of the new database
+  // The new database, to compare with the source (its ACLs, a pg_dump of it); dropped with the
+  // last copy of this.
+  std::shared_ptr<ScratchDatabase> reloaded;
   // With a pg_dump to compare the databases: `schema_dump_lines` of each.
   std::vector<std::string> source_schema;
   std::vector<std::string> reloaded_schema;
@@ -231,31 +266,28 @@ struct RoundTrip {
   }
 };
 
-// The sorted lines of a schema-only dump of `database` by the pg_dump of `pg_dump_major`;
-// `failure` gets the reason when pg_dump fails.
-inline std::vector<std::string> schema_dump(const ServerInfo& server, const std::string& pg_dump_major,
-                                            const std::string& database, const std::filesystem::path& file,
-                                            std::string& failure) {
-  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
-  if (dumped.status != 0) {
-    failure = "pg_dump of " + database + " failed:\n" + dumped.out + dumped.err;
-    return {};
-  }
-  return schema_dump_lines(read_file(file));
+// The files of a globals/ tree that belong to the database rather than to the cluster: the
+// role-wide default privileges (pg_default_acl is kept per database). Roles, memberships and
+// role settings are the cluster's.
+inline bool is_database_globals_file(const std::string& path) {
+  return path == "globals/default_privileges.sql";
 }
 
-// Extracts `database` of `server` with `args` (and --no-globals: roles belong to the cluster,
-// and the new database shares the cluster), loads the tree with load_tree() into a new
-// database created from template0, and extracts that database with the same arguments. With
-// `pg_dump_major` ("17" or "18"), that pg_dump's schema-only dumps of the two databases are
-// compared as well (`schema_dump_lines`): what the tree leaves out of the new database shows.
+// Extracts `database` of `server` with `args`, loads the tree with load_tree() into a new
+// database created from template0, and extracts that database with the same arguments. Without
+// `with_globals` both extractions run with --no-globals: roles belong to the cluster, and the
+// new database shares the cluster. With it the globals/ tree is written and compared too, and
+// only its database files (is_database_globals_file) are loaded; role settings that name the
+// database do not reach the new one. With `pg_dump_major` ("17" or "18"), that pg_dump's
+// schema-only dumps of the two databases are compared as well (`sorted_schema_dump`): what the
+// tree leaves out of the new database shows.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
-                            const std::vector<std::string>& args = {},
+                            const std::vector<std::string>& args = {}, bool with_globals = false,
                             const std::string& pg_dump_major = "") {
   RoundTrip trip;
   TempDir dir;
   std::vector<std::string> options = args;
-  if (std::find(options.begin(), options.end(), "--no-globals") == options.end())
+  if (!with_globals && std::find(options.begin(), options.end(), "--no-globals") == options.end())
     options.push_back("--no-globals");
   ProcessResult first = run_extraction(server, database, dir.path() / "extracted", options);
   if (first.status != 0) {
@@ -263,20 +295,21 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
     return trip;
   }
   trip.extracted = files_below(dir.path() / "extracted");
-  ScratchDatabase reloaded(server, "kt_reload", "template0");
-  trip.unloaded = load_tree(server, reloaded.name(), trip.extracted);
-  ProcessResult second = run_extraction(server, reloaded.name(), dir.path() / "reloaded", options);
+  trip.reloaded = std::make_shared<ScratchDatabase>(server, "kt_reload", "template0");
+  Tree to_load = trip.extracted;
+  std::erase_if(to_load, [](const auto& file) {
+    return file.first.starts_with("globals/") && !is_database_globals_file(file.first);
+  });
+  trip.unloaded = load_tree(server, trip.reloaded->name(), to_load);
+  ProcessResult second = run_extraction(server, trip.reloaded->name(), dir.path() / "reloaded", options);
   if (second.status != 0) {
     trip.failure = "extracting the reloaded database failed:\n" + second.out + second.err;
     return trip;
   }
   trip.reextracted = files_below(dir.path() / "reloaded");
   if (!pg_dump_major.empty()) {
-    trip.source_schema =
-        schema_dump(server, pg_dump_major, database, dir.path() / "source.sql", trip.failure);
-    if (trip.failure.empty())
-      trip.reloaded_schema =
-          schema_dump(server, pg_dump_major, reloaded.name(), dir.path() / "reloaded.sql", trip.failure);
+    trip.source_schema = sorted_schema_dump(server, pg_dump_major, database);
+    trip.reloaded_schema = sorted_schema_dump(server, pg_dump_major, trip.reloaded->name());
   }
   return trip;
 }
@@ -285,9 +318,9 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
 // server's message, the lines in which the two databases' pg_dump differ (with `pg_dump_major`)
 // and the files that came back different.
 inline void expect_round_trip(const ServerInfo& server, const std::string& database,
-                              const std::vector<std::string>& args = {},
+                              const std::vector<std::string>& args = {}, bool with_globals = false,
                               const std::string& pg_dump_major = "") {
-  const std::string problems = round_trip(server, database, args, pg_dump_major).problems();
+  const std::string problems = round_trip(server, database, args, with_globals, pg_dump_major).problems();
   EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
                                 << " does not hold:\n"
                                 << problems;
