@@ -148,8 +148,8 @@ std::string foreign_key_query(bool has_periods, const OidSelection& selection) {
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
-         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" + selection.condition("\"c\".\"oid\"") +
-         "\torder by\t1, 2, 14\n";
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" +
+         selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 14\n";
 }
 
 std::string foreign_key_tables_query() {
@@ -176,7 +176,8 @@ namespace {
 
 // Reads, renders and writes the foreign keys of the tables of one batch.
 Result<void> write_foreign_keys(Client& client, const Settings& settings, const OidSelection& selection) {
-  const std::vector<Row> rows = KT_TRY(selection.query(client, foreign_key_query(client.server_version() >= 180000, selection)));
+  const std::vector<Row> rows =
+      KT_TRY(selection.query(client, foreign_key_query(client.server_version() >= 180000, selection)));
 
   // Every row is gathered before any test; each table's list keeps the query's name order.
   std::map<NameKey, std::vector<ForeignKeyDef>> groups;

@@ -495,6 +495,7 @@ std::string column_rows_query(const OidSelection& selection) {
              "\t\t\t\"seq\".\"seqmax\" \"identity_max\",\n"
              "\t\t\t\"seq\".\"seqcache\" \"identity_cache\",\n"
              "\t\t\t\"seq\".\"seqcycle\" \"identity_cycle\",\n"
+             "\t\t\t\"obj_description\" (\"sc\".\"oid\", 'pg_class') \"identity_comment\",\n"
              "\t\t\t(\n"
              "\t\t\t\tselect\t\t\t\"array_agg\" (\"oc\".\"relname\" order by \"oc\".\"relname\")\n"
              "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"od\"\n"
@@ -554,7 +555,8 @@ std::string primary_key_columns_query(const OidSelection& selection) {
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
          "\t\tand\t\"a\".\"attnum\" = any (\"i\".\"indkey\")\n" +
-         detail_where(selection, {"\"i\".\"indisprimary\"",
+         detail_where(selection,
+                      {"\"i\".\"indisprimary\"",
                        // the key columns only: int2vector positions count from 0
                        "\"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\") < \"i\".\"indnkeyatts\""}) +
          "\torder by\t\"c\".\"oid\", \"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\")\n";
@@ -730,9 +732,9 @@ Result<void> keep_own_partition_settings(ColumnDef& column, const Row& row) {
 }
 
 // What a column's row tells beyond `column_from_row`: its collation, the sequence of an identity
-// column (with the sequence's comment, from the relation comments) and the sequences the column
-// owns, from the columns "collation", "identity_*" and "owned_sequences" of its row.
-Result<void> read_column_ties(ColumnDef& column, const Row& row, const NameCommentMap& comments) {
+// column (with the sequence's comment) and the sequences the column owns, from the columns
+// "collation", "identity_*" and "owned_sequences" of its row.
+Result<void> read_column_ties(ColumnDef& column, const Row& row) {
   column.collation = KT_TRY(row.opt_text("collation"));
   if (column.collation && *column.collation == "-") column.collation.reset();
   auto* identity = std::get_if<generation::Identity>(&column.generation);
@@ -748,7 +750,7 @@ Result<void> read_column_ties(ColumnDef& column, const Row& row, const NameComme
       sequence.max_value = KT_TRY(row.int8("identity_max"));
       sequence.cache_size = KT_TRY(row.int8("identity_cache"));
       sequence.is_cycle = KT_TRY(row.boolean("identity_cycle"));
-      sequence.comment = lookup_comment(comments, sequence.schema, sequence.name);
+      sequence.comment = KT_TRY(row.opt_text("identity_comment"));
       identity->sequence = std::move(sequence);
     }
   }
@@ -992,7 +994,8 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.primary_keys[relid].push_back(KT_TRY(row.text("attname")));
   }
 
-  const std::vector<Row> deferrability_rows = KT_TRY(selection.query(client, pk_deferrability_query(selection)));
+  const std::vector<Row> deferrability_rows =
+      KT_TRY(selection.query(client, pk_deferrability_query(selection)));
   KT_TRY(decode_pk_deferrability_rows(deferrability_rows, details.pk_deferrability));
 
   const std::vector<Row> key_index_rows =
@@ -1039,7 +1042,8 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.check_constraints[relid].push_back(std::move(check));
   }
 
-  const std::vector<Row> exclusion_rows = KT_TRY(selection.query(client, exclusion_constraints_query(selection)));
+  const std::vector<Row> exclusion_rows =
+      KT_TRY(selection.query(client, exclusion_constraints_query(selection)));
   for (const Row& row : exclusion_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     ExclusionConstraintDef exclusion;
@@ -1049,10 +1053,12 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.exclusion_constraints[relid].push_back(std::move(exclusion));
   }
 
-  const std::vector<Row> local_key_rows = KT_TRY(selection.query(client, local_primary_keys_query(selection)));
+  const std::vector<Row> local_key_rows =
+      KT_TRY(selection.query(client, local_primary_keys_query(selection)));
   for (const Row& row : local_key_rows) details.local_primary_keys.insert(KT_TRY(row.int4("relid")));
 
-  const std::vector<Row> not_null_rows = KT_TRY(selection.query(client, not_null_constraints_query(selection)));
+  const std::vector<Row> not_null_rows =
+      KT_TRY(selection.query(client, not_null_constraints_query(selection)));
   for (const Row& row : not_null_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     std::string column = KT_TRY(row.text("attname"));
@@ -1126,7 +1132,7 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
           table.columns.reserve(found->second.size());
           for (const Row& column_row : found->second) {
             ColumnDef column = KT_TRY(column_from_row(column_row));
-            KT_TRY(read_column_ties(column, column_row, comments));
+            KT_TRY(read_column_ties(column, column_row));
             if (table.is_partition) KT_TRY(keep_own_partition_settings(column, column_row));
             if (column.not_null && not_nulls != details.not_null_constraints.end())
               if (auto constraint = not_nulls->second.find(column.name);

@@ -304,8 +304,8 @@ struct TableDetails {
   // column (NULL for other tables, and for a parent column without one or a generated one), and
   // "parent_storage", "parent_compression" and "parent_not_null" the parent column's storage and
   // compression codes and its attnotnull (NULL for other tables); "collation" the column's
-  // collation where it is not its type's, the "identity_*" columns the schema, name and options
-  // of an identity column's sequence, and "owned_sequences" the sequences the column owns.
+  // collation where it is not its type's, the "identity_*" columns the schema, name, options and
+  // comment of an identity column's sequence, and "owned_sequences" the sequences the column owns.
   std::unordered_map<int32_t, std::vector<Row>> column_rows;
   // Primary-key column names in key order.
   std::unordered_map<int32_t, std::vector<std::string>> primary_keys;

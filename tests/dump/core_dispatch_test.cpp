@@ -140,10 +140,10 @@ TEST(DumpCoreDispatch, LeadingWordsMatchCaseInsensitivelyAcrossWhiteSpace) {
 }
 
 TEST(DumpCoreDispatch, UnknownKindsHaveNoParser) {
-  for (std::string text : {"CREATE FOREIGN TABLE s.f (a integer) SERVER x",
-                           "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "SELECT app.setval(1)",
-                           "CREATEX SCHEMA s", "DROPPED TABLE s.t", "CREATE", "ALTERED TABLE s.t",
-                           "COMMENT s.t", "BEGIN ISOLATION LEVEL SERIALIZABLE", "REFRESH VIEW s.v"}) {
+  for (std::string text :
+       {"CREATE FOREIGN TABLE s.f (a integer) SERVER x", "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1",
+        "SELECT app.setval(1)", "CREATEX SCHEMA s", "DROPPED TABLE s.t", "CREATE", "ALTERED TABLE s.t",
+        "COMMENT s.t", "BEGIN ISOLATION LEVEL SERIALIZABLE", "REFRESH VIEW s.v"}) {
     EXPECT_EQ(through_dispatch(text).error, std::vector<std::string>{kNoParserMessage}) << text;
   }
 }
