@@ -8,6 +8,10 @@
 //
 //   expect_round_trip(db.server(), db.name());
 //
+// or, comparing the pg_dumps of the source and the reloaded database as well,
+//
+//   expect_round_trip(db.server(), db.name(), {}, "17");
+//
 // or round_trip() itself to look at the trees.
 // and, for the dump road, extract_through_pg_dump() beside run_extraction().
 #pragma once
@@ -17,9 +21,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +87,48 @@ inline ProcessResult extract_through_pg_dump(const ServerInfo& server, const std
   std::vector<std::string> dump_args = args;
   dump_args.insert(dump_args.end(), {"--from-dump", dump.string()});
   return run_extraction(server, database, out, dump_args);
+}
+
+// The lines of a schema-only pg_dump that say something about the schema, sorted: the lines
+// that are empty or comments are left out, and so are the \restrict and \unrestrict lines,
+// whose keys differ from one run to the next.
+inline std::vector<std::string> sorted_dump_lines(const std::string& dump) {
+  std::vector<std::string> lines;
+  std::istringstream stream(dump);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.empty() || line.starts_with("--") || line.starts_with("\\restrict") ||
+        line.starts_with("\\unrestrict"))
+      continue;
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// What sets the schema-only dumps of two databases of `server` apart once each dump's lines
+// are sorted (sorted_dump_lines): one line per line only one side holds, with the side's label;
+// empty when they agree. A pg_dump that fails is reported as the difference.
+inline std::string pg_dump_differences(const ServerInfo& server, const std::string& pg_dump_major,
+                                       const std::string& label_a, const std::string& database_a,
+                                       const std::string& label_b, const std::string& database_b) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> sides;
+  for (const std::string& database : {database_a, database_b}) {
+    const std::filesystem::path file = dir.path() / (database + ".sql");
+    ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
+    if (dumped.status != 0) return "pg_dump " + pg_dump_major + " of " + database + " failed:\n" + dumped.err;
+    sides.push_back(sorted_dump_lines(read_file(file)));
+  }
+  std::vector<std::string> only_a;
+  std::vector<std::string> only_b;
+  std::set_difference(sides[0].begin(), sides[0].end(), sides[1].begin(), sides[1].end(),
+                      std::back_inserter(only_a));
+  std::set_difference(sides[1].begin(), sides[1].end(), sides[0].begin(), sides[0].end(),
+                      std::back_inserter(only_b));
+  std::string text;
+  for (const std::string& line : only_a) text += "only " + label_a + ": " + line + "\n";
+  for (const std::string& line : only_b) text += "only " + label_b + ": " + line + "\n";
+  return text;
 }
 
 // A file of a tree that did not load, with the server's message of its last attempt.
@@ -163,10 +211,12 @@ inline std::string describe_tree_differences(const std::string& label_a, const T
 
 // What a round trip found.
 struct RoundTrip {
-  std::string failure;                // a step that failed outright (an extraction), else empty
-  Tree extracted;                     // the tree of the source database
+  std::string failure;                 // a step that failed outright (an extraction), else empty
+  Tree extracted;                      // the tree of the source database
   std::vector<UnloadedFile> unloaded;  // its files that did not load into the new database
-  Tree reextracted;                   // the tree of the new database
+  Tree reextracted;                    // the tree of the new database
+  // The lines the sorted schema-only pg_dumps of the two databases do not share, when asked for.
+  std::string dump_differences;
 
   // Everything that went wrong, as one message; empty when the round trip holds.
   std::string problems() const {
@@ -174,6 +224,7 @@ struct RoundTrip {
     std::string text;
     if (extracted.empty()) text += "the extraction wrote no file\n";
     for (const UnloadedFile& file : unloaded) text += "does not load: " + file.path + ": " + file.error;
+    if (!dump_differences.empty()) text += "the pg_dumps differ:\n" + dump_differences;
     return text + describe_tree_differences("extracted", extracted, "reloaded", reextracted);
   }
 };
@@ -181,8 +232,12 @@ struct RoundTrip {
 // Extracts `database` of `server` with `args` (besides --no-globals: roles belong to the
 // cluster, and the new database shares the cluster), loads the tree with load_tree() into a
 // new database created from template0, and extracts that database with the same arguments.
+// With `pg_dump_major` ("17" or "18"), also compares the schema-only dumps of the two databases
+// that pg_dump makes (pg_dump_differences): what the tree lost shows there even when both
+// extractions lose it alike.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
-                            const std::vector<std::string>& args = {}) {
+                            const std::vector<std::string>& args = {},
+                            const std::string& pg_dump_major = "") {
   RoundTrip trip;
   TempDir dir;
   std::vector<std::string> options = args;
@@ -202,14 +257,18 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
     return trip;
   }
   trip.reextracted = files_below(dir.path() / "reloaded");
+  if (!pg_dump_major.empty())
+    trip.dump_differences =
+        pg_dump_differences(server, pg_dump_major, "source", database, "reloaded", reloaded.name());
   return trip;
 }
 
 // The round trip as a test expectation: a failure shows every file that did not load with the
 // server's message, and the files that came back different.
 inline void expect_round_trip(const ServerInfo& server, const std::string& database,
-                              const std::vector<std::string>& args = {}) {
-  const std::string problems = round_trip(server, database, args).problems();
+                              const std::vector<std::string>& args = {},
+                              const std::string& pg_dump_major = "") {
+  const std::string problems = round_trip(server, database, args, pg_dump_major).problems();
   EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
                                 << " does not hold:\n"
                                 << problems;
