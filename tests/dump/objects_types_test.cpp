@@ -233,6 +233,10 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
   default_first.default_expr = "2";
   default_first.not_null = true;
   DomainDef assert_word = domain_def("s", "d", "SERT integer");
+  // A name that a NOT NULL takes is not the next check's.
+  DomainDef named_not_null = domain_def("s", "d", "integer");
+  named_not_null.not_null = true;
+  named_not_null.constraints = {{"d_check", "CHECK ((VALUE > 0))"}, {"d_check1", "CHECK ((VALUE < 9))"}};
 
   struct Case {
     std::string statement;
@@ -265,6 +269,8 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
       {"CREATE DOMAIN s.d AS integer NULL", nullable},
       {"CREATE DOMAIN s.d AS integer DEFAULT 2 NOT NULL", default_first},
       {"CREATE DOMAIN s.d ASSERT integer", assert_word},
+      {"CREATE DOMAIN s.d AS integer CONSTRAINT nn NOT NULL CHECK ((VALUE > 0)) CHECK ((VALUE < 9))",
+       named_not_null},
   };
   for (const Case& c : cases) {
     DumpModel model;

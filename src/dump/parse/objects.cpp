@@ -262,13 +262,19 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
 
   size_t from = 0;
   while (std::optional<size_t> check_at = find_keyword(scan, "CHECK", from)) {
-    // The name of a "CONSTRAINT name" right before the CHECK; without one the server makes one
-    // up, the first of its candidates the domain does not use yet.
+    // The name of a "CONSTRAINT name" right before the CHECK (not one that names a NOT NULL);
+    // without one the server makes one up, the first of its candidates the domain does not use.
     std::string constraint_name;
-    if (std::optional<size_t> constraint_at = find_keyword(scan, "CONSTRAINT", from);
-        constraint_at && *constraint_at < *check_at) {
-      constraint_name = read_ident(clauses.substr(*constraint_at + 10)).ident;
-    } else {
+    std::optional<size_t> constraint_at;
+    for (std::optional<size_t> at = find_keyword(scan, "CONSTRAINT", from); at && *at < *check_at;
+         at = find_keyword(scan, "CONSTRAINT", *at + 10))
+      constraint_at = at;
+    if (constraint_at) {
+      const IdentRead named = read_ident(clauses.substr(*constraint_at + 10));
+      if (trim_unicode(named.rest.substr(0, named.rest.size() - (clauses.size() - *check_at))).empty())
+        constraint_name = named.ident;
+    }
+    if (constraint_name.empty()) {
       for (size_t ordinal = 0; constraint_name.empty(); ++ordinal) {
         std::string candidate = default_check_name(domain.name, ordinal);
         if (std::none_of(domain.constraints.begin(), domain.constraints.end(),
