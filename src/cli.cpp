@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "console.h"
 #include "error.h"
 #include "text.h"
 
@@ -42,6 +43,10 @@ constexpr const char* kConnectTimeoutHelp =
     "Socket-level connect timeout in whole seconds [env: PGCONNECT_TIMEOUT] [default: 10]. Bounds each "
     "connection attempt so an unreachable host or wrong socket directory fails fast instead of hanging; "
     "`0` disables the timeout (connect blocks until the OS gives up)";
+constexpr const char* kLockWaitTimeoutHelp =
+    "Longest wait in whole seconds for a lock that another session holds on a table or other relation "
+    "the extraction reads [default: 60]. A pass that waits longer fails with an error naming the "
+    "relation instead of hanging behind it; `0` waits without bound";
 constexpr const char* kFromDumpHelp =
     "Read the schema from a `pg_dump` plain-text file instead of connecting to a database; `-` reads the "
     "dump from standard input. The tree produced is byte-identical to the one a live extraction of the "
@@ -158,6 +163,7 @@ struct CliCommandDefinition {
   CLI::Option* password = nullptr;
   CLI::Option* no_password = nullptr;
   CLI::Option* connect_timeout = nullptr;
+  CLI::Option* lock_wait_timeout = nullptr;
   CLI::Option* sslmode = nullptr;
   CLI::Option* sslcert = nullptr;
   CLI::Option* sslkey = nullptr;
@@ -233,6 +239,7 @@ std::unique_ptr<CliCommandDefinition> cli_command() {
   def->password = flag(app, "-W,--password", kPasswordHelp);
   def->no_password = flag(app, "-w,--no-password", kNoPasswordHelp);
   def->connect_timeout = value_option(app, "--connect-timeout", "SECONDS", kConnectTimeoutHelp);
+  def->lock_wait_timeout = value_option(app, "--lock-wait-timeout", "SECONDS", kLockWaitTimeoutHelp);
   def->sslmode = value_option(app, "--sslmode", "MODE", "SSL mode [env: PGSSLMODE] [default: prefer]");
   def->sslcert = value_option(app, "--sslcert", "FILE", "SSL client certificate file [env: PGSSLCERT]");
   def->sslkey = value_option(app, "--sslkey", "FILE", "SSL client private key file [env: PGSSLKEY]");
@@ -276,6 +283,15 @@ std::string option_display(const CLI::Option* option) {
   return fmt::format("{} <{}>", name, option->get_type_name());
 }
 
+// The refusal of a value attached to a flag. What follows --password= is most likely the
+// password itself, so it is not shown.
+std::unexpected<Error> flag_value_error(const CLI::App& app, const CLI::Option* option, std::string_view name,
+                                        std::string_view value) {
+  const bool secret = option == app.get_option_no_throw("--password");
+  return failf("unexpected value '{}' for '{}' found; no more were expected",
+               secret ? std::string("<redacted>") : lossy_utf8(value), name);
+}
+
 // CLI11 reads a value attached with "=" differently from the conventions this program keeps:
 // "--opt=" would take the next word as the value, "-p=5432" would keep the "=", and a flag
 // would accept "--prune=yes". Rewrites the words so that an empty attached value stays an
@@ -312,10 +328,7 @@ Result<std::vector<std::string>> normalize_attached_values(const CLI::App& app,
       if (option == nullptr || option->get_positional()) {
         words.push_back(word);  // CLI11 reports the unknown option
       } else if (is_flag(option)) {
-        if (eq != std::string::npos) {
-          return failf("unexpected value '{}' for '{}' found; no more were expected",
-                       lossy_utf8(word.substr(eq + 1)), name);
-        }
+        if (eq != std::string::npos) return flag_value_error(app, option, name, word.substr(eq + 1));
         words.push_back(word);
       } else if (eq == std::string::npos) {
         words.push_back(word);
@@ -332,6 +345,9 @@ Result<std::vector<std::string>> normalize_attached_values(const CLI::App& app,
     for (size_t k = 1; k < word.size(); ++k) {
       const CLI::Option* option = app.get_option_no_throw(std::string("-") + word[k]);
       if (option == nullptr || option->get_positional()) break;  // CLI11 reports it
+      if (is_flag(option) && k + 1 < word.size() && word[k + 1] == '=') {
+        return flag_value_error(app, option, std::string("-") + word[k], word.substr(k + 2));
+      }
       if (is_flag(option)) continue;
       if (k + 1 == word.size()) {
         words.push_back(word);
@@ -407,6 +423,10 @@ Result<Cli> cli_from_arg_matches(const CliCommandDefinition& def) {
   if (auto text = text_value(def.connect_timeout)) {
     cli.connect_timeout =
         KT_TRY(parse_decimal(*text, std::numeric_limits<uint64_t>::max(), def.connect_timeout));
+  }
+  if (auto text = text_value(def.lock_wait_timeout)) {
+    cli.lock_wait_timeout =
+        KT_TRY(parse_decimal(*text, std::numeric_limits<uint64_t>::max(), def.lock_wait_timeout));
   }
   cli.sslmode = text_value(def.sslmode);
   cli.sslcert = path_value(def.sslcert);
@@ -488,10 +508,8 @@ Cli parse_cli_or_exit(int argc, char** argv) {
   std::variant<Cli, CliExit> parsed = parse_cli(args);
   if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
   const CliExit& exit = std::get<CliExit>(parsed);
-  std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);
-  std::fflush(stdout);
-  std::fwrite(exit.err.data(), 1, exit.err.size(), stderr);
-  std::fflush(stderr);
+  print_text(stdout, exit.out);
+  print_text(stderr, exit.err);
   std::exit(exit.status);
 }
 

@@ -30,6 +30,7 @@ struct Cli {
   bool password = false;
   bool no_password = false;
   std::optional<uint64_t> connect_timeout;
+  std::optional<uint64_t> lock_wait_timeout;
   std::optional<std::string> sslmode;
   std::optional<std::filesystem::path> sslcert;
   std::optional<std::filesystem::path> sslkey;

@@ -27,6 +27,7 @@ namespace {
 // Type oids of the built-in types the typed reads accept.
 constexpr unsigned kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kChar = 18,
                    kBpchar = 1042, kVarchar = 1043;
+constexpr unsigned kOidArray = 1028;
 constexpr unsigned kCharArray = 1002, kNameArray = 1003, kTextArray = 1009, kBpcharArray = 1014,
                    kVarcharArray = 1015;
 
@@ -467,12 +468,14 @@ int Client::server_version() const {
   return PQserverVersion(conn_);
 }
 
-Error Client::connection_error(std::string message) {
-  if (PQstatus(conn_) == CONNECTION_BAD && !reported_broken_) {
-    reported_broken_ = true;
-    std::fputs(fmt::format("Connection error: {}\n", message).c_str(), stderr);
+Error Client::statement_error(std::string message, const char* sqlstate) {
+  Error error(std::move(message));
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    error.set_code(kConnectionLost);
+  } else if (sqlstate != nullptr) {
+    error.set_code(sqlstate);
   }
-  return Error(std::move(message));
+  return error;
 }
 
 Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
@@ -480,7 +483,8 @@ Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
                                           [](const pg_result* r) { PQclear(const_cast<pg_result*>(r)); });
   if (!raw_result) {
     std::string message = trim_message(PQerrorMessage(conn_));
-    return std::unexpected(connection_error(message.empty() ? "the statement could not be sent" : message));
+    return std::unexpected(
+        statement_error(message.empty() ? "the statement could not be sent" : message, nullptr));
   }
   ExecStatusType status = PQresultStatus(raw_result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return result;
@@ -500,20 +504,12 @@ Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
     if (message.empty()) message = trim_message(PQerrorMessage(conn_));
     if (message.empty()) message = fmt::format("unexpected result status {}", PQresStatus(status));
   }
-  return std::unexpected(connection_error(std::move(message)));
+  return std::unexpected(
+      statement_error(std::move(message), PQresultErrorField(raw_result, PG_DIAG_SQLSTATE)));
 }
 
-Result<std::vector<Row>> Client::run(std::string_view sql, const int32_t* oid) {
-  std::string text(sql);
-  std::string parameter;
-  const char* values[1] = {nullptr};
-  const Oid types[1] = {kInt4};
-  if (oid) {
-    parameter = std::to_string(*oid);
-    values[0] = parameter.c_str();
-  }
-  auto result = KT_TRY(check(PQexecParams(conn_, text.c_str(), oid ? 1 : 0, oid ? types : nullptr,
-                                          oid ? values : nullptr, nullptr, nullptr, 0)));
+Result<std::vector<Row>> Client::rows_of(pg_result* raw_result) {
+  auto result = KT_TRY(check(raw_result));
   std::vector<Row> rows;
   int count = PQntuples(result.get());
   rows.reserve(static_cast<size_t>(count));
@@ -521,12 +517,31 @@ Result<std::vector<Row>> Client::run(std::string_view sql, const int32_t* oid) {
   return rows;
 }
 
+Result<std::vector<Row>> Client::run(std::string_view sql, const Parameter* parameter) {
+  std::string text(sql);
+  const char* values[1] = {parameter ? parameter->text.c_str() : nullptr};
+  const Oid types[1] = {parameter ? parameter->type : 0};
+  return rows_of(PQexecParams(conn_, text.c_str(), parameter ? 1 : 0, parameter ? types : nullptr,
+                              parameter ? values : nullptr, nullptr, nullptr, 0));
+}
+
 Result<std::vector<Row>> Client::query(std::string_view sql) {
   return run(sql, nullptr);
 }
 
 Result<std::vector<Row>> Client::query(std::string_view sql, int32_t oid) {
-  return run(sql, &oid);
+  const Parameter parameter{kInt4, std::to_string(oid)};
+  return run(sql, &parameter);
+}
+
+Result<std::vector<Row>> Client::query(std::string_view sql, std::span<const int32_t> oids) {
+  Parameter parameter{kOidArray, "{"};
+  for (size_t i = 0; i < oids.size(); ++i) {
+    if (i > 0) parameter.text += ',';
+    parameter.text += std::to_string(static_cast<uint32_t>(oids[i]));
+  }
+  parameter.text += '}';
+  return run(sql, &parameter);
 }
 
 namespace {
@@ -546,6 +561,21 @@ Result<Row> Client::query_one(std::string_view sql, int32_t oid) {
   return exactly_one(KT_TRY(query(sql, oid)));
 }
 
+Result<Row> Client::query_one_prepared(std::string_view sql, int32_t oid) {
+  std::string text(sql);
+  auto found = prepared_.find(text);
+  if (found == prepared_.end()) {
+    std::string name = fmt::format("kelpie_{}", prepared_.size() + 1);
+    const Oid types[1] = {kInt4};
+    KT_TRY(check(PQprepare(conn_, name.c_str(), text.c_str(), 1, types)));
+    found = prepared_.emplace(std::move(text), std::move(name)).first;
+  }
+  const std::string value = std::to_string(oid);
+  const char* values[1] = {value.c_str()};
+  return exactly_one(
+      KT_TRY(rows_of(PQexecPrepared(conn_, found->second.c_str(), 1, values, nullptr, nullptr, 0))));
+}
+
 Result<void> Client::batch_execute(std::string_view sql) {
   KT_TRY(simple_query(sql));
   return {};
@@ -553,11 +583,7 @@ Result<void> Client::batch_execute(std::string_view sql) {
 
 Result<std::vector<Row>> Client::simple_query(std::string_view sql) {
   std::string text(sql);
-  auto result = KT_TRY(check(PQexec(conn_, text.c_str())));
-  std::vector<Row> rows;
-  int count = PQntuples(result.get());
-  for (int i = 0; i < count; ++i) rows.emplace_back(result, i);
-  return rows;
+  return rows_of(PQexec(conn_, text.c_str()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -598,6 +624,15 @@ Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::s
 namespace {
 
 constexpr char kConnectFailed[] = "Failed to connect to database";
+
+// The lock_timeout value of a lock wait timeout, in milliseconds: "0" (no bound) for none, and
+// at most the largest value the server takes.
+std::string lock_timeout_setting(const std::optional<std::chrono::seconds>& timeout) {
+  constexpr int64_t kMaxMilliseconds = 2147483647;
+  if (!timeout) return "0";
+  const int64_t seconds = timeout->count();
+  return std::to_string(seconds >= kMaxMilliseconds / 1000 ? kMaxMilliseconds : seconds * 1000);
+}
 
 // The result of one attempt of the plan: a client, or the error this attempt ends with.
 Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const TransportAttempt& attempt,
@@ -703,6 +738,10 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
   auto reset =
       (*client)->batch_execute("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('search_path', '', false)\n");
   if (!reset) return fail_with("Failed to reset search_path for extraction", std::move(reset).error());
+  auto bounded = (*client)->batch_execute(
+      fmt::format("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
+                  lock_timeout_setting(settings.lock_wait_timeout)));
+  if (!bounded) return fail_with("Failed to set lock_timeout for extraction", std::move(bounded).error());
   return client;
 }
 

@@ -7,8 +7,10 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -94,8 +96,9 @@ Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_vie
 // One open connection. It may be used by one thread at a time; a pool gives each worker its
 // own client. Dropping the last reference closes the connection.
 //
-// When a statement fails because the connection broke, "Connection error: {}" is printed on
-// standard error once for the connection, and the statement returns the error.
+// A failed statement's error carries the server's SQLSTATE as its code; when the connection
+// was lost, the code is kConnectionLost and the message libpq's account of it. Nothing is
+// printed here: the error reaches the user once, through the run's report.
 class Client {
  public:
   // Takes ownership of an open libpq connection.
@@ -108,9 +111,15 @@ class Client {
   Result<std::vector<Row>> query(std::string_view sql);
   // Runs one statement with one parameter, sent as int4; the SQL uses it as $1::int4::oid.
   Result<std::vector<Row>> query(std::string_view sql, int32_t oid);
+  // Runs one statement with one parameter, an oid[] of `oids` (int4 keys as the catalog
+  // queries cast them, each sent as the oid it stands for); the SQL uses it as $1::oid[].
+  Result<std::vector<Row>> query(std::string_view sql, std::span<const int32_t> oids);
   // As query, failing unless exactly one row comes back.
   Result<Row> query_one(std::string_view sql);
   Result<Row> query_one(std::string_view sql, int32_t oid);
+  // As query_one with an oid, through a statement that this connection prepares at the first
+  // use of the text and reuses after, so that the server plans it once.
+  Result<Row> query_one_prepared(std::string_view sql, int32_t oid);
   // Runs one or more statements with the simple protocol, discarding their rows.
   Result<void> batch_execute(std::string_view sql);
   // Runs one or more statements with the simple protocol; the rows of the last one.
@@ -124,12 +133,20 @@ class Client {
   int server_version() const;
 
  private:
-  Result<std::vector<Row>> run(std::string_view sql, const int32_t* oid);
+  // The parameter of a statement: its type oid and its text.
+  struct Parameter {
+    unsigned type;
+    std::string text;
+  };
+  Result<std::vector<Row>> run(std::string_view sql, const Parameter* parameter);
+  Result<std::vector<Row>> rows_of(pg_result* result);
   Result<std::shared_ptr<const pg_result>> check(pg_result* result);
-  Error connection_error(std::string message);
+  // The error of a failed statement, with its SQLSTATE (or kConnectionLost) as code.
+  Error statement_error(std::string message, const char* sqlstate);
 
   pg_conn* conn_;
-  bool reported_broken_ = false;
+  // The names of the statements prepared on this connection, by statement text.
+  std::unordered_map<std::string, std::string> prepared_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -163,10 +180,11 @@ std::vector<std::pair<std::string, std::string>> build_pg_config(const Settings&
 // that the server is accepting connections".
 Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
 
-// Opens a connection through the transport plan of the settings' SSL mode and resets its
-// search_path to empty. Errors: the TLS setup's own (before any network activity),
-// "Failed to connect to database" (with the client's reason as cause), the connect
-// timeout's, or "Failed to reset search_path for extraction".
+// Opens a connection through the transport plan of the settings' SSL mode, resets its
+// search_path to empty and bounds its lock waits by the settings' lock wait timeout. Errors:
+// the TLS setup's own (before any network activity), "Failed to connect to database" (with the
+// client's reason as cause), the connect timeout's, "Failed to reset search_path for
+// extraction" or "Failed to set lock_timeout for extraction".
 Result<std::shared_ptr<Client>> connect(const Settings& settings);
 
 }  // namespace kt

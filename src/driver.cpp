@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "catalog/schemas.h"
 #include "console.h"
 #include "exclusions.h"
 #include "globals.h"
@@ -128,6 +129,24 @@ std::set<std::string> spared_kinds(const std::vector<PassEntry>& table,
   return kinds;
 }
 
+// Fails when a --schema name names no schema of the database: extracting nothing for it would
+// read as the deletion of everything the tree holds of that schema. All such names are told.
+Result<void> check_included_schemas(const std::vector<Row>& rows, const Settings& settings) {
+  if (settings.include_schemas.empty()) return {};
+  std::set<std::string> present;
+  for (const auto& row : rows) present.insert(KT_TRY(row.text(0)));
+  std::vector<std::string> missing;
+  for (const auto& name : settings.include_schemas) {
+    if (!present.contains(name) && std::find(missing.begin(), missing.end(), name) == missing.end()) {
+      missing.push_back(name);
+    }
+  }
+  if (missing.empty()) return {};
+  return failf("--schema names {} that database '{}' does not have: {} (schema names are case-sensitive)",
+               missing.size() == 1 ? "a schema" : fmt::format("{} schemas", missing.size()),
+               settings.database, join(missing, ", "));
+}
+
 }  // namespace
 
 Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings) {
@@ -165,8 +184,15 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   if (settings->filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead, *settings));
   print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
   auto schema_rows = KT_TRY(lead->query(kSchemaListQuery));
+  KT_TRY(check_included_schemas(schema_rows, *settings));
   size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, *settings));
   print_out(fmt::format("Found {} schemas to extract", schema_count));
+  const auto globals_opt_out =
+      settings->no_globals ? std::nullopt : std::optional<std::string_view>("--no-globals");
+  for (const auto& row : schema_rows) {
+    std::string name = KT_TRY(row.text(0));
+    if (schema_gets_file(*settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
+  }
 
   // From here on the settings are shared read-only; only the trackers change.
   std::shared_ptr<const Settings> shared = settings;

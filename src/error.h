@@ -25,6 +25,14 @@ class Error {
     return *this;
   }
 
+  // The SQLSTATE-style code of the failure when one is known (a server error's SQLSTATE, or
+  // kConnectionLost), empty otherwise. Context layers keep it.
+  const std::string& code() const { return code_; }
+  Error& set_code(std::string code) {
+    code_ = std::move(code);
+    return *this;
+  }
+
   const std::vector<std::string>& chain() const { return chain_; }
   // The outermost message.
   const std::string& message() const { return chain_.front(); }
@@ -36,7 +44,15 @@ class Error {
 
  private:
   std::vector<std::string> chain_;
+  std::string code_;
 };
+
+// The code of an error that ended because the connection to the server was lost
+// (SQLSTATE connection_failure).
+inline constexpr char kConnectionLost[] = "08006";
+// The code of a statement cancelled because a lock wait outlasted lock_timeout
+// (SQLSTATE lock_not_available).
+inline constexpr char kLockNotAvailable[] = "55P03";
 
 template <class T = void>
 using Result = std::expected<T, Error>;

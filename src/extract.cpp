@@ -10,6 +10,7 @@
 
 #include "catalog/passes.h"
 #include "console.h"
+#include "text.h"
 
 namespace kt {
 
@@ -69,14 +70,70 @@ Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& p
   return {};
 }
 
+namespace {
+
+// The relations of this database on which another session holds, or waits for, an ACCESS
+// EXCLUSIVE lock: the only lock mode that makes a reader wait.
+const char* const kExclusiveLocksQuery = R"(
+select distinct		"n"."nspname",
+			"c"."relname"
+	from		"pg_catalog"."pg_locks" "l"
+	join		"pg_catalog"."pg_class" "c"
+		on	"c"."oid" = "l"."relation"
+	join		"pg_catalog"."pg_namespace" "n"
+		on	"n"."oid" = "c"."relnamespace"
+	where		"l"."locktype" = 'relation'
+		and	"l"."mode" = 'AccessExclusiveLock'
+		and	"l"."pid" is distinct from "pg_backend_pid" ()
+		and	"l"."database" = (
+				select	"d"."oid"
+				from	"pg_catalog"."pg_database" "d"
+				where	"d"."datname" = "current_database" ()
+			)
+	order by	1, 2
+)";
+
+// What a pass that outwaited the lock wait timeout was waiting for, asked once the wait was
+// given up: the relations another session keeps locked.
+std::string lock_wait_message(Client& client, const Settings& settings) {
+  std::string waited = settings.lock_wait_timeout
+                           ? fmt::format("waited more than {}s", settings.lock_wait_timeout->count())
+                           : std::string("gave up waiting");
+  std::vector<std::string> relations;
+  if (auto rows = client.query(kExclusiveLocksQuery)) {
+    for (const Row& row : *rows) {
+      auto schema = row.text(0);
+      auto name = row.text(1);
+      if (schema && name) relations.push_back(fmt::format("\"{}\".\"{}\"", *schema, *name));
+    }
+  }
+  std::string held =
+      relations.empty() ? std::string("for a lock that another session held")
+      : relations.size() == 1
+          ? fmt::format("for a lock on {}, which another session holds in ACCESS EXCLUSIVE mode",
+                        relations.front())
+          : fmt::format("for a lock on one of {}, which other sessions hold in ACCESS EXCLUSIVE mode",
+                        join(relations, ", "));
+  return fmt::format("{} {}; run again once it is released, or raise --lock-wait-timeout", waited, held);
+}
+
+}  // namespace
+
+bool lost_connection(const Result<void>& result) {
+  return !result && result.error().code() == kConnectionLost;
+}
+
 Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings) {
   if (!client.in_transaction()) return pass.run(client, settings);
   KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_pass\""),
              fmt::format("Failed to set the savepoint of the {} pass", pass.name));
   Result<void> result = pass.run(client, settings);
   if (!result) {
-    // The pass's own error is the outcome; a connection too broken to roll back has said so.
-    (void)client.batch_execute("rollback to savepoint \"kelpie_pass\"");
+    // The pass's own error is the outcome; a lost connection cannot roll back, and says so there.
+    if (!client.batch_execute("rollback to savepoint \"kelpie_pass\"")) return result;
+    if (result.error().code() == kLockNotAvailable) {
+      result.error().add_context(lock_wait_message(client, settings));
+    }
     return result;
   }
   return context(client.batch_execute("release savepoint \"kelpie_pass\""),
@@ -84,39 +141,58 @@ Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& set
 }
 
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
-                                             const Settings& settings, bool continue_on_error) {
+                                             const Settings& settings, bool continue_on_error,
+                                             size_t batch_limit) {
+  WorkShare share(1, table.size(), batch_limit);
+  CurrentWorkShare current(&share);
   std::vector<PassOutcome> outcomes;
   for (size_t index = 0; index < table.size(); ++index) {
     Result<void> result = run_pass(table[index], client, settings);
     bool failed = !result;
+    bool lost = lost_connection(result);
     outcomes.push_back({std::string(table[index].name), index, std::move(result)});
-    if (failed && !continue_on_error) break;
+    // Nothing more can be read over a lost connection.
+    if (failed && (!continue_on_error || lost)) break;
   }
   return outcomes;
 }
 
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
-                                               const Settings& settings, std::atomic<size_t>& next_pass) {
+                                               const Settings& settings, std::atomic<size_t>& next_pass,
+                                               WorkShare* share) {
+  CurrentWorkShare current(share);
+  // Every pass taken counts as ended, even one that leaves by an exception, so that the
+  // helpers waiting for the last pass stop.
+  struct Finished {
+    WorkShare* share;
+    ~Finished() {
+      if (share) share->pass_finished();
+    }
+  };
   std::vector<PassOutcome> outcomes;
   while (true) {
     size_t index = next_pass.fetch_add(1);
-    if (index >= table.size()) return outcomes;
+    if (index >= table.size()) break;
+    Finished finished{share};
     outcomes.push_back({std::string(table[index].name), index, run_pass(table[index], client, settings)});
   }
+  if (share) share->help(client);
+  return outcomes;
 }
 
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings) {
+                                            const Settings& settings, size_t batch_limit) {
   struct WorkerResult {
     std::vector<PassOutcome> outcomes;
     std::optional<std::string> abnormal;  // what ended the worker, when it did not return
   };
   std::atomic<size_t> next_pass{0};
+  WorkShare share(pool.size(), table.size(), batch_limit);
   std::vector<WorkerResult> results(pool.size());
   auto work = [&](size_t i) {
     try {
-      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass);
+      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass, &share);
     } catch (const std::exception& e) {
       results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());
     } catch (...) {
@@ -156,7 +232,12 @@ Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> o
   std::vector<PassFailure> failures;
   for (auto& outcome : outcomes) {
     if (outcome.result) continue;
-    if (!continue_on_error) return std::unexpected(std::move(outcome.result).error());
+    // A lost connection ends the run under either policy: the passes after it read nothing.
+    if (!continue_on_error || lost_connection(outcome.result)) {
+      Error error = std::move(outcome.result).error();
+      error.add_context(fmt::format("{} extraction failed", outcome.name));
+      return std::unexpected(std::move(error));
+    }
     print_err(fmt::format("warning: {} extraction failed, continuing: {}", outcome.name,
                           outcome.result.error().one_line()));
     record_pass_failure(failures, outcome.name, outcome.result.error());

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batches.h"
 #include "connection.h"
 #include "error.h"
 #include "settings.h"
@@ -50,29 +51,40 @@ size_t usable_cpus();
 
 Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool);
 
+// True for a failure because the connection to the server was lost.
+bool lost_connection(const Result<void>& result);
+
 // Runs one pass inside a savepoint of the run's transaction (when one is open), rolled back
 // when the pass fails, so that a catalog query the server refused leaves the transaction
 // usable for the passes after it and for the globals, instead of failing them all with
-// "current transaction is aborted".
+// "current transaction is aborted". A pass that outwaited the lock wait timeout gets a
+// message naming the relations other sessions keep locked.
 Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings);
 
 // Runs the table on one connection, stopping after the first failure unless
-// `continue_on_error`.
+// `continue_on_error`, and after a lost connection in any case. `batch_limit` as for `WorkShare`.
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
-                                             const Settings& settings, bool continue_on_error);
+                                             const Settings& settings, bool continue_on_error,
+                                             size_t batch_limit = 0);
 
-// One worker's loop: takes the next pass index from `next_pass` until it passes the table.
+// One worker's loop: takes the next pass index from `next_pass` until it passes the table;
+// then, with a share, helps with the batches of the passes still running until all have ended.
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
-                                               const Settings& settings, std::atomic<size_t>& next_pass);
+                                               const Settings& settings, std::atomic<size_t>& next_pass,
+                                               WorkShare* share = nullptr);
 
 // Runs the table over the pool: one worker thread per connection, joined in start order.
-// Every pass runs exactly once. A worker that ends abnormally becomes one "worker" outcome.
+// Every pass runs exactly once; idle connections share the batches of the passes still
+// running. A worker that ends abnormally becomes one "worker" outcome. `batch_limit` as for
+// `WorkShare`.
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings);
+                                            const Settings& settings, size_t batch_limit = 0);
 
-// Judges the outcomes in pass order: without `continue_on_error` the first failure's error;
-// otherwise one warning line per failure on standard error and the failure list.
+// Judges the outcomes in pass order: without `continue_on_error` the first failure's error,
+// under "{pass} extraction failed"; otherwise one warning line per failure on standard error
+// and the failure list, unless a pass lost its connection: that failure is the run's error
+// then, as without `continue_on_error`.
 Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> outcomes,
                                                       bool continue_on_error);
 

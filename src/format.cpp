@@ -659,23 +659,33 @@ std::string lower_head_before_paren(std::string_view text) {
 }
 
 std::string format_partition_bound(std::string_view text) {
+  // The key words stand outside parentheses; the values inside (and any quoted text) keep
+  // their letters.
   std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t open = text.find('(', pos);
-    if (open == std::string_view::npos) {
-      out += lower_unicode(text.substr(pos));
-      break;
+  size_t depth = 0;
+  size_t run = 0;  // start of the key-word text not yet written
+  const auto flush = [&](size_t end) {
+    out += lower_unicode(text.substr(run, end - run));
+    run = end;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const size_t quoted_end = sql_quoted_part_end(text, i);
+    if (quoted_end != i || depth > 0 || text[i] == '(') {
+      if (depth == 0) flush(i);
+      if (quoted_end != i) {
+        out += text.substr(i, quoted_end - i);
+        i = quoted_end;
+      } else {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')') --depth;
+        out += text[i++];
+      }
+      run = i;
+      continue;
     }
-    out += lower_unicode(text.substr(pos, open - pos));
-    size_t close = text.find(')', open);
-    if (close == std::string_view::npos) {
-      out += text.substr(open);
-      break;
-    }
-    out += text.substr(open, close - open + 1);
-    pos = close + 1;
+    ++i;
   }
+  flush(text.size());
   constexpr std::string_view kForValues = "for values ";
   if (out.starts_with(kForValues)) out[kForValues.size() - 1] = '\t';
   return out;

@@ -105,9 +105,9 @@ std::optional<std::string> format_storage_parameters(const std::vector<std::stri
 // the whole text is lower-cased.
 std::string lower_head_before_paren(std::string_view text);
 
-// A partition bound: lower-cased except inside each "(" ... ")" (not nested, quotes not
-// recognised); a leading "for values " gets a TAB in place of its last blank
-// ("FOR VALUES FROM ('A') TO ('Z')" -> "for values\tfrom ('A') to ('Z')").
+// A partition bound: lower-cased except inside parentheses (nested ones included; an unclosed
+// "(" runs to the end) and quoted parts; a leading "for values " gets a TAB in place of its
+// last blank ("FOR VALUES FROM ('A') TO ('Z')" -> "for values\tfrom ('A') to ('Z')").
 std::string format_partition_bound(std::string_view text);
 
 // A column default without a trailing cast to the column's own type, where the cast changes

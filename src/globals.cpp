@@ -52,8 +52,13 @@ std::string render_role(const RoleRecord& role) {
 }
 
 std::string render_membership(const MembershipRecord& membership) {
+  std::vector<std::string> options;
+  if (membership.admin_option) options.emplace_back("admin option");
+  if (membership.inherit_option != membership.member_inherits)
+    options.emplace_back(membership.inherit_option ? "inherit true" : "inherit false");
+  if (!membership.set_option) options.emplace_back("set false");
   return fmt::format("grant {} to {}{};\n", quote_role(membership.roleid), quote_role(membership.member),
-                     membership.admin_option ? " with admin option" : "");
+                     options.empty() ? std::string() : " with " + join(options, ", "));
 }
 
 std::string render_memberships(std::span<const std::string> relevant,
@@ -65,10 +70,11 @@ std::string render_memberships(std::span<const std::string> relevant,
   for (const MembershipRecord& membership : memberships) {
     if (is_relevant(membership.member) && is_relevant(membership.roleid)) kept.push_back(membership);
   }
-  // The admin option breaks the tie of one pair granted by several grantors: the server and
+  // The options break the tie of one pair granted by several grantors: the server and
   // pg_dumpall list such grants in orders of their own, and the file must not depend on them.
   std::stable_sort(kept.begin(), kept.end(), [](const MembershipRecord& a, const MembershipRecord& b) {
-    return std::tie(a.member, a.roleid, a.admin_option) < std::tie(b.member, b.roleid, b.admin_option);
+    return std::tie(a.member, a.roleid, a.admin_option, a.inherit_option, a.set_option) <
+           std::tie(b.member, b.roleid, b.admin_option, b.inherit_option, b.set_option);
   });
   std::vector<std::string> statements;
   statements.reserve(kept.size());
@@ -179,24 +185,6 @@ std::optional<std::string> render_setting(std::string_view entry) {
     value_text = sql_literal(value);
   }
   return fmt::format("{} to {}", name, value_text);
-}
-
-std::vector<DefaultPrivilegeRecord> without_built_in_grants(std::span<const DefaultPrivilegeRecord> records) {
-  using Grant = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view, bool>;
-  auto grant_of = [](const DefaultPrivilegeRecord& record) {
-    return Grant{record.for_role, record.objtype, record.grantee, record.privilege_type, record.is_grantable};
-  };
-  std::set<Grant> built_in;
-  for (const DefaultPrivilegeRecord& record : records) {
-    if (record.kind == "d") built_in.insert(grant_of(record));
-  }
-  std::vector<DefaultPrivilegeRecord> kept;
-  kept.reserve(records.size());
-  for (const DefaultPrivilegeRecord& record : records) {
-    if (record.kind == "a" && built_in.contains(grant_of(record))) continue;
-    kept.push_back(record);
-  }
-  return kept;
 }
 
 // ---- Writers --------------------------------------------------------------------------------
@@ -355,11 +343,16 @@ select			"r"."rolname"
 )";
 }
 
-std::string role_memberships_query() {
-  return R"(
+std::string role_memberships_query(int server_version) {
+  // PostgreSQL 16 gave each membership its own INHERIT and SET options.
+  const bool options = server_version >= 160000;
+  return fmt::format(R"(
 select			"mem"."rolname" "member",
 			"grp"."rolname" "roleid",
-			"am"."admin_option"
+			"am"."admin_option",
+			{} "inherit_option",
+			{} "set_option",
+			"mem"."rolinherit" "member_inherits"
 	from		"pg_catalog"."pg_auth_members" "am"
 	join		"pg_catalog"."pg_roles" "mem"
 		on	"mem"."oid" = "am"."member"
@@ -369,8 +362,10 @@ select			"mem"."rolname" "member",
 		and	not "grp"."rolcanlogin"
 		and	"mem"."rolname" !~ '^pg_'
 		and	"grp"."rolname" !~ '^pg_'
-	order by	1, 2, 3
-)";
+	order by	1, 2, 3, 4, 5
+)",
+                     options ? R"("am"."inherit_option")" : R"("mem"."rolinherit")",
+                     options ? R"("am"."set_option")" : "true");
 }
 
 std::string roles_query() {
@@ -453,6 +448,9 @@ Result<std::vector<MembershipRecord>> decode_membership_rows(std::span<const Row
     membership.member = KT_TRY(row.text(0));
     membership.roleid = KT_TRY(row.text(1));
     membership.admin_option = KT_TRY(row.boolean(2));
+    membership.inherit_option = KT_TRY(row.boolean(3));
+    membership.set_option = KT_TRY(row.boolean(4));
+    membership.member_inherits = KT_TRY(row.boolean(5));
     memberships.push_back(std::move(membership));
   }
   return memberships;
@@ -544,7 +542,7 @@ Result<std::vector<Row>> query_with_text_parameters(Client& client, std::string_
 }  // namespace
 
 Result<std::vector<MembershipRecord>> fetch_role_memberships(Client& client) {
-  std::vector<Row> rows = KT_TRY(client.query(role_memberships_query()));
+  std::vector<Row> rows = KT_TRY(client.query(role_memberships_query(client.server_version())));
   return decode_membership_rows(rows);
 }
 
@@ -570,7 +568,7 @@ Result<void> extract_globals(Client& client, const Settings& settings) {
   while (std::optional<DefaultPrivilegeRecord> record = KT_TRY(next_global_default_privilege(cursor))) {
     default_privileges.push_back(std::move(*record));
   }
-  KT_TRY(write_global_default_privileges_file(settings, without_built_in_grants(default_privileges)));
+  KT_TRY(write_global_default_privileges_file(settings, default_privileges));
 
   std::vector<Row> setting_rows = KT_TRY(query_with_text_parameters(
       client, role_settings_query(), {text_literal(settings.database), relevant_literal}));

@@ -47,11 +47,17 @@ struct RoleRecord {
 };
 
 // One membership of `member` in the group role `roleid`. A pair granted by several grantors
-// comes as several records.
+// comes as several records. A grant that names no INHERIT option takes the member's own
+// INHERIT attribute, so `inherit_option` is written only where it differs from
+// `member_inherits`. (Before PostgreSQL 16 a membership has no options of its own: it inherits
+// as its member does and always allows SET ROLE.)
 struct MembershipRecord {
   std::string member;
   std::string roleid;
   bool admin_option = false;
+  bool inherit_option = true;   // the member uses the group's privileges without SET ROLE
+  bool set_option = true;       // the member may SET ROLE to the group
+  bool member_inherits = true;  // the member's rolinherit
 
   bool operator==(const MembershipRecord&) const = default;
 };
@@ -82,12 +88,15 @@ std::vector<std::string> role_closure(std::span<const std::string> seed,
 // N, valid until '...'; then ";\n". Never a login word or a password.
 std::string render_role(const RoleRecord& role);
 
-// "grant \"group\" to \"member\"[ with admin option];\n".
+// "grant \"group\" to \"member\"[ with {options}];\n", the options joined with ", ": "admin
+// option" with the admin option; "inherit true" or "inherit false" where the membership's
+// INHERIT differs from the member's own; "set false" without the SET option.
 std::string render_membership(const MembershipRecord& membership);
 
 // The memberships whose member and group are both in `relevant`, ordered by member, then
-// group (bytes), then without admin option before with it, rendered and joined with "\n"; the
-// empty text when none is kept. One pair granted by several grantors gives several lines.
+// group (bytes), then without admin option before with it, then without INHERIT, then without
+// SET before with it, rendered and joined with "\n"; the empty text when none is kept. One
+// pair granted by several grantors gives several lines.
 std::string render_memberships(std::span<const std::string> relevant,
                                std::span<const MembershipRecord> memberships);
 
@@ -108,15 +117,6 @@ std::optional<std::string> render_setting(std::string_view entry);
 
 // The text in single quotes, every inner single quote doubled.
 std::string sql_literal(std::string_view text);
-
-// A role-wide default access list replaces the built-in default of its role and object type,
-// so its stored entries repeat the built-in ones (the owner's privileges, PUBLIC's EXECUTE on
-// functions and USAGE on types) next to the grants of its own. These records without the
-// stored ("a") privileges that the built-in default ("d") of the same role and object type
-// gives the same grantee, both without grant option (a built-in grant never has it, so a
-// privilege held with grant option stays): what remains is what ALTER DEFAULT PRIVILEGES
-// granted, as pg_dump writes it. The "d" records stay, for the renderer's "all".
-std::vector<DefaultPrivilegeRecord> without_built_in_grants(std::span<const DefaultPrivilegeRecord> records);
 
 // ---- Writers --------------------------------------------------------------------------------
 //
@@ -160,7 +160,9 @@ Result<void> write_globals_files(const Settings& settings, const GlobalsRecords&
 // ---- Live extraction ------------------------------------------------------------------------
 
 // The catalog queries, in the house style. The relevance query has no parameter (column 0:
-// role name); the memberships query neither (columns "member", "roleid", "admin_option"); the
+// role name); the memberships query neither (columns "member", "roleid", "admin_option",
+// "inherit_option", "set_option", "member_inherits"; for a server before 16, which has no
+// membership options, the member's rolinherit and true stand for the two options); the
 // roles query takes the relevant names as $1 (text[]); the role-wide default-privileges query
 // none (the seven columns of `decode_default_privilege_rows`); the settings query the
 // database name as $1 and the relevant names as $2 (columns "role", "in_this_db",
@@ -172,7 +174,7 @@ Result<void> write_globals_files(const Settings& settings, const GlobalsRecords&
 // (every kind whose file names its owner); grant or hold a privilege on a relation or routine,
 // or hold one on a type or schema; or own or are granted a schema's default privileges.
 std::string relevant_roles_query();
-std::string role_memberships_query();
+std::string role_memberships_query(int server_version);
 std::string roles_query();
 std::string global_default_privileges_query();
 std::string role_settings_query();

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "cli.h"
+#include "console.h"
 #include "lib.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +16,7 @@ int main(int argc, char** argv) {
     result = kt::fail("internal error: the run ended with an unknown exception");
   }
   if (result) return 0;
-  std::string report = result.error().report();
   std::fflush(stdout);
-  std::fwrite(report.data(), 1, report.size(), stderr);
+  kt::print_text(stderr, result.error().report());
   return 1;
 }

@@ -1,15 +1,24 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "console.h"
 #include "text.h"
 
 namespace kt {
@@ -39,136 +48,251 @@ std::string describe(std::string_view label, std::string_view text) {
   return fmt::format("{}: {}", label, line);
 }
 
+// ---------------------------------------------------------------------------------------
+// Descriptors and messages
+
+using DirectoryPtr = std::shared_ptr<const FileDescriptor>;
+
+// The number of directories below the root that the writer keeps open at once. Files are
+// written kind by kind and schema by schema, so a handful would do; the bound keeps a tree of
+// many schemas from running out of descriptors.
+constexpr size_t kOpenDirectoryLimit = 128;
+
+std::atomic<bool> use_openat2{true};
+
+Error directory_error(const fs::path& target_dir, int error) {
+  Error cause(os_error_message(error));
+  cause.add_context(fmt::format("Failed to create directory: {}", path_display(target_dir)));
+  return cause;
+}
+
+Error write_error(const fs::path& path, int error) {
+  Error cause(os_error_message(error));
+  cause.add_context(fmt::format("Failed to write: {}", path_display(path)));
+  return cause;
+}
+
+Error link_error(const fs::path& link) {
+  return Error(fmt::format("refusing to write through a symbolic link: {}", path_display(link)));
+}
+
 // The root used for file-system calls: an empty root means the current directory.
 fs::path effective_root(const fs::path& root) {
   return root.empty() ? fs::path(".") : root;
 }
 
-// Creates the output root with its missing parents.
-Result<void> create_root(const fs::path& root, const fs::path& target_dir) {
-  if (root.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec)
-    return fail_with(fmt::format("Failed to create directory: {}", path_display(target_dir)),
-                     Error(os_error_message(ec)));
-  return {};
+// ---------------------------------------------------------------------------------------
+// Directories
+
+// Opens the directory at `relative` below `root_fd` in one call that fails on any symbolic
+// link or ".." on the way; -1 when it does not exist, is no directory, holds a link, or the
+// kernel lacks the call (which turns the call off for the rest of the process).
+int open_beneath(int root_fd, const std::string& relative) {
+#ifdef SYS_openat2
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  if (errno == ENOSYS || errno == EPERM || errno == E2BIG) use_openat2 = false;
+#else
+  (void)root_fd;
+  (void)relative;
+  use_openat2 = false;
+#endif
+  return -1;
 }
 
-// Canonical form of the (existing) root.
-Result<fs::path> canonical_root(const fs::path& root, const fs::path& target_dir) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(effective_root(root), ec);
-  if (ec)
-    return fail_with(fmt::format("Failed to create directory: {}", path_display(target_dir)),
-                     Error(os_error_message(ec)));
-  return canonical;
-}
-
-// Creates root/components... one directory at a time. An existing entry on the way must be a
-// directory that resolves inside the canonical root, so that a link planted in the tree cannot
-// carry the write (or the creation of further directories) elsewhere. `file_path` names the
-// file the directories are for, in the containment error.
-Result<void> create_dirs_inside(const fs::path& root, const fs::path& canonical_root,
-                                const std::vector<std::string>& components, const fs::path& file_path) {
-  fs::path target = root;
-  for (const auto& c : components) target /= c;
-  auto failed = [&](std::string cause) {
-    return fail_with(fmt::format("Failed to create directory: {}", path_display(target)),
-                     Error(std::move(cause)));
-  };
-  fs::path current = root;
-  for (const auto& component : components) {
-    current /= component;
-    if (::mkdir(current.c_str(), 0777) == 0) continue;
-    int error = errno;
-    if (error != EEXIST) return failed(os_error_message(error));
-    std::error_code ec;
-    fs::path resolved = fs::canonical(current, ec);
-    if (ec) return failed(os_error_message(ec));
-    if (!path_starts_with(resolved, canonical_root)) return std::unexpected(outside_root_error(file_path));
-    if (!fs::is_directory(resolved, ec)) return failed(os_error_message(EEXIST));
+// Creates `name` in `parent` unless it exists, and opens it without following a link.
+// `link_path` names the entry in the link error; `target_dir` is the directory the write
+// needs, named by the other errors. An entry that is not a directory gives "File exists".
+Result<DirectoryPtr> create_directory_at(const FileDescriptor& parent, const std::string& name,
+                                         const fs::path& link_path, const fs::path& target_dir) {
+  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    return std::unexpected(directory_error(target_dir, errno));
   }
-  return {};
-}
-
-// Where the link chain starting at `path` ends, with every directory resolved; the final
-// name may not exist (a dangling link). ELOOP when the chain does not end.
-Result<fs::path> resolve_link_chain(fs::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::error_code ec;
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec) return fail(os_error_message(ec));
-    path = target.is_absolute() ? target : path.parent_path() / target;
-    fs::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") {
-      path = fs::weakly_canonical(path, ec);
-    } else {
-      path = fs::weakly_canonical(path.parent_path(), ec) / name;
-    }
-    if (ec) return fail(os_error_message(ec));
-  }
-  return fail(os_error_message(ELOOP));
-}
-
-// Opens `path` for writing (create or truncate) without following a link at its name. A link
-// there is followed only when it ends inside the canonical root; otherwise the containment
-// error. Other failures get the context "Failed to write: {}".
-Result<int> open_for_write(const fs::path& path, const fs::path& canonical_root) {
-  auto failed = [&](int error) {
-    return fail_with(fmt::format("Failed to write: {}", path_display(path)), Error(os_error_message(error)));
-  };
-  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd >= 0) return fd;
+  int fd = ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return std::make_shared<const FileDescriptor>(fd);
   int error = errno;
   struct stat st;
-  if (error != ELOOP || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return failed(error);
-  auto target = resolve_link_chain(path);
-  if (!target || *target == canonical_root || !path_starts_with(*target, canonical_root)) {
-    return std::unexpected(outside_root_error(path));
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return std::unexpected(link_error(link_path));
+    if (!S_ISDIR(st.st_mode)) error = EEXIST;
   }
-  // The resolved target has no link in its directories, and one at its name is refused.
-  fd = ::open(target->c_str(), flags, 0666);
-  if (fd < 0) return failed(errno);
-  return fd;
+  return std::unexpected(directory_error(target_dir, error));
 }
 
-// Writes `text` to `path` in one step: create or truncate, write, close.
-Result<void> write_whole_file(const fs::path& path, const fs::path& canonical_root, std::string_view text) {
-  auto failed = [&](int error) {
-    return fail_with(fmt::format("Failed to write: {}", path_display(path)), Error(os_error_message(error)));
-  };
-  int fd = KT_TRY(open_for_write(path, canonical_root));
+// The descriptor of the output root, opened (and created with its missing parents) on the
+// first write of the run. A change of `output_dir` starts over. Under the cache mutex.
+Result<DirectoryPtr> root_locked(OutputDirectoryCache& cache, const fs::path& root,
+                                 const fs::path& target_dir) {
+  if (cache.root && cache.root_path == root) return cache.root;
+  cache.by_path.clear();
+  cache.recent.clear();
+  cache.root.reset();
+  if (!root.empty()) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) {
+      return fail_with(fmt::format("Failed to create directory: {}", path_display(target_dir)),
+                       Error(os_error_message(ec)));
+    }
+  }
+  int fd = ::open(effective_root(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(directory_error(target_dir, errno));
+  cache.root = std::make_shared<const FileDescriptor>(fd);
+  cache.root_path = root;
+  return cache.root;
+}
+
+// The directory made of the first `count` of `components` below the root: from the cache,
+// else opened (one call where the kernel can refuse links on the whole path), else created
+// and opened below its parent. Under the cache mutex, after `root_locked`.
+Result<DirectoryPtr> directory_locked(OutputDirectoryCache& cache, const fs::path& root,
+                                      const std::vector<std::string>& components, size_t count,
+                                      const fs::path& target_dir) {
+  if (count == 0) return cache.root;
+  std::string key = components[0];
+  for (size_t i = 1; i < count; ++i) (key += '/') += components[i];
+  if (auto found = cache.by_path.find(key); found != cache.by_path.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+    return found->second->second;
+  }
+
+  DirectoryPtr directory;
+  if (use_openat2) {
+    int fd = open_beneath(cache.root->get(), key);
+    if (fd >= 0) directory = std::make_shared<const FileDescriptor>(fd);
+  }
+  if (!directory) {
+    DirectoryPtr parent = KT_TRY(directory_locked(cache, root, components, count - 1, target_dir));
+    fs::path link_path = root;
+    for (size_t i = 0; i < count; ++i) link_path /= components[i];
+    directory = KT_TRY(create_directory_at(*parent, components[count - 1], link_path, target_dir));
+  }
+
+  cache.recent.emplace_front(key, directory);
+  cache.by_path[std::move(key)] = cache.recent.begin();
+  if (cache.recent.size() > kOpenDirectoryLimit) {
+    cache.by_path.erase(cache.recent.back().first);
+    cache.recent.pop_back();
+  }
+  return directory;
+}
+
+// The open directory <root>/<dirs...>, shared with every other writer of the run.
+Result<DirectoryPtr> output_directory(const Settings& settings, const std::vector<std::string>& dirs,
+                                      const fs::path& target_dir) {
+  OutputDirectoryCache& cache = settings.output_directories;
+  std::lock_guard lock(cache.mutex);
+  KT_TRY(root_locked(cache, settings.output_dir, target_dir));
+  return directory_locked(cache, settings.output_dir, dirs, dirs.size(), target_dir);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+enum class Existing { missing, same, different, directory };
+
+// What lies at `name` in `dir_fd`, compared with `text`. A link, a special file or a file
+// that cannot be read counts as different: it is replaced, never read through or written to.
+Existing inspect_existing(int dir_fd, const std::string& name, std::string_view text) {
+  int raw = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (raw < 0) return errno == ENOENT ? Existing::missing : Existing::different;
+  FileDescriptor fd(raw);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Existing::different;
+  if (S_ISDIR(st.st_mode)) return Existing::directory;
+  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != text.size()) return Existing::different;
+  char buffer[16384];
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return failed(error);
+    ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, text.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(buffer, text.data() + done, static_cast<size_t>(n)) != 0) {
+      return Existing::different;
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return failed(errno);
+  return Existing::same;
+}
+
+// Writes all of `text` to `fd` and closes it; the error (with `path`) of the first failing
+// call.
+Result<void> write_and_close(FileDescriptor& fd, std::string_view text, const fs::path& path) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(write_error(path, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fd.close() != 0) return std::unexpected(write_error(path, errno));
   return {};
 }
 
-// The shared steps of `write_object_file` and `write_file` after the path is known: directory
-// creation, the write and the record. `dirs` are the encoded directory components below the
-// root.
+// Creates `name` in `dir_fd` (a file or a temporary beside it) exclusively and writes `text`
+// to it; false, with nothing written, when the name exists already. A file left half-written
+// is removed.
+Result<bool> create_exclusive(int dir_fd, const std::string& name, std::string_view text,
+                              const fs::path& path) {
+  int raw = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (raw < 0) {
+    if (errno == EEXIST) return false;
+    return std::unexpected(write_error(path, errno));
+  }
+  FileDescriptor fd(raw);
+  auto written = write_and_close(fd, text, path);
+  if (!written) {
+    ::unlinkat(dir_fd, name.c_str(), 0);
+    return std::unexpected(std::move(written).error());
+  }
+  return true;
+}
+
+// Puts `text` at `name` in `dir_fd`: leaves a file that holds it already alone, creates a
+// missing one, and replaces any other entry (a file with other bytes, a link of either kind,
+// a special file) by renaming a freshly written temporary file over it.
+Result<void> put_file(int dir_fd, const std::string& name, const fs::path& path, std::string_view text) {
+  switch (inspect_existing(dir_fd, name, text)) {
+    case Existing::same:
+      return {};
+    case Existing::directory:
+      return std::unexpected(write_error(path, EISDIR));
+    case Existing::missing:
+      // A name that appeared meanwhile (another worker writing the same bytes, as claims
+      // ensure) is replaced like any other.
+      if (KT_TRY(create_exclusive(dir_fd, name, text, path))) return {};
+      break;
+    case Existing::different:
+      break;
+  }
+  static const pid_t pid = ::getpid();
+  static std::atomic<uint64_t> next_temporary{0};
+  // A name that begins with "." is one no encoded component can take.
+  std::string temporary = fmt::format(".kt-{}-{}.tmp", pid, next_temporary.fetch_add(1));
+  if (!KT_TRY(create_exclusive(dir_fd, temporary, text, path))) {
+    return std::unexpected(write_error(path, EEXIST));
+  }
+  if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) {
+    int error = errno;
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    return std::unexpected(write_error(path, error));
+  }
+  return {};
+}
+
+// The shared steps of the writers after the path is known and claimed: the directory, the
+// file and the record. `dirs` are the encoded directory components below the root, `name` the
+// encoded file name and `path` the whole path.
 Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs,
-                              const fs::path& path, std::string_view text) {
-  const fs::path& root = settings.output_dir;
-  fs::path target_dir = root;
+                              const std::string& name, const fs::path& path, std::string_view text) {
+  fs::path target_dir = settings.output_dir;
   for (const auto& d : dirs) target_dir /= d;
-  KT_TRY(create_root(root, target_dir));
-  fs::path canonical = KT_TRY(canonical_root(root, target_dir));
-  KT_TRY(create_dirs_inside(root, canonical, dirs, path));
-  KT_TRY(write_whole_file(path, canonical, text));
+  DirectoryPtr directory = KT_TRY(output_directory(settings, dirs, target_dir));
+  KT_TRY(put_file(directory->get(), name, path, text));
   record_written_file(settings, path);
   return {};
 }
@@ -253,19 +377,44 @@ Result<void> check_inside_root(const fs::path& root, const fs::path& path) {
   return {};
 }
 
+Result<void> check_schema_directory(std::string_view schema,
+                                    std::optional<std::string_view> globals_opt_out) {
+  std::string directory = encode_path_component(schema);
+  if (directory == "globals" && globals_opt_out) {
+    return failf(
+        "schema \"globals\" collides with the cluster globals: both would be written to the directory "
+        "globals/ of the output tree. Leave the cluster globals out ({}) or the schema (--exclude globals)",
+        *globals_opt_out);
+  }
+  if (directory == "extensions.sql") {
+    return fail(
+        "schema \"extensions.sql\" collides with the extension manifest: its directory would take the "
+        "place of the file extensions.sql of the output tree. Leave the schema out (--exclude "
+        "extensions.sql)");
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------
 // Trackers
 
+ContentDigest content_digest(std::string_view text) {
+  ContentDigest digest;
+  ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  return digest;
+}
+
 Result<void> claim_write_target(const Settings& settings, const fs::path& path, std::string_view description,
                                 std::string_view text) {
+  ContentDigest digest = content_digest(text);
   std::lock_guard lock(settings.write_targets.mutex);
   auto& targets = settings.write_targets.targets;
   auto it = targets.find(path);
   if (it == targets.end()) {
-    targets.emplace(path, WriteTarget{std::string(description), std::string(text)});
+    targets.emplace(path, WriteTarget{std::string(description), digest});
     return {};
   }
-  if (it->second.content == text) return {};
+  if (it->second.digest == digest) return {};
   return failf(
       "filename collision: {} and {} both map to {} — their filenames are derived from a lossy mapping and "
       "are not unique; the second object would silently overwrite the first",
@@ -283,31 +432,32 @@ void record_written_file(const Settings& settings, const fs::path& path) {
 Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
                                std::string_view name, std::string_view text) {
   std::vector<std::string> dirs = {encode_path_component(dir1), encode_path_component(dir2)};
-  fs::path path = settings.output_dir / dirs[0] / dirs[1] / (encode_path_component(name) + ".sql");
+  std::string file_name = encode_path_component(name) + ".sql";
+  fs::path path = settings.output_dir / dirs[0] / dirs[1] / file_name;
   KT_TRY(refuse_empty_component(path, {dir1, dir2, name}));
   KT_TRY(check_inside_root(settings.output_dir, path));
   KT_TRY(claim_write_target(settings, path, describe(dir2, text), text));
-  return write_below_root(settings, dirs, path, group_statements(text));
+  return write_below_root(settings, dirs, file_name, path, group_statements(text));
 }
 
 Result<void> write_file(const Settings& settings, std::string_view dir, std::string_view file_name,
                         std::string_view text) {
   std::vector<std::string> dirs = {encode_path_component(dir)};
-  fs::path path = settings.output_dir / dirs[0] / encode_path_component(file_name);
+  std::string encoded_name = encode_path_component(file_name);
+  fs::path path = settings.output_dir / dirs[0] / encoded_name;
   KT_TRY(refuse_empty_component(path, {dir, file_name}));
   KT_TRY(check_inside_root(settings.output_dir, path));
   KT_TRY(claim_write_target(settings, path, describe(file_name, text), text));
-  return write_below_root(settings, dirs, path, text);
+  return write_below_root(settings, dirs, encoded_name, path, text);
 }
 
 Result<void> write_extension_manifest(const Settings& settings, std::string_view text) {
-  const fs::path& root = settings.output_dir;
-  fs::path path = root / "extensions.sql";
-  KT_TRY(create_root(root, root));
-  fs::path canonical = KT_TRY(canonical_root(root, root));
-  KT_TRY(write_whole_file(path, canonical, group_statements(text)));
-  record_written_file(settings, path);
-  return {};
+  return write_below_root(settings, {}, "extensions.sql", settings.output_dir / "extensions.sql",
+                          group_statements(text));
+}
+
+void set_writer_uses_openat2(bool on) {
+  use_openat2 = on;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -369,9 +519,7 @@ std::string write_summary_line(const Settings& settings) {
 
 void print_write_summary(const Settings& settings, std::FILE* out) {
   std::lock_guard lock(settings.written_files.mutex);
-  std::string line = summary_line_locked(settings) + "\n";
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  print_line(out, summary_line_locked(settings));
 }
 
 }  // namespace kt

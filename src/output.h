@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@
 #include "statements.h"
 
 namespace kt {
+
+// The twenty kind directories below a schema directory, in the order of the passes.
+// clang-format off
+inline constexpr std::string_view kKindDirectories[] = {
+    "types", "sequences", "domains", "tables", "functions", "procedures", "aggregates", "views",
+    "materialized_views", "triggers", "indexes", "foreign_keys", "operators", "collations", "casts",
+    "policies", "statistics", "rules", "text_search_dicts", "text_search_configs"};
+// clang-format on
 
 // ---------------------------------------------------------------------------------------
 // Path mapping and containment
@@ -47,12 +56,23 @@ Error outside_root_error(const std::filesystem::path& path);
 // be a plain name. The error is a single message, to be returned unchanged.
 Result<void> check_inside_root(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// The layout's own names at the top of the tree: a schema directory that bears one of them
+// would take the place of the cluster globals or of the extension manifest. `globals_opt_out`
+// says how this run's caller leaves the globals/ tree out ("--no-globals"), or is absent when
+// the run writes no globals/ tree. The error names the schema, what it collides with and how
+// to go on; the drivers check every schema that gets a directory before anything is written.
+Result<void> check_schema_directory(std::string_view schema, std::optional<std::string_view> globals_opt_out);
+
 // ---------------------------------------------------------------------------------------
 // Trackers
 
+// The SHA-256 digest of `text`.
+ContentDigest content_digest(std::string_view text);
+
 // Claims `path` for the object described by `description` with the raw `text`. A second claim
 // with identical text succeeds (the same bytes are written again); a different text fails
-// with the filename-collision error and leaves the first claim in place.
+// with the filename-collision error and leaves the first claim in place. Texts are compared by
+// their digests.
 Result<void> claim_write_target(const Settings& settings, const std::filesystem::path& path,
                                 std::string_view description, std::string_view text);
 
@@ -62,12 +82,17 @@ void record_written_file(const Settings& settings, const std::filesystem::path& 
 // ---------------------------------------------------------------------------------------
 // Writers
 //
-// Every writer creates the directories it needs (permission bits 0777, umask applies) and
-// writes the file in one step (create or truncate, no temporary file). Beyond the lexical
-// check, no write lands outside the output root through a symbolic link: each existing
-// directory on the way down from the root must resolve inside the canonical root, and the
-// file is opened without following a link at its own name unless that link resolves inside
-// the root; otherwise the error is `outside_root_error`. The root itself may be a link.
+// The writers hold a descriptor of the output root (created with its missing parents on the
+// first write; the root itself may be a link) and reach every directory and file below it
+// without following a symbolic link: a link where a directory of the tree belongs stops the
+// write with an error, and a link or a hard link at a file's own name is replaced, never
+// written through. Each directory is created (permission bits 0777, umask applies) and checked
+// once per run; the open ones are shared by every thread that writes.
+//
+// A file that already holds exactly the bytes to write is left alone (no write, its time
+// stamps unchanged). A new file is created and written; an existing file with other bytes is
+// replaced at its path by a file written beside it under a hidden temporary name, so that
+// another name of the old file keeps the old bytes.
 
 // Writes <root>/<dir1>/<dir2>/<name>.sql, the text passed through `group_statements`.
 // `dir1` is a schema name or "globals"; `dir2` a kind directory or "roles"; `name` the file
@@ -79,51 +104,57 @@ Result<void> write_object_file(const Settings& settings, std::string_view dir1, 
 
 // Writes <root>/<dir>/<file_name> with the text byte for byte (no grouping). `file_name`
 // carries its own extension. The path is claimed like `write_object_file` does (the
-// description is `file_name`, ": " and the first non-blank line), so that a schema named
-// "globals" and the cluster-wide globals/ files cannot silently overwrite one another.
+// description is `file_name`, ": " and the first non-blank line).
 Result<void> write_file(const Settings& settings, std::string_view dir, std::string_view file_name,
                         std::string_view text);
 
-// Writes <root>/extensions.sql, the text passed through `group_statements`, creating the
-// root with its missing parents. No claim: nothing else writes that path.
+// Writes <root>/extensions.sql, the text passed through `group_statements`. No claim: nothing
+// else writes that path.
 Result<void> write_extension_manifest(const Settings& settings, std::string_view text);
+
+// Whether the writer opens a directory it has not yet opened this run with one `openat2` call
+// that refuses links on the whole path (where the kernel has it), before it falls back to its
+// walk from directory to directory. On by default; tests turn it off to exercise the walk.
+void set_writer_uses_openat2(bool on);
 
 // ---------------------------------------------------------------------------------------
 // Prune
 //
-// Removes the `.sql` files below the output root that this run did not write (the
-// written-files tracker decides), and the empty directories below the root, printing
-// "Pruned {n} stale file(s) from {canonical root}" when anything was removed. Does nothing
-// unless `settings.prune` is on or when the root cannot be examined.
+// Removes the files that this run did not write from the positions the layout writes, and
+// the directories of the layout that this removal left empty, printing "Pruned {n} stale
+// file(s) from {canonical root}" when anything was removed. Does nothing unless
+// `settings.prune` is on or when the root does not exist.
 //
-// Never descends into (or removes) a directory whose name begins with ".", so a tree kept at
-// the top of a repository leaves `.git` alone.
+// The positions below the root (names as encoded; a `.sql` name never begins with "."):
+//   extensions.sql
+//   <schema>/schema.sql, <schema>/default_privileges.sql
+//   <schema>/<kind>/<name>.sql      <kind> one of the twenty kind directories
+//   globals/role_memberships.sql, globals/settings.sql, globals/roles/<name>.sql
+// Whatever else lies in the tree (change scripts, seed data, notes, hidden directories such as
+// .git, directories of other names) is never touched. Nothing is followed: an entry at a
+// position that is a symbolic link is removed as a link, and a link where a directory of the
+// layout belongs is not descended into. A directory (never the root) is removed only when
+// prune removed something from it and nothing is left in it.
 //
 // `spared_kinds` names the passes whose earlier output must survive because they failed this
 // run (under --continue-on-error): their files are missing from the tracker although their
-// objects may still exist. Pass names equal kind directory names. A `.sql` file is spared when
-//   - it lies anywhere below <root>/<schema>/<kind>/ with <kind> in the set (this covers
-//     globals/roles/ too, for the name "roles");
+// objects may still exist. Pass names equal kind directory names. A file is spared when
+//   - it is <root>/<schema>/<kind>/<name>.sql with <kind> in the set (this covers globals/roles/
+//     too, for the name "roles");
 //   - it is <root>/extensions.sql and "extensions" is in the set;
 //   - it is <root>/<schema>/schema.sql and "schemas" is in the set;
 //   - it is <root>/<schema>/default_privileges.sql and "default_privileges" is in the set
 //     (this includes globals/default_privileges.sql);
-//   - it is one of the globals/ tree's files (globals/roles/*, globals/role_memberships.sql,
-//     globals/default_privileges.sql, globals/settings.sql) and "globals" is in the set, for a
-//     driver that did not (or could not) extract the globals.
-// Empty directories are removed regardless: an empty directory holds nothing to lose.
+//   - it is one of the globals/ tree's files and "globals" is in the set, for a driver that did
+//     not (or could not) extract the globals.
 // The line is written to `out` as one string, then flushed.
 Result<void> prune_stale_files(const Settings& settings, const std::set<std::string>& spared_kinds = {},
                                std::FILE* out = stdout);
 
-// The canonical form of every recorded path; a path that cannot be canonicalised is left out.
-std::set<std::filesystem::path> canonical_written_paths(const std::set<std::filesystem::path>& written);
-
-// The recursive walk of prune over `dir`, below the canonical `root`; adds one to `removed`
-// per removed file.
-Result<void> walk_output_dir(const std::filesystem::path& dir, const std::filesystem::path& root,
-                             const std::set<std::filesystem::path>& kept,
-                             const std::set<std::string>& spared_kinds, size_t& removed);
+// The recorded paths relative to `root`, components joined with "/" ("s/tables/t.sql"): the
+// files that prune keeps. A path that does not lie below `root` is left out.
+std::set<std::string> written_relative_paths(const std::filesystem::path& root,
+                                             const std::set<std::filesystem::path>& written);
 
 // The error of a failed removal with the context "pruning stale file {path}".
 Error prune_error_context(Error removal_error, const std::filesystem::path& path);

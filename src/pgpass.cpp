@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console.h"
 #include "text.h"
 
 namespace kt {
@@ -51,7 +52,7 @@ std::optional<std::filesystem::path> password_file_path() {
 }
 
 void warn(const std::string& message) {
-  fmt::print(stderr, "warning: {}\n", message);
+  print_err("warning: " + message);
 }
 
 // The password field: up to the first unescaped colon or the end of the line, with each

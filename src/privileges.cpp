@@ -61,14 +61,15 @@ std::vector<std::string> normalize_privileges(std::vector<std::string> privilege
   return privileges;
 }
 
-std::vector<AclEntry> diff_acl(const std::vector<AclItem>& actual, const std::vector<AclItem>& defaults) {
-  std::vector<std::string> full_set;
-  for (const auto& item : defaults)
-    if (std::find(full_set.begin(), full_set.end(), item.privilege_type) == full_set.end())
-      full_set.push_back(item.privilege_type);
+namespace {
 
+// The revokes, then the grants, that turn `base` into `actual`. With `grant_options` a
+// privilege both hold, grantable only in `actual`, is a grant with grant option; without, only
+// names are compared.
+std::vector<AclEntry> acl_difference(const std::vector<AclItem>& actual, const std::vector<AclItem>& base,
+                                     const std::vector<std::string>& full_set, bool grant_options) {
   const GranteePrivileges held = by_grantee(actual);
-  const GranteePrivileges standard = by_grantee(defaults);
+  const GranteePrivileges standard = by_grantee(base);
 
   std::vector<AclEntry> entries;
   for (const auto& [grantee, privileges] : standard) {
@@ -85,7 +86,10 @@ std::vector<AclEntry> diff_acl(const std::vector<AclItem>& actual, const std::ve
     std::vector<std::string> plain;
     std::vector<std::string> grantable_ones;
     for (const auto& [privilege, grantable] : privileges) {
-      if (found != standard.end() && found->second.contains(privilege)) continue;
+      if (found != standard.end()) {
+        auto in_base = found->second.find(privilege);
+        if (in_base != found->second.end() && (!grant_options || !grantable || in_base->second)) continue;
+      }
       (grantable ? grantable_ones : plain).push_back(privilege);
     }
     if (!plain.empty())
@@ -94,6 +98,21 @@ std::vector<AclEntry> diff_acl(const std::vector<AclItem>& actual, const std::ve
       entries.push_back({grantee, normalize_privileges(std::move(grantable_ones), full_set), true, true});
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<AclEntry> diff_acl(const std::vector<AclItem>& actual, const std::vector<AclItem>& defaults) {
+  std::vector<std::string> full_set;
+  for (const auto& item : defaults)
+    if (std::find(full_set.begin(), full_set.end(), item.privilege_type) == full_set.end())
+      full_set.push_back(item.privilege_type);
+  return acl_difference(actual, defaults, full_set, false);
+}
+
+std::vector<AclEntry> diff_acl_from(const std::vector<AclItem>& actual, const std::vector<AclItem>& base,
+                                    const std::vector<std::string>& full_set) {
+  return acl_difference(actual, base, full_set, true);
 }
 
 std::string render_grant(std::string_view kind, std::string_view name, const AclEntry& entry) {

@@ -57,6 +57,13 @@ std::vector<std::string> normalize_privileges(std::vector<std::string> privilege
 // when the lists agree.
 std::vector<AclEntry> diff_acl(const std::vector<AclItem>& actual, const std::vector<AclItem>& defaults);
 
+// The entries that turn the access list `base` into `actual`, in the order of diff_acl, with
+// `full_set` the privileges that make "all". Unlike diff_acl the grant option counts: a
+// privilege that `base` holds without it and `actual` with it is a grant with grant option.
+// (The bases this serves never hold a grant option, so none is ever revoked.)
+std::vector<AclEntry> diff_acl_from(const std::vector<AclItem>& actual, const std::vector<AclItem>& base,
+                                    const std::vector<std::string>& full_set);
+
 // One statement:
 //   "\ngrant {privs} on {kind} {name} to {grantee}[ with grant option];\n"
 //   "\nrevoke {privs} on {kind} {name} from {grantee};\n"

@@ -121,8 +121,10 @@ Result<void> write_all(int fd, std::string_view text) {
   return {};
 }
 
-// Reads up to and including the next line feed. Byte by byte, so nothing after the line is
-// taken from the terminal. The buffer never reallocates without the old copy being wiped.
+// Reads up to and including the next line feed, or up to the end of input (Ctrl-D), which
+// ends the line as well: Ctrl-D on an empty line is an empty answer. Byte by byte, so nothing
+// after the line is taken from the terminal. The buffer never reallocates without the old copy
+// being wiped.
 Result<void> read_line(int fd, std::string& line) {
   while (true) {
     char byte = 0;
@@ -131,7 +133,7 @@ Result<void> read_line(int fd, std::string& line) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
-    if (n == 0) return fail("unexpected end of file");
+    if (n == 0) return {};
     if (line.size() == line.capacity()) {
       std::string bigger;
       bigger.reserve(line.capacity() * 2);
@@ -162,8 +164,10 @@ Result<std::string> read_password_from_terminal(std::string_view prompt) {
       wipe(line);
       return std::unexpected(read.error());
     }
+    // The terminal echoes a typed line end; after Ctrl-D the next output still starts a line.
+    if (line.empty() || line.back() != '\n') (void)write_all(terminal.get(), "\n");
   }
-  line.pop_back();
+  if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!is_valid_utf8(line)) {
     wipe(line);

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <type_traits>
 
@@ -107,6 +109,14 @@ Result<ExclusionConfig> resolve_exclusions(const Cli& cli) {
 
 }  // namespace
 
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::close() noexcept {
+  return ::close(std::exchange(fd_, -1));
+}
+
 std::vector<std::string> split_exclude_list(std::string_view text) {
   std::vector<std::string> names;
   for (const std::string& piece : split(text, ',')) {
@@ -143,6 +153,8 @@ Result<std::shared_ptr<Settings>> resolve_settings(
   settings->sslkey = path_option_or_env(cli.sslkey, "PGSSLKEY");
   settings->sslrootcert = path_option_or_env(cli.sslrootcert, "PGSSLROOTCERT");
   settings->connect_timeout = KT_TRY(resolve_connect_timeout(cli));
+  settings->lock_wait_timeout =
+      cli.lock_wait_timeout ? timeout_from_seconds(*cli.lock_wait_timeout) : kDefaultLockWaitTimeout;
   settings->include_schemas = cli.schema;
   settings->exclude_schemas = split_exclude_list(option_or_env(cli.exclude, "SCHEMA_EXCLUDE").value_or(""));
   settings->exclusions = KT_TRY(resolve_exclusions(cli));

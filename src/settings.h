@@ -1,15 +1,19 @@
 // The resolved run configuration, which is also the run context shared by every pass.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -18,10 +22,14 @@
 
 namespace kt {
 
-// Who claimed an output path: for collision messages and the identical-rewrite check.
+// The SHA-256 digest of a text.
+using ContentDigest = std::array<unsigned char, 32>;
+
+// Who claimed an output path: for collision messages and the identical-rewrite check. The
+// text itself is not kept, only its digest.
 struct WriteTarget {
   std::string description;
-  std::string content;
+  ContentDigest digest{};
 };
 
 // Every file written this run.
@@ -35,6 +43,39 @@ struct WriteTargetsTracker {
   std::mutex mutex;
   std::map<std::filesystem::path, WriteTarget> targets;
 };
+
+// An owned file descriptor, closed when the object goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const noexcept { return fd_; }
+  // Closes the descriptor now: the result of close(2).
+  int close() noexcept;
+
+ private:
+  int fd_;
+};
+
+// The directories of the output tree that the writer has opened this run: the output root,
+// and the most recently used directories below it by their encoded path relative to the root
+// ("s/tables"). A directory is created and checked when it first enters; the number held open
+// is bounded, and one that was let go is opened again when it is needed again.
+struct OutputDirectoryCache {
+  using Entry = std::pair<std::string, std::shared_ptr<const FileDescriptor>>;
+  std::mutex mutex;
+  std::filesystem::path root_path;  // the output root that `root` was opened for
+  std::shared_ptr<const FileDescriptor> root;
+  std::list<Entry> recent;  // most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> by_path;
+};
+
+// How long a statement waits for a lock that another session holds before the run fails.
+inline constexpr std::chrono::seconds kDefaultLockWaitTimeout{60};
 
 struct Settings {
   std::string database;
@@ -50,11 +91,15 @@ struct Settings {
   std::optional<std::filesystem::path> sslkey;
   std::optional<std::filesystem::path> sslrootcert;
   std::optional<std::chrono::seconds> connect_timeout;
+  // The bound on each wait for a lock (lock_timeout); none waits without bound.
+  std::optional<std::chrono::seconds> lock_wait_timeout = kDefaultLockWaitTimeout;
   std::set<std::string> runtime_managed_objects;
   std::set<std::string> dedicated_extension_schemas;
-  // The trackers change during the run while the rest of the record is shared read-only.
+  // The trackers and the writer's open directories change during the run while the rest of
+  // the record is shared read-only.
   mutable WrittenFilesTracker written_files;
   mutable WriteTargetsTracker write_targets;
+  mutable OutputDirectoryCache output_directories;
   uint16_t port = 5432;
   bool filter_extension_schemas = false;
   bool no_owner = false;

@@ -1,6 +1,9 @@
 #include "snapshot.h"
 
-#include <cstdio>
+#include <charconv>
+#include <system_error>
+
+#include "console.h"
 
 namespace kt {
 
@@ -22,14 +25,24 @@ std::optional<std::string> version_floor_warning(int32_t version_num) {
       version_num / 10000, kSupportedMajorFloor);
 }
 
-Result<void> check_server_version(Client& client) {
-  Row row = KT_TRY_CTX(client.query_one("select current_setting('server_version_num')::int4"),
-                       "reading server_version_num to check the supported PostgreSQL range");
-  int32_t version =
-      KT_TRY_CTX(row.int4(0), "reading server_version_num to check the supported PostgreSQL range");
-  if (auto warning = version_floor_warning(version)) {
-    std::fputs(fmt::format("warning: {}\n", *warning).c_str(), stderr);
+Result<int32_t> read_server_version(Client& client) {
+  constexpr char kContext[] = "reading server_version_num to check the supported PostgreSQL range";
+  // The setting is read as text and its number read here: a cast in the query would go
+  // through pg_cast, where a cast from text to integer of the database's own could stand.
+  Row row = KT_TRY_CTX(
+      client.query_one("select\t\t\t\"pg_catalog\".\"current_setting\" ('server_version_num')"), kContext);
+  std::string text = KT_TRY_CTX(row.text(0), kContext);
+  int32_t version = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || version <= 0) {
+    return fail_with(kContext, Error(fmt::format("the server reported server_version_num '{}'", text)));
   }
+  return version;
+}
+
+Result<void> check_server_version(Client& client) {
+  int32_t version = KT_TRY(read_server_version(client));
+  if (auto warning = version_floor_warning(version)) print_err(fmt::format("warning: {}", *warning));
   return {};
 }
 

@@ -15,6 +15,9 @@ namespace kt {
 // The lowest major version the catalog queries are written for.
 inline constexpr int32_t kSupportedMajorFloor = 16;
 
+// The server's server_version_num, read so that no object of the database can change it.
+Result<int32_t> read_server_version(Client& client);
+
 // Reads server_version_num; prints "warning: {}" on standard error when the server is below
 // the supported floor. Success for every version it can read.
 Result<void> check_server_version(Client& client);

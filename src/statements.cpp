@@ -1,8 +1,10 @@
 #include "statements.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
+#include "lexis.h"
 #include "text.h"
 
 namespace kt {
@@ -65,133 +67,89 @@ std::string lower_for_key(std::string_view line) {
   return out;
 }
 
+// True when the line holds nothing but white space.
+bool is_blank_line(std::string_view line) {
+  for (size_t i = 0; i < line.size();) {
+    const size_t len = code_point_length(line, i);
+    if (!is_white_space(line.substr(i, len))) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string statement_key(std::string_view line) {
-  std::string key = join(collect_keyword_words(lower_for_key(line)), " ");
+  // Only the first three words can enter the key, so only they are lower-cased.
+  size_t end = 0;
+  int words = 0;
+  bool in_word = false;
+  while (end < line.size()) {
+    const size_t len = code_point_length(line, end);
+    const bool space = is_white_space(line.substr(end, len));
+    if (space && in_word && ++words == 3) break;
+    in_word = !space;
+    end += len;
+  }
+  std::string key = join(collect_keyword_words(lower_for_key(line.substr(0, end))), " ");
   if (key == "create unique index") return "create index";
   if (key == "create constraint trigger") return "create trigger";
   if (key == "create extension if") return "create extension";
   return key;
 }
 
-// The quote state carried from line to line.
-struct QuoteState {
-  bool in_single_quote = false;
-  std::optional<std::string> dollar_tag;
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
-  bool open() const { return in_single_quote || dollar_tag.has_value(); }
+// True when the single quote at `quote` opens an escape-string literal: an E or e stands
+// before it as a word of its own, white space aside.
+bool escape_prefix_before(std::string_view text, size_t quote) {
+  size_t j = quote;
+  while (j > 0 && (is_blank(text[j - 1]) || text[j - 1] == '\n')) --j;
+  if (j == 0 || (text[j - 1] != 'e' && text[j - 1] != 'E')) return false;
+  return j == 1 || !is_word_byte(text[j - 2]);
+}
 
-  // Length of a dollar-quote tag starting at line[i] ("$", then letters, digits and "_", then
-  // "$", the first character after the opening "$" not a digit), or 0 when none starts there.
-  static size_t dollar_tag_length(std::string_view line, size_t i) {
-    size_t j = i + 1;
-    if (j < line.size() && line[j] >= '0' && line[j] <= '9') return 0;
-    while (j < line.size()) {
-      char c = line[j];
-      if (c == '$') return j - i + 1;
-      bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-      if (!word) return 0;
-      ++j;
+// The end of the code that begins at `pos`, at the start of a line: the position of the first
+// line feed that stands outside every quoted part and comment (or the end of the text). Quoted
+// parts and comments are passed over whole, line feeds and all. `nesting` follows the
+// statement; `semicolon` tells whether the last code on the line, blanks and comments aside,
+// is a ";" that ends the statement.
+size_t scan_line(std::string_view text, size_t pos, StatementNesting& nesting, bool& semicolon) {
+  const size_t n = text.size();
+  size_t i = pos;
+  semicolon = false;
+  while (i < n && text[i] != '\n') {
+    const char c = text[i];
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    size_t end = i + 1;
+    bool code = true;  // a byte other than a blank or a comment
+    const std::string_view tag = c == '$' ? dollar_tag_at(text, i) : std::string_view();
+    if (c == '"') {
+      end = quoted_identifier_end(text, i);
+    } else if (c == '\'') {
+      end = string_literal_end(text, i, escape_prefix_before(text, i));
+    } else if (!tag.empty()) {
+      end = dollar_quoted_end(text, i, tag);
+    } else if (c == '-' && next == '-') {
+      end = line_comment_end(text, i);
+      code = false;
+    } else if (c == '/' && next == '*') {
+      end = block_comment_end(text, i);
+      code = false;
+    } else if (is_word_start_byte(c)) {
+      end = word_end(text, i);
+      if (nesting.wants_words()) nesting.word(text, i, end);
+    } else if (c == '(') {
+      nesting.open_paren();
+    } else if (c == ')') {
+      nesting.close_paren();
+    } else if (is_blank(c)) {
+      code = false;
     }
-    return 0;
+    if (code) semicolon = c == ';' && nesting.at_top();
+    i = end == kUnterminated ? n : end;
   }
-
-  void scan(std::string_view line) {
-    size_t i = 0;
-    while (i < line.size()) {
-      if (dollar_tag) {
-        if (line.substr(i).starts_with(*dollar_tag)) {
-          i += dollar_tag->size();
-          dollar_tag.reset();
-        } else {
-          ++i;
-        }
-      } else if (in_single_quote) {
-        if (line[i] == '\'') in_single_quote = false;
-        ++i;
-      } else if (line[i] == '\'') {
-        in_single_quote = true;
-        ++i;
-      } else if (line[i] == '$') {
-        size_t len = dollar_tag_length(line, i);
-        if (len > 0) {
-          dollar_tag = std::string(line.substr(i, len));
-          i += len;
-        } else {
-          ++i;
-        }
-      } else {
-        ++i;
-      }
-    }
-  }
-};
-
-// The blocks of a routine body written in standard SQL (BEGIN ATOMIC … END), whose statements end
-// in ";" like the routine's own: BEGIN opens a block, CASE opens one within a block and END
-// closes one, counted in the code of a line (outside quotes and parentheses).
-class BodyBlocks {
- public:
-  int depth() const { return depth_; }
-
-  // `quotes` is the quote state at the start of the line.
-  void scan(std::string_view line, const QuoteState& quotes) {
-    bool in_single_quote = quotes.in_single_quote;
-    std::optional<std::string> dollar_tag = quotes.dollar_tag;
-    size_t i = 0;
-    while (i < line.size()) {
-      const char c = line[i];
-      if (dollar_tag) {
-        if (line.substr(i).starts_with(*dollar_tag)) {
-          i += dollar_tag->size();
-          dollar_tag.reset();
-        } else {
-          ++i;
-        }
-      } else if (in_single_quote) {
-        if (c == '\'') in_single_quote = false;
-        ++i;
-      } else if (c == '\'') {
-        in_single_quote = true;
-        ++i;
-      } else if (c == '$') {
-        const size_t len = QuoteState::dollar_tag_length(line, i);
-        if (len > 0) dollar_tag = std::string(line.substr(i, len));
-        i += len > 0 ? len : 1;
-      } else if (c == '"') {
-        const size_t close = line.find('"', i + 1);
-        i = close == std::string_view::npos ? line.size() : close + 1;
-      } else if (is_keyword_char(c) && (i == 0 || !is_word_char(line[i - 1]))) {
-        const size_t start = i;
-        while (i < line.size() && is_word_char(line[i])) ++i;
-        if (parens_ == 0) count(lower_for_key(line.substr(start, i - start)));
-      } else {
-        if (c == '(') ++parens_;
-        if (c == ')' && parens_ > 0) --parens_;
-        ++i;
-      }
-    }
-  }
-
- private:
-  static bool is_word_char(char c) { return is_keyword_char(c) || (c >= '0' && c <= '9') || c == '$'; }
-
-  void count(const std::string& word) {
-    if (word == "begin") {
-      ++depth_;
-    } else if (word == "case" && depth_ > 0) {
-      ++depth_;
-    } else if (word == "end" && depth_ > 0) {
-      --depth_;
-    }
-  }
-
-  int depth_ = 0;
-  int parens_ = 0;
-};
-
-bool starts_routine(std::string_view key) {
-  return key.starts_with("create function") || key.starts_with("create procedure") ||
-         key.starts_with("create or replace");
+  return i;
 }
 
 }  // namespace
@@ -224,44 +182,35 @@ std::vector<std::string> collect_keyword_words(std::string_view lowered_line) {
 
 std::string group_statements(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 1);
+  const size_t n = text.size();
   bool at_start = true;
-  QuoteState quotes;
   std::optional<std::string> previous_key;
-  std::optional<BodyBlocks> routine;  // while a routine's statement is open
-
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line;
-    if (end == std::string_view::npos) {
-      line = text.substr(pos);
-      pos = text.size();
-    } else {
-      line = text.substr(pos, end - pos);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      pos = end + 1;
+  StatementNesting nesting;
+  size_t pos = 0;  // the start of a line that begins outside quoted text
+  while (pos < n) {
+    const size_t eol = std::min(text.find('\n', pos), n);
+    const std::string_view line = text.substr(pos, eol - pos);
+    if (is_blank_line(line)) {
+      pos = eol + 1;
+      continue;
     }
-
-    if (!quotes.open()) {
-      std::string_view trimmed = trim_unicode(line);
-      if (trimmed.empty()) continue;
-      if (at_start) {
-        // trim_unicode also trims the end, which cannot change the leading words.
-        std::string key = statement_key(trimmed);
-        if (previous_key && *previous_key != key) out += '\n';
-        routine.reset();
-        if (starts_routine(key)) routine.emplace();
-        previous_key = std::move(key);
-      }
-      at_start = false;
+    if (at_start) {
+      std::string key = statement_key(line);
+      if (previous_key && *previous_key != key) out += '\n';
+      previous_key = std::move(key);
+      nesting.reset();
     }
-    out += line;
-    out += '\n';
-    if (routine) routine->scan(line, quotes);
-    quotes.scan(line);
-    if (!quotes.open() && trim_unicode(line).ends_with(';') && (!routine || routine->depth() == 0))
-      at_start = true;
+    at_start = false;
+    bool semicolon = false;
+    const size_t end = scan_line(text, pos, nesting, semicolon);
+    // The line end outside quoted text becomes "\n"; quoted text keeps its bytes, CR included.
+    const bool cr = end < n && text[end - 1] == '\r';
+    out.append(text.substr(pos, end - pos - (cr ? 1 : 0)));
+    // A quoted part left open runs to the end of the text, and its last line end with it.
+    if (end < n || text.back() != '\n') out += '\n';
+    if (semicolon) at_start = true;
+    pos = end + 1;
   }
   return out;
 }

@@ -12,10 +12,11 @@ namespace kt {
 // consecutive statements whose leading keywords (the statement key: up to three words of
 // ASCII letters and "_" from the statement's first line, lower-cased; CREATE UNIQUE INDEX
 // counts as CREATE INDEX, CREATE CONSTRAINT TRIGGER as CREATE TRIGGER and CREATE EXTENSION IF
-// [NOT EXISTS] as CREATE EXTENSION) differ. Lines inside a
-// single-quoted literal or a dollar-quoted body are kept as they are. Every kept line ends
-// with "\n" ("\r\n" becomes "\n"); a text without a non-blank line gives the empty text.
-// Double quotes and comments are not recognised, and a backslash has no special meaning.
+// [NOT EXISTS] as CREATE EXTENSION) differ. Quoted identifiers, literals (E'…' with its
+// backslash escapes too), dollar-quoted bodies and comments are kept byte for byte, blank lines
+// and CR bytes included. Every line end outside them becomes "\n"; a text without a non-blank
+// line gives the empty text. A statement ends at a line whose last code is a ";" outside
+// parentheses and outside the BEGIN ATOMIC … END body of a routine.
 std::string group_statements(std::string_view text);
 
 // The leading keyword words of an already lower-cased line: words are separated by Unicode

@@ -75,13 +75,31 @@ bool is_unicode_white_space(uint32_t cp) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    size_t len = utf8_sequence_length(text, i);
-    if (len == 0) return false;
+size_t first_invalid_utf8(std::string_view text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i == n) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = utf8_sequence_length(text, i);
+    if (len == 0) return i;
     i += len;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  return first_invalid_utf8(text) == std::string_view::npos;
 }
 
 std::string lossy_utf8(std::string_view text) {
@@ -112,25 +130,36 @@ std::string path_display(const std::filesystem::path& path) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+  auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   // Leading white space.
   size_t start = 0;
   while (start < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[start]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      ++start;
+      continue;
+    }
     size_t len = utf8_sequence_length(text, start);
     if (len == 0 || !is_unicode_white_space(decode(text, start, len))) break;
     start += len;
   }
-  // Trailing white space: walk forward, remembering where the last non-space ended.
-  size_t end = start;
-  for (size_t i = start; i < text.size();) {
-    size_t len = utf8_sequence_length(text, i);
-    if (len == 0) {
-      ++i;
-      end = i;
+  // Trailing white space, walking back from the end over whole characters; a byte that ends no
+  // well-formed character stops the walk.
+  size_t end = text.size();
+  while (end > start) {
+    const unsigned char c = static_cast<unsigned char>(text[end - 1]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      --end;
       continue;
     }
-    bool space = is_unicode_white_space(decode(text, i, len));
-    i += len;
-    if (!space) end = i;
+    size_t first = end - 1;
+    while (first > start && end - first < 4 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80)
+      --first;
+    size_t len = utf8_sequence_length(text, first);
+    if (len != end - first || !is_unicode_white_space(decode(text, first, len))) break;
+    end = first;
   }
   return text.substr(start, end - start);
 }

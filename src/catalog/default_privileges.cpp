@@ -44,15 +44,10 @@ struct GroupOrder {
   }
 };
 
-// The stored privileges of one grantee, record order within each part.
-struct Held {
-  std::vector<std::string> plain;      // without grant option
-  std::vector<std::string> grantable;  // with grant option
-};
-
 struct Group {
-  std::vector<std::string> defaults;   // distinct, first-seen order
-  std::map<std::string, Held> actual;  // by grantee
+  std::vector<std::string> full_set;  // the built-in privilege names, distinct, first-seen order
+  std::vector<AclItem> built_in;      // kind "d"
+  std::vector<AclItem> stored;        // kind "a"
 };
 
 }  // namespace
@@ -62,13 +57,15 @@ std::string render_default_privileges(std::optional<std::string_view> schema,
   std::map<GroupKey, Group, GroupOrder> groups;
   for (const DefaultPrivilegeRecord& record : records) {
     Group& group = groups[GroupKey{record.for_role, record.objtype}];
+    AclItem item{record.grantee, record.privilege_type, record.is_grantable};
     if (record.kind == "a") {
-      Held& held = group.actual[record.grantee];
-      (record.is_grantable ? held.grantable : held.plain).push_back(record.privilege_type);
-    } else if (std::find(group.defaults.begin(), group.defaults.end(), record.privilege_type) ==
-               group.defaults.end()) {
-      group.defaults.push_back(record.privilege_type);
+      group.stored.push_back(std::move(item));
+      continue;
     }
+    if (std::find(group.full_set.begin(), group.full_set.end(), record.privilege_type) ==
+        group.full_set.end())
+      group.full_set.push_back(record.privilege_type);
+    group.built_in.push_back(std::move(item));
   }
 
   std::string schema_clause = schema ? fmt::format("in schema {} ", quote_ident(*schema)) : std::string();
@@ -77,17 +74,18 @@ std::string render_default_privileges(std::optional<std::string_view> schema,
     const auto& [for_role, objtype] = key;
     std::optional<std::string_view> word = objtype_word(objtype);
     if (!word) continue;
-    for (const auto& [grantee, held] : group.actual) {
-      if (grantee == for_role) continue;
-      std::string grantee_text = grantee.empty() ? std::string("public") : quote_role(grantee);
-      for (bool grantable : {false, true}) {
-        const std::vector<std::string>& privileges = grantable ? held.grantable : held.plain;
-        if (privileges.empty()) continue;
-        std::string privilege_text = join(normalize_privileges(privileges, group.defaults), ", ");
-        statements.push_back(fmt::format("alter default privileges for role {} {}grant {} on {} to {}{};\n",
-                                         quote_role(for_role), schema_clause, privilege_text, *word,
-                                         grantee_text, grantable ? " with grant option" : ""));
-      }
+    // A role-wide list stands in for the built-in default; a schema's list is added to the
+    // role-wide one (or the built-in default), so everything it holds is its own.
+    const std::vector<AclItem> base = schema ? std::vector<AclItem>() : group.built_in;
+    for (const AclEntry& entry : diff_acl_from(group.stored, base, group.full_set)) {
+      std::string prefix =
+          fmt::format("alter default privileges for role {} {}", quote_role(for_role), schema_clause);
+      std::string grantee = entry.grantee.empty() ? std::string("public") : quote_role(entry.grantee);
+      std::string privileges = join(entry.privileges, ", ");
+      statements.push_back(
+          entry.is_grant ? fmt::format("{}grant {} on {} to {}{};\n", prefix, privileges, *word, grantee,
+                                       entry.with_grant_option ? " with grant option" : "")
+                         : fmt::format("{}revoke {} on {} from {};\n", prefix, privileges, *word, grantee));
     }
   }
   return join(statements, "\n");
@@ -153,7 +151,7 @@ Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::s
 }
 
 bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::span<const std::string> roles) {
-  return record.kind == "d" || record.grantee.empty() ||
+  return record.kind == "d" || record.grantee.empty() || record.grantee == record.for_role ||
          std::find(roles.begin(), roles.end(), record.grantee) != roles.end();
 }
 

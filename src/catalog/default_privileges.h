@@ -24,7 +24,8 @@ struct DefaultPrivilegeRecord {
   std::string objtype;         // "r" tables, "S" sequences, "f" functions, "T" types, "n" schemas, ...
   std::string grantee;         // empty for PUBLIC
   std::string privilege_type;  // SELECT, EXECUTE, ... as the server or the dump spells it
-  std::string kind;            // "a": stored default ACL; "d": the built-in default of the kind
+  std::string kind;            // "a": stored default ACL; "d": the built-in default of the kind;
+                               // "r": revoked by a dump statement (until the dump is finished)
   bool is_grantable = false;   // held with grant option (never for kind "d")
 
   bool operator==(const DefaultPrivilegeRecord&) const = default;
@@ -32,11 +33,15 @@ struct DefaultPrivilegeRecord {
 
 // The statements of the records, grouped by (for_role, objtype), groups ordered by role,
 // then tables, sequences, functions, types, schemas, then other codes (which give no
-// statement); grantees in byte order, the role's own entry left out. A grantee's privileges
-// without grant option give one statement, then those with it another, ending in "with grant
-// option". With `schema` each statement says "in schema". Kind "d" records only tell the full
-// privilege set of a group (either part of a grantee that is all of it gets "all").
-// Statements end in ";\n" and are joined with "\n"; no statement gives the empty text.
+// statement). Within a group the stored privileges (kind "a") are compared with what a new
+// list starts from: role-wide, the built-in default of the role and object type (kind "d"),
+// which the stored list replaces; with `schema`, nothing, since a schema's list only adds to
+// the role-wide one. First one revoke per grantee of what the stored list lacks (the role's own
+// privileges or PUBLIC's), then per grantee one grant of what it holds beyond that without
+// grant option and one of what it holds with grant option, grantees in byte order (the
+// `diff_acl_from` entries). A part that is the whole built-in privilege set is "all". With
+// `schema` each statement says "in schema". Statements end in ";\n" and are joined with
+// "\n"; no statement gives the empty text.
 std::string render_default_privileges(std::optional<std::string_view> schema,
                                       std::span<const DefaultPrivilegeRecord> records);
 
@@ -51,7 +56,8 @@ std::string default_privileges_query();
 Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::span<const Row> rows);
 
 // The role-wide rule: a record is kept when its kind is "d", its grantee is PUBLIC (empty),
-// or its grantee is one of `roles` (byte for byte).
+// the role itself (what the role keeps of its own privileges), or one of `roles` (byte for
+// byte).
 bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::span<const std::string> roles);
 
 // A position in the rows of the role-wide default-privilege query (the seven columns above,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "batches.h"
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
@@ -91,7 +92,7 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
   return out;
 }
 
-std::string foreign_key_query() {
+std::string foreign_key_query(const OidSelection& selection) {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n" +
@@ -129,14 +130,35 @@ std::string foreign_key_query() {
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
-         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
-         "\n"
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" + selection.condition("\"c\".\"oid\"") +
          "\torder by\t1, 2, 14\n";
 }
 
-Result<void> extract_foreign_keys(Client& client, const Settings& settings) {
-  print_progress("Extracting foreign keys...");
-  const std::vector<Row> rows = KT_TRY(client.query(foreign_key_query()));
+std::string foreign_key_tables_query() {
+  return "\n"
+         "select distinct\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\twhere\t\t\"con\".\"contype\" = 'f'\n"
+         "\t\tand\t\"con\".\"coninhcount\" = 0\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+namespace {
+
+// Reads, renders and writes the foreign keys of the tables of one batch.
+Result<void> write_foreign_keys(Client& client, const Settings& settings, const OidSelection& selection) {
+  const std::vector<Row> rows = KT_TRY(selection.query(client, foreign_key_query(selection)));
 
   // Every row is gathered before any test; each table's list keeps the query's name order.
   std::map<NameKey, std::vector<ForeignKeyDef>> groups;
@@ -167,6 +189,17 @@ Result<void> extract_foreign_keys(Client& client, const Settings& settings) {
     KT_TRY(write_object_file(settings, schema, "foreign_keys", table, render_foreign_keys(group)));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> extract_foreign_keys(Client& client, const Settings& settings) {
+  print_progress("Extracting foreign keys...");
+  const std::vector<Row> tables = KT_TRY(client.query(foreign_key_tables_query()));
+  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, tables, "table_name", true));
+  return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
+    return write_foreign_keys(batch_client, settings, OidSelection::batch(oids, begin, end));
+  });
 }
 
 }  // namespace kt

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/selection.h"
 #include "connection.h"
 #include "error.h"
 #include "settings.h"
@@ -52,11 +53,17 @@ std::string render_foreign_keys(const TableForeignKeys& group);
 // Columns: "schema", "table_name", "columns" (name[]), "ref_schema", "ref_table",
 // "ref_columns" (name[]), "references_primary_key", "match_type", "update_action",
 // "delete_action", "is_deferrable", "is_deferred", "is_validated", "constraint_name";
-// ordered by schema, table and constraint name.
-std::string foreign_key_query();
+// ordered by schema, table and constraint name. With given oids in `selection`, only the keys
+// of those tables.
+std::string foreign_key_query(const OidSelection& selection = {});
 
-// The live pass "foreign_keys": prints its progress line, reads the foreign keys, gathers
-// them per (schema, referencing table) and writes one file per table in (schema, table)
+// The tables that `foreign_key_query` gives keys of: columns "schema", "table_name", "oid"
+// (int4); ordered by schema and table.
+std::string foreign_key_tables_query();
+
+// The live pass "foreign_keys": prints its progress line, lists the tables with foreign keys,
+// then, in batches of tables that the connections of a pool share, reads their foreign keys,
+// gathers them per (schema, referencing table) and writes one file per table in (schema, table)
 // order, skipping a table whose schema is excluded or that is itself excluded
 // (`is_object_excluded`); the referenced table is not tested. Returns the first query, column
 // or write error.

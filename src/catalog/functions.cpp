@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <span>
 #include <utility>
 
+#include "batches.h"
 #include "catalog/mod.h"
 #include "console.h"
 #include "exclusions.h"
@@ -133,45 +135,57 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
 
   // The overloads of each (schema, name), in byte order of the key; within a name in the
   // order of the rows.
-  std::map<std::pair<std::string, std::string>, std::vector<int64_t>> groups;
+  std::map<std::pair<std::string, std::string>, std::vector<int64_t>> gathered;
   for (const Row& row : rows) {
     std::string schema = KT_TRY(row.text(0));
     std::string name = KT_TRY(row.text(1));
     const int64_t oid = KT_TRY(row.int8(2));
-    groups[{std::move(schema), std::move(name)}].push_back(oid);
+    gathered[{std::move(schema), std::move(name)}].push_back(oid);
   }
+  struct Group {
+    const std::string* schema;
+    const std::string* name;
+    const std::vector<int64_t>* oids;
+  };
+  std::vector<Group> groups;
+  groups.reserve(gathered.size());
+  for (const auto& [key, oids] : gathered)
+    if (!is_schema_excluded(settings, key.first)) groups.push_back({&key.first, &key.second, &oids});
 
   const std::string definition_query = routine_definition_query();
-  for (const auto& [key, oids] : groups) {
-    const auto& [schema, name] = key;
-    if (is_schema_excluded(settings, schema)) continue;
-    std::string text;
-    for (const int64_t oid : oids) {
-      const int32_t map_key = oid_map_key(oid);
-      const Row row = KT_TRY(client.query_one(definition_query, map_key));
-      std::optional<std::string> definition = KT_TRY(row.opt_text(0));
-      if (!definition) {
-        print_err(
-            fmt::format("warning: pg_get_functiondef returned NULL for \"{}\".\"{}\" (oid {}); skipping",
-                        schema, name, static_cast<uint32_t>(map_key)));
-        continue;
+  auto write_groups = [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
+    for (const Group& group : std::span(groups).subspan(begin, end - begin)) {
+      const std::string& schema = *group.schema;
+      const std::string& name = *group.name;
+      std::string text;
+      for (const int64_t oid : *group.oids) {
+        const int32_t map_key = oid_map_key(oid);
+        const Row row = KT_TRY(batch_client.query_one_prepared(definition_query, map_key));
+        std::optional<std::string> definition = KT_TRY(row.opt_text(0));
+        if (!definition) {
+          print_err(
+              fmt::format("warning: pg_get_functiondef returned NULL for \"{}\".\"{}\" (oid {}); skipping",
+                          schema, name, static_cast<uint32_t>(map_key)));
+          continue;
+        }
+        RoutineDef routine;
+        routine.schema = schema;
+        routine.name = name;
+        const std::string cost = KT_TRY(row.text(2));
+        const std::string rows = KT_TRY(row.text(3));
+        routine.definition = exact_cost_and_rows(*definition, cost, rows);
+        routine.arg_types = lookup_arg_types(arg_types, map_key);
+        routine.owner = KT_TRY(row.text(1));
+        routine.privileges = object_privileges(privileges, map_key);
+        routine.comment = lookup_comment(comments, map_key);
+        if (!text.empty()) text += '\n';
+        text += render_routine(settings, pass.kind_word, routine);
       }
-      RoutineDef routine;
-      routine.schema = schema;
-      routine.name = name;
-      const std::string cost = KT_TRY(row.text(2));
-      const std::string rows = KT_TRY(row.text(3));
-      routine.definition = exact_cost_and_rows(*definition, cost, rows);
-      routine.arg_types = lookup_arg_types(arg_types, map_key);
-      routine.owner = KT_TRY(row.text(1));
-      routine.privileges = object_privileges(privileges, map_key);
-      routine.comment = lookup_comment(comments, map_key);
-      if (!text.empty()) text += '\n';
-      text += render_routine(settings, pass.kind_word, routine);
+      if (!text.empty()) KT_TRY(write_object_file(settings, schema, pass.kind_dir, name, text));
     }
-    if (!text.empty()) KT_TRY(write_object_file(settings, schema, pass.kind_dir, name, text));
-  }
-  return {};
+    return {};
+  };
+  return run_batches(client, groups.size(), {100, SIZE_MAX}, write_groups);
 }
 
 Result<void> extract_functions(Client& client, const Settings& settings) {

@@ -73,7 +73,7 @@ std::string functions_query();
 
 // The per-overload query: the definition (may be NULL), the owner and the exact texts of the
 // cost and the result-row estimate of the routine whose oid is bound as $1 (int4, cast back to
-// oid).
+// oid). Each connection prepares it once.
 std::string routine_definition_query();
 
 // What sets the functions and procedures passes apart.
@@ -88,7 +88,8 @@ struct RoutinePass {
 // The pass shared by functions and procedures: prints the progress line; runs the main query,
 // then loads comments, argument types and (unless `no_privileges`) privileges; then, per
 // (schema, name) in byte order whose schema is not excluded, fetches each overload's
-// definition and owner, renders the overloads joined by "\n" and writes one file. An overload
+// definition and owner, renders the overloads joined by "\n" and writes one file; the names
+// go in batches that the connections of a pool share. An overload
 // whose definition comes back NULL (dropped since the snapshot began) is skipped with a
 // warning on standard error; a name left without overloads gets no file. Returns the first
 // query, column or write error.

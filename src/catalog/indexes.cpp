@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <span>
+#include <unordered_map>
 #include <utility>
 
+#include "batches.h"
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
@@ -45,13 +48,13 @@ std::string render_indexes(const TableIndexes& group) {
   return join(items, "\n") + "\n";
 }
 
-std::string index_query(bool unique) {
+std::string index_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
          "\t\t\t\"i\".\"relname\" \"index_name\",\n"
-         "\t\t\t\"pg_get_indexdef\" (\"i\".\"oid\") \"definition\",\n"
-         "\t\t\t\"obj_description\" (\"i\".\"oid\", 'pg_class') \"comment\",\n"
+         "\t\t\t\"i\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\t\"d\".\"description\" \"comment\",\n"
          "\t\t\t\"x\".\"indisreplident\" and \"c\".\"relkind\" in ('r', 'p') \"replica_identity\",\n"
          "\t\t\t\"x\".\"indisclustered\" and \"c\".\"relkind\" in ('r', 'p') \"clustered\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"x\"\n"
@@ -64,8 +67,11 @@ std::string index_query(bool unique) {
          "\tleft join\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
          "\t\ton\t\"con\".\"conindid\" = \"i\".\"oid\"\n"
          "\t\tand\t\"con\".\"contype\" in ('p', 'u', 'x')\n"
-         "\twhere\t\tnot \"x\".\"indisprimary\"\n" +
-         std::string(unique ? "\t\tand\t\"x\".\"indisunique\"\n" : "\t\tand\tnot \"x\".\"indisunique\"\n") +
+         "\tleft join\t\"pg_catalog\".\"pg_description\" \"d\"\n"
+         "\t\ton\t\"d\".\"objoid\" = \"i\".\"oid\"\n"
+         "\t\tand\t\"d\".\"classoid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\tand\t\"d\".\"objsubid\" = 0\n"
+         "\twhere\t\tnot \"x\".\"indisprimary\"\n"
          "\t\tand\t\"con\".\"oid\" is null\n"
          "\t\tand\tnot exists (\n"
          "\t\t\t\tselect\t\t\t1\n"
@@ -77,40 +83,84 @@ std::string index_query(bool unique) {
          "\t\tand\t" +
          ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
          "\n"
-         "\torder by\t1, 2, 3\n";
+         "\torder by\t1, 2, \"x\".\"indisunique\", 3\n";
 }
+
+std::string index_definitions_query() {
+  return "\n"
+         "select\t\t\t\"i\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\t\"pg_get_indexdef\" (\"i\".\"oid\") \"definition\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"i\"\n"
+         "\twhere\t\t\"i\".\"oid\" = any ($1::oid[])\n";
+}
+
+namespace {
+
+// One index file to write: its group, and the oid of each of its indexes in list order.
+struct IndexGroup {
+  TableIndexes indexes;
+  std::vector<int32_t> oids;
+};
+
+// Reads the definitions of the indexes of `groups`, then renders and writes their files in
+// list order.
+Result<void> write_index_groups(Client& client, const Settings& settings, std::span<IndexGroup> groups) {
+  std::vector<int32_t> oids;
+  for (const IndexGroup& group : groups) oids.insert(oids.end(), group.oids.begin(), group.oids.end());
+  std::unordered_map<int32_t, std::string> definitions;
+  definitions.reserve(oids.size());
+  for (const Row& row : KT_TRY(client.query(index_definitions_query(), oids)))
+    definitions.insert_or_assign(KT_TRY(row.int4("oid")), KT_TRY(row.text("definition")));
+  for (IndexGroup& group : groups) {
+    TableIndexes& indexes = group.indexes;
+    for (size_t i = 0; i < indexes.indexes.size(); ++i) {
+      auto found = definitions.find(group.oids[i]);
+      if (found == definitions.end())
+        return failf("internal error: no definition came back for the index \"{}\".\"{}\"", indexes.schema,
+                     indexes.indexes[i].name);
+      indexes.indexes[i].definition = std::move(found->second);
+    }
+    KT_TRY(write_object_file(settings, indexes.schema, "indexes", indexes.table, render_indexes(indexes)));
+    group = IndexGroup{};  // its text is written: free it
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<void> extract_indexes(Client& client, const Settings& settings) {
   print_progress("Extracting indexes...");
-  const std::vector<Row> plain_rows = KT_TRY(client.query(index_query(false)));
-  const std::vector<Row> unique_rows = KT_TRY(client.query(index_query(true)));
+  const std::vector<Row> rows = KT_TRY(client.query(index_query()));
 
   // Every row is gathered before any test: a table's list holds its non-unique indexes, then
   // its unique ones, each part in the query's name order.
-  std::map<NameKey, TableIndexes> groups;
-  for (const std::vector<Row>* rows : {&plain_rows, &unique_rows}) {
-    for (const Row& row : *rows) {
-      std::string schema = KT_TRY(row.text(0));
-      std::string table = KT_TRY(row.text(1));
-      IndexDef index;
-      index.name = KT_TRY(row.text(2));
-      index.definition = KT_TRY(row.text(3));
-      index.comment = KT_TRY(row.opt_text(4));
-      TableIndexes& group = groups[NameKey{schema, table}];
-      group.schema = std::move(schema);
-      group.table = std::move(table);
-      if (KT_TRY(row.boolean("replica_identity"))) group.replica_identity_index = index.name;
-      if (KT_TRY(row.boolean("clustered"))) group.cluster_index = index.name;
-      group.indexes.push_back(std::move(index));
-    }
+  std::map<NameKey, IndexGroup> gathered;
+  for (const Row& row : rows) {
+    std::string schema = KT_TRY(row.text(0));
+    std::string table = KT_TRY(row.text(1));
+    IndexDef index;
+    index.name = KT_TRY(row.text(2));
+    index.comment = KT_TRY(row.opt_text("comment"));
+    IndexGroup& group = gathered[NameKey{schema, table}];
+    group.indexes.schema = std::move(schema);
+    group.indexes.table = std::move(table);
+    if (KT_TRY(row.boolean("replica_identity"))) group.indexes.replica_identity_index = index.name;
+    if (KT_TRY(row.boolean("clustered"))) group.indexes.cluster_index = index.name;
+    group.indexes.indexes.push_back(std::move(index));
+    group.oids.push_back(KT_TRY(row.int4("oid")));
   }
 
-  for (const auto& [key, group] : groups) {
+  std::vector<IndexGroup> groups;
+  groups.reserve(gathered.size());
+  for (auto& [key, group] : gathered) {
     const auto& [schema, table] = key;
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
-    KT_TRY(write_object_file(settings, schema, "indexes", table, render_indexes(group)));
+    groups.push_back(std::move(group));
   }
-  return {};
+  gathered.clear();
+  return run_batches(client, groups.size(), {200, 1000}, [&](Client& batch_client, size_t begin, size_t end) {
+    return write_index_groups(batch_client, settings, std::span(groups).subspan(begin, end - begin));
+  });
 }
 
 }  // namespace kt

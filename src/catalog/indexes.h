@@ -53,17 +53,22 @@ std::string render_indexes(const TableIndexes& group);
 
 // The query of the indexes pass: the indexes that are not primary keys, back no primary-key,
 // unique or exclusion constraint and are not attached to a partitioned parent index, of the
-// relations outside the system schemas that are not extension members; the unique ones when
-// `unique`, else the others. Columns: "schema", "table_name", "index_name", "definition",
-// "comment" (NULL when none), "replica_identity" and "clustered" (the index is the replica
-// identity, or the clustering index, of a table; false for a materialized view's); ordered by
-// schema, table and index name.
-std::string index_query(bool unique);
+// relations outside the system schemas that are not extension members. Columns: "schema",
+// "table_name", "index_name", "oid" (the index's, int4), "comment" (NULL when none),
+// "replica_identity" and "clustered" (the index is the replica identity, or the clustering
+// index, of a table; false for a materialized view's); ordered by schema and table, then the
+// non-unique indexes before the unique ones, each by name.
+std::string index_query();
 
-// The live pass "indexes": prints its progress line, reads the non-unique and then the unique
-// indexes, gathers them per (schema, table) and writes one file per relation in (schema,
-// table) order, skipping a relation whose schema is excluded or that is itself excluded
-// (`is_object_excluded`). Returns the first query, column or write error.
+// The CREATE INDEX text of each index of the oid[] parameter: columns "oid" (int4) and
+// "definition".
+std::string index_definitions_query();
+
+// The live pass "indexes": prints its progress line, reads the indexes, gathers them per
+// (schema, table), leaves out a relation whose schema is excluded or that is itself excluded
+// (`is_object_excluded`), then reads the definitions and writes one file per relation, in
+// batches of relations that the connections of a pool share. Returns the first query, column
+// or write error.
 Result<void> extract_indexes(Client& client, const Settings& settings);
 
 }  // namespace kt

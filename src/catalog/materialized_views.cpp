@@ -26,7 +26,7 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
 Result<void> extract_materialized_views(Client& client, const Settings& settings) {
   print_progress("Extracting materialized views...");
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'm'));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
   return write_object_rows(settings, rows, 0, "materialized_views",

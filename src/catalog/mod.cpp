@@ -17,6 +17,21 @@ size_t NameKeyHash::operator()(const NameKey& key) const noexcept {
   return first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
 }
 
+// ---- Batches of objects ---------------------------------------------------------------------
+
+Result<std::vector<int32_t>> included_oids(const Settings& settings, std::span<const Row> rows,
+                                           std::string_view name_column, bool object_test) {
+  std::vector<int32_t> oids;
+  oids.reserve(rows.size());
+  for (const Row& row : rows) {
+    const std::string schema = KT_TRY(row.text("schema"));
+    if (is_schema_excluded(settings, schema)) continue;
+    if (object_test && is_object_excluded(settings, schema, KT_TRY(row.text(name_column)))) continue;
+    oids.push_back(KT_TRY(row.int4("oid")));
+  }
+  return oids;
+}
+
 // ---- SQL pieces -----------------------------------------------------------------------------
 
 std::string ext_member_filter(std::string_view catalog, std::string_view oid_expr) {
@@ -74,41 +89,60 @@ std::string proc_arg_types_query() {
          "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n";
 }
 
-std::string column_comments_query() {
-  return "\n"
-         "select\t\t\t\"n\".\"nspname\",\n"
-         "\t\t\t\"c\".\"relname\",\n"
-         "\t\t\t\"a\".\"attname\",\n"
-         "\t\t\t\"d\".\"description\"\n"
-         "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
-         "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_description\" \"d\"\n"
-         "\t\ton\t\"d\".\"objoid\" = \"c\".\"oid\"\n"
-         "\t\tand\t\"d\".\"classoid\" = 'pg_catalog.pg_class'::regclass\n"
-         "\t\tand\t\"d\".\"objsubid\" = \"a\".\"attnum\"\n"
-         "\twhere\t\t\"a\".\"attnum\" > 0\n"
-         "\t\tand\tnot \"a\".\"attisdropped\"\n"
-         "\torder by\t\"n\".\"nspname\", \"c\".\"relname\", \"a\".\"attnum\"\n";
-}
-
-std::string relation_comments_query(std::optional<char> relkind) {
+std::string column_comments_query(std::string_view relkinds, const OidSelection& selection) {
+  // From the comments to their columns: far fewer comments than columns.
   std::string sql =
       "\n"
       "select\t\t\t\"n\".\"nspname\",\n"
       "\t\t\t\"c\".\"relname\",\n"
+      "\t\t\t\"a\".\"attname\",\n"
       "\t\t\t\"d\".\"description\"\n"
-      "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+      "\tfrom\t\t\"pg_catalog\".\"pg_description\" \"d\"\n"
+      "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+      "\t\ton\t\"c\".\"oid\" = \"d\".\"objoid\"\n"
       "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
       "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
-      "\tjoin\t\t\"pg_catalog\".\"pg_description\" \"d\"\n"
-      "\t\ton\t\"d\".\"objoid\" = \"c\".\"oid\"\n"
-      "\t\tand\t\"d\".\"classoid\" = 'pg_catalog.pg_class'::regclass\n"
-      "\t\tand\t\"d\".\"objsubid\" = 0\n";
+      "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+      "\t\ton\t\"a\".\"attrelid\" = \"d\".\"objoid\"\n"
+      "\t\tand\t\"a\".\"attnum\" = \"d\".\"objsubid\"\n"
+      "\twhere\t\t\"d\".\"classoid\" = 'pg_catalog.pg_class'::regclass\n"
+      "\t\tand\t\"d\".\"objsubid\" > 0\n"
+      "\t\tand\tnot \"a\".\"attisdropped\"\n";
+  if (!relkinds.empty()) sql += fmt::format("\t\tand\t\"c\".\"relkind\" in ({})\n", relkinds);
+  sql += selection.condition("\"c\".\"oid\"");
+  sql += "\torder by\t\"n\".\"nspname\", \"c\".\"relname\", \"a\".\"attnum\"\n";
+  return sql;
+}
+
+namespace {
+
+// The relation comment query up to its where clause.
+constexpr std::string_view kRelationComments =
+    "\n"
+    "select\t\t\t\"n\".\"nspname\",\n"
+    "\t\t\t\"c\".\"relname\",\n"
+    "\t\t\t\"d\".\"description\"\n"
+    "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+    "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+    "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+    "\tjoin\t\t\"pg_catalog\".\"pg_description\" \"d\"\n"
+    "\t\ton\t\"d\".\"objoid\" = \"c\".\"oid\"\n"
+    "\t\tand\t\"d\".\"classoid\" = 'pg_catalog.pg_class'::regclass\n"
+    "\t\tand\t\"d\".\"objsubid\" = 0\n";
+
+}  // namespace
+
+std::string relation_comments_query(std::optional<char> relkind) {
+  std::string sql(kRelationComments);
   if (relkind)
     sql += fmt::format("\twhere\t\t\"c\".\"relkind\" = {}\n", quote_literal(std::string(1, *relkind)));
+  return sql;
+}
+
+std::string relation_comments_query(std::string_view relkinds, const OidSelection& selection) {
+  std::string sql(kRelationComments);
+  sql += fmt::format("\twhere\t\t\"c\".\"relkind\" in ({})\n", relkinds);
+  sql += selection.condition("\"c\".\"oid\"");
   return sql;
 }
 
@@ -175,8 +209,9 @@ Result<ArgTypeMap> fetch_proc_arg_types(Client& client) {
   return map;
 }
 
-Result<ColumnCommentMap> fetch_column_comments(Client& client) {
-  std::vector<Row> rows = KT_TRY(client.query(column_comments_query()));
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds,
+                                               const OidSelection& selection) {
+  std::vector<Row> rows = KT_TRY(selection.query(client, column_comments_query(relkinds, selection)));
   ColumnCommentMap map;
   KT_TRY(decode_column_comment_rows(rows, map));
   return map;
@@ -184,6 +219,12 @@ Result<ColumnCommentMap> fetch_column_comments(Client& client) {
 
 Result<NameCommentMap> fetch_relation_comments(Client& client, std::optional<char> relkind) {
   std::vector<Row> rows = KT_TRY(client.query(relation_comments_query(relkind)));
+  return decode_relation_comment_rows(rows);
+}
+
+Result<NameCommentMap> fetch_relation_comments(Client& client, std::string_view relkinds,
+                                               const OidSelection& selection) {
+  std::vector<Row> rows = KT_TRY(selection.query(client, relation_comments_query(relkinds, selection)));
   return decode_relation_comment_rows(rows);
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "catalog/privileges.h"
+#include "catalog/selection.h"
 #include "connection.h"
 #include "error.h"
 #include "settings.h"
@@ -62,6 +63,14 @@ using ColumnCommentMap = std::unordered_map<NameKey, std::vector<ColumnComment>,
 // Input argument type names (format_type without modifier, declared order) by routine oid.
 using ArgTypeMap = std::unordered_map<int32_t, std::vector<std::string>>;
 
+// ---- Batches of objects ---------------------------------------------------------------------
+
+// The oids (column "oid", int4) of the rows of a listing query whose schema (column "schema") is
+// not excluded and, with `object_test`, whose object (column `name_column`) no exclusion rule
+// names; in query order.
+Result<std::vector<int32_t>> included_oids(const Settings& settings, std::span<const Row> rows,
+                                           std::string_view name_column, bool object_test);
+
 // ---- SQL pieces -----------------------------------------------------------------------------
 
 // The condition that an object is not a member of an extension, to put after "\t\tand\t" (or
@@ -80,10 +89,14 @@ std::string range_member_filter(std::string_view catalog, std::string_view oid_e
 // The query texts of the loaders below, in the house style of every catalog query.
 std::string comments_by_oid_query(std::string_view catalog);
 std::string proc_arg_types_query();
-std::string column_comments_query();
+// The column comments of the relations of the kinds `relkinds` ("'r', 'p'"; every kind when
+// empty) in `selection`.
+std::string column_comments_query(std::string_view relkinds = {}, const OidSelection& selection = {});
 // Comments (sub-id 0) of the relations of `pg_class`, all kinds, or only kind `relkind`
 // when given; columns nspname, relname, description.
 std::string relation_comments_query(std::optional<char> relkind);
+// The same for the kinds `relkinds` (one or more: "'r', 'p'") in `selection`.
+std::string relation_comments_query(std::string_view relkinds, const OidSelection& selection);
 
 // ---- Row decoders ---------------------------------------------------------------------------
 //
@@ -117,10 +130,15 @@ Result<void> decode_column_comment_rows(std::span<const Row> rows, ColumnComment
 Result<OidCommentMap> fetch_comments_by_oid(Client& client, std::string_view catalog);
 // The input argument types of every routine of pg_proc; an empty list for none.
 Result<ArgTypeMap> fetch_proc_arg_types(Client& client);
-// The comments of all live (not dropped, number above 0) columns of all relations.
-Result<ColumnCommentMap> fetch_column_comments(Client& client);
+// The comments of all live (not dropped, number above 0) columns of the relations of
+// `column_comments_query`.
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds = {},
+                                               const OidSelection& selection = {});
 // The comments of the relations of `relation_comments_query(relkind)`.
 Result<NameCommentMap> fetch_relation_comments(Client& client, std::optional<char> relkind = std::nullopt);
+// The comments of the relations of `relation_comments_query(relkinds, selection)`.
+Result<NameCommentMap> fetch_relation_comments(Client& client, std::string_view relkinds,
+                                               const OidSelection& selection);
 
 // ---- Lookups --------------------------------------------------------------------------------
 //

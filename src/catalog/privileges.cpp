@@ -6,7 +6,7 @@
 
 namespace kt {
 
-std::string privileges_query(const PrivilegeSource& source) {
+std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection) {
   std::string sql = fmt::format(
       "\n"
       "select\t\t\t\"obj\".\"oid\"::int4 \"oid\",\n"
@@ -37,6 +37,7 @@ std::string privileges_query(const PrivilegeSource& source) {
       source.catalog, source.namespace_column, source.acl_column,
       quote_literal(std::string(1, source.object_type)), source.owner_column);
   if (!source.extra_filter.empty()) sql += fmt::format("\t\t{}\n", source.extra_filter);
+  sql += selection.condition("\"obj\".\"oid\"");
   // Every column: the item lists come out the same for the same database.
   sql += "\torder by\t1, 2, 3, 4, 5\n";
   return sql;
@@ -56,8 +57,9 @@ Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map)
   return {};
 }
 
-Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source) {
-  std::vector<Row> rows = KT_TRY(client.query(privileges_query(source)));
+Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source,
+                                      const OidSelection& selection) {
+  std::vector<Row> rows = KT_TRY(selection.query(client, privileges_query(source, selection)));
   PrivilegeMap map;
   KT_TRY(decode_privilege_rows(rows, map));
   return map;
@@ -72,9 +74,9 @@ Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
 }
 
 Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings,
-                                     const PrivilegeSource& source) {
+                                     const PrivilegeSource& source, const OidSelection& selection) {
   if (settings.no_privileges) return PrivilegeMap{};
-  return fetch_privileges(client, source);
+  return fetch_privileges(client, source, selection);
 }
 
 std::vector<AclEntry> object_privileges(const PrivilegeMap& map, int32_t oid) {

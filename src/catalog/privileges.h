@@ -13,6 +13,7 @@
 // The shared AclItem, ObjectAcl, AclEntry and diff_acl (a plain "privileges.h" would name
 // this file).
 #include "../privileges.h"
+#include "catalog/selection.h"
 #include "connection.h"
 #include "error.h"
 #include "settings.h"
@@ -62,14 +63,16 @@ inline constexpr PrivilegeSource kAggregatePrivileges{
 // "is_grantable". Only objects with a non-NULL ACL outside the system schemas. Rows are
 // ordered by all five columns, so the same database always gives the same lists (and, when
 // several grantors gave one grantee the same privilege, the grantable item comes last).
-std::string privileges_query(const PrivilegeSource& source);
+// With given oids in `selection`, only those objects.
+std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection = {});
 
 // Folds privilege rows (by position: 0 int4, 1-3 text, 4 boolean) into the map: kind exactly
 // "a" appends to `actual`, any other kind to `defaults`.
 Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map);
 
 // Runs the privilege query; the client's or a column error unchanged.
-Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source);
+Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source,
+                                      const OidSelection& selection = {});
 Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
                                       std::string_view namespace_column, std::string_view acl_column,
                                       char object_type, std::string_view owner_column,
@@ -77,7 +80,8 @@ Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
 
 // The privilege step of a pass: an empty map without sending anything when
 // `settings.no_privileges` is set, otherwise `fetch_privileges`.
-Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings, const PrivilegeSource& source);
+Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings, const PrivilegeSource& source,
+                                     const OidSelection& selection = {});
 
 // The non-default privileges of one object: `diff_acl` of its access lists, or an empty list
 // when the map has no entry for the oid.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "batches.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "exclusions.h"
@@ -369,8 +370,8 @@ void append_partition_create(std::string& out, const std::string& qualified, con
 
 // The where clause of a detail query: the shared table filter, then the query's own
 // conditions, each on an "and" line.
-std::string detail_where(std::initializer_list<std::string_view> conditions) {
-  std::string sql = "\twhere\t\t" + tables_query_filter() + "\n";
+std::string detail_where(const OidSelection& selection, std::initializer_list<std::string_view> conditions) {
+  std::string sql = "\twhere\t\t" + tables_query_filter() + "\n" + selection.condition("\"c\".\"oid\"");
   for (std::string_view condition : conditions) sql += fmt::format("\t\tand\t{}\n", condition);
   return sql;
 }
@@ -408,7 +409,7 @@ constexpr std::string_view kCheckColumnColumn =
     "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n"
     "\t\t\t) \"key_cols\"";
 
-std::string column_rows_query() {
+std::string column_rows_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"a\".\"attname\",\n"
@@ -455,11 +456,11 @@ std::string column_rows_query() {
          "\tleft join\t\"pg_catalog\".\"pg_attribute\" \"pa\"\n"
          "\t\ton\t\"pa\".\"attrelid\" = \"pi\".\"inhparent\"\n"
          "\t\tand\t\"pa\".\"attname\" = \"a\".\"attname\"\n" +
-         detail_where({"\"a\".\"attnum\" > 0", "not \"a\".\"attisdropped\""}) +
+         detail_where(selection, {"\"a\".\"attnum\" > 0", "not \"a\".\"attisdropped\""}) +
          "\torder by\t\"c\".\"oid\", \"a\".\"attnum\"\n";
 }
 
-std::string primary_key_columns_query() {
+std::string primary_key_columns_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
@@ -471,7 +472,7 @@ std::string primary_key_columns_query() {
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
          "\t\tand\t\"a\".\"attnum\" = any (\"i\".\"indkey\")\n" +
-         detail_where({"\"i\".\"indisprimary\"",
+         detail_where(selection, {"\"i\".\"indisprimary\"",
                        // the key columns only: int2vector positions count from 0
                        "\"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\") < \"i\".\"indnkeyatts\""}) +
          "\torder by\t\"c\".\"oid\", \"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\")\n";
@@ -495,7 +496,7 @@ constexpr std::string_view kJoinConstraintIndex =
     "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"ci\"\n"
     "\t\ton\t\"ci\".\"oid\" = \"con\".\"conindid\"\n";
 
-std::string primary_key_index_query() {
+std::string primary_key_index_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
@@ -504,20 +505,20 @@ std::string primary_key_index_query() {
          ",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\"\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
-         detail_where({"\"con\".\"contype\" = 'p'"});
+         detail_where(selection, {"\"con\".\"contype\" = 'p'"});
 }
 
-std::string pk_deferrability_query() {
+std::string pk_deferrability_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"condeferrable\",\n"
              "\t\t\t\"con\".\"condeferred\"\n") +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where({"\"con\".\"contype\" = 'p'"});
+         detail_where(selection, {"\"con\".\"contype\" = 'p'"});
 }
 
-std::string unique_constraints_query() {
+std::string unique_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
@@ -538,11 +539,11 @@ std::string unique_constraints_query() {
          "\t\t\t\"i\".\"indnullsnotdistinct\",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\"\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
-         detail_where({"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
+         detail_where(selection, {"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
-std::string check_constraints_query() {
+std::string check_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
@@ -552,23 +553,23 @@ std::string check_constraints_query() {
          ",\n"
          "\t\t\t\"con\".\"conislocal\"\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where({"\"con\".\"contype\" = 'c'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+         detail_where(selection, {"\"con\".\"contype\" = 'c'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
-std::string exclusion_constraints_query() {
+std::string exclusion_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\"\n") +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where({"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
+         detail_where(selection, {"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
 // PostgreSQL 18 keeps a column's NOT NULL as a constraint (contype 'n') on that one column;
 // earlier servers have no such rows.
-std::string not_null_constraints_query() {
+std::string not_null_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
@@ -580,15 +581,15 @@ std::string not_null_constraints_query() {
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
          "\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n" +
-         detail_where({"\"con\".\"contype\" = 'n'"});
+         detail_where(selection, {"\"con\".\"contype\" = 'n'"});
 }
 
-std::string local_primary_keys_query() {
+std::string local_primary_keys_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select distinct\t\t\"c\".\"oid\"::int4 \"relid\"\n") +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where({"\"con\".\"contype\" = 'p'", "\"con\".\"conislocal\""});
+         detail_where(selection, {"\"con\".\"contype\" = 'p'", "\"con\".\"conislocal\""});
 }
 
 // ---- Row folds ------------------------------------------------------------------------------
@@ -727,7 +728,7 @@ std::string tables_query_filter() {
          ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"");
 }
 
-std::string tables_query() {
+std::string tables_query(const OidSelection& selection) {
   // With several parents (plain inheritance) the first declared one is named, so the record
   // is the same on every run.
   return "\n"
@@ -778,9 +779,8 @@ std::string tables_query() {
          "\t\t\t) \"cluster_index\",\n"
          "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
-         std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() +
-         "\n"
-         "\torder by\t1, 2\n";
+         std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() + "\n" +
+         selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2\n";
 }
 
 Result<ColumnDef> column_from_row(const Row& row) {
@@ -817,25 +817,25 @@ Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabi
   return {};
 }
 
-Result<TableDetails> load_table_details(Client& client) {
+Result<TableDetails> load_table_details(Client& client, const OidSelection& selection) {
   TableDetails details;
 
-  const std::vector<Row> column_rows = KT_TRY(client.query(column_rows_query()));
+  const std::vector<Row> column_rows = KT_TRY(selection.query(client, column_rows_query(selection)));
   for (const Row& row : column_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     details.column_rows[relid].push_back(row);
   }
 
-  const std::vector<Row> key_rows = KT_TRY(client.query(primary_key_columns_query()));
+  const std::vector<Row> key_rows = KT_TRY(selection.query(client, primary_key_columns_query(selection)));
   for (const Row& row : key_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     details.primary_keys[relid].push_back(KT_TRY(row.text("attname")));
   }
 
-  const std::vector<Row> deferrability_rows = KT_TRY(client.query(pk_deferrability_query()));
+  const std::vector<Row> deferrability_rows = KT_TRY(selection.query(client, pk_deferrability_query(selection)));
   KT_TRY(decode_pk_deferrability_rows(deferrability_rows, details.pk_deferrability));
 
-  const std::vector<Row> key_index_rows = KT_TRY(client.query(primary_key_index_query()));
+  const std::vector<Row> key_index_rows = KT_TRY(selection.query(client, primary_key_index_query(selection)));
   for (const Row& row : key_index_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     details.pk_names[relid] = KT_TRY(row.text("conname"));
@@ -845,7 +845,7 @@ Result<TableDetails> load_table_details(Client& client) {
       details.pk_options[relid] = std::move(*options);
   }
 
-  const std::vector<Row> unique_rows = KT_TRY(client.query(unique_constraints_query()));
+  const std::vector<Row> unique_rows = KT_TRY(selection.query(client, unique_constraints_query(selection)));
   for (const Row& row : unique_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     UniqueConstraintDef unique;
@@ -860,7 +860,7 @@ Result<TableDetails> load_table_details(Client& client) {
     details.unique_constraints[relid].push_back(std::move(unique));
   }
 
-  const std::vector<Row> check_rows = KT_TRY(client.query(check_constraints_query()));
+  const std::vector<Row> check_rows = KT_TRY(selection.query(client, check_constraints_query(selection)));
   for (const Row& row : check_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     CheckConstraintDef check;
@@ -871,7 +871,7 @@ Result<TableDetails> load_table_details(Client& client) {
     details.check_constraints[relid].push_back(std::move(check));
   }
 
-  const std::vector<Row> exclusion_rows = KT_TRY(client.query(exclusion_constraints_query()));
+  const std::vector<Row> exclusion_rows = KT_TRY(selection.query(client, exclusion_constraints_query(selection)));
   for (const Row& row : exclusion_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     ExclusionConstraintDef exclusion;
@@ -880,10 +880,10 @@ Result<TableDetails> load_table_details(Client& client) {
     details.exclusion_constraints[relid].push_back(std::move(exclusion));
   }
 
-  const std::vector<Row> local_key_rows = KT_TRY(client.query(local_primary_keys_query()));
+  const std::vector<Row> local_key_rows = KT_TRY(selection.query(client, local_primary_keys_query(selection)));
   for (const Row& row : local_key_rows) details.local_primary_keys.insert(KT_TRY(row.int4("relid")));
 
-  const std::vector<Row> not_null_rows = KT_TRY(client.query(not_null_constraints_query()));
+  const std::vector<Row> not_null_rows = KT_TRY(selection.query(client, not_null_constraints_query(selection)));
   for (const Row& row : not_null_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     std::string column = KT_TRY(row.text("attname"));
@@ -897,13 +897,28 @@ Result<TableDetails> load_table_details(Client& client) {
 
 // ---- The pass -------------------------------------------------------------------------------
 
-Result<void> extract_tables(Client& client, const Settings& settings) {
-  print_progress("Extracting tables...");
-  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client));
-  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges));
-  const std::vector<Row> rows = KT_TRY(client.query(tables_query()));
-  const TableDetails details = KT_TRY(load_table_details(client));
+namespace {
+
+// The tables the pass writes, in schema and name order: columns "schema", "table", "oid".
+std::string table_list_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table\",\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
+         std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+// Loads, renders and writes the tables of one batch.
+Result<void> write_tables(Client& client, const Settings& settings, const OidSelection& selection) {
+  constexpr std::string_view kTableKinds = "'r', 'p'";
+  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, kTableKinds, selection));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, kTableKinds, selection));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
+  const std::vector<Row> rows = KT_TRY(selection.query(client, tables_query(selection)));
+  const TableDetails details = KT_TRY(load_table_details(client, selection));
 
   return write_object_rows(
       settings, rows, "schema", "tables",
@@ -980,6 +995,17 @@ Result<void> extract_tables(Client& client, const Settings& settings) {
         table.privileges = object_privileges(privileges, oid);
         return RenderedObject{table.name, render_table(settings, table)};
       });
+}
+
+}  // namespace
+
+Result<void> extract_tables(Client& client, const Settings& settings) {
+  print_progress("Extracting tables...");
+  const std::vector<Row> list = KT_TRY(client.query(table_list_query()));
+  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "table", true));
+  return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
+    return write_tables(batch_client, settings, OidSelection::batch(oids, begin, end));
+  });
 }
 
 }  // namespace kt

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "catalog/selection.h"
 #include "connection.h"
 #include "error.h"
 #include "privileges.h"
@@ -194,12 +195,14 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 // ---- Rendering ------------------------------------------------------------------------------
 
-// A parenthesised column list: one column gives ("a"); otherwise "(\n", one line per column
-// after `item_indent` with a "," after all but the last, then `close_indent` and ")".
+// A parenthesised column list, each name through quote_ident: one column gives ("a");
+// otherwise "(\n", one line per column after `item_indent` with a "," after all but the last,
+// then `close_indent` and ")".
 std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
                                std::string_view close_indent);
 
-// Appends "\nalter table\t\t"schema"."table"\n\talter column\t"column" {action};\n".
+// Appends "\nalter table\t\t"schema"."table"\n\talter column\t"column" {action};\n" (names
+// through quote_ident).
 void render_column_alter(std::string& out, std::string_view schema, std::string_view table,
                          std::string_view column, std::string_view action);
 
@@ -230,10 +233,11 @@ std::string tables_query_filter();
 
 // The table query of the pass: one row per table, ordered by schema and name. Columns:
 // "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
-// "partition_bound", "parent_table", "row_security", "force_row_security", "reloptions",
-// "toast_reloptions", "owner", "replica_identity" (relreplident), "replica_identity_index" and
-// "cluster_index" (index names, NULL for none), "unlogged" (never for a partitioned table).
-std::string tables_query();
+// "partition_bound", "parent_table" (as `TableDef::parent_table` holds it), "row_security",
+// "force_row_security", "reloptions", "toast_reloptions", "owner", "replica_identity" (relreplident),
+// "replica_identity_index" and "cluster_index" (index names, NULL for none), "unlogged" (never for a
+// partitioned table). With given oids in `selection`, only those tables.
+std::string tables_query(const OidSelection& selection = {});
 
 // One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,
 // attidentity, attgenerated, attstorage, typstorage, attcompression, attstattarget,
@@ -298,16 +302,18 @@ struct TableDetails {
   std::unordered_map<int32_t, std::unordered_map<std::string, NotNullConstraint>> not_null_constraints;
 };
 
-// Loads the details of every table of `tables_query_filter` with nine queries, one after the
-// other. The first query or column error is returned unchanged.
-Result<TableDetails> load_table_details(Client& client);
+// Loads the details of every table of `tables_query_filter` (or of the tables of `selection`)
+// with nine queries, one after the other. The first query or column error is returned
+// unchanged.
+Result<TableDetails> load_table_details(Client& client, const OidSelection& selection = {});
 
 // ---- The pass -------------------------------------------------------------------------------
 
-// The live pass "tables": prints its progress line, loads the relation comments, the column
-// comments, the privileges (unless `no_privileges`), the tables and their details, then
-// renders and writes one file per table whose schema is not excluded and which no exclusion
-// rule names, in schema and name order. Returns the first query, column or write error.
+// The live pass "tables": prints its progress line and lists the tables whose schema is not
+// excluded and which no exclusion rule names; then, in batches of tables that the connections
+// of a pool share, loads their comments, column comments, privileges (unless `no_privileges`),
+// rows and details, renders and writes one file per table, in schema and name order. Returns
+// the first query, column or write error.
 Result<void> extract_tables(Client& client, const Settings& settings);
 
 }  // namespace kt

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "batches.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "format.h"
@@ -27,7 +28,7 @@ std::string column_default_column(std::string_view value, std::string_view alias
 
 }  // namespace
 
-std::string view_query(char relkind) {
+std::string view_query(char relkind, const OidSelection& selection) {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"name\",\n"
@@ -63,8 +64,7 @@ std::string view_query(char relkind) {
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
-         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
-         "\n"
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" + selection.condition("\"c\".\"oid\"") +
          "\torder by\t1, 2\n";
 }
 
@@ -107,12 +107,32 @@ std::string render_view(const Settings& settings, const ViewDef& view) {
   return out;
 }
 
-Result<void> extract_views(Client& client, const Settings& settings) {
-  print_progress("Extracting views...");
-  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'v'));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client));
-  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges));
-  const std::vector<Row> rows = KT_TRY(client.query(view_query('v')));
+namespace {
+
+// The views of the pass, in schema and name order: columns "schema", "name", "oid".
+std::string view_list_query() {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"name\",\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\twhere\t\t\"c\".\"relkind\" = 'v'\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         "\n"
+         "\torder by\t1, 2\n";
+}
+
+// Loads, renders and writes the views of one batch.
+Result<void> write_views(Client& client, const Settings& settings, const OidSelection& selection) {
+  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, "'v'", selection));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'v'", selection));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges, selection));
+  const std::vector<Row> rows = KT_TRY(selection.query(client, view_query('v', selection)));
   return write_object_rows(
       settings, rows, 0, "views", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         ViewDef view;
@@ -127,6 +147,17 @@ Result<void> extract_views(Client& client, const Settings& settings) {
         view.comment = lookup_comment(comments, schema, view.name);
         return RenderedObject{view.name, render_view(settings, view)};
       });
+}
+
+}  // namespace
+
+Result<void> extract_views(Client& client, const Settings& settings) {
+  print_progress("Extracting views...");
+  const std::vector<Row> list = KT_TRY(client.query(view_list_query()));
+  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "name", false));
+  return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
+    return write_views(batch_client, settings, OidSelection::batch(oids, begin, end));
+  });
 }
 
 }  // namespace kt

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/selection.h"
 #include "connection.h"
 #include "error.h"
 #include "privileges.h"
@@ -52,8 +53,9 @@ std::string render_view(const Settings& settings, const ViewDef& view);
 // name. Columns: "schema", "name", "definition", "owner", "oid" (int4), "reloptions" (the
 // options other than check_option, sorted), "toast_reloptions" (sorted), "check_option"
 // (lower-cased; NULL when the relation has none), "default_columns" and "default_expressions"
-// (the columns that have a default and those defaults, in column-number order).
-std::string view_query(char relkind);
+// (the columns that have a default and those defaults, in column-number order). With given oids
+// in `selection`, only those relations.
+std::string view_query(char relkind, const OidSelection& selection = {});
 
 // The line of a create statement that carries the relation's options and TOAST options:
 // "\twith\t\t(name = value, …)\n", the items sorted (as a table's storage parameters); empty
@@ -65,10 +67,11 @@ std::string view_with_clause(const ViewDef& view);
 // `view_query` row.
 Result<void> read_view_options(const Row& row, ViewDef& view);
 
-// The live pass "views": prints its progress line, loads the view comments, the column
-// comments and (unless `no_privileges`) the privileges, then renders and writes one file per
-// view of a schema that is not excluded, in schema and name order. Returns the first query,
-// column or write error.
+// The live pass "views": prints its progress line and lists the views of the schemas that are
+// not excluded; then, in batches of views that the connections of a pool share, loads their
+// comments, column comments and (unless `no_privileges`) privileges and their rows, renders
+// and writes one file per view, in schema and name order. Returns the first query, column or
+// write error.
 Result<void> extract_views(Client& client, const Settings& settings);
 
 }  // namespace kt

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "dump/finish.h"
 #include "dump/parse/parsers.h"
@@ -14,60 +18,147 @@ namespace {
 
 using Parser = Result<void> (*)(DumpModel&, const DumpStatement&);
 
-enum class Action { kPgDumpall, kData, kParse };
+enum class Action {
+  kPgDumpall,  // refused: a cluster dump
+  kData,       // sets the data flag
+  kSkip,       // holds nothing for the tree
+  kSkipKind,   // an object kind the tree does not hold: counted
+  kParse,      // handed to its parser
+};
+
+// The most leading words a route names.
+constexpr size_t kRouteWords = 4;
 
 struct Route {
-  std::string_view phrase;
+  std::array<std::string_view, kRouteWords> words;  // upper case; the unused ones empty
   Action action;
   Parser parser = nullptr;
+  SkippedKind kind{};
+  bool alone = false;  // the statement is these words and nothing more
 };
 
-// Tested top to bottom; the first phrase that the statement's leading words match wins, so a
-// longer phrase stands before any shorter one it starts with.
+// Tested top to bottom; the first route whose words the statement's leading words match wins,
+// so a longer phrase stands before any shorter one it starts with.
 constexpr Route kRoutes[] = {
-    {"CREATE ROLE", Action::kPgDumpall},
-    {"ALTER ROLE", Action::kPgDumpall},
-    {"INSERT INTO", Action::kData},
-    {"COPY", Action::kData},
-    {"CREATE SCHEMA", Action::kParse, parse_create_schema},
-    {"CREATE EXTENSION", Action::kParse, parse_create_extension},
-    {"CREATE COLLATION", Action::kParse, parse_create_collation},
-    {"CREATE CAST", Action::kParse, parse_create_cast},
-    {"CREATE DOMAIN", Action::kParse, parse_create_domain},
-    {"CREATE TYPE", Action::kParse, parse_create_type},
-    {"CREATE SEQUENCE", Action::kParse, parse_create_sequence},
-    {"CREATE MATERIALIZED VIEW", Action::kParse, parse_create_matview},
-    {"CREATE VIEW", Action::kParse, parse_create_view},
-    {"CREATE OR REPLACE VIEW", Action::kParse, parse_create_view},
-    {"CREATE UNIQUE INDEX", Action::kParse, parse_create_index},
-    {"CREATE INDEX", Action::kParse, parse_create_index},
-    {"CREATE TRIGGER", Action::kParse, parse_create_trigger},
-    {"CREATE CONSTRAINT TRIGGER", Action::kParse, parse_create_trigger},
-    {"CREATE RULE", Action::kParse, parse_create_rule},
-    {"CREATE POLICY", Action::kParse, parse_create_policy},
-    {"CREATE STATISTICS", Action::kParse, parse_create_statistics},
-    {"CREATE OPERATOR", Action::kParse, parse_create_operator},
-    {"CREATE AGGREGATE", Action::kParse, parse_create_aggregate},
-    {"CREATE TEXT SEARCH DICTIONARY", Action::kParse, parse_create_ts_dictionary},
-    {"CREATE TEXT SEARCH CONFIGURATION", Action::kParse, parse_create_ts_configuration},
-    {"CREATE FUNCTION", Action::kParse, parse_create_routine},
-    {"CREATE OR REPLACE FUNCTION", Action::kParse, parse_create_routine},
-    {"CREATE PROCEDURE", Action::kParse, parse_create_routine},
-    {"CREATE OR REPLACE PROCEDURE", Action::kParse, parse_create_routine},
-    {"CREATE TABLE", Action::kParse, parse_create_table},
-    {"CREATE UNLOGGED TABLE", Action::kParse, parse_create_table},
-    {"ALTER TEXT SEARCH CONFIGURATION", Action::kParse, parse_ts_add_mapping},
-    {"ALTER TABLE", Action::kParse, route_alter_table},
-    {"ALTER INDEX", Action::kParse, alter_index_attach},
-    {"ALTER SEQUENCE", Action::kParse, parse_alter_sequence},
-    {"ALTER STATISTICS", Action::kParse, parse_alter_statistics},
-    {"ALTER DOMAIN", Action::kParse, parse_alter_domain},
-    {"ALTER DEFAULT PRIVILEGES", Action::kParse, apply_default_privileges},
-    {"ALTER", Action::kParse, apply_owner},
-    {"COMMENT ON", Action::kParse, apply_comment},
-    {"GRANT", Action::kParse, apply_grant},
-    {"REVOKE", Action::kParse, apply_grant},
+    {{"CREATE", "ROLE"}, Action::kPgDumpall},
+    {{"ALTER", "ROLE"}, Action::kPgDumpall},
+    {{"INSERT", "INTO"}, Action::kData},
+    {{"COPY"}, Action::kData},
+    {{"REFRESH", "MATERIALIZED", "VIEW"}, Action::kData},
+    {{"ALTER", "LARGE", "OBJECT"}, Action::kData},
+    {{"SELECT"}, Action::kParse, parse_select},
+    {{"SET"}, Action::kParse, parse_set},
+    {{"RESET"}, Action::kParse, parse_reset},
+    {{"BEGIN"}, Action::kSkip, nullptr, {}, true},
+    {{"COMMIT"}, Action::kSkip, nullptr, {}, true},
+    {{"DROP"}, Action::kParse, skip_drop},
+    {{"CREATE", "EVENT", "TRIGGER"}, Action::kSkipKind, nullptr, SkippedKind::kEventTriggers},
+    {{"ALTER", "EVENT", "TRIGGER"}, Action::kSkipKind, nullptr, SkippedKind::kEventTriggers},
+    {{"CREATE", "PUBLICATION"}, Action::kSkipKind, nullptr, SkippedKind::kPublications},
+    {{"ALTER", "PUBLICATION"}, Action::kSkipKind, nullptr, SkippedKind::kPublications},
+    {{"CREATE", "SUBSCRIPTION"}, Action::kSkipKind, nullptr, SkippedKind::kSubscriptions},
+    {{"ALTER", "SUBSCRIPTION"}, Action::kSkipKind, nullptr, SkippedKind::kSubscriptions},
+    {{"CREATE", "FOREIGN", "DATA", "WRAPPER"}, Action::kSkipKind, nullptr, SkippedKind::kForeignDataWrappers},
+    {{"ALTER", "FOREIGN", "DATA", "WRAPPER"}, Action::kSkipKind, nullptr, SkippedKind::kForeignDataWrappers},
+    {{"CREATE", "SERVER"}, Action::kSkipKind, nullptr, SkippedKind::kForeignServers},
+    {{"ALTER", "SERVER"}, Action::kSkipKind, nullptr, SkippedKind::kForeignServers},
+    {{"CREATE", "USER", "MAPPING"}, Action::kSkipKind, nullptr, SkippedKind::kUserMappings},
+    {{"ALTER", "USER", "MAPPING"}, Action::kSkipKind, nullptr, SkippedKind::kUserMappings},
+    {{"SECURITY", "LABEL"}, Action::kSkipKind, nullptr, SkippedKind::kSecurityLabels},
+    {{"CREATE", "SCHEMA"}, Action::kParse, parse_create_schema},
+    {{"CREATE", "EXTENSION"}, Action::kParse, parse_create_extension},
+    {{"CREATE", "COLLATION"}, Action::kParse, parse_create_collation},
+    {{"CREATE", "CAST"}, Action::kParse, parse_create_cast},
+    {{"CREATE", "DOMAIN"}, Action::kParse, parse_create_domain},
+    {{"CREATE", "TYPE"}, Action::kParse, parse_create_type},
+    {{"CREATE", "SEQUENCE"}, Action::kParse, parse_create_sequence},
+    {{"CREATE", "MATERIALIZED", "VIEW"}, Action::kParse, parse_create_matview},
+    {{"CREATE", "VIEW"}, Action::kParse, parse_create_view},
+    {{"CREATE", "OR", "REPLACE", "VIEW"}, Action::kParse, parse_create_view},
+    {{"CREATE", "UNIQUE", "INDEX"}, Action::kParse, parse_create_index},
+    {{"CREATE", "INDEX"}, Action::kParse, parse_create_index},
+    {{"CREATE", "TRIGGER"}, Action::kParse, parse_create_trigger},
+    {{"CREATE", "CONSTRAINT", "TRIGGER"}, Action::kParse, parse_create_trigger},
+    {{"CREATE", "RULE"}, Action::kParse, parse_create_rule},
+    {{"CREATE", "POLICY"}, Action::kParse, parse_create_policy},
+    {{"CREATE", "STATISTICS"}, Action::kParse, parse_create_statistics},
+    {{"CREATE", "OPERATOR"}, Action::kParse, parse_create_operator},
+    {{"CREATE", "AGGREGATE"}, Action::kParse, parse_create_aggregate},
+    {{"CREATE", "TEXT", "SEARCH", "DICTIONARY"}, Action::kParse, parse_create_ts_dictionary},
+    {{"CREATE", "TEXT", "SEARCH", "CONFIGURATION"}, Action::kParse, parse_create_ts_configuration},
+    {{"CREATE", "FUNCTION"}, Action::kParse, parse_create_routine},
+    {{"CREATE", "OR", "REPLACE", "FUNCTION"}, Action::kParse, parse_create_routine},
+    {{"CREATE", "PROCEDURE"}, Action::kParse, parse_create_routine},
+    {{"CREATE", "OR", "REPLACE", "PROCEDURE"}, Action::kParse, parse_create_routine},
+    {{"CREATE", "TABLE"}, Action::kParse, parse_create_table},
+    {{"CREATE", "UNLOGGED", "TABLE"}, Action::kParse, parse_create_table},
+    {{"ALTER", "TEXT", "SEARCH", "CONFIGURATION"}, Action::kParse, parse_ts_add_mapping},
+    {{"ALTER", "TABLE"}, Action::kParse, route_alter_table},
+    {{"ALTER", "INDEX"}, Action::kParse, alter_index_attach},
+    {{"ALTER", "SEQUENCE"}, Action::kParse, parse_alter_sequence},
+    {{"ALTER", "STATISTICS"}, Action::kParse, parse_alter_statistics},
+    {{"ALTER", "DOMAIN"}, Action::kParse, parse_alter_domain},
+    {{"ALTER", "DEFAULT", "PRIVILEGES"}, Action::kParse, apply_default_privileges},
+    {{"ALTER"}, Action::kParse, apply_owner},
+    {{"COMMENT", "ON"}, Action::kParse, apply_comment},
+    {{"GRANT"}, Action::kParse, apply_grant},
+    {{"REVOKE"}, Action::kParse, apply_grant},
 };
+
+// The first words of a statement (runs of characters between white space), each read once, when
+// a route first asks for it.
+class LeadingWords {
+ public:
+  explicit LeadingWords(std::string_view text) : text_(text) {}
+
+  // The word at `index` (from 0); empty when the statement has fewer words.
+  std::string_view at(size_t index) {
+    while (count_ <= index && count_ < words_.size()) {
+      std::optional<std::string_view> word = next_word(text_, pos_);
+      if (!word) return {};
+      words_[count_++] = *word;
+    }
+    return index < count_ ? words_[index] : std::string_view{};
+  }
+
+  bool match(const Route& route) {
+    size_t i = 0;
+    for (; i < kRouteWords && !route.words[i].empty(); ++i) {
+      const std::string_view word = at(i);
+      if (word.size() != route.words[i].size() || (word[0] & ~0x20) != route.words[i][0] ||
+          !equal_ascii_fold(word, route.words[i]))
+        return false;
+    }
+    return !route.alone || at(i).empty();
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::array<std::string_view, kRouteWords + 1> words_;
+  size_t count_ = 0;
+};
+
+// The routes grouped by their first word, each group in table order: routes of different first
+// words never match the same statement, so only one group is tried.
+struct RouteGroup {
+  std::string_view first_word;
+  std::vector<const Route*> routes;
+};
+
+const std::vector<RouteGroup>& route_groups() {
+  static const std::vector<RouteGroup> groups = [] {
+    std::vector<RouteGroup> built;
+    for (const Route& route : kRoutes) {
+      auto group = std::find_if(built.begin(), built.end(),
+                                [&](const RouteGroup& g) { return g.first_word == route.words[0]; });
+      if (group == built.end()) group = built.insert(built.end(), RouteGroup{route.words[0], {}});
+      group->routes.push_back(&route);
+    }
+    return built;
+  }();
+  return groups;
+}
 
 }  // namespace
 
@@ -79,13 +170,27 @@ Result<void> statement_error_context(Result<void> outcome, const DumpStatement& 
 }
 
 Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement) {
-  for (const Route& route : kRoutes) {
-    if (!starts_with_words(statement.text, route.phrase)) continue;
+  LeadingWords leading(statement.text);
+  const std::string_view first = leading.at(0);
+  const std::vector<RouteGroup>& groups = route_groups();
+  auto group = std::find_if(groups.begin(), groups.end(), [&](const RouteGroup& g) {
+    return first.size() == g.first_word.size() && (first[0] & ~0x20) == g.first_word[0] &&
+           equal_ascii_fold(first, g.first_word);
+  });
+  if (group == groups.end()) return fail(kNoParserMessage);
+  for (const Route* candidate : group->routes) {
+    const Route& route = *candidate;
+    if (!leading.match(route)) continue;
     switch (route.action) {
       case Action::kPgDumpall:
         return fail(kPgDumpallMessage);
       case Action::kData:
         model.data_statements_skipped = true;
+        return {};
+      case Action::kSkip:
+        return {};
+      case Action::kSkipKind:
+        count_skipped(model, route.kind);
         return {};
       case Action::kParse:
         return route.parser(model, statement);

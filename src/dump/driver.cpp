@@ -8,6 +8,7 @@
 
 #include "catalog/materialized_views.h"
 #include "catalog/mod.h"
+#include "catalog/schemas.h"
 #include "console.h"
 #include "dump/dispatch.h"
 #include "dump/extension_schemas.h"
@@ -215,7 +216,13 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
                                const std::optional<std::filesystem::path>& globals_dump_path) {
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
-  std::vector<DumpStatement> statements = KT_TRY(split_dump_statements(text));
+  SplitDump dump = KT_TRY(split_dump(text, true));
+  if (dump.format == DumpFormat::kPgDumpall) {
+    return fail(
+        "the dump is the output of pg_dumpall (its header line is \"-- PostgreSQL database cluster dump\"): "
+        "--from-dump reads a pg_dump of one database, and --from-globals-dump reads pg_dumpall --globals-only");
+  }
+  std::vector<DumpStatement> statements = std::move(dump.statements);
   text.clear();
   text.shrink_to_fit();
   print_out(fmt::format("Read {} statements from the dump", statements.size()));
@@ -226,6 +233,13 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
   }
+  // The live extraction reads none of these kinds either. The statements themselves are never
+  // printed: a user mapping or a subscription may hold a password.
+  for (size_t kind = 0; kind < kSkippedKindCount; ++kind) {
+    if (const size_t count = model.skipped_statements[kind]; count > 0)
+      print_err(fmt::format("warning: skipped {} statement(s) on {}, which the tree does not hold", count,
+                            skipped_kind_name(static_cast<SkippedKind>(kind))));
+  }
   if (settings.filter_extension_schemas) filter_dump_extension_schemas(settings, model);
 
   std::optional<GlobalsDump> globals;
@@ -235,6 +249,11 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   }
 
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
+  const auto globals_opt_out =
+      globals ? std::optional<std::string_view>("no --from-globals-dump") : std::nullopt;
+  for (const auto& [name, schema] : model.schemas) {
+    if (schema_gets_file(settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
+  }
   KT_TRY(write_dump_tree(settings, model));
   if (globals) KT_TRY(write_globals_tree(settings, model, *globals));
   KT_TRY(prune_stale_files(settings));

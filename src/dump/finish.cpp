@@ -475,29 +475,48 @@ void finish_privileges(DumpModel& model) {
       settle_privileges(aggregate.privileges, aggregate.owner, 'f', maintain);
 }
 
-// The default privileges of each (role, object type) that the dump grants, with the built-in
-// default of that role and type beside them (kind "d"), as the live query delivers it, so that
-// a grantee holding every privilege of the type is written "all" from either source.
-void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, bool maintain) {
-  std::vector<DefaultPrivilegeRecord> defaults;
+// pg_dump writes a default access list as the grants and revokes that turn the list it starts
+// from into the stored one: role-wide, the built-in default of the role and object type, which
+// the list replaces; in a schema, the empty list, since a schema's list only adds to the
+// role-wide one. Replayed in statement order they give the stored list (kind "a"), as the live
+// query reads it, and the built-in default goes beside it (kind "d"), as the live query gives
+// it too: the renderer writes the difference, and "all" for a whole set, from either source.
+void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, bool role_wide, bool maintain) {
+  struct Statements {
+    const DefaultPrivilegeRecord* list;  // the first record of the list: schema, role, object type
+    std::vector<AclEntry> entries;
+  };
+  std::vector<Statements> lists;  // in the order the dump first names them
   for (const DefaultPrivilegeRecord& record : records) {
-    if (record.kind != "a" || record.objtype.size() != 1) continue;
-    const bool seen = std::any_of(defaults.begin(), defaults.end(), [&](const DefaultPrivilegeRecord& d) {
-      return d.schema == record.schema && d.for_role == record.for_role && d.objtype == record.objtype;
+    if ((record.kind != "a" && record.kind != "r") || record.objtype.size() != 1) continue;
+    auto list = std::find_if(lists.begin(), lists.end(), [&](const Statements& s) {
+      return s.list->schema == record.schema && s.list->for_role == record.for_role &&
+             s.list->objtype == record.objtype;
     });
-    if (seen) continue;
-    for (const AclItem& item : default_acl(record.objtype[0], record.for_role, maintain))
-      defaults.push_back(
-          {record.schema, record.for_role, record.objtype, item.grantee, item.privilege_type, "d"});
+    if (list == lists.end()) list = lists.insert(lists.end(), Statements{&record, {}});
+    const std::string privilege = record.privilege_type == "ALL" ? "all" : record.privilege_type;
+    list->entries.push_back({record.grantee, {privilege}, record.kind == "a", record.is_grantable});
   }
-  records.insert(records.end(), defaults.begin(), defaults.end());
+  std::vector<DefaultPrivilegeRecord> finished;
+  for (const auto& [list, entries] : lists) {
+    const std::vector<AclItem> built_in = default_acl(list->objtype[0], list->for_role, maintain);
+    auto add = [&](const AclItem& item, const char* kind) {
+      finished.push_back({list->schema, list->for_role, list->objtype, item.grantee, item.privilege_type,
+                          kind, item.is_grantable});
+    };
+    for (const AclItem& item :
+         replay_privileges(role_wide ? built_in : std::vector<AclItem>(), entries, built_in))
+      add(item, "a");
+    for (const AclItem& item : built_in) add(item, "d");
+  }
+  records = std::move(finished);
 }
 
 void finish_dump_tree(DumpModel& model) {
   const bool maintain = !model.server_major || *model.server_major >= 17;
   finish_privileges(model);
-  finish_default_privileges(model.default_privileges_in_schema, maintain);
-  finish_default_privileges(model.default_privileges_role_wide, maintain);
+  finish_default_privileges(model.default_privileges_in_schema, false, maintain);
+  finish_default_privileges(model.default_privileges_role_wide, true, maintain);
   finish_partitions(model);
   finish_foreign_keys(model);
   finish_overloads(model);

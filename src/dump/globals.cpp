@@ -51,23 +51,27 @@ std::optional<int32_t> parse_int32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// The position just past the string literal ('…', E'…' or e'…') that starts at `pos` of the
-// scanned text, or nullopt when none starts there.
-std::optional<size_t> literal_end(const StatementScan& scan, size_t pos) {
-  const std::string_view text = scan.text;
+// The position just past the string literal ('…', E'…' or e'…') that starts at `pos`, or
+// nullopt when none starts there. Inside E'…' a backslash escapes the character after it (a
+// password written E'a\'b' is one literal); in either form a doubled quote stays inside. A
+// literal left open runs to the end of the text.
+std::optional<size_t> literal_end(std::string_view text, size_t pos) {
   size_t quote = pos;
-  if (quote < text.size() && (text[quote] == 'E' || text[quote] == 'e')) ++quote;
-  if (quote >= text.size() || text[quote] != '\'' || !scan.code[quote]) return std::nullopt;
-  size_t end = quote + 1;
-  while (true) {
-    while (end < text.size() && !scan.code[end]) ++end;
-    // A quote right after the closing one is a doubled quote inside the literal.
-    if (end < text.size() && text[end] == '\'') {
-      ++end;
-      continue;
+  const bool escapes = quote < text.size() && (text[quote] == 'E' || text[quote] == 'e');
+  if (escapes) ++quote;
+  if (quote >= text.size() || text[quote] != '\'') return std::nullopt;
+  for (size_t i = quote + 1; i < text.size(); ++i) {
+    if (escapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1;
     }
-    return end;
   }
+  return text.size();
 }
 
 // The position of the first character at or after `pos` that is not white space.
@@ -163,6 +167,27 @@ Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& stateme
   return {};
 }
 
+// The options of a role GRANT's WITH clause, [start, end) of the scanned clauses: a
+// comma-separated list of ADMIN, INHERIT or SET, each followed by OPTION, TRUE or FALSE (any
+// case).
+Result<void> apply_membership_options(MembershipRecord& membership, const StatementScan& scan, size_t start,
+                                      size_t end, size_t line) {
+  for (std::string_view option : split_top_level(scan, start, end)) {
+    const std::vector<std::string_view> words = split_words(option);
+    const std::string name = words.empty() ? std::string() : ascii_upper(words[0]);
+    const std::string value = words.size() == 2 ? ascii_upper(words[1]) : std::string();
+    bool* target = name == "ADMIN"     ? &membership.admin_option
+                   : name == "INHERIT" ? &membership.inherit_option
+                   : name == "SET"     ? &membership.set_option
+                                       : nullptr;
+    if (!target || (value != "OPTION" && value != "TRUE" && value != "FALSE")) {
+      return failf("dump line {}: kelpie does not recognise the membership option `{}`", line, option);
+    }
+    *target = value != "FALSE";
+  }
+  return {};
+}
+
 Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& statement) {
   const std::string_view body = trim_unicode(std::string_view(statement.text).substr(5));
   const StatementScan scan = scan_statement(body);
@@ -189,13 +214,16 @@ Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& stateme
     return failf("dump line {}: expected `GRANT <role> TO <role>`", statement.line);
   }
 
-  bool admin_option = false;
+  // A grant without an INHERIT option takes the member's own INHERIT attribute as it stands at
+  // that point; the roles come before the grants in a globals dump.
+  MembershipRecord membership{member.ident, group.ident};
+  if (auto role = globals.roles.find(member.ident); role != globals.roles.end())
+    membership.inherit_option = role->second.rolinherit;
   if (with) {
-    const std::optional<size_t> clause_end = find_keyword(clause_scan, "GRANTED", *with);
-    const std::optional<size_t> admin = find_keyword(clause_scan, "ADMIN", *with + 4);
-    admin_option = admin && *admin < clause_end.value_or(clauses.size());
+    const size_t clause_end = find_keyword(clause_scan, "GRANTED", *with).value_or(clauses.size());
+    KT_TRY(apply_membership_options(membership, clause_scan, *with + 4, clause_end, statement.line));
   }
-  globals.memberships.push_back(MembershipRecord{member.ident, group.ident, admin_option});
+  globals.memberships.push_back(std::move(membership));
   return {};
 }
 
@@ -260,12 +288,11 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
   }
   bool login = globals.login_roles.contains(name);
 
-  const StatementScan scan = scan_statement(attributes);
   // Moves `pos` past the string literal at the next word, or past the next word when no
   // literal starts there: the value of PASSWORD or VALID UNTIL, whose words are not attributes.
   auto skip_value = [&](size_t& pos) -> std::optional<std::string_view> {
     const size_t start = skip_white_space(attributes, pos);
-    if (std::optional<size_t> end = literal_end(scan, start)) {
+    if (std::optional<size_t> end = literal_end(attributes, start)) {
       pos = *end;
       return attributes.substr(start, *end - start);
     }
@@ -329,9 +356,20 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
 }
 
 Result<GlobalsDump> parse_globals_dump(std::string_view text) {
-  std::vector<DumpStatement> statements = KT_TRY(split_dump_statements(text));
+  // The reader refuses a dump that opens with the header line of pg_dumpall but lacks its
+  // closing line, so a cut-short globals dump never passes for one with fewer roles.
+  SplitDump dump = KT_TRY(split_dump(text));
+  if (dump.format == DumpFormat::kPgDump) {
+    return fail(
+        "the globals dump is the output of pg_dump (its header line is \"-- PostgreSQL database dump\"): "
+        "--from-globals-dump reads pg_dumpall --globals-only");
+  }
   GlobalsDump globals;
-  for (const DumpStatement& statement : statements) KT_TRY(parse_globals_statement(globals, statement));
+  for (const DumpStatement& statement : dump.statements) KT_TRY(parse_globals_statement(globals, statement));
+  for (MembershipRecord& membership : globals.memberships) {
+    if (auto role = globals.roles.find(membership.member); role != globals.roles.end())
+      membership.member_inherits = role->second.rolinherit;
+  }
   return globals;
 }
 
@@ -393,12 +431,6 @@ bool is_group_membership(const GlobalsDump& globals, const MembershipRecord& mem
          !begins_pg(membership.roleid);
 }
 
-bool is_relevant_default_privilege(std::span<const std::string> relevant,
-                                   const DefaultPrivilegeRecord& record) {
-  return record.grantee.empty() ||
-         std::find(relevant.begin(), relevant.end(), record.grantee) != relevant.end();
-}
-
 std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> relevant,
                                                std::string_view database, const RoleSetting& setting) {
   if (std::find(relevant.begin(), relevant.end(), setting.role) == relevant.end()) return std::nullopt;
@@ -426,7 +458,7 @@ Result<void> write_globals_tree(const Settings& settings, const DumpModel& model
       records.roles.push_back(role->second);
   }
   for (const DefaultPrivilegeRecord& record : model.default_privileges_role_wide) {
-    if (is_relevant_default_privilege(records.relevant, record)) records.default_privileges.push_back(record);
+    if (keep_global_default_privilege(record, records.relevant)) records.default_privileges.push_back(record);
   }
   for (const RoleSetting& setting : globals.settings) {
     if (std::optional<RoleSettingRow> row = setting_in_scope(records.relevant, settings.database, setting)) {

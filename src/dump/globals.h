@@ -43,9 +43,13 @@ struct GlobalsDump {
 };
 
 // Reads a whole globals dump: CREATE ROLE / USER, ALTER ROLE / USER (attributes or SET), role
-// GRANTs and CREATE TABLESPACE (ignored). Any other statement, and any statement of those kinds
-// that cannot be read, is an error beginning "dump line {n}: "; there is no partial result.
-// Passwords are never stored, and messages that quote a statement show them redacted.
+// GRANTs (with their ADMIN, INHERIT and SET options; a grant without an INHERIT option takes
+// its member's INHERIT attribute, and every membership notes the member's attribute as the
+// dump leaves it) and CREATE TABLESPACE (ignored). Any other statement, and any statement of
+// those kinds that cannot be read, is an error beginning "dump line {n}: ", as is every refusal
+// of the reader (a cut-short dump among them); a pg_dump file is refused by its header line.
+// There is no partial result. Passwords are never stored, and messages that quote a statement
+// show them redacted.
 Result<GlobalsDump> parse_globals_dump(std::string_view text);
 
 // Applies a role attribute list ("WITH LOGIN NOSUPERUSER CONNECTION LIMIT 5 …") to the named
@@ -75,10 +79,6 @@ bool is_relevant_group_role(const GlobalsDump& globals, const std::string& name)
 // Neither side of the membership is a login role of the globals dump or begins with "pg_".
 bool is_group_membership(const GlobalsDump& globals, const MembershipRecord& membership);
 
-// The record grants to PUBLIC or to one of `relevant`.
-bool is_relevant_default_privilege(std::span<const std::string> relevant,
-                                   const DefaultPrivilegeRecord& record);
-
 // The row to render for a setting of a relevant role that applies in every database or in
 // `database`; nullopt for any other setting.
 std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> relevant,
@@ -86,9 +86,9 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
 
 // Prints "Extracting globals..." and writes the globals/ tree: the relevant group roles (the
 // model's roles that the globals dump created without LOGIN, closed upward over the group
-// memberships), their memberships, the role-wide default privileges that grant to PUBLIC or to
-// a relevant role, and the relevant roles' settings for every database or for
-// `settings.database`. Returns the first write error; files written before it stay.
+// memberships), their memberships, the role-wide default privileges that
+// `keep_global_default_privilege` keeps, and the relevant roles' settings for every database or
+// for `settings.database`. Returns the first write error; files written before it stay.
 Result<void> write_globals_tree(const Settings& settings, const DumpModel& model, const GlobalsDump& globals);
 
 }  // namespace kt

@@ -2,9 +2,12 @@
 // passes build, gathered into maps (ordered by key) and lists (in statement order).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,22 @@
 #include "catalog/views.h"
 
 namespace kt {
+
+// The kinds of object a dump may hold that the tree does not: the live extraction reads none of
+// them, so the dump import skips their statements, counting them per kind.
+enum class SkippedKind {
+  kEventTriggers,
+  kPublications,
+  kSubscriptions,
+  kForeignDataWrappers,
+  kForeignServers,
+  kUserMappings,
+  kSecurityLabels,
+};
+inline constexpr size_t kSkippedKindCount = 7;
+
+// The plural noun of a kind, as the warnings name it ("event triggers", "foreign servers").
+std::string_view skipped_kind_name(SkippedKind kind);
 
 // (schema, name): maps keyed by it iterate in byte order of the schema, then of the name.
 using DumpKey = std::pair<std::string, std::string>;
@@ -59,8 +78,14 @@ struct DumpModel {
   std::map<DumpKey, TableForeignKeys> foreign_keys;
   std::map<DumpKey, TsDictionaryDef> ts_dictionaries;
   std::map<DumpKey, TsConfigurationDef> ts_configurations;
-  // Set when the dump held data statements (INSERT, COPY), which a schema tree ignores.
+  // Set when the dump held data statements (INSERT, COPY, sequence values, large objects,
+  // REFRESH MATERIALIZED VIEW), which a schema tree ignores.
   bool data_statements_skipped = false;
+  // The statements skipped per `SkippedKind`, indexed by the kind.
+  std::array<size_t, kSkippedKindCount> skipped_statements{};
+  // The schema the dump's search path makes the target of a creation that names none (the
+  // first schema it lists, "$user" aside); empty when it lists none, which means public.
+  std::string search_path_schema;
   // pg_dump never creates the schema public, which every new database has: it writes only what
   // differs from a new database's public (owner, comment, and grants and revokes against its
   // initial access list). While this is set, `schemas` holds public as a new database has it,
@@ -78,6 +103,13 @@ struct DumpModel {
 
   bool operator==(const DumpModel&) const = default;
 };
+
+// Counts one skipped statement of `kind`.
+void count_skipped(DumpModel& model, SkippedKind kind);
+
+// True when the model holds anything a statement of the dump created, beyond what a new
+// database has.
+bool holds_created_objects(const DumpModel& model);
 
 // The model a dump starts from: empty but for what a new database has, the schema public (owner
 // pg_database_owner, USAGE for PUBLIC, the comment "standard public schema") and the extension

@@ -1,17 +1,22 @@
 #include "dump/reader.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
+#include "dump/globals.h"
 #include "dump/sql.h"
-#include "pgpass.h"
+#include "lexis.h"
 #include "text.h"
 
 namespace kt {
@@ -39,18 +44,19 @@ std::string upper_for_match(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    Utf8Char c = utf8_char_at(text, i);
-    if (c.cp < 0x80) {
-      char b = text[i];
+    const char b = text[i];
+    if (static_cast<unsigned char>(b) < 0x80) {
       out += (b >= 'a' && b <= 'z') ? static_cast<char>(b - ('a' - 'A')) : b;
+      ++i;
+      continue;
+    }
+    const Utf8Char c = utf8_char_at(text, i);
+    auto special = std::find_if(std::begin(kSpecialUpper), std::end(kSpecialUpper),
+                                [&](const SpecialUpper& s) { return s.cp == c.cp; });
+    if (special != std::end(kSpecialUpper)) {
+      out += special->upper;
     } else {
-      auto special = std::find_if(std::begin(kSpecialUpper), std::end(kSpecialUpper),
-                                  [&](const SpecialUpper& s) { return s.cp == c.cp; });
-      if (special != std::end(kSpecialUpper)) {
-        out += special->upper;
-      } else {
-        out += text.substr(i, c.len);
-      }
+      out += text.substr(i, c.len);
     }
     i += c.len;
   }
@@ -62,6 +68,13 @@ bool is_leading_blank(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
+// The text upper-cased for comparison with a prefix of `chars` ASCII characters: every
+// character upper-cases to at least one, so the first `chars` characters (at most four bytes
+// each) decide.
+std::string upper_prefix(std::string_view text, size_t chars) {
+  return upper_for_match(text.substr(0, std::min(text.size(), chars * 4)));
+}
+
 // True for statements a schema extraction never needs: SET, and set_config / setval calls.
 bool is_session_statement(std::string_view text) {
   // The words joined with one blank equal "SET" or begin with "SET " exactly when the first
@@ -69,235 +82,345 @@ bool is_session_statement(std::string_view text) {
   // after the grants it makes as their grantor) and is session state as well.
   size_t pos = 0;
   auto first = next_word(text, pos);
-  if (first && (upper_for_match(*first) == "SET" || upper_for_match(*first) == "RESET")) return true;
-  std::string upper = upper_for_match(text);
-  for (std::string_view prefix :
-       {"SELECT PG_CATALOG.SET_CONFIG", "SELECT SET_CONFIG", "SELECT PG_CATALOG.SETVAL", "SELECT SETVAL"}) {
-    if (upper.starts_with(prefix)) return true;
+  if (first && first->size() <= 5 * 4) {
+    const std::string word = upper_for_match(*first);
+    if (word == "SET" || word == "RESET") return true;
+  }
+  constexpr std::string_view kCalls[] = {"SELECT PG_CATALOG.SET_CONFIG", "SELECT SET_CONFIG",
+                                         "SELECT PG_CATALOG.SETVAL", "SELECT SETVAL"};
+  const std::string upper = upper_prefix(text, kCalls[0].size());
+  return std::any_of(std::begin(kCalls), std::end(kCalls),
+                     [&](std::string_view call) { return upper.starts_with(call); });
+}
+
+// True for a COPY that reads its data from the lines after it.
+bool is_copy_from_stdin(std::string_view text) {
+  return upper_prefix(text, 5).starts_with("COPY ") && upper_for_match(text).find("FROM STDIN") != std::string::npos;
+}
+
+// The header and closing lines of the two dump formats.
+struct FormatMarks {
+  DumpFormat format;
+  std::string_view tool;
+  std::string_view header;
+  std::string_view trailer;
+};
+constexpr FormatMarks kFormats[] = {
+    {DumpFormat::kPgDump, "pg_dump", "-- PostgreSQL database dump", "-- PostgreSQL database dump complete"},
+    {DumpFormat::kPgDumpall, "pg_dumpall", "-- PostgreSQL database cluster dump",
+     "-- PostgreSQL database cluster dump complete"},
+};
+
+const FormatMarks& marks_of(DumpFormat format) {
+  return kFormats[format == DumpFormat::kPgDump ? 0 : 1];
+}
+
+// A line without the blanks at its end.
+std::string_view trim_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The meta-commands of psql that belong to a dump: pg_dump 17.6 and later fence its output
+// with \restrict and \unrestrict.
+bool is_dump_meta_command(std::string_view line) {
+  for (std::string_view command : {"\\restrict", "\\unrestrict"}) {
+    if (line.starts_with(command) && (line.size() == command.size() || line[command.size()] == ' ' ||
+                                      line[command.size()] == '\t' || line[command.size()] == '\r'))
+      return true;
   }
   return false;
+}
+
+// How the main loop treats each byte.
+enum ByteClass : uint8_t {
+  kOther,  // copied (runs of them at once)
+  kWord,   // begins a bare word
+  kDoubleQuote,
+  kSingleQuote,
+  kDollar,
+  kDash,
+  kSlash,
+  kBackslash,
+  kSemicolon,
+  kOpenParen,
+  kCloseParen,
+};
+
+constexpr std::array<uint8_t, 256> kByteClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int b = 0; b < 256; ++b) {
+    if (is_word_start_byte(static_cast<char>(b))) classes[b] = kWord;
+  }
+  classes['"'] = kDoubleQuote;
+  classes['\''] = kSingleQuote;
+  classes['$'] = kDollar;
+  classes['-'] = kDash;
+  classes['/'] = kSlash;
+  classes['\\'] = kBackslash;
+  classes[';'] = kSemicolon;
+  classes['('] = kOpenParen;
+  classes[')'] = kCloseParen;
+  return classes;
+}();
+
+ByteClass byte_class(char c) {
+  return static_cast<ByteClass>(kByteClasses[static_cast<unsigned char>(c)]);
+}
+
+// True for a session statement that may set the search path (SET, RESET or set_config naming
+// it).
+bool sets_search_path(std::string_view text) {
+  return ascii_lower_text(text).find("search_path") != std::string::npos;
 }
 
 // One run over one input text.
 class DumpReader {
  public:
-  explicit DumpReader(std::string_view input) : input_(input) {}
+  DumpReader(std::string_view input, bool keep_search_path)
+      : input_(input), keep_search_path_(keep_search_path) {}
 
-  Result<std::vector<DumpStatement>> run() {
+  Result<SplitDump> run() {
     const size_t n = input_.size();
     while (pos_ < n) {
       const char c = input_[pos_];
       const char next = pos_ + 1 < n ? input_[pos_ + 1] : '\0';
-      if (c == '"') {
-        KT_TRY(quoted_identifier());
-      } else if (c == '\'') {
-        KT_TRY(string_literal());
-      } else if (c == '$' && !dollar_tag_at(input_, pos_).empty()) {
-        KT_TRY(dollar_quoted());
-      } else if (c == '-' && next == '-') {
-        skip_through_line_end();
-      } else if (c == '/' && next == '*') {
-        KT_TRY(block_comment());
-      } else if (c == '\\' && (pos_ == 0 || input_[pos_ - 1] == '\n') && trim_unicode(pending_).empty()) {
-        skip_through_line_end();  // a psql meta-command such as \connect or \restrict
-      } else if (c == ';' && begin_depth_ == 0) {
-        ++pos_;
-        end_statement();
-      } else if (starts_word(pos_)) {
-        copy_word();
-      } else {
-        if (c == '(') ++paren_depth_;
-        if (c == ')' && paren_depth_ > 0) --paren_depth_;
-        copy_char();
+      switch (byte_class(c)) {
+        case kOther:
+          copy_other();
+          break;
+        case kWord:
+          copy_word();
+          break;
+        case kDoubleQuote:
+          KT_TRY(copy_quoted(quoted_identifier_end(input_, pos_), "unterminated quoted identifier"));
+          break;
+        case kSingleQuote:
+          KT_TRY(copy_quoted(string_literal_end(input_, pos_, escape_string_ahead()), "unterminated string literal"));
+          break;
+        case kDollar:
+          if (std::string_view tag = dollar_tag_at(input_, pos_); !tag.empty()) {
+            KT_TRY(copy_quoted(dollar_quoted_end(input_, pos_, tag),
+                               fmt::format("unterminated dollar-quoted string {}", tag)));
+          } else {
+            copy_to(pos_ + 1);
+          }
+          break;
+        case kDash:
+          if (next == '-') {
+            KT_TRY(line_comment());
+          } else {
+            copy_to(pos_ + 1);
+          }
+          break;
+        case kSlash:
+          if (next == '*') {
+            KT_TRY(block_comment());
+          } else {
+            copy_to(pos_ + 1);
+          }
+          break;
+        case kBackslash:
+          if (at_line_start(pos_) && pending_blank()) {
+            KT_TRY(meta_command());
+          } else {
+            copy_to(pos_ + 1);
+          }
+          break;
+        case kSemicolon:
+          if (nesting_.at_top()) {
+            ++pos_;
+            KT_TRY(end_statement());
+          } else {
+            copy_to(pos_ + 1);
+          }
+          break;
+        case kOpenParen:
+          nesting_.open_paren();
+          copy_to(pos_ + 1);
+          break;
+        case kCloseParen:
+          nesting_.close_paren();
+          copy_to(pos_ + 1);
+          break;
       }
     }
-    std::string_view rest = trim_unicode(pending_);
-    if (!rest.empty()) {
-      return failf("dump line {}: unterminated statement at end of input: {}", start_line_,
-                   statement_preview(rest));
-    }
-    return std::move(statements_);
+    return finish();
   }
 
  private:
-  // Appends input bytes to the pending statement, advancing the line over their line feeds.
-  void append(std::string_view bytes) {
-    if (pending_.empty()) start_line_ = line_;
-    pending_ += bytes;
-    line_ += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  bool at_line_start(size_t at) const { return at == 0 || input_[at - 1] == '\n'; }
+
+  // The pending statement: a slice of the input as long as nothing has been left out of it
+  // (a comment), else its own copy.
+  std::string_view pending() const {
+    if (slice_start_ != kNoSlice) return input_.substr(slice_start_, slice_end_ - slice_start_);
+    return pending_;
   }
 
-  // Copies the input from the position up to `end` and moves there.
+  bool pending_empty() const { return slice_start_ == kNoSlice && pending_.empty(); }
+
+  bool pending_blank() const { return trim_end_unicode(pending()).empty(); }
+
+  void clear_pending() {
+    slice_start_ = kNoSlice;
+    pending_.clear();
+  }
+
+  // Appends the input from the position up to `end` to the pending statement and moves there,
+  // advancing the line over the line feeds passed.
   void copy_to(size_t end) {
-    append(input_.substr(pos_, end - pos_));
+    const std::string_view bytes = input_.substr(pos_, end - pos_);
+    if (pending_empty()) {
+      start_line_ = line_;
+      slice_start_ = pos_;
+      slice_end_ = end;
+    } else if (slice_start_ != kNoSlice && slice_end_ == pos_) {
+      slice_end_ = end;
+    } else {
+      if (slice_start_ != kNoSlice) {
+        pending_.assign(pending());
+        slice_start_ = kNoSlice;
+      }
+      pending_ += bytes;
+    }
+    line_ += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     pos_ = end;
   }
 
-  // Copies one whole character, or drops a blank in front of a statement.
-  void copy_char() {
-    const char c = input_[pos_];
-    if (pending_.empty() && is_leading_blank(c)) {
-      if (c == '\n') ++line_;
-      ++pos_;
-      return;
-    }
-    copy_to(pos_ + utf8_char_at(input_, pos_).len);
-  }
-
-  // True when a word (a keyword or an unquoted identifier) begins at `at`: a letter, "_" or a
-  // non-ASCII character that does not continue a word, a number or a parameter ("$1").
-  bool starts_word(size_t at) const {
-    auto word_byte = [](char b) {
-      return std::isalnum(static_cast<unsigned char>(b)) || b == '_' || b == '$' ||
-             static_cast<unsigned char>(b) >= 0x80;
-    };
-    const char b = input_[at];
-    if (!(std::isalpha(static_cast<unsigned char>(b)) || b == '_' || static_cast<unsigned char>(b) >= 0x80))
-      return false;
-    return at == 0 || !word_byte(input_[at - 1]);
-  }
-
-  // Copies a whole word and follows the routine bodies written in standard SQL (BEGIN ATOMIC …
-  // END), whose statements end in ";" like the routine's own: inside CREATE [OR REPLACE]
-  // FUNCTION or PROCEDURE, outside parentheses, BEGIN opens a block, CASE opens one within a
-  // block, END closes one, and a ";" ends the statement only outside every block.
-  void copy_word() {
-    size_t end = pos_;
-    while (end < input_.size()) {
-      const unsigned char b = static_cast<unsigned char>(input_[end]);
-      if (!(std::isalnum(b) || b == '_' || b == '$' || b >= 0x80)) break;
-      ++end;
-    }
-    const std::string_view raw = input_.substr(pos_, end - pos_);
-    copy_to(end);
-    if (words_ < leading_words_.size()) {
-      leading_words_[words_] = upper_for_match(raw);
-      const auto& w = leading_words_;
-      routine_ = w[0] == "CREATE" &&
-                 (w[1] == "FUNCTION" || w[1] == "PROCEDURE" ||
-                  (w[1] == "OR" && w[2] == "REPLACE" && (w[3] == "FUNCTION" || w[3] == "PROCEDURE")));
-    }
-    ++words_;
-    if (!routine_ || paren_depth_ > 0 || raw.size() > 5) return;
-    const std::string word = upper_for_match(raw);
-    if (word == "BEGIN") {
-      ++begin_depth_;
-    } else if (word == "CASE") {
-      if (begin_depth_ > 0) ++begin_depth_;
-    } else if (word == "END") {
-      if (begin_depth_ > 0) --begin_depth_;
-    }
-  }
-
-  // Consumes the rest of the line, its line feed included.
-  void skip_through_line_end() {
-    size_t nl = input_.find('\n', pos_);
-    if (nl == std::string_view::npos) {
-      pos_ = input_.size();
-    } else {
-      pos_ = nl + 1;
-      ++line_;
-    }
-  }
-
-  Result<void> quoted_identifier() {
-    const size_t open_line = line_;
-    copy_to(pos_ + 1);
-    while (true) {
-      size_t quote = input_.find('"', pos_);
-      if (quote == std::string_view::npos)
-        return failf("dump line {}: unterminated quoted identifier", open_line);
-      if (quote + 1 < input_.size() && input_[quote + 1] == '"') {
-        copy_to(quote + 2);
-        continue;
+  // Copies a run of bytes that need no attention, dropping the blanks in front of a statement.
+  void copy_other() {
+    const size_t n = input_.size();
+    if (pending_empty()) {
+      while (pos_ < n && is_leading_blank(input_[pos_])) {
+        if (input_[pos_] == '\n') ++line_;
+        ++pos_;
       }
-      copy_to(quote + 1);
-      return {};
     }
+    size_t end = pos_;
+    while (end < n && byte_class(input_[end]) == kOther) ++end;
+    if (end > pos_) copy_to(end);
+  }
+
+  // Copies a whole bare word ("$" continues one, so no dollar quote opens inside it), telling
+  // the nesting of it while its words matter.
+  void copy_word() {
+    const size_t end = word_end(input_, pos_);
+    if (nesting_.wants_words()) nesting_.word(input_, pos_, end);
+    copy_to(end);
+  }
+
+  // Copies a quoted part that runs to `end`, or fails with `what` and the line it opened on.
+  Result<void> copy_quoted(size_t end, std::string_view what) {
+    if (end == kUnterminated) return unfinished(Error(fmt::format("dump line {}: {}", line_, what)));
+    copy_to(end);
+    return {};
   }
 
   // True when the literal about to open is an escape-string literal: the pending text, its
   // trailing white space ignored, ends in an E that stands as a word of its own.
   bool escape_string_ahead() const {
-    std::string_view before = trim_unicode(pending_);
+    std::string_view before = trim_end_unicode(pending());
     if (before.empty() || (before.back() != 'e' && before.back() != 'E')) return false;
     if (before.size() == 1) return true;
     char32_t prev = utf8_char_before(before, before.size() - 1).cp;
     return prev != '_' && !is_unicode_alphanumeric(prev);
   }
 
-  Result<void> string_literal() {
-    const size_t open_line = line_;
-    const bool escapes = escape_string_ahead();
-    copy_to(pos_ + 1);
-    while (true) {
-      size_t stop = escapes ? input_.find_first_of("'\\", pos_) : input_.find('\'', pos_);
-      if (stop == std::string_view::npos)
-        return failf("dump line {}: unterminated string literal", open_line);
-      if (input_[stop] == '\\') {
-        // The backslash and the whole character after it.
-        size_t end = stop + 1;
-        if (end < input_.size()) end += utf8_char_at(input_, end).len;
-        copy_to(end);
-        continue;
-      }
-      if (stop + 1 < input_.size() && input_[stop + 1] == '\'') {
-        copy_to(stop + 2);
-        continue;
-      }
-      copy_to(stop + 1);
-      return {};
+  // Moves past the line feed at `nl` (or to the end of the input when there is none).
+  void skip_line_end(size_t nl) {
+    if (nl < input_.size()) {
+      pos_ = nl + 1;
+      ++line_;
+    } else {
+      pos_ = input_.size();
     }
   }
 
-  Result<void> dollar_quoted() {
-    const size_t open_line = line_;
-    const std::string_view tag = dollar_tag_at(input_, pos_);
-    copy_to(pos_ + tag.size());
-    size_t close = input_.find(tag, pos_);
-    if (close == std::string_view::npos) {
-      return failf("dump line {}: unterminated dollar-quoted string {}", open_line, tag);
+  // A "--" comment, up to and including its line feed. A comment line of its own may be the
+  // header or the closing line of a dump.
+  Result<void> line_comment() {
+    const size_t end = line_comment_end(input_, pos_);
+    if (at_line_start(pos_)) KT_TRY(dump_mark(trim_line_end(input_.substr(pos_, end - pos_))));
+    skip_line_end(end);
+    return {};
+  }
+
+  // Notes the header and closing lines of pg_dump and pg_dumpall. A header opens the input
+  // only before its first statement: one anywhere else begins a second dump.
+  Result<void> dump_mark(std::string_view line) {
+    for (const FormatMarks& marks : kFormats) {
+      if (line == marks.header) {
+        if (!format_ && statements_seen_ == 0 && pending_blank()) {
+          format_ = marks.format;
+          return {};
+        }
+        return failf(
+            "dump line {}: another dump begins here (\"{}\"): the input holds more than one dump, whose "
+            "schemas would be merged; read each dump on its own",
+            line_, marks.header);
+      }
+      if (line == marks.trailer && format_ == marks.format && trailer_line_ == 0) trailer_line_ = line_;
     }
-    copy_to(close + tag.size());
     return {};
   }
 
   Result<void> block_comment() {
-    const size_t open_line = line_;
-    size_t depth = 0;
-    const size_t n = input_.size();
-    while (pos_ < n) {
-      if (input_.compare(pos_, 2, "/*") == 0) {
-        ++depth;
-        pos_ += 2;
-      } else if (input_.compare(pos_, 2, "*/") == 0) {
-        --depth;
-        pos_ += 2;
-        if (depth == 0) return {};
-      } else {
-        if (input_[pos_] == '\n') ++line_;
-        ++pos_;
-      }
+    const size_t end = block_comment_end(input_, pos_);
+    if (end == kUnterminated) return unfinished(Error(fmt::format("dump line {}: unterminated /* block comment", line_)));
+    line_ += static_cast<size_t>(std::count(input_.begin() + pos_, input_.begin() + end, '\n'));
+    pos_ = end;
+    return {};
+  }
+
+  // A psql meta-command line between statements: \restrict and \unrestrict are skipped, any
+  // other is refused, since no dump of one database holds it and psql would act on it.
+  Result<void> meta_command() {
+    const size_t end = line_comment_end(input_, pos_);
+    const std::string_view line = trim_line_end(input_.substr(pos_, end - pos_));
+    if (!is_dump_meta_command(line)) {
+      return failf(
+          "dump line {}: the psql meta-command `{}` is not part of a pg_dump file (its only ones are "
+          "\\restrict and \\unrestrict): this input is something else, such as the output of pg_dumpall or a "
+          "psql script",
+          line_, redact_password(line));
     }
-    return failf("dump line {}: unterminated /* block comment", open_line);
+    skip_line_end(end);
+    return {};
   }
 
   // At a ";" (already consumed): files the pending statement, or drops it.
-  void end_statement() {
-    std::string text(trim_unicode(pending_));
-    pending_.clear();
-    words_ = 0;
-    leading_words_ = {};
-    routine_ = false;
-    paren_depth_ = 0;
-    if (text.empty()) return;
-    std::string upper = upper_for_match(text);
-    if (upper.starts_with("COPY ") && upper.find("FROM STDIN") != std::string::npos) {
-      skip_copy_data();
-      return;
+  Result<void> end_statement() {
+    nesting_.reset();
+    const std::string_view text = trim_end_unicode(trim_start_unicode(pending()));
+    if (text.empty()) {
+      clear_pending();
+      return {};
     }
-    if (is_session_statement(text)) return;
-    statements_.push_back({std::move(text), start_line_});
+    ++statements_seen_;
+    if (trailer_line_ != 0) {
+      return failf(
+          "dump line {}: a statement after the closing line of the dump (line {}): the input holds more than the "
+          "dump",
+          start_line_, trailer_line_);
+    }
+    if (is_copy_from_stdin(text)) {
+      clear_pending();
+      skip_copy_data();
+    } else if (is_session_statement(text) && !(keep_search_path_ && sets_search_path(text))) {
+      clear_pending();
+    } else if (slice_start_ != kNoSlice) {
+      statements_.push_back({std::string(text), start_line_});
+      clear_pending();
+    } else {
+      // The trimmed text in place, which then becomes the statement's own.
+      const size_t lead = static_cast<size_t>(text.data() - pending_.data());
+      pending_.resize(lead + text.size());
+      pending_.erase(0, lead);
+      statements_.push_back({std::move(pending_), start_line_});
+      pending_ = std::string();
+    }
+    return {};
   }
 
   // Skips the data lines of a COPY … FROM stdin, from right after its ";" through the line
@@ -305,51 +428,168 @@ class DumpReader {
   void skip_copy_data() {
     const size_t n = input_.size();
     while (pos_ < n) {
-      size_t nl = input_.find('\n', pos_);
-      size_t end = nl == std::string_view::npos ? n : nl + 1;
+      const size_t nl = input_.find('\n', pos_);
+      const size_t end = nl == std::string_view::npos ? n : nl;
       std::string_view content = input_.substr(pos_, end - pos_);
-      while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
-      pos_ = end;
-      if (nl != std::string_view::npos) ++line_;
+      while (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+      skip_line_end(end);
       if (content == "\\.") return;
     }
   }
 
+  Result<SplitDump> finish() {
+    const std::string_view rest = trim_end_unicode(trim_start_unicode(pending()));
+    if (!rest.empty()) {
+      return unfinished(Error(
+          fmt::format("dump line {}: unterminated statement at end of input: {}", start_line_, redact_password(rest))));
+    }
+    if (format_ && trailer_line_ == 0) return unfinished(std::nullopt);
+    if (statements_seen_ == 0) {
+      if (trim_end_unicode(input_).empty()) return fail("dump line 1: the input is empty, with no SQL statement");
+      return failf("dump line {}: the input holds no SQL statement, only comments and blank lines",
+                   last_line().first);
+    }
+    return SplitDump{format_, std::move(statements_)};
+  }
+
+  // The number and the text of the last line that is not blank (line 1 and an empty text for
+  // an input without one).
+  std::pair<size_t, std::string_view> last_line() const {
+    const std::string_view text = trim_end_unicode(input_);
+    if (text.empty()) return {1, {}};
+    const size_t nl = text.rfind('\n');
+    const size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    const size_t number = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + start, '\n'));
+    return {number, text.substr(start)};
+  }
+
+  // True when the input ends with the closing line of its format, followed only by blank
+  // lines, "--" lines and \unrestrict.
+  bool ends_with_trailer() const {
+    std::string_view text = input_;
+    while (!text.empty()) {
+      text = trim_end_unicode(text);
+      const size_t nl = text.rfind('\n');
+      const std::string_view line = trim_line_end(text.substr(nl == std::string_view::npos ? 0 : nl + 1));
+      if (line == marks_of(*format_).trailer) return true;
+      if (line != "--" && !is_dump_meta_command(line)) return false;
+      text = text.substr(0, nl == std::string_view::npos ? 0 : nl);
+    }
+    return false;
+  }
+
+  // The error of an input that ends too early, or inside a construct (`error`, when given). A
+  // dump that opened with a header line but lacks its closing line has been cut short: that is
+  // said first, with the last line read, and the construct left open follows as the cause.
+  std::unexpected<Error> unfinished(std::optional<Error> error) const {
+    if (error && (!format_ || trailer_line_ != 0 || ends_with_trailer())) return std::unexpected(std::move(*error));
+    const FormatMarks& marks = marks_of(*format_);
+    const auto [number, line] = last_line();
+    std::string message = fmt::format(
+        "dump line {}: the input ends without the closing line \"{}\" of {}: the dump is cut short after this "
+        "line: {}",
+        number, marks.trailer, marks.tool, redact_password(line));
+    if (!error) return fail(std::move(message));
+    return fail_with(std::move(message), std::move(*error));
+  }
+
   std::string_view input_;
+  bool keep_search_path_ = false;
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t start_line_ = 1;
+  static constexpr size_t kNoSlice = std::string_view::npos;
+  size_t slice_start_ = kNoSlice;  // the pending statement is input_[slice_start_, slice_end_)
+  size_t slice_end_ = 0;
   std::string pending_;
   std::vector<DumpStatement> statements_;
-  // The words and nesting of the pending statement that decide where a routine body ends.
-  std::array<std::string, 4> leading_words_;
-  size_t words_ = 0;
-  bool routine_ = false;
-  size_t paren_depth_ = 0;
-  size_t begin_depth_ = 0;
+  StatementNesting nesting_;
+  size_t statements_seen_ = 0;  // kept or dropped
+  std::optional<DumpFormat> format_;
+  size_t trailer_line_ = 0;  // the closing line of the format, once read
 };
 
-Result<std::string> read_all_stdin() {
+// Asks for huge pages behind a large buffer about to be filled: a dump of many megabytes
+// then costs a few hundred page faults instead of tens of thousands.
+void advise_huge_pages(char* data, size_t size) {
+  constexpr uintptr_t kHuge = 2 << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// The whole of `fd`, with room for `size_hint` bytes made up front; then checked to be UTF-8.
+Result<std::string> read_all(int fd, size_t size_hint) {
   std::string text;
-  char buffer[65536];
+  size_t capacity = std::max<size_t>(size_hint + 1, 1 << 16);
+  int error = 0;
   while (true) {
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::system_category().message(errno));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    // Reads straight into the text, with no zero fill of the room it grows by.
+    bool more = true;
+    const size_t kept = text.size();
+    text.resize_and_overwrite(capacity, [&](char* data, size_t room) {
+      size_t used = kept;
+      advise_huge_pages(data + used, room - used);
+      while (used < room) {
+        const ssize_t got = ::read(fd, data + used, room - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          error = got < 0 ? errno : 0;
+          more = false;
+          break;
+        }
+        used += static_cast<size_t>(got);
+      }
+      return used;
+    });
+    if (error != 0) return fail(std::system_category().message(error));
+    if (!more) break;
+    capacity *= 2;
   }
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (const size_t bad = first_invalid_utf8(text); bad != std::string_view::npos) {
+    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + bad, '\n'));
+    return failf(
+        "dump line {}: invalid UTF-8 at byte offset {} (byte 0x{:02X}): a dump must be UTF-8 text; pg_dump "
+        "writes the database's encoding unless told --encoding=UTF8",
+        line, bad, static_cast<unsigned char>(text[bad]));
+  }
   return text;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::system_category().message(errno));
+  struct stat info {};
+  const size_t size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+  Result<std::string> text = read_all(fd, size);
+  ::close(fd);
+  return text;
+}
+
+// The input as the reader cuts it: without a byte-order mark, and with CR LF read as LF when
+// its first line ends so (a dump whose line ends were all converted; a CR inside a literal of
+// such a dump became CR CR LF and comes back as CR LF).
+std::string_view normalised_input(std::string_view input, std::string& storage) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (input.starts_with(kByteOrderMark)) input.remove_prefix(kByteOrderMark.size());
+  const size_t first_nl = input.find('\n');
+  if (first_nl == std::string_view::npos || first_nl == 0 || input[first_nl - 1] != '\r') return input;
+  storage.reserve(input.size());
+  size_t from = 0;
+  for (size_t nl = first_nl; nl != std::string_view::npos; nl = input.find('\n', nl + 1)) {
+    const size_t cut = input[nl - 1] == '\r' && nl - 1 >= from ? nl - 1 : nl;
+    storage.append(input.substr(from, cut - from));
+    from = nl;
+  }
+  storage.append(input.substr(from));
+  return storage;
 }
 
 }  // namespace
 
 Result<std::string> read_dump_source(const std::filesystem::path& path) {
-  if (path.native() == "-") return context(read_all_stdin(), "reading the dump from standard input");
-  return context(read_utf8_file(path), fmt::format("reading the dump file: {}", path_display(path)));
+  if (path.native() == "-") return context(read_all(STDIN_FILENO, 0), "reading the dump from standard input");
+  return context(read_file(path), fmt::format("reading the dump file: {}", path_display(path)));
 }
 
 std::optional<int> dumped_server_major(std::string_view input) {
@@ -370,8 +610,14 @@ std::optional<int> dumped_server_major(std::string_view input) {
   return std::nullopt;
 }
 
-Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input) {
-  return DumpReader(input).run();
+Result<SplitDump> split_dump(std::string_view input, bool keep_search_path) {
+  std::string storage;
+  return DumpReader(normalised_input(input, storage), keep_search_path).run();
+}
+
+Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input, bool keep_search_path) {
+  SplitDump dump = KT_TRY(split_dump(input, keep_search_path));
+  return std::move(dump.statements);
 }
 
 std::string statement_preview(std::string_view text) {

@@ -29,15 +29,38 @@ std::optional<int> dumped_server_major(std::string_view input);
 
 // The whole input as UTF-8 text: standard input when `path` is "-", else the named file.
 // Errors carry "reading the dump from standard input" or "reading the dump file: {path}" over
-// the system's message or "stream did not contain valid UTF-8".
+// the system's message, or over "dump line {n}: invalid UTF-8 at byte offset {offset} …".
 Result<std::string> read_dump_source(const std::filesystem::path& path);
 
-// Cuts a dump into its statements, in input order. Comments, psql meta-command lines (a "\"
-// that starts a line between statements), COPY … FROM stdin statements with their data, SET
-// statements and set_config / setval calls are dropped. Fails on the first unterminated quoted
-// identifier, string literal, dollar-quoted string or block comment, or on text left after the
-// last ";"; every message begins "dump line {n}: ".
-Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input);
+// The two dump formats that announce themselves: the output of pg_dump (one database) and of
+// pg_dumpall (the cluster), each by a header line at its top and a closing line at its end.
+enum class DumpFormat { kPgDump, kPgDumpall };
+
+// A dump cut into statements.
+struct SplitDump {
+  // The format its header line names; none for an input without one (hand-written SQL).
+  std::optional<DumpFormat> format;
+  std::vector<DumpStatement> statements;
+};
+
+// Cuts a dump into its statements, in input order, in one pass. A UTF-8 byte-order mark at the
+// start is skipped; an input whose first line ends in CR LF has every CR LF read as LF.
+// Comments, the psql lines \restrict and \unrestrict, COPY … FROM stdin statements with their
+// data, SET and RESET statements and set_config / setval calls are dropped. A ";" inside
+// parentheses or inside the BEGIN ATOMIC … END body of a routine does not end a statement.
+//
+// Fails, with a message beginning "dump line {n}: ", on the first unterminated quoted
+// identifier, string literal, dollar-quoted string or block comment, on text left after the
+// last ";", on any other psql meta-command, on the header line of a second dump, on an input
+// that holds no statement at all, and on a dump that opens with the header line of pg_dump or
+// pg_dumpall but does not end with the closing line of the same (a statement after that closing
+// line fails too). With `keep_search_path`, the session statements that set the search path are
+// kept (the dump import reads where an extension created without a schema goes).
+Result<SplitDump> split_dump(std::string_view input, bool keep_search_path = false);
+
+// The statements of `split_dump`.
+Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input,
+                                                         bool keep_search_path = false);
 
 // A one-line excerpt of a statement for messages: white space runs made one blank, trimmed, and
 // cut to 120 characters followed by "…" when longer.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 
 #include "text.h"
 
@@ -22,8 +23,9 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+// The white space of ASCII that Unicode's White_Space holds: TAB, LF, VT, FF, CR and blank.
+bool is_ascii_white_space(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
 // `text` with every pair of double quotes made one.
@@ -262,28 +264,49 @@ Utf8Char utf8_char_before(std::string_view text, size_t end) {
   return {0xFFFD, 1};
 }
 
-std::string_view dollar_tag_at(std::string_view text, size_t pos) {
-  if (pos + 2 > text.size() || text[pos] != '$') return {};
-  unsigned char next = static_cast<unsigned char>(text[pos + 1]);
-  if (next >= '0' && next <= '9') return {};
-  for (size_t i = pos + 1; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '$') return text.substr(pos, i + 1 - pos);
-    if (!is_ascii_word_byte(static_cast<char>(c))) return {};
+namespace {
+
+// True when the character at `pos` is white space; `len` becomes its length in bytes. An ASCII
+// byte is tested without decoding.
+bool white_space_at(std::string_view text, size_t pos, size_t& len) {
+  const unsigned char b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    len = 1;
+    return is_ascii_white_space(b);
   }
-  return {};
+  const Utf8Char c = utf8_char_at(text, pos);
+  len = c.len;
+  return is_unicode_white_space(c.cp);
 }
+
+// True when the character before `end` may continue a name: an ASCII letter, digit, "_" or
+// "$", a Unicode alphanumeric, or the "." that joins the parts of a qualified name.
+bool name_byte_before(std::string_view text, size_t end) {
+  const char c = text[end - 1];
+  if (static_cast<unsigned char>(c) < 0x80) return is_ascii_word_byte(c) || c == '$' || c == '.';
+  return is_unicode_alphanumeric(utf8_char_before(text, end).cp);
+}
+
+// True when the character at `pos` may continue a name (as above, but without "$", which may
+// open a dollar-quoted body right after a keyword).
+bool name_byte_at(std::string_view text, size_t pos) {
+  const char c = text[pos];
+  if (static_cast<unsigned char>(c) < 0x80) return is_ascii_word_byte(c) || c == '.';
+  return is_unicode_alphanumeric(utf8_char_at(text, pos).cp);
+}
+
+}  // namespace
 
 std::optional<std::string_view> next_word(std::string_view text, size_t& pos) {
   size_t word_start = std::string_view::npos;
   while (pos < text.size()) {
-    Utf8Char c = utf8_char_at(text, pos);
-    if (is_unicode_white_space(c.cp)) {
-      if (word_start != std::string_view::npos) return text.substr(word_start, pos - word_start);
-    } else if (word_start == std::string_view::npos) {
-      word_start = pos;
+    size_t len = 1;
+    if (!white_space_at(text, pos, len)) {
+      if (word_start == std::string_view::npos) word_start = pos;
+    } else if (word_start != std::string_view::npos) {
+      return text.substr(word_start, pos - word_start);
     }
-    pos += c.len;
+    pos += len;
   }
   if (word_start != std::string_view::npos) return text.substr(word_start);
   return std::nullopt;
@@ -298,16 +321,19 @@ std::vector<std::string_view> split_words(std::string_view text) {
 
 std::string_view trim_start_unicode(std::string_view text) {
   size_t i = 0;
-  while (i < text.size()) {
-    Utf8Char c = utf8_char_at(text, i);
-    if (!is_unicode_white_space(c.cp)) break;
-    i += c.len;
-  }
+  size_t len = 1;
+  while (i < text.size() && white_space_at(text, i, len)) i += len;
   return text.substr(i);
 }
 
 std::string_view trim_end_unicode(std::string_view text) {
   while (!text.empty()) {
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) {
+      if (!is_ascii_white_space(last)) break;
+      text.remove_suffix(1);
+      continue;
+    }
     Utf8Char c = utf8_char_before(text, text.size());
     if (!is_unicode_white_space(c.cp)) break;
     text.remove_suffix(c.len);
@@ -320,11 +346,6 @@ std::string_view trim_end_unicode(std::string_view text) {
 
 bool is_ascii_word_byte(char c) {
   return is_ascii_alnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-bool equal_ascii_fold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool starts_with_ascii_fold(std::string_view text, std::string_view prefix) {
@@ -346,63 +367,64 @@ std::string ascii_lower_text(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // The statement scan
 
+namespace {
+
+// The bytes the scan acts on: quotes, dollar signs and brackets.
+constexpr std::array<bool, 256> kScanSpecial = [] {
+  std::array<bool, 256> special{};
+  for (unsigned char c : std::string_view("'\"$()[]")) special[c] = true;
+  return special;
+}();
+
+}  // namespace
+
 StatementScan scan_statement(std::string_view text) {
   const size_t n = text.size();
-  StatementScan scan{text, std::vector<bool>(n + 1, true), std::vector<uint16_t>(n + 1, 0)};
-  enum class State { kOutside, kSingle, kDouble, kDollar };
-  State state = State::kOutside;
-  std::string_view tag;  // the open dollar tag
+  StatementScan scan{text, std::vector<uint8_t>(n + 1, 1), std::vector<uint16_t>(n + 1, 0)};
+  uint8_t* code = scan.code.data();
+  uint16_t* depth = scan.depth.data();
   uint16_t d = 0;
-  auto mark_quoted = [&](size_t from, size_t count) {
-    for (size_t k = from; k < from + count; ++k) {
-      scan.code[k] = false;
-      scan.depth[k] = d;
-    }
+  // Marks [from, to) as quoted at the current depth.
+  auto mark_quoted = [&](size_t from, size_t to) {
+    std::fill(code + from, code + to, uint8_t{0});
+    std::fill(depth + from, depth + to, d);
   };
   size_t i = 0;
   while (i < n) {
     const char c = text[i];
-    switch (state) {
-      case State::kOutside: {
-        if (c == '$') {
-          tag = dollar_tag_at(text, i);
-          if (!tag.empty()) {
-            mark_quoted(i, tag.size());
-            i += tag.size();
-            state = State::kDollar;
-            continue;
-          }
-        }
-        if ((c == ')' || c == ']') && d > 0) --d;
-        scan.code[i] = true;
-        scan.depth[i] = d;
-        // The depth saturates rather than wrapping on absurdly deep nesting.
-        if ((c == '(' || c == '[') && d < std::numeric_limits<uint16_t>::max()) ++d;
-        if (c == '\'') state = State::kSingle;
-        if (c == '"') state = State::kDouble;
-        ++i;
-        break;
-      }
-      case State::kSingle:
-      case State::kDouble:
-        mark_quoted(i, 1);
-        if (c == (state == State::kSingle ? '\'' : '"')) state = State::kOutside;
-        ++i;
-        break;
-      case State::kDollar:
-        if (text.substr(i).starts_with(tag)) {
-          mark_quoted(i, tag.size());
-          i += tag.size();
-          state = State::kOutside;
-        } else {
-          mark_quoted(i, 1);
-          ++i;
-        }
-        break;
+    if (!kScanSpecial[static_cast<unsigned char>(c)]) {
+      // The depth array starts at 0, so only a nested byte needs writing.
+      if (d != 0) depth[i] = d;
+      ++i;
+      continue;
     }
+    if (c == '\'' || c == '"') {
+      // The quoted part runs to the next same quote (a doubled quote closes one part and opens
+      // the next) or to the end of the text.
+      const size_t close = text.find(c, i + 1);
+      const size_t end = close == std::string_view::npos ? n : close + 1;
+      mark_quoted(i + 1, end);
+      depth[i] = d;  // the opening quote is code
+      i = end;
+      continue;
+    }
+    if (c == '$') {
+      const std::string_view tag = dollar_tag_at(text, i);
+      if (!tag.empty()) {
+        const size_t close = text.find(tag, i + tag.size());
+        const size_t end = close == std::string_view::npos ? n : close + tag.size();
+        mark_quoted(i, end);
+        i = end;
+        continue;
+      }
+    }
+    if ((c == ')' || c == ']') && d > 0) --d;
+    depth[i] = d;
+    // The depth saturates rather than wrapping on absurdly deep nesting.
+    if ((c == '(' || c == '[') && d < std::numeric_limits<uint16_t>::max()) ++d;
+    ++i;
   }
-  scan.code[n] = true;
-  scan.depth[n] = d;
+  depth[n] = d;
   return scan;
 }
 
@@ -411,12 +433,31 @@ std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view k
   const size_t n = text.size();
   const size_t k = keyword.size();
   if (k == 0 || k > n) return std::nullopt;
+  const char first_lower = ascii_lower(keyword[0]);
   for (size_t i = start; i + k <= n; ++i) {
-    if (!scan.top_level(i)) continue;
+    if (ascii_lower(text[i]) != first_lower || !scan.top_level(i)) continue;
     if (!equal_ascii_fold(text.substr(i, k), keyword)) continue;
-    if (i > 0 && is_ascii_word_byte(text[i - 1])) continue;
-    if (i + k < n && is_ascii_word_byte(text[i + k])) continue;
+    if (i > 0 && name_byte_before(text, i)) continue;
+    if (i + k < n && name_byte_at(text, i + k)) continue;
     return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> find_first_keyword(const StatementScan& scan,
+                                         std::span<const std::string_view> keywords, size_t start) {
+  const std::string_view text = scan.text;
+  const size_t n = text.size();
+  for (size_t i = start; i < n; ++i) {
+    // Only where a word begins: a keyword never starts inside a name.
+    if (!is_ascii_word_byte(text[i]) || !scan.top_level(i) || (i > 0 && name_byte_before(text, i))) continue;
+    for (std::string_view keyword : keywords) {
+      const size_t k = keyword.size();
+      if (k == 0 || i + k > n || !equal_ascii_fold(text.substr(i, k), keyword)) continue;
+      if (i + k < n && name_byte_at(text, i + k)) continue;
+      return i;
+    }
+    while (i + 1 < n && is_ascii_word_byte(text[i + 1])) ++i;
   }
   return std::nullopt;
 }
@@ -483,10 +524,14 @@ IdentRead read_ident(std::string_view text) {
   }
   size_t i = 0;
   while (i < t.size()) {
+    const char b = t[i];
+    if (static_cast<unsigned char>(b) < 0x80) {
+      if (!is_ascii_word_byte(b) && b != '$') break;
+      ++i;
+      continue;
+    }
     Utf8Char c = utf8_char_at(t, i);
-    bool ident_char = c.cp < 0x80 ? (is_ascii_word_byte(static_cast<char>(c.cp)) || c.cp == '$')
-                                  : is_unicode_alphanumeric(c.cp);
-    if (!ident_char) break;
+    if (!is_unicode_alphanumeric(c.cp)) break;
     i += c.len;
   }
   return {std::string(t.substr(0, i)), t.substr(i)};
@@ -578,15 +623,26 @@ Result<ObjectName> read_object_name(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Leading words
 
-Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view phrase) {
-  if (text.size() <= count) return std::string_view{};
-  if (is_utf8_continuation(text[count]))
-    return failf("expected the leading words `{}` separated by single blanks", phrase);
-  return trim_start_unicode(text.substr(count));
+std::optional<std::string_view> after_words(std::string_view text, std::string_view phrase) {
+  std::string_view rest = text;
+  while (!phrase.empty()) {
+    // The phrase's words are separated by single blanks.
+    const size_t blank = phrase.find(' ');
+    const std::string_view wanted = phrase.substr(0, blank);
+    phrase = blank == std::string_view::npos ? std::string_view{} : phrase.substr(blank + 1);
+    rest = trim_start_unicode(rest);
+    if (!starts_with_ascii_fold(rest, wanted)) return std::nullopt;
+    // The word must end there: a name that only begins like it (ONLYx, if.t) is no match.
+    if (rest.size() > wanted.size() && (rest[wanted.size()] == '$' || name_byte_at(rest, wanted.size())))
+      return std::nullopt;
+    rest.remove_prefix(wanted.size());
+  }
+  return trim_start_unicode(rest);
 }
 
 Result<std::string_view> skip_phrase(std::string_view text, std::string_view phrase) {
-  return skip_bytes(text, phrase.size(), phrase);
+  if (std::optional<std::string_view> rest = after_words(text, phrase)) return *rest;
+  return failf("expected the leading words `{}`", phrase);
 }
 
 }  // namespace kt

@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "error.h"
+#include "lexis.h"
 
 namespace kt {
 
@@ -41,10 +43,6 @@ Utf8Char utf8_char_at(std::string_view text, size_t pos);
 // The character that ends just before byte `end` (0 < end <= text.size()).
 Utf8Char utf8_char_before(std::string_view text, size_t end);
 
-// The dollar-quote tag that starts at byte `pos`: "$$" or "$name$" where the name is made of
-// ASCII letters, digits and "_" and does not start with a digit. Empty when none starts there.
-std::string_view dollar_tag_at(std::string_view text, size_t pos);
-
 // The next word of `text` at or after byte `pos` (words are separated by Unicode white space),
 // with `pos` moved past it; none when only white space is left.
 std::optional<std::string_view> next_word(std::string_view text, size_t& pos);
@@ -64,9 +62,6 @@ std::string_view trim_end_unicode(std::string_view text);
 // True for the bytes that continue a keyword: ASCII letters, digits and "_".
 bool is_ascii_word_byte(char c);
 
-// Equal under ASCII case folding, byte for byte (so of the same length).
-bool equal_ascii_fold(std::string_view a, std::string_view b);
-
 // True when `text` begins with `prefix` under ASCII case folding.
 bool starts_with_ascii_fold(std::string_view text, std::string_view prefix);
 
@@ -84,7 +79,7 @@ std::string ascii_lower_text(std::string_view text);
 // code and its depth is 0.
 struct StatementScan {
   std::string_view text;        // borrowed: the text must outlive the scan
-  std::vector<bool> code;       // false inside quoted identifiers, literals and dollar-quoted bodies
+  std::vector<uint8_t> code;    // 0 inside quoted identifiers, literals and dollar-quoted bodies, else 1
   std::vector<uint16_t> depth;  // depth of ( and [ nesting; a bracket has the depth outside it
 
   bool top_level(size_t pos) const { return code[pos] && depth[pos] == 0; }
@@ -95,8 +90,15 @@ struct StatementScan {
 StatementScan scan_statement(std::string_view text);
 
 // The first position >= start where `keyword` stands at top level as a whole word, compared
-// ASCII-case-insensitively (a keyword of several words matches only the same single spaces).
+// ASCII-case-insensitively (a keyword of several words matches only the same single spaces). A
+// whole word has no letter, digit, "_" or "." right before or after it (and no "$" before it):
+// the parts of a qualified name (owner.t, public.storage) are names, never keywords.
 std::optional<size_t> find_keyword(const StatementScan& scan, std::string_view keyword, size_t start = 0);
+
+// The first position >= start where any of `keywords` stands at top level as a whole word (as
+// `find_keyword` tells one), read in one pass over the text.
+std::optional<size_t> find_first_keyword(const StatementScan& scan,
+                                         std::span<const std::string_view> keywords, size_t start = 0);
 
 // The position of the first top-level "(".
 std::optional<size_t> find_open_paren(const StatementScan& scan);
@@ -186,15 +188,15 @@ Result<ObjectName> read_object_name(std::string_view text);
 // ---------------------------------------------------------------------------------------------
 // Leading words
 
-// The statement text after its first `count` bytes, with white space removed from its start.
-// The dispatcher matched the statement's leading words one by one; the parsers step over them
-// by their length as written with single blanks (`phrase`, which the error quotes), so other
-// white space between the words moves the cut into a word and the parser then fails on what it
-// finds there. A cut that would split a character is refused. A text of at most `count` bytes
-// leaves nothing.
-Result<std::string_view> skip_bytes(std::string_view text, size_t count, std::string_view phrase);
+// The text after `phrase`'s words (written with single blanks between them) when `text` begins
+// with them, each compared ASCII-case-
+// insensitively and ending where no name goes on (not before a letter, digit, "_", "$" or "."),
+// with any white space before and between them; white space is removed from the start of the
+// rest. None when the text does not begin with those words.
+std::optional<std::string_view> after_words(std::string_view text, std::string_view phrase);
 
-// `skip_bytes` by the length of `phrase`.
+// The statement text after its leading words `phrase` (`after_words`); a text that does not
+// begin with them fails with "expected the leading words `{phrase}`".
 Result<std::string_view> skip_phrase(std::string_view text, std::string_view phrase);
 
 }  // namespace kt

@@ -113,7 +113,9 @@ TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
     SCOPED_TRACE("--jobs " + std::to_string(c.jobs));
     DriverRun r = run_driver(db, dir, table, c.jobs, false);
     ASSERT_FALSE(r.run.result);
-    EXPECT_EQ(r.run.result.error().chain(), (std::vector<std::string>{"beta broke", "disk on fire"}));
+    // The error names the pass, whichever pass a pool printed last.
+    EXPECT_EQ(r.run.result.error().chain(),
+              (std::vector<std::string>{"beta extraction failed", "beta broke", "disk on fire"}));
     // No judging output, no prune, no summary, no completion line.
     EXPECT_EQ(with_pass_lines_sorted(r.run.out), concat(concat(head_lines(db, r.out), c.pool_line), c.ran));
     EXPECT_EQ(r.run.err, "");
@@ -153,10 +155,10 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
   const PassEntry throws = {
-      "beta", [](Client&, const Settings&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
-  const std::vector<PassEntry> table = {fake_pass("alpha"), throws, fake_pass("gamma")};
+      "views", [](Client&, const Settings&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
+  const std::vector<PassEntry> table = {fake_pass("tables"), throws, fake_pass("rules")};
   fs::path out = dir.path() / "tree";
-  for (const char* kind : {"alpha", "beta", "gamma", "delta"})
+  for (const char* kind : {"tables", "views", "rules", "indexes"})
     write_file(out / "public" / kind / "old.sql", "x");
   Cli cli = live_cli(db.server(), db.name(), out);
   cli.jobs = 2;
@@ -166,9 +168,9 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
   ASSERT_FALSE(run.result);
   EXPECT_NE(run.err.find("extraction worker task panicked: "), std::string::npos) << run.err;
   // Every kind of the table is spared; a directory no pass writes is stale as ever.
-  for (const char* kind : {"alpha", "beta", "gamma"})
+  for (const char* kind : {"tables", "views", "rules"})
     EXPECT_TRUE(fs::exists(out / "public" / kind / "old.sql")) << kind;
-  EXPECT_FALSE(fs::exists(out / "public" / "delta" / "old.sql"));
+  EXPECT_FALSE(fs::exists(out / "public" / "indexes" / "old.sql"));
 }
 
 // A pass whose catalog query the server refuses aborts nothing but itself: the passes after it
@@ -247,7 +249,8 @@ TEST(LiveDriver, AFailingRealPassStopsTheRunOrLeavesAPartialTree) {
   ProcessResult run = run_extraction(db.server(), db.name(), out, args);
   EXPECT_EQ(run.status, 1);
   const std::string head =
-      "Error: Failed to create directory: " + (out / "app/views").string() + "\n\nCaused by:\n    ";
+      "Error: views extraction failed\n\nCaused by:\n    0: Failed to create directory: " +
+      (out / "app/views").string() + "\n    1: ";
   ASSERT_TRUE(run.err.starts_with(head)) << run.err;
   const std::string reason = lines_of(run.err.substr(head.size())).at(0);
   EXPECT_EQ(run.err, head + reason + "\n");

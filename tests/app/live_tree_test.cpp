@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "connection.h"
+#include "extract.h"
 #include "live_support.h"
+#include "snapshot.h"
 
 namespace kt::test {
 namespace {
@@ -109,6 +112,52 @@ TEST(LiveTree, IsByteIdenticalAcrossRunsAndPoolSizes) {
   expect_lines_in(pool.out, {"Extracting with 4 parallel connections (shared snapshot)"});
   difference = tree_difference(first_tree, read_tree(dir.path() / "pooled"));
   EXPECT_FALSE(difference) << "--jobs 4: " << *difference;
+}
+
+// The tree that the pass table writes for `db` over `connections` connections sharing one
+// snapshot, every batch cut at `batch_limit` items (0: the sizes the passes ask for).
+Tree tree_in_batches(const FixtureDatabase& db, const fs::path& out, size_t connections, size_t batch_limit) {
+  Tree tree;
+  CapturedRun run = capture_run([&]() -> Result<void> {
+    std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(live_cli(db.server(), db.name(), out)));
+    std::vector<std::shared_ptr<Client>> pool{KT_TRY(connect(*settings))};
+    std::vector<PassOutcome> outcomes;
+    if (connections == 1) {
+      KT_TRY(begin_snapshot(*pool[0]));
+      outcomes = run_passes_serially(pass_table(), *pool[0], *settings, false, batch_limit);
+    } else {
+      const std::string snapshot = KT_TRY(export_snapshot(*pool[0]));
+      while (pool.size() < connections) {
+        pool.push_back(KT_TRY(connect(*settings)));
+        KT_TRY(adopt_snapshot(*pool.back(), snapshot));
+      }
+      outcomes = run_passes_in_pool(pass_table(), pool, *settings, batch_limit);
+    }
+    KT_TRY(collect_pass_results(std::move(outcomes), false));
+    for (auto& client : pool) KT_TRY(commit_snapshot(*client));
+    return {};
+  });
+  EXPECT_TRUE(run.result) << run.result.error().one_line() << "\n" << run.err;
+  return read_tree(out);
+}
+
+TEST(LiveTree, IsByteIdenticalWhateverTheBatches) {
+  FixtureDatabase db(pg17());
+  TempDir dir;
+  const Tree whole = tree_in_batches(db, dir.path() / "whole", 1, 0);
+  ASSERT_FALSE(whole.empty());
+  struct Case {
+    size_t connections, batch_limit;
+  };
+  // One item per batch makes every restricted query of every batched pass run; a pool shares
+  // them between its connections.
+  for (const Case& c : {Case{1, 1}, Case{1, 2}, Case{4, 1}, Case{3, 2}}) {
+    const std::string label = fmt::format("{} connection(s), batches of {}", c.connections, c.batch_limit);
+    SCOPED_TRACE(label);
+    const Tree batched = tree_in_batches(db, dir.path() / label, c.connections, c.batch_limit);
+    auto difference = tree_difference(whole, batched);
+    EXPECT_FALSE(difference) << *difference;
+  }
 }
 
 // The golden tree less what the [[pattern]] rules below name: every table of "app" and the

@@ -62,8 +62,6 @@ TEST_P(HostileNames, APgDumpGivesTheLiveTree) {
 }
 
 TEST_P(HostileNames, APgDumpOfKeywordNamesGivesTheLiveTree) {
-  GTEST_SKIP() << "the dump road still finds OWNER, ATTACH, OWNED, STORAGE and COMPRESSION inside "
-                  "names and ends a statement at the BEGIN of a standard-SQL routine body";
   expect_dump_gives_live_tree(kAllNames);
 }
 

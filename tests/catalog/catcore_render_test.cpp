@@ -170,11 +170,12 @@ DefaultPrivilegeRecord with_grant_option(DefaultPrivilegeRecord record) {
   return record;
 }
 
-// The built-in defaults of an owner's tables, as the live query delivers them.
-std::vector<DefaultPrivilegeRecord> table_defaults(const std::string& owner) {
+// The built-in defaults of an owner's tables (kind "d"), or the same privileges stored (kind
+// "a"), as the live query delivers them.
+std::vector<DefaultPrivilegeRecord> table_defaults(const std::string& owner, const std::string& kind = "d") {
   std::vector<DefaultPrivilegeRecord> records;
   for (const char* p : {"INSERT", "SELECT", "UPDATE", "DELETE", "TRUNCATE", "REFERENCES", "TRIGGER"})
-    records.push_back(dp(owner, "r", "d", owner, p));
+    records.push_back(dp(owner, "r", kind, owner, p));
   return records;
 }
 
@@ -193,21 +194,57 @@ struct DefaultPrivilegeCase {
 
 TEST(CatcoreRenderDefaultPrivileges, Table) {
   const std::vector<DefaultPrivilegeRecord> owner_defaults = table_defaults("app_owner");
+  const std::vector<DefaultPrivilegeRecord> owner_kept =
+      concat(owner_defaults, table_defaults("app_owner", "a"));
   const DefaultPrivilegeCase cases[] = {
       {"nothing", "s", {}, ""},
       {"only built-in defaults", "s", owner_defaults, ""},
       {"role-wide", std::nullopt,
-       concat(owner_defaults,
+       concat(owner_kept,
               {dp("app_owner", "r", "a", "reader", "SELECT"), dp("app_owner", "r", "a", "reader", "INSERT")}),
        "alter default privileges for role \"app_owner\" grant select, insert on tables to \"reader\";\n"},
       {"in schema, double quotes doubled", "s\"x",
        concat(owner_defaults, {dp("app_owner", "r", "a", "reader", "SELECT")}),
        "alter default privileges for role \"app_owner\" in schema \"s\"\"x\" grant select on tables to "
        "\"reader\";\n"},
-      {"owner's own entry is left out",
+      {"in a schema the owner's own entry is a grant of the schema's", "s",
+       concat(owner_defaults, {dp("app_owner", "r", "a", "app_owner", "SELECT"),
+                               dp("app_owner", "r", "a", "app_owner", "INSERT")}),
+       "alter default privileges for role \"app_owner\" in schema \"s\" grant select, insert on tables to "
+       "\"app_owner\";\n"},
+      {"role-wide, what the owner keeps of the built-in set is no grant", std::nullopt, owner_kept, ""},
+      {"role-wide, a privilege the owner lost is revoked, one it holds with grant option granted",
+       std::nullopt,
+       concat(owner_defaults, {dp("app_owner", "r", "a", "app_owner", "UPDATE"),
+                               dp("app_owner", "r", "a", "app_owner", "TRUNCATE"),
+                               dp("app_owner", "r", "a", "app_owner", "REFERENCES"),
+                               dp("app_owner", "r", "a", "app_owner", "TRIGGER"),
+                               with_grant_option(dp("app_owner", "r", "a", "app_owner", "SELECT")),
+                               dp("app_owner", "r", "a", "reader", "SELECT")}),
+       "alter default privileges for role \"app_owner\" revoke insert, delete on tables from "
+       "\"app_owner\";\n"
+       "\n"
+       "alter default privileges for role \"app_owner\" grant select on tables to \"app_owner\" with grant "
+       "option;\n"
+       "\n"
+       "alter default privileges for role \"app_owner\" grant select on tables to \"reader\";\n"},
+      {"role-wide, everything the owner lost is all; revokes before grants, PUBLIC first",
+       std::nullopt,
+       {dp("o", "f", "d", "", "EXECUTE"), dp("o", "f", "d", "o", "EXECUTE"),
+        dp("o", "f", "a", "g", "EXECUTE"), dp("o", "T", "d", "", "USAGE"), dp("o", "T", "d", "o", "USAGE"),
+        dp("o", "T", "a", "", "USAGE")},
+       "alter default privileges for role \"o\" revoke all on functions from public;\n"
+       "\n"
+       "alter default privileges for role \"o\" revoke all on functions from \"o\";\n"
+       "\n"
+       "alter default privileges for role \"o\" grant all on functions to \"g\";\n"
+       "\n"
+       "alter default privileges for role \"o\" revoke all on types from \"o\";\n"},
+      {"in a schema nothing is revoked",
        "s",
-       {dp("app_owner", "r", "a", "app_owner", "SELECT"), dp("app_owner", "r", "a", "app_owner", "INSERT")},
-       ""},
+       {dp("o", "f", "d", "", "EXECUTE"), dp("o", "f", "d", "o", "EXECUTE"),
+        dp("o", "f", "a", "g", "EXECUTE")},
+       "alter default privileges for role \"o\" in schema \"s\" grant all on functions to \"g\";\n"},
       {"unknown object type gives nothing",
        "s",
        {dp("app_owner", "L", "a", "reader", "SELECT"), dp("app_owner", "rr", "a", "reader", "SELECT")},
@@ -315,14 +352,17 @@ TEST(CatcoreRenderDefaultPrivileges, Table) {
        "alter default privileges for role \"o\" grant create on schemas to \"w\";\n"
        "\n"
        "alter default privileges for role \"o\" grant usage on schemas to \"w\" with grant option;\n"},
-      {"grant option: the owner's own entry is left out as well",
+      {"grant option: in a schema the owner's own entry is written as well",
        "s",
        {with_grant_option(dp("o", "r", "a", "o", "SELECT")), dp("o", "r", "a", "o", "INSERT")},
-       ""},
-      {"a privilege listed twice stays twice",
+       "alter default privileges for role \"o\" in schema \"s\" grant insert on tables to \"o\";\n"
+       "\n"
+       "alter default privileges for role \"o\" in schema \"s\" grant select on tables to \"o\" with grant "
+       "option;\n"},
+      {"a privilege listed twice is one privilege",
        std::nullopt,
        {dp("o", "r", "a", "w", "SELECT"), dp("o", "r", "a", "w", "SELECT")},
-       "alter default privileges for role \"o\" grant select, select on tables to \"w\";\n"},
+       "alter default privileges for role \"o\" grant select on tables to \"w\";\n"},
   };
   for (const DefaultPrivilegeCase& c : cases) {
     std::optional<std::string_view> schema;
@@ -351,6 +391,7 @@ TEST(CatcoreGlobalDefaultPrivileges, KeepRule) {
       {dp("o", "r", "a", "stranger", "SELECT"), false},
       {with_grant_option(dp("o", "r", "a", "app", "SELECT")), true},  // the grant option changes nothing
       {with_grant_option(dp("o", "r", "a", "stranger", "SELECT")), false},
+      {dp("o", "r", "a", "o", "SELECT"), true},  // the role's own
   };
   for (const Case& c : cases)
     EXPECT_EQ(keep_global_default_privilege(c.record, roles), c.expected) << c.record.grantee;

@@ -11,6 +11,7 @@
 #include "catalog/default_privileges.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
+#include "round_trip.h"
 #include "test_support.h"
 
 namespace kt {
@@ -28,36 +29,28 @@ class DefaultPrivilegesLive : public test::LivePassTest {
   }
 };
 
-// A schema whose default ACL entries give no statement (the role's own entry is never
-// written) gets no file, while its neighbour does.
-TEST_P(DefaultPrivilegesLive, SchemaWithNothingToWriteGetsNoFile) {
+// A schema's default ACL only adds to the role-wide one, so everything it holds is written,
+// the role's own entry too; a schema without entries gets no file.
+TEST_P(DefaultPrivilegesLive, SchemasWithEntriesGetAFileTheRolesOwnEntryIncluded) {
   test::ScratchDatabase db(server(), "kt_defacl_empty");
   db.exec(
-      "create schema own_only; create schema shared;"
+      "create schema own_only; create schema shared; create schema bare;"
       "alter default privileges for role postgres in schema own_only grant select on tables to postgres;"
       "alter default privileges for role postgres in schema shared grant select on tables to public;");
   ASSERT_EQ(db.exec("select count(*) from pg_catalog.pg_default_acl")[0][0], "2");
   test::TempDir out;
   test::PassRun run = this->run(db, out.path());
   ASSERT_TRUE(run.ok) << run.error;
-  EXPECT_EQ(test::keys(run.files), (std::vector<std::string>{"shared/default_privileges.sql"}));
+  EXPECT_EQ(
+      run.files,
+      (std::map<std::string, std::string>{
+          {"own_only/default_privileges.sql",
+           "alter default privileges for role \"postgres\" in schema \"own_only\" grant select on tables "
+           "to \"postgres\";\n"},
+          {"shared/default_privileges.sql",
+           "alter default privileges for role \"postgres\" in schema \"shared\" grant select on tables to "
+           "public;\n"}}));
 }
-
-// Every privilege of the schema-scoped default ACLs of the database, one a row: schema, role,
-// object type, grantee (empty for PUBLIC), privilege, grant option.
-constexpr char kSchemaDefaultAcls[] = R"(
-select			"n"."nspname",
-			"pg_get_userbyid" ("d"."defaclrole"),
-			"d"."defaclobjtype"::text,
-			case when "e"."grantee" = 0 then '' else "pg_get_userbyid" ("e"."grantee") end,
-			"e"."privilege_type",
-			"e"."is_grantable"::text
-	from		"pg_catalog"."pg_default_acl" "d"
-	join		"pg_catalog"."pg_namespace" "n"
-		on	"n"."oid" = "d"."defaclnamespace"
-	cross join lateral	"aclexplode" ("d"."defaclacl") "e"
-	order by	1, 2, 3, 4, 5, 6
-)";
 
 // Privileges with and without grant option, of one grantee and of several, as a part of the
 // set and as all of it: the files say so, and run in a database with the same schemas they
@@ -117,8 +110,8 @@ TEST_P(DefaultPrivilegesLive, GrantOptionsAreWrittenAndGiveTheDefaultAclsBack) {
   test::ScratchDatabase copy(server(), "kt_defacl_grantable_copy");
   copy.exec(schemas);
   test::exec_files(copy, run.files);
-  const test::SqlRows expected = source.exec(kSchemaDefaultAcls);
-  EXPECT_EQ(copy.exec(kSchemaDefaultAcls), expected);
+  const test::SqlRows expected = source.exec(test::kDefaultAclRows);
+  EXPECT_EQ(copy.exec(test::kDefaultAclRows), expected);
   // 16 has seven table privileges, 17 eight.
   std::shared_ptr<Client> client = client_for(source);
   ASSERT_TRUE(client);

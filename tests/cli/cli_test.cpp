@@ -32,16 +32,17 @@ std::string describe(const Cli& cli) {
   for (const auto& s : cli.schema) schemas.push_back(fmt::format("'{}'", s));
   return fmt::format(
       "help={}\ncommand={}\noutput_dir={}\ndatabase={}\nuser={}\nhost={}\nport={}\npassword={}\n"
-      "no_password={}\nconnect_timeout={}\nsslmode={}\nsslcert={}\nsslkey={}\nsslrootcert={}\n"
+      "no_password={}\nconnect_timeout={}\nlock_wait_timeout={}\nsslmode={}\nsslcert={}\nsslkey={}"
+      "\nsslrootcert={}\n"
       "from_dump={}\nfrom_globals_dump={}\nschema=[{}]\nexclude={}\nexclusions={}\n"
       "filter_extension_schemas={}\nno_owner={}\nno_privileges={}\nno_globals={}\nprune={}\njobs={}\n"
       "continue_on_error={}\n",
       cli.help, command, quoted(cli.output_dir), quoted(cli.database), quoted(cli.user), quoted(cli.host),
-      number(cli.port), cli.password, cli.no_password, number(cli.connect_timeout), quoted(cli.sslmode),
-      quoted(cli.sslcert), quoted(cli.sslkey), quoted(cli.sslrootcert), quoted(cli.from_dump),
-      quoted(cli.from_globals_dump), fmt::join(schemas, ", "), quoted(cli.exclude), quoted(cli.exclusions),
-      cli.filter_extension_schemas, cli.no_owner, cli.no_privileges, cli.no_globals, cli.prune, cli.jobs,
-      cli.continue_on_error);
+      number(cli.port), cli.password, cli.no_password, number(cli.connect_timeout),
+      number(cli.lock_wait_timeout), quoted(cli.sslmode), quoted(cli.sslcert), quoted(cli.sslkey),
+      quoted(cli.sslrootcert), quoted(cli.from_dump), quoted(cli.from_globals_dump), fmt::join(schemas, ", "),
+      quoted(cli.exclude), quoted(cli.exclusions), cli.filter_extension_schemas, cli.no_owner,
+      cli.no_privileges, cli.no_globals, cli.prune, cli.jobs, cli.continue_on_error);
 }
 
 std::string describe(const std::variant<Cli, CliExit>& parsed) {
@@ -101,6 +102,8 @@ TEST(ParseCli, FillsTheFields) {
       {{"-p=5432"}, [](Cli& c) { c.port = 5432; }},
       {{"--connect-timeout", "0"}, [](Cli& c) { c.connect_timeout = 0; }},
       {{"--connect-timeout", "18446744073709551615"}, [](Cli& c) { c.connect_timeout = UINT64_MAX; }},
+      {{"--lock-wait-timeout", "0"}, [](Cli& c) { c.lock_wait_timeout = 0; }},
+      {{"--lock-wait-timeout=5"}, [](Cli& c) { c.lock_wait_timeout = 5; }},
       {{"--sslmode", "bogus", "--sslcert", "c.pem", "--sslkey", "k.pem", "--sslrootcert", "r.pem"},
        [](Cli& c) {
          c.sslmode = "bogus";
@@ -217,6 +220,8 @@ TEST(CommandLine, ExitsForHelpVersionAndUsageErrors) {
       {{"--jobs", "18446744073709551616"}, 2, kErr, "--jobs"},
       {{"--connect-timeout", "10s"}, 2, kErr, "--connect-timeout"},
       {{"--connect-timeout", "18446744073709551616"}, 2, kErr, "--connect-timeout"},
+      {{"--lock-wait-timeout", "5s"}, 2, kErr, "--lock-wait-timeout"},
+      {{"--lock-wait-timeout", "1", "--lock-wait-timeout", "2"}, 2, kErr, "--lock-wait-timeout"},
       {{"--prune=yes"}, 2, kErr, "--prune"},
       {{"--prune="}, 2, kErr, "--prune"},
       {{"--bogus"}, 2, kErr, "--bogus"},
@@ -328,6 +333,11 @@ TEST(ParseCli, HelpCarriesEveryText) {
        "connection attempt so an unreachable host or wrong socket directory fails fast instead of hanging; "
        "`0` disables the timeout (connect blocks until the OS gives up)",
        ""},
+      {"--lock-wait-timeout",
+       "Longest wait in whole seconds for a lock that another session holds on a table or other relation "
+       "the extraction reads [default: 60]. A pass that waits longer fails with an error naming the "
+       "relation instead of hanging behind it; `0` waits without bound",
+       ""},
       {"--from-dump",
        "Read the schema from a `pg_dump` plain-text file instead of connecting to a database; `-` reads the "
        "dump from standard input. The tree produced is byte-identical to the one a live extraction of the "
@@ -427,6 +437,21 @@ TEST(ParseCli, GlobalsHelpShowsOnlyTheSubcommand) {
   EXPECT_NE(help.find("into a `globals/` tree — the schema itself is not extracted"), std::string::npos);
   EXPECT_EQ(help.find("--database"), std::string::npos) << help;
   EXPECT_EQ(help.find("Connection options default"), std::string::npos) << help;
+}
+
+// A value given to the --password flag is most likely the password: the usage error does not
+// show it, whatever else it shows.
+TEST(CommandLine, AValueGivenToThePasswordFlagIsNotShown) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--password=Sekr1t"}, {"-W=Sekr1t"}, {"-wW=Sekr1t"}}) {
+    SCOPED_TRACE(fmt::format("args: {}", fmt::join(args, " ")));
+    test::ProcessResult result = test::run_tool(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("unexpected value '<redacted>'"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Sekr1t"), std::string::npos) << result.err;
+  }
+  // Other flags show what was attached to them.
+  EXPECT_NE(test::run_tool({"--prune=yes"}).err.find("unexpected value 'yes'"), std::string::npos);
 }
 
 TEST(ParseCli, UsageErrorsGoToStandardErrorWithStatusTwo) {

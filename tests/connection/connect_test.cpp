@@ -361,6 +361,27 @@ TEST_F(ConnectTest, SearchPathIsEmptyAfterConnect) {
   }
 }
 
+TEST_F(ConnectTest, LockWaitsAreBoundedAfterConnect) {
+  struct Case {
+    std::optional<std::chrono::seconds> timeout;
+    std::string lock_timeout;
+  };
+  const Case cases[] = {{std::chrono::seconds(60), "1min"},
+                        {std::chrono::seconds(3), "3s"},
+                        {std::nullopt, "0"},
+                        // The server takes at most 2147483647 ms.
+                        {std::chrono::seconds::max(), "2147483647ms"}};
+  for (const Case& c : cases) {
+    auto settings = server_settings(test::pg17());
+    settings->lock_wait_timeout = c.timeout;
+    auto client = connect(*settings);
+    ASSERT_TRUE(client) << client.error().one_line();
+    auto row = (*client)->query_one("select \"pg_catalog\".\"current_setting\" ('lock_timeout')");
+    ASSERT_TRUE(row) << row.error().one_line();
+    EXPECT_EQ(row->text(0).value(), c.lock_timeout);
+  }
+}
+
 TEST_F(ConnectTest, ClientCertificateFiles) {
   test::TempDir dir;
   std::filesystem::path loose_key = dir.path() / "loose.key";

@@ -258,7 +258,8 @@ TEST_F(ClientTest, ServerErrorsKeepTheServersWords) {
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().chain(),
             std::vector<std::string>{"ERROR: relation \"no_such_table\" does not exist"});
-  EXPECT_EQ(err, "");  // the connection is fine: no connection error
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(rows.error().code(), "42P01");  // the server's SQLSTATE
   auto again = client_->query_one("select 1::int4");
   ASSERT_TRUE(again);
 
@@ -267,7 +268,9 @@ TEST_F(ClientTest, ServerErrorsKeepTheServersWords) {
   EXPECT_NE(hinted.error().message().find("\nHINT: "), std::string::npos) << hinted.error().message();
 }
 
-TEST_F(ClientTest, ABrokenConnectionIsReportedOnce) {
+// A lost connection is told by the errors of the statements, marked as such, and printed by
+// nobody here: the run's report shows it once.
+TEST_F(ClientTest, ALostConnectionFailsTheStatementsWithoutPrinting) {
   auto pid = client_->query_one("select \"pg_catalog\".\"pg_backend_pid\" ()");
   ASSERT_TRUE(pid);
   test::exec_sql(pg17(), "postgres",
@@ -278,10 +281,10 @@ TEST_F(ClientTest, ABrokenConnectionIsReportedOnce) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(first);
   ASSERT_FALSE(second);
-  EXPECT_EQ(err.rfind("Connection error: ", 0), 0u) << err;
-  EXPECT_EQ(err.find("Connection error: ", 1), std::string::npos) << err;
-  EXPECT_EQ(err.back(), '\n');
-  EXPECT_NE(err.find(first.error().message()), std::string::npos) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(first.error().code(), kConnectionLost);
+  EXPECT_EQ(second.error().code(), kConnectionLost);
+  EXPECT_NE(first.error().message(), "");
 }
 
 }  // namespace

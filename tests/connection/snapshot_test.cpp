@@ -99,6 +99,25 @@ TEST(Snapshot, ExportNeedsNoOpenTransaction) {
   ASSERT_TRUE(commit_snapshot(*client));
 }
 
+// A cast from text to integer of the database's own changes what "::int4" does to a text in
+// that database; the version read never goes through one.
+TEST(ServerVersion, AUserCastCannotChangeTheVersionRead) {
+  test::ScratchDatabase db(test::pg17());
+  db.exec(
+      "create function \"public\".\"zero\" (text) returns integer language sql immutable as 'select 0';"
+      "create cast (text as integer) with function \"public\".\"zero\" (text);");
+  // The cast is in force in the database.
+  EXPECT_EQ(db.exec("select current_setting('server_version_num')::int4")[0][0], "0");
+  auto client = must_connect(*test::server_settings(test::pg17(), db.name()));
+  auto version = read_server_version(*client);
+  ASSERT_TRUE(version) << version.error().one_line();
+  EXPECT_EQ(*version, client->server_version());
+  testing::internal::CaptureStderr();
+  auto checked = check_server_version(*client);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(checked);
+}
+
 TEST(ServerVersion, SupportedServersGetNoWarning) {
   for (const test::ServerInfo& info : {test::pg16(), test::pg17()}) {
     SCOPED_TRACE(info.name);

@@ -99,6 +99,12 @@ TEST(DumpCoreDispatch, EveryKindReachesItsParser) {
       {"COMMENT ON CONSTRAINT c ON s.t IS 'x'", apply_comment},
       {"GRANT SELECT ON TABLE s.t TO x", apply_grant},
       {"REVOKE ALL ON FUNCTION s.f() FROM PUBLIC", apply_grant},
+      {"SELECT pg_catalog.set_config('search_path', 'app', false)", parse_select},
+      {"SELECT pg_catalog.setval('s.q', 3, true)", parse_select},
+      {"SET search_path = app, public", parse_set},
+      {"RESET search_path", parse_reset},
+      {"DROP TABLE IF EXISTS s.t", skip_drop},
+      {"ALTER DOMAIN s.d OWNER TO x", parse_alter_domain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -134,9 +140,9 @@ TEST(DumpCoreDispatch, LeadingWordsMatchCaseInsensitivelyAcrossWhiteSpace) {
 
 TEST(DumpCoreDispatch, UnknownKindsHaveNoParser) {
   for (std::string text : {"CREATE UNLOGGED SEQUENCE s.q", "CREATE FOREIGN TABLE s.f (a integer) SERVER x",
-                           "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION s.f()",
-                           "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "CREATEX SCHEMA s",
-                           "DROP TABLE s.t", "CREATE", "ALTERED TABLE s.t", "COMMENT s.t"}) {
+                           "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "SELECT app.setval(1)",
+                           "CREATEX SCHEMA s", "DROPPED TABLE s.t", "CREATE", "ALTERED TABLE s.t",
+                           "COMMENT s.t", "BEGIN ISOLATION LEVEL SERIALIZABLE", "REFRESH VIEW s.v"}) {
     EXPECT_EQ(through_dispatch(text).error, std::vector<std::string>{kNoParserMessage}) << text;
   }
 }
@@ -153,7 +159,15 @@ TEST(DumpCoreDispatch, RolesMeanAPgDumpallFile) {
 
 TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
   for (std::string text :
-       {"INSERT INTO s.t VALUES (1, 'x')", "insert  into s.t VALUES (1)", "COPY s.t TO '/tmp/x'"}) {
+       {"INSERT INTO s.t VALUES (1, 'x')", "insert  into s.t VALUES (1)", "COPY s.t TO '/tmp/x'",
+        "INSERT INTO s.t VALUES\n\t(1),\n\t(2)", "INSERT INTO s.t (a, b) VALUES (1, 2)",
+        "REFRESH MATERIALIZED VIEW s.mv", "SELECT pg_catalog.setval('s.q', 1, false)",
+        // Large objects: their contents and their decorations.
+        "SELECT pg_catalog.lo_create('16400')", "SELECT pg_catalog.lo_open('16400', 131072)",
+        "SELECT pg_catalog.lowrite(0, '\\x41')", "SELECT pg_catalog.lo_close(0)",
+        "SELECT pg_catalog.lo_unlink(oid) FROM pg_catalog.pg_largeobject_metadata WHERE oid = '16400'",
+        "ALTER LARGE OBJECT 16400 OWNER TO app", "COMMENT ON LARGE OBJECT 16400 IS 'x'",
+        "GRANT SELECT ON LARGE OBJECT 16400 TO reader", "REVOKE ALL ON LARGE OBJECT 16400 FROM PUBLIC"}) {
     SCOPED_TRACE(text);
     Outcome outcome = through_dispatch(text);
     EXPECT_TRUE(outcome.error.empty());
@@ -293,6 +307,108 @@ TEST(DumpCoreDispatch, ErrorContextPreviewsTheStatement) {
             (std::vector<std::string>{
                 "dump line 42: cannot read this statement: " + statement_preview(long_text), "inner"}));
   EXPECT_TRUE(wrapped.error().message().ends_with("…"));
+}
+
+// Statements that hold nothing for the tree: transaction brackets (pg_dump writes them around
+// large-object data) and session settings. The search path is kept for the extensions.
+TEST(DumpCoreDispatch, SessionStatementsHoldNothing) {
+  for (std::string text : {"BEGIN", "COMMIT", "begin", "SET statement_timeout = 0",
+                           "SET SESSION AUTHORIZATION app", "RESET SESSION AUTHORIZATION",
+                           "SELECT pg_catalog.set_config('check_function_bodies', 'false', false)"}) {
+    SCOPED_TRACE(text);
+    Outcome outcome = through_dispatch(text);
+    EXPECT_TRUE(outcome.error.empty());
+    EXPECT_EQ(outcome.model, DumpModel{});
+  }
+  DumpModel expected;
+  expected.search_path_schema = "app";
+  EXPECT_EQ(through_dispatch("SET search_path = app, public").model, expected);
+}
+
+// Statements on the kinds the tree does not hold are counted per kind and read no further:
+// whatever they say (a password, a form no parser knows) changes nothing else.
+TEST(DumpCoreDispatch, KindsTheTreeDoesNotHoldAreCounted) {
+  struct Case {
+    std::string text;
+    SkippedKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE EVENT TRIGGER e ON ddl_command_start\n   EXECUTE FUNCTION s.f()", SkippedKind::kEventTriggers},
+      {"ALTER EVENT TRIGGER e OWNER TO app", SkippedKind::kEventTriggers},
+      {"ALTER EVENT TRIGGER e ENABLE ALWAYS", SkippedKind::kEventTriggers},
+      {"COMMENT ON EVENT TRIGGER e IS 'x'", SkippedKind::kEventTriggers},
+      {"CREATE PUBLICATION p FOR ALL TABLES WITH (publish = 'insert')", SkippedKind::kPublications},
+      {"ALTER PUBLICATION p ADD TABLE ONLY s.t", SkippedKind::kPublications},
+      {"ALTER PUBLICATION p ADD TABLES IN SCHEMA s", SkippedKind::kPublications},
+      {"ALTER PUBLICATION p OWNER TO app", SkippedKind::kPublications},
+      {"COMMENT ON PUBLICATION p IS 'x'", SkippedKind::kPublications},
+      {"CREATE SUBSCRIPTION sub CONNECTION 'host=h password=secret' PUBLICATION p WITH (connect = false)",
+       SkippedKind::kSubscriptions},
+      {"ALTER SUBSCRIPTION sub OWNER TO app", SkippedKind::kSubscriptions},
+      {"COMMENT ON SUBSCRIPTION sub IS 'x'", SkippedKind::kSubscriptions},
+      {"CREATE FOREIGN DATA WRAPPER w", SkippedKind::kForeignDataWrappers},
+      {"ALTER FOREIGN DATA WRAPPER w OWNER TO app", SkippedKind::kForeignDataWrappers},
+      {"COMMENT ON FOREIGN DATA WRAPPER w IS 'x'", SkippedKind::kForeignDataWrappers},
+      {"GRANT ALL ON FOREIGN DATA WRAPPER w TO PUBLIC", SkippedKind::kForeignDataWrappers},
+      {"CREATE SERVER srv FOREIGN DATA WRAPPER w OPTIONS (\n    host 'h'\n)", SkippedKind::kForeignServers},
+      {"ALTER SERVER srv OWNER TO app", SkippedKind::kForeignServers},
+      {"COMMENT ON SERVER srv IS 'x'", SkippedKind::kForeignServers},
+      {"GRANT USAGE ON FOREIGN SERVER srv TO app", SkippedKind::kForeignServers},
+      {"REVOKE ALL ON FOREIGN SERVER srv FROM PUBLIC", SkippedKind::kForeignServers},
+      {"CREATE USER MAPPING FOR app SERVER srv OPTIONS (\n    password 'secret'\n)",
+       SkippedKind::kUserMappings},
+      {"ALTER USER MAPPING FOR app SERVER srv OPTIONS (SET password 'new')", SkippedKind::kUserMappings},
+      {"SECURITY LABEL FOR selinux ON TABLE s.t IS 'system_u:object_r:sepgsql_table_t:s0'",
+       SkippedKind::kSecurityLabels},
+      {"SECURITY LABEL ON ROLE app IS 'x'", SkippedKind::kSecurityLabels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome outcome = through_dispatch(c.text);
+    EXPECT_TRUE(outcome.error.empty());
+    DumpModel expected;
+    expected.skipped_statements[static_cast<size_t>(c.kind)] = 1;
+    EXPECT_EQ(outcome.model, expected);
+  }
+  auto model = parse_dump_statements({{"CREATE SERVER a FOREIGN DATA WRAPPER w", 1},
+                                      {"CREATE SERVER b FOREIGN DATA WRAPPER w", 2},
+                                      {"GRANT USAGE ON FOREIGN SERVER b TO app", 3},
+                                      {"CREATE PUBLICATION p", 4}});
+  ASSERT_TRUE(model) << model.error().one_line();
+  EXPECT_EQ(model->skipped_statements[static_cast<size_t>(SkippedKind::kForeignServers)], 3u);
+  EXPECT_EQ(model->skipped_statements[static_cast<size_t>(SkippedKind::kPublications)], 1u);
+}
+
+// pg_dump --clean writes its DROP statements before every other one: they remove nothing from
+// the schema being read. A DROP after the dump created anything would remove what it holds.
+TEST(DumpCoreDispatch, DropsBeforeTheFirstObjectRemoveNothing) {
+  const std::vector<DumpStatement> drops = {
+      {"DROP EVENT TRIGGER IF EXISTS e", 1},
+      {"ALTER TABLE IF EXISTS ONLY app.t DROP CONSTRAINT IF EXISTS t_pkey", 2},
+      {"ALTER TABLE ONLY app.t DROP CONSTRAINT t_pkey", 3},
+      {"ALTER TABLE IF EXISTS app.t ALTER COLUMN id DROP DEFAULT", 4},
+      {"DROP TABLE IF EXISTS app.t", 5},
+      {"DROP SCHEMA IF EXISTS app", 6},
+      {"DROP SCHEMA public", 7},
+      {"DROP EXTENSION IF EXISTS hstore", 8},
+  };
+  std::vector<DumpStatement> dump = drops;
+  dump.push_back({"CREATE SCHEMA app", 9});
+  dump.push_back({"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 10});
+  auto model = parse_dump_statements(dump);
+  ASSERT_TRUE(model) << model.error().one_line();
+  auto plain = parse_dump_statements(
+      {{"CREATE SCHEMA app", 9}, {"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 10}});
+  ASSERT_TRUE(plain) << plain.error().one_line();
+  EXPECT_EQ(*model, *plain);
+
+  for (const DumpStatement& drop : drops) {
+    auto late =
+        parse_dump_statements({{"CREATE SCHEMA app", 1}, {"CREATE TABLE app.t (id integer)", 2}, drop});
+    EXPECT_EQ(chain_of(late), (std::vector<std::string>{"dump line " + std::to_string(drop.line) +
+                                                            ": cannot read this statement: " + drop.text,
+                                                        kDropAfterCreateMessage}));
+  }
 }
 
 }  // namespace

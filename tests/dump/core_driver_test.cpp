@@ -441,13 +441,16 @@ TEST_F(DumpCoreDriver, DedicatedExtensionSchemasArePrintedOnceInByteOrder) {
 
 struct DumpRun {
   Result<void> result;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;      // standard output
+  std::vector<std::string> err_lines;  // standard error
 };
 
 DumpRun run_dump(Settings& settings, const fs::path& dump,
                  const std::optional<fs::path>& globals = std::nullopt) {
   testing::internal::CaptureStdout();
-  DumpRun run{extract_from_dump(settings, dump, globals), {}};
+  testing::internal::CaptureStderr();
+  DumpRun run{extract_from_dump(settings, dump, globals), {}, {}};
+  run.err_lines = test::lines_of(testing::internal::GetCapturedStderr());
   run.lines = test::lines_of(testing::internal::GetCapturedStdout());
   return run;
 }
@@ -472,9 +475,54 @@ TEST_F(DumpCoreDriver, ADumpOfOnlyDataWritesNothingAndCompletes) {
   EXPECT_EQ(test::paths_below(out()), (std::set<std::string>{"extensions.sql", "public/schema.sql"}));
 }
 
+// The kinds the tree does not hold give one warning per kind with the number of statements
+// skipped, never their text (a user mapping or a subscription may hold a password); the tree
+// is the one the dump gives without them.
+TEST_F(DumpCoreDriver, KindsTheTreeDoesNotHoldAreWarnedAboutByCount) {
+  const std::string schema = "CREATE SCHEMA app;\nCREATE TABLE app.t (\n    id integer\n);\n";
+  fs::path plain = dir.path() / "plain.sql";
+  test::write_file(plain, schema);
+  fs::path dump = dir.path() / "kinds.sql";
+  test::write_file(dump, schema +
+                             "CREATE FOREIGN DATA WRAPPER w;\n"
+                             "CREATE SERVER srv FOREIGN DATA WRAPPER w OPTIONS (host 'h');\n"
+                             "ALTER SERVER srv OWNER TO postgres;\n"
+                             "CREATE USER MAPPING FOR postgres SERVER srv OPTIONS (password 'topsecret');\n"
+                             "CREATE SUBSCRIPTION sub CONNECTION 'password=topsecret' PUBLICATION p;\n"
+                             "CREATE PUBLICATION p;\n"
+                             "ALTER PUBLICATION p ADD TABLE ONLY app.t;\n"
+                             "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION app.f();\n"
+                             "COMMENT ON EVENT TRIGGER e IS 'topsecret';\n"
+                             "SECURITY LABEL FOR selinux ON TABLE app.t IS 'topsecret';\n");
+  DumpRun run = run_dump(settings, dump);
+  ASSERT_TRUE(run.result) << run.result.error().one_line();
+  EXPECT_EQ(run.err_lines,
+            (std::vector<std::string>{
+                "warning: skipped 2 statement(s) on event triggers, which the tree does not hold",
+                "warning: skipped 2 statement(s) on publications, which the tree does not hold",
+                "warning: skipped 1 statement(s) on subscriptions, which the tree does not hold",
+                "warning: skipped 1 statement(s) on foreign-data wrappers, which the tree does "
+                "not hold",
+                "warning: skipped 2 statement(s) on foreign servers, which the tree does not hold",
+                "warning: skipped 1 statement(s) on user mappings, which the tree does not hold",
+                "warning: skipped 1 statement(s) on security labels, which the tree does not "
+                "hold",
+            }));
+  for (const std::string& line : run.lines) EXPECT_EQ(line.find("topsecret"), std::string::npos) << line;
+  const auto tree = test::files_below(out());
+
+  Settings plain_settings;
+  plain_settings.output_dir = dir.path() / "plain";
+  DumpRun plain_run = run_dump(plain_settings, plain);
+  ASSERT_TRUE(plain_run.result) << plain_run.result.error().one_line();
+  EXPECT_TRUE(plain_run.err_lines.empty());
+  EXPECT_EQ(tree, test::files_below(plain_settings.output_dir));
+}
+
+// The dump of an empty database: its session statements alone.
 TEST_F(DumpCoreDriver, AnEmptyDumpHasNoDataNotice) {
   fs::path dump = dir.path() / "empty.sql";
-  test::write_file(dump, "--\n-- nothing here\n--\n");
+  test::write_file(dump, "--\n-- nothing here\n--\nSET client_encoding = 'UTF8';\n");
   DumpRun run = run_dump(settings, dump);
   ASSERT_TRUE(run.result) << run.result.error().one_line();
   ASSERT_GE(run.lines.size(), 2u);

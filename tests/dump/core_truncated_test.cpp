@@ -66,7 +66,9 @@ COMMENT ON FUNCTION public.add(a integer, VARIADIC b integer[]) IS 'adds â€œallâ
 )sql";
 
 std::vector<DumpStatement> corpus() {
-  std::string text = test::read_file(test::tests_dir() / ".." / "samples" / "sample.sql") + kMoreKinds;
+  // The further kinds go before the dump's closing lines.
+  std::string text = test::read_file(test::tests_dir() / ".." / "samples" / "sample.sql");
+  text.insert(text.find("\n--\n-- PostgreSQL database dump complete"), kMoreKinds);
   auto statements = split_dump_statements(text);
   EXPECT_TRUE(statements.has_value()) << statements.error().one_line();
   return statements.value_or(std::vector<DumpStatement>{});

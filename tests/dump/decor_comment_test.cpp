@@ -36,6 +36,11 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
            [](DumpModel& m) {
              m.tables[{"app", "orders"}].comment = "t";
            }},
+          // The leading words with any white space between them.
+          {"COMMENT\u00a0\u00a0ON\nTABLE app.orders IS 't'",
+           [](DumpModel& m) {
+             m.tables[{"app", "orders"}].comment = "t";
+           }},
           {"COMMENT ON TABLE \"Odd \"\"S\"\"\".\"Mixed Case\" IS 't'",
            [](DumpModel& m) {
              m.tables[{"Odd \"S\"", "Mixed Case"}].comment = "t";
@@ -216,11 +221,7 @@ TEST(CommentOn, Errors) {
           {"COMMENT ON CONSTRAINT c ON app.orders IS 'x'",
            "kelpie has no parser for this COMMENT ON object kind"},
           {"COMMENT ON DATABASE db IS 'x'", "kelpie has no parser for this COMMENT ON object kind"},
-          // The cut after "COMMENT ON" lands in the word ON.
-          {"COMMENT  ON TABLE app.orders IS 'x'", "kelpie has no parser for this COMMENT ON object kind"},
-          // ... or inside a character.
-          {"COMMENT\u00a0\u00a0ON TABLE app.orders IS 'x'",
-           "expected the leading words `COMMENT ON` separated by single blanks"},
+          {"COMMENT ONTABLE app.orders IS 'x'", "expected the leading words `COMMENT ON`"},
           {"COMMENT ON TABLESPACE ts IS 'x'",
            "expected a schema-qualified name, got the bare `SPACE ts` (a pg_dump stream qualifies every "
            "reference)"},

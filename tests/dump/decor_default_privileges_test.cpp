@@ -23,6 +23,15 @@ DefaultPrivilegeRecord record(std::string schema, std::string role, std::string 
           with_grant_option};
 }
 
+// A privilege a REVOKE names.
+DefaultPrivilegeRecord revoked(std::string schema, std::string role, std::string objtype, std::string grantee,
+                               std::string privilege) {
+  DefaultPrivilegeRecord r = record(std::move(schema), std::move(role), std::move(objtype),
+                                    std::move(grantee), std::move(privilege));
+  r.kind = "r";
+  return r;
+}
+
 TEST(DefaultPrivilegeObjects, CodesOfTheObjectWords) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"TABLES", "r"},         {"tables", "r"},    {"Sequences", "S"}, {"FUNCTIONS", "f"},
@@ -86,9 +95,19 @@ TEST(AlterDefaultPrivileges, OneRecordPerPrivilegeWord) {
            [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "f", "", "EXECUTE")}; }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT CREATE ON SCHEMAS TO \"public\"",
            [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "n", "public", "CREATE")}; }},
-          // The REVOKE form is not recorded.
-          {"ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON FUNCTIONS FROM PUBLIC", {}},
-          {"ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA app REVOKE ALL ON TABLES FROM o", {}},
+          // The REVOKE form gives one record of kind "r" per privilege word.
+          {"ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON FUNCTIONS FROM PUBLIC",
+           [](DumpModel& m) { m.default_privileges_role_wide = {revoked("", "o", "f", "", "ALL")}; }},
+          {"ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA app REVOKE ALL ON TABLES FROM o",
+           [](DumpModel& m) { m.default_privileges_in_schema = {revoked("app", "o", "r", "o", "ALL")}; }},
+          {"alter default privileges for role \"Kt Owner\" revoke insert,delete on tables from \"Kt Owner\";",
+           [](DumpModel& m) {
+             m.default_privileges_role_wide = {revoked("", "Kt Owner", "r", "Kt Owner", "INSERT"),
+                                               revoked("", "Kt Owner", "r", "Kt Owner", "DELETE")};
+           }},
+          // A grantee named like the action word.
+          {"ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE USAGE ON TYPES FROM \"grant\"",
+           [](DumpModel& m) { m.default_privileges_role_wide = {revoked("", "o", "T", "grant", "USAGE")}; }},
           // A privilege list of commas only records nothing.
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT , ON TABLES TO r", {}},
       });
@@ -164,6 +183,59 @@ TEST(AlterDefaultPrivileges, GrantOptionsReachTheRenderedStatements) {
   }
 }
 
+// The revokes and grants pg_dump writes for default ACLs that lost privileges, replayed when the
+// dump is finished, give the records the live query reads (the stored list, kind "a", with the
+// built-in default, kind "d") and the statements the live road writes. Role-wide a list starts
+// from the built-in default; in a schema from nothing.
+TEST(AlterDefaultPrivileges, RevokesAreReplayedIntoTheStoredLists) {
+  for (int server_major : {16, 17}) {
+    DumpModel model;
+    model.server_major = server_major;
+    const std::string maintain = server_major >= 17 ? "MAINTAIN," : "";
+    for (const std::string& text : {
+             std::string("ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON FUNCTIONS FROM PUBLIC;"),
+             std::string("ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON TYPES FROM o;"),
+             std::string("ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON TABLES FROM o;"),
+             "ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT REFERENCES,TRIGGER,TRUNCATE," + maintain +
+                 "UPDATE ON TABLES TO o;",
+             std::string(
+                 "ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT SELECT ON TABLES TO o WITH GRANT OPTION;"),
+             std::string("ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT SELECT ON TABLES TO r;"),
+             std::string("ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT SELECT ON TABLES TO o;"),
+             std::string("ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT ALL ON SEQUENCES TO r;"),
+             std::string(
+                 "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s REVOKE UPDATE ON SEQUENCES FROM r;"),
+         }) {
+      ASSERT_EQ(outcome(apply_default_privileges(model, stmt(text))), "ok") << text;
+    }
+    finish_dump_tree(model);
+
+    // The functions list as the live query reads it: the owner's EXECUTE stored, the
+    // built-in default beside it.
+    Records functions;
+    for (const DefaultPrivilegeRecord& r : model.default_privileges_role_wide)
+      if (r.objtype == "f") functions.push_back(r);
+    DefaultPrivilegeRecord built_in_public = record("", "o", "f", "", "EXECUTE");
+    built_in_public.kind = "d";
+    DefaultPrivilegeRecord built_in_owner = record("", "o", "f", "o", "EXECUTE");
+    built_in_owner.kind = "d";
+    EXPECT_EQ(functions, (Records{record("", "o", "f", "o", "EXECUTE"), built_in_owner, built_in_public}));
+
+    EXPECT_EQ(render_default_privileges(std::nullopt, model.default_privileges_role_wide),
+              "alter default privileges for role \"o\" revoke insert, delete on tables from \"o\";\n\n"
+              "alter default privileges for role \"o\" grant select on tables to \"o\" with grant option;\n\n"
+              "alter default privileges for role \"o\" grant select on tables to \"r\";\n\n"
+              "alter default privileges for role \"o\" revoke all on functions from public;\n\n"
+              "alter default privileges for role \"o\" revoke all on types from \"o\";\n")
+        << server_major;
+    EXPECT_EQ(render_default_privileges("s", model.default_privileges_in_schema),
+              "alter default privileges for role \"o\" in schema \"s\" grant select on tables to \"o\";\n\n"
+              "alter default privileges for role \"o\" in schema \"s\" grant select, usage on sequences to "
+              "\"r\";\n")
+        << server_major;
+  }
+}
+
 TEST(AlterDefaultPrivileges, Errors) {
   expect_fails(apply_default_privileges,
                {
@@ -177,6 +249,12 @@ TEST(AlterDefaultPrivileges, Errors) {
                     "kelpie has no parser for default privileges on `LARGE OBJECTS`"},
                    {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT SELECT ON TABLE TO r",
                     "kelpie has no parser for default privileges on `TABLE`"},
+                   {"ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE SELECT ON TABLES TO r",
+                    "expected `FROM <grantee>` on an ALTER DEFAULT PRIVILEGES"},
+                   {"ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE GRANT OPTION FOR SELECT ON TABLES FROM r",
+                    "kelpie has no parser for REVOKE GRANT OPTION FOR on an ALTER DEFAULT PRIVILEGES"},
+                   {"ALTER DEFAULT PRIVILEGES FOR ROLE o SELECT ON TABLES TO r",
+                    "expected `GRANT` or `REVOKE` on an ALTER DEFAULT PRIVILEGES"},
                });
 }
 

@@ -195,7 +195,6 @@ TEST(GrantRevoke, Errors) {
       apply_grant,
       {
           {"GRANT ALL ON DATABASE db TO r", "kelpie has no parser for this GRANT/REVOKE object kind"},
-          {"GRANT ALL ON LARGE OBJECT 1 TO r", "kelpie has no parser for this GRANT/REVOKE object kind"},
           {"GRANT SELECT ON TABLE app.orders", "expected `TO` on a GRANT"},
           {"REVOKE SELECT ON TABLE app.orders TO r", "expected `FROM` on a REVOKE"},
           {"GRANT , ON TABLE app.orders TO r", "a GRANT naming no privileges"},

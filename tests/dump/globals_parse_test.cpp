@@ -19,7 +19,9 @@ void PrintTo(const RoleRecord& role, std::ostream* os) {
 }
 
 void PrintTo(const MembershipRecord& m, std::ostream* os) {
-  *os << "{member=" << m.member << " roleid=" << m.roleid << " admin=" << m.admin_option << "}";
+  *os << "{member=" << m.member << " roleid=" << m.roleid << " admin=" << m.admin_option
+      << " inherit=" << m.inherit_option << " set=" << m.set_option
+      << " member_inherits=" << m.member_inherits << "}";
 }
 
 void PrintTo(const RoleSetting& s, std::ostream* os) {
@@ -129,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"PasswordOfSeveralWordsIsSkippedWhole",
                  "CREATE ROLE x PASSWORD 'not a LOGIN word' CREATEDB;",
                  role("x", [](RoleRecord& r) { r.rolcreatedb = true; })},
+        RoleCase{"EscapeStringPasswordIsSkippedWhole",
+                 "CREATE ROLE x PASSWORD E'it\\'s a LOGIN \\\\ word' CREATEDB VALID UNTIL 'infinity';",
+                 role("x",
+                      [](RoleRecord& r) {
+                        r.rolcreatedb = true;
+                        r.rolvaliduntil = "infinity";
+                      })},
         RoleCase{"PasswordNull", "CREATE ROLE x ENCRYPTED PASSWORD NULL LOGIN;", role("x"), true},
         RoleCase{"ValidUntilInfinity", "CREATE ROLE x VALID UNTIL 'infinity';",
                  role("x", [](RoleRecord& r) { r.rolvaliduntil = "infinity"; })},
@@ -157,7 +166,7 @@ TEST(GlobalsRoles, SeveralRolesKeyedByName) {
 
 TEST(GlobalsRoles, TablespacesChangeNothing) {
   EXPECT_EQ(parse_ok("CREATE TABLESPACE fast OWNER postgres LOCATION '/srv/pg/fast';"), GlobalsDump{});
-  EXPECT_EQ(parse_ok(""), GlobalsDump{});
+  EXPECT_EQ(parse_error(""), "dump line 1: the input is empty, with no SQL statement");
 }
 
 TEST(GlobalsRoles, AFailedAttributeListLeavesTheDumpAsItWas) {
@@ -297,8 +306,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"app", "grp", true}},
         GrantCase{"Version16InheritAndSetFalse",
                   "GRANT grp TO app WITH INHERIT FALSE, SET FALSE GRANTED BY postgres;",
-                  {"app", "grp", false}},
+                  {"app", "grp", false, false, false}},
         GrantCase{"AdminTrueForm", "GRANT grp TO app WITH ADMIN TRUE;", {"app", "grp", true}},
+        GrantCase{"AdminFalseForm", "GRANT grp TO app WITH ADMIN FALSE;", {"app", "grp", false}},
+        GrantCase{"OptionsInAnyOrderAndCase",
+                  "grant grp to app with set false , admin option,inherit false;",
+                  {"app", "grp", true, false, false}},
+        GrantCase{"SetAlone", "GRANT grp TO app WITH SET FALSE;", {"app", "grp", false, true, false}},
         GrantCase{"QuotedNamesWithQuotesAndBlanks",
                   "GRANT \"Report Readers\" TO \"a \"\"b\"\"\" GRANTED BY x;",
                   {"a \"b\"", "Report Readers", false}},
@@ -311,6 +325,20 @@ TEST(GlobalsRoleGrants, OnePerStatementInOrder) {
   GlobalsDump globals = parse_ok("GRANT g TO a GRANTED BY x;\nGRANT g TO a GRANTED BY y;\nGRANT f TO b;");
   EXPECT_EQ(globals.memberships,
             (std::vector<MembershipRecord>{{"a", "g", false}, {"a", "g", false}, {"b", "f", false}}));
+}
+
+// A grant without an INHERIT option takes its member's INHERIT attribute as the dump has set it
+// by then; every membership notes the member's attribute as the dump leaves it.
+TEST(GlobalsRoleGrants, InheritFollowsTheMemberUnlessGiven) {
+  GlobalsDump globals = parse_ok(
+      "CREATE ROLE app;\nALTER ROLE app WITH NOINHERIT NOLOGIN;\nCREATE ROLE usr;\n"
+      "GRANT grp TO app;\nGRANT grp TO app WITH INHERIT TRUE GRANTED BY x;\n"
+      "GRANT grp TO usr;\nGRANT grp TO unknown;");
+  EXPECT_EQ(globals.memberships,
+            (std::vector<MembershipRecord>{{"app", "grp", false, false, true, false},
+                                           {"app", "grp", false, true, true, false},
+                                           {"usr", "grp", false, true, true, true},
+                                           {"unknown", "grp", false, true, true, true}}));
 }
 
 // ---- Errors ---------------------------------------------------------------------------------
@@ -345,6 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"GrantWithoutTo", "GRANT grp;", "dump line 1: expected `GRANT <role> TO <role>`"},
         ErrorCase{"GrantWithoutMember", "GRANT grp TO GRANTED BY x;",
                   "dump line 1: expected `GRANT <role> TO <role>`"},
+        ErrorCase{"UnknownMembershipOption", "\nGRANT grp TO app WITH ADMIN OPTION, SOMETHING TRUE;",
+                  "dump line 2: kelpie does not recognise the membership option `SOMETHING TRUE`"},
+        ErrorCase{"MembershipOptionWithoutValue", "GRANT grp TO app WITH INHERIT GRANTED BY x;",
+                  "dump line 1: kelpie does not recognise the membership option `INHERIT`"},
         ErrorCase{"CreateRoleWithoutName", "CREATE ROLE;", "dump line 1: a CREATE ROLE with no name"},
         ErrorCase{"CreateUserWithoutName", "CREATE USER \"\";", "dump line 1: a CREATE ROLE with no name"},
         ErrorCase{"AlterRoleWithoutName", "ALTER ROLE ;", "dump line 1: an ALTER ROLE with no name"},
@@ -384,7 +416,10 @@ TEST(GlobalsDumpErrorsReader, NoPasswordInAnyMessage) {
   for (const std::string& text :
        {std::string("CREATE ROLE x PASSWORD 'hunter2' BOGUS;"),
         std::string("ALTER ROLE x PASSWORD 'hunter2' SET;"), std::string("DROP ROLE x PASSWORD 'hunter2';"),
-        std::string("CREATE ROLE x PASSWORD 'a hunter2 b' OOPS;")}) {
+        std::string("CREATE ROLE x PASSWORD 'a hunter2 b' OOPS;"),
+        // An escape string's quote after a backslash does not end it.
+        std::string("CREATE ROLE x PASSWORD E'a\\'hunter2 b' OOPS;"),
+        std::string("CREATE ROLE x PASSWORD E'a\\\\\\'hunter2' OOPS;")}) {
     std::string message = parse_error(text);
     EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
     EXPECT_EQ(message.find("HUNTER2"), std::string::npos) << message;

@@ -185,9 +185,12 @@ TEST(GlobalsRelevance, GroupRolesAndMemberships) {
 
 TEST(GlobalsRelevance, DefaultPrivilegesAndSettings) {
   const std::vector<std::string> relevant = {"a", "b"};
-  EXPECT_TRUE(is_relevant_default_privilege(relevant, default_privilege("login_user", "", "SELECT")));
-  EXPECT_TRUE(is_relevant_default_privilege(relevant, default_privilege("login_user", "b", "SELECT")));
-  EXPECT_FALSE(is_relevant_default_privilege(relevant, default_privilege("a", "c", "SELECT")));
+  EXPECT_TRUE(keep_global_default_privilege(default_privilege("login_user", "", "SELECT"), relevant));
+  EXPECT_TRUE(keep_global_default_privilege(default_privilege("login_user", "b", "SELECT"), relevant));
+  EXPECT_FALSE(keep_global_default_privilege(default_privilege("a", "c", "SELECT"), relevant));
+  // What a role keeps of its own privileges counts, so that what it lost can be told.
+  EXPECT_TRUE(
+      keep_global_default_privilege(default_privilege("login_user", "login_user", "SELECT"), relevant));
 
   EXPECT_EQ(setting_in_scope(relevant, "shop", {"a", "work_mem to '1MB'", std::nullopt}),
             (RoleSettingRow{"a", "work_mem to '1MB'", false}));
@@ -491,9 +494,10 @@ TEST(GlobalsSamples, Version16ParsesToTheRecords) {
       (std::map<std::string, RoleRecord>{
           {"Report Readers", readers}, {"app_owner", owner}, {"app_user", user}, {"postgres", postgres}}));
   EXPECT_EQ(globals.login_roles, (std::set<std::string>{"app_user", "postgres"}));
+  // app_owner does not inherit, but its membership was granted WITH INHERIT TRUE.
   EXPECT_EQ(globals.memberships,
-            (std::vector<MembershipRecord>{{"app_owner", "Report Readers", true},
-                                           {"app_user", "Report Readers", false},
+            (std::vector<MembershipRecord>{{"app_owner", "Report Readers", true, true, true, false},
+                                           {"app_user", "Report Readers", false, false, false},
                                            {"app_user", "app_owner", false},
                                            {"Report Readers", "pg_read_all_data", false}}));
   EXPECT_EQ(globals.settings,
@@ -533,8 +537,7 @@ DumpModel sample_model() {
 
 // The rows the live role-wide default-privileges query gives for the same default ACLs (each
 // role's own full privileges as stored, kind "a", and as built in, kind "d"; for functions
-// PUBLIC's EXECUTE too), kept and reduced to the grants beyond the built-in default as the
-// live extraction does for `relevant`.
+// PUBLIC's EXECUTE too), kept as the live extraction keeps them for `relevant`.
 std::vector<DefaultPrivilegeRecord> live_default_privileges(const std::vector<std::string>& relevant) {
   std::vector<DefaultPrivilegeRecord> rows;
   auto owner_rows = [&](const std::string& role) {
@@ -563,7 +566,7 @@ std::vector<DefaultPrivilegeRecord> live_default_privileges(const std::vector<st
   rows.push_back(default_privilege("postgres", "", "SELECT"));
   std::erase_if(
       rows, [&](const DefaultPrivilegeRecord& row) { return !keep_global_default_privilege(row, relevant); });
-  return without_built_in_grants(rows);
+  return rows;
 }
 
 TEST(GlobalsSamples, Version16GivesTheLiveFiles) {
@@ -582,7 +585,7 @@ TEST(GlobalsSamples, Version16GivesTheLiveFiles) {
   owner.rolconnlimit = 5;
   owner.rolvaliduntil = "2030-01-01 00:00:00+00";
   live.roles = {readers, owner};
-  live.memberships = {{"app_owner", "Report Readers", true}};
+  live.memberships = {{"app_owner", "Report Readers", true, true, true, false}};
   live.default_privileges = live_default_privileges(live.relevant);
   for (const char* entry : {"search_path=\"$user\", app, public, \" x \", \"\"", "DateStyle=ISO, MDY",
                             "app.data_dir=C:\\data\\it's"}) {
@@ -594,6 +597,8 @@ TEST(GlobalsSamples, Version16GivesTheLiveFiles) {
             "alter role \"app_owner\" set search_path to '$user', 'app', 'public', ' x ', '';\n\n"
             "alter role \"app_owner\" set DateStyle to 'ISO, MDY';\n\n"
             "alter role \"app_owner\" set app.data_dir to 'C:\\data\\it''s';\n");
+  EXPECT_EQ(expected.at("globals/role_memberships.sql"),
+            "grant \"Report Readers\" to \"app_owner\" with admin option, inherit true;\n");
   EXPECT_EQ(expected.at("globals/roles/app_owner.sql"),
             "create role \"app_owner\" createdb noinherit connection limit 5 valid until '2030-01-01 "
             "00:00:00+00';\n");

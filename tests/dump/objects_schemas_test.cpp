@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
+#include "dump/reader.h"
 
 namespace kt {
 namespace {
@@ -36,12 +38,14 @@ TEST(CreateSchema, ReadsTheNameAsWritten) {
       {"CREATE SCHEMA MixedCase AUTHORIZATION someone", "MixedCase"},
       {"CREATE SCHEMA IF NOT EXISTS shop", "shop"},
       {"CREATE SCHEMA IF NOT EXISTS\n  \"Shop\"", "Shop"},
-      // Only the upper-case, single-blank form of IF NOT EXISTS is skipped.
-      {"CREATE SCHEMA if not exists shop", "if"},
-      {"CREATE SCHEMA IF  NOT EXISTS shop", "IF"},
-      // The leading words are stepped over by their single-blank length.
-      {"CREATE  SCHEMA shop", "A"},
+      // The words in any case, with any white space between them.
+      {"CREATE SCHEMA if not exists shop", "shop"},
+      {"CREATE SCHEMA IF  NOT\tEXISTS shop", "shop"},
+      {"CREATE  SCHEMA shop", "shop"},
       {"create schema shop", "shop"},
+      // A schema whose name begins like the words is that name.
+      {"CREATE SCHEMA if_x", "if_x"},
+      {"CREATE SCHEMA if", "if"},
   };
   for (const Case& c : cases) {
     DumpModel model;
@@ -72,13 +76,11 @@ TEST(CreateSchema, RefusesAStatementWithoutAName) {
   }
 }
 
-TEST(CreateSchema, RefusesACutInsideACharacter) {
+TEST(CreateSchema, RefusesOtherLeadingWords) {
   DumpModel model;
-  // Two blanks move the fixed cut onto the second byte of the "é".
   auto result = schema(model, "CREATE SCHEMé  x");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(),
-            "expected the leading words `CREATE SCHEMA` separated by single blanks");
+  EXPECT_EQ(result.error().message(), "expected the leading words `CREATE SCHEMA`");
   EXPECT_TRUE(model.schemas.empty());
 }
 
@@ -112,16 +114,14 @@ TEST(CreateExtension, KeepsTheListSortedByNameAndRepeatsInStatementOrder) {
   EXPECT_EQ(model.extensions, expected);
 }
 
-TEST(CreateExtension, RefusesAStatementWithoutSchemaOrName) {
+TEST(CreateExtension, RefusesAStatementWithoutAName) {
   struct Case {
     std::string statement;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"CREATE EXTENSION hstore", "expected `WITH SCHEMA <schema>` on a CREATE EXTENSION"},
-      {"CREATE EXTENSION hstore VERSION 'schema x'", "expected `WITH SCHEMA <schema>` on a CREATE EXTENSION"},
-      {"CREATE EXTENSION hstore WITH SCHEMAS x", "expected `WITH SCHEMA <schema>` on a CREATE EXTENSION"},
       {"CREATE EXTENSION", "expected an extension name after CREATE EXTENSION"},
+      {"CREATE EXTENSION IF NOT EXISTS", "expected an extension name after CREATE EXTENSION"},
   };
   for (const Case& c : cases) {
     DumpModel model;
@@ -130,6 +130,42 @@ TEST(CreateExtension, RefusesAStatementWithoutSchemaOrName) {
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message);
     EXPECT_EQ(model.extensions, (std::vector<ExtensionDef>{{"kept", "s"}}));
+  }
+}
+
+// Without WITH SCHEMA (a dump edited by hand) the extension goes where the dump's search path
+// creates objects: the first schema it names but "$user", else public. The reader keeps the
+// statements that set the search path for this.
+TEST(CreateExtension, WithoutASchemaGoesWhereTheSearchPathCreates) {
+  struct Case {
+    std::string dump;
+    std::string schema;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE EXTENSION IF NOT EXISTS hstore;", "public"},
+      {"SELECT pg_catalog.set_config('search_path', '', false);\nCREATE EXTENSION hstore;", "public"},
+      {"SET search_path = app, public;\nCREATE EXTENSION hstore VERSION '1.8';", "app"},
+      {"set search_path to \"$user\", \"My App\";\nCREATE EXTENSION hstore;", "My App"},
+      {"SET SESSION search_path = 'Lit', x;\nCREATE EXTENSION hstore;", "Lit"},
+      {"SET search_path = Upper;\nCREATE EXTENSION hstore;", "upper"},
+      {"SELECT pg_catalog.set_config('search_path', '\"$user\", \"A, B\", c', false);\nCREATE EXTENSION "
+       "hstore;",
+       "A, B"},
+      {"SET search_path = app;\nSET search_path TO DEFAULT;\nCREATE EXTENSION hstore;", "public"},
+      {"SET search_path = app;\nRESET search_path;\nCREATE EXTENSION hstore;", "public"},
+      // Another setting leaves the path alone; a named schema wins over it.
+      {"SET search_path = app;\nSET work_mem = '64MB';\nCREATE EXTENSION hstore;", "app"},
+      {"SET search_path = app;\nCREATE EXTENSION hstore WITH SCHEMA ext;", "ext"},
+      {"SET search_path = app;\nCREATE EXTENSION hstore VERSION 'schema x';", "app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dump);
+    auto statements = split_dump_statements(c.dump, true);
+    ASSERT_TRUE(statements.has_value()) << statements.error().one_line();
+    auto model = parse_dump_statements(*statements);
+    ASSERT_TRUE(model.has_value()) << model.error().one_line();
+    EXPECT_EQ(model->extensions,
+              (std::vector<ExtensionDef>{{"hstore", c.schema}, {"plpgsql", "pg_catalog"}}));
   }
 }
 

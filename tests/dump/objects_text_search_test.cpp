@@ -215,12 +215,15 @@ TEST(TsAddMapping, RefusesMalformedMappingsAndLeavesTheModelAlone) {
        "expected a schema-qualified name, got the bare `c` (a pg_dump stream qualifies every reference)"},
       {"ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING word WITH simple",
        "expected `ADD MAPPING FOR <token>`"},
-      {"ALTER TEXT SEARCH CONFIGURATION s.c DROP MAPPING FOR word",
+      {"ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR word",
        "expected `WITH <dictionaries>` on an ADD MAPPING"},
+      {"ALTER TEXT SEARCH CONFIGURATION s.c DROP MAPPING FOR word",
+       "kelpie has no parser for this ALTER action"},
       {"ALTER TEXT SEARCH CONFIGURATION s.other ADD MAPPING FOR word WITH simple",
        "ADD MAPPING for a configuration the dump never created"},
-      // An unquoted configuration named mapping makes any statement for it a mapping statement.
-      {"ALTER TEXT SEARCH CONFIGURATION s.mapping OWNER TO alice", "expected `ADD MAPPING FOR <token>`"},
+      // A configuration named mapping is a name: this is an owner change.
+      {"ALTER TEXT SEARCH CONFIGURATION s.mapping OWNER TO alice",
+       "ALTER TEXT SEARCH CONFIGURATION \u2026 OWNER TO for an unknown object"},
   };
   const TsConfigurationDef kept = configuration_def("s", "c", "default", {{"word", {"simple"}}});
   for (const ErrorCase& c : cases) {

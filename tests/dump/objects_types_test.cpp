@@ -177,8 +177,7 @@ TEST(CreateType, RefusesOtherFormsAndLeavesTheModelAlone) {
       {"CREATE TYPE app.t AS ENUM ('a', \"b\")", "expected a quoted string literal, got: \"b\""},
       {"CREATE TYPE app.r AS RANGE (multirange_type_name = app.m)", "a range type must declare a subtype"},
       {"CREATE TYPE app.r AS RANGE (subtype, subtype = int4)", "a range type must declare a subtype"},
-      // Wider white space between the leading words moves the cut into the word TYPE.
-      {"CREATE  TYPE app.t AS ENUM ('a')", fmt::format(fmt::runtime(qualified), "E")},
+      {"CREATE TYPES app.t AS ENUM ('a')", "expected the leading words `CREATE TYPE`"},
       {"CREATE TYPE app.", "expected a schema-qualified name, got `app.`"},
   };
   for (const ErrorCase& c : cases) {

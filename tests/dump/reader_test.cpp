@@ -52,8 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EmptyStatementsProduceNothing",
                   "CREATE SCHEMA a;;\n ; CREATE SCHEMA b;",
                   {{"CREATE SCHEMA a", 1}, {"CREATE SCHEMA b", 2}}},
-        SplitCase{"OnlyCommentsAndBlankLines", "--\n-- header\n--\n\n/* block\n */\n\n", {}},
-        SplitCase{"EmptyInput", "", {}},
         SplitCase{"LeadingVerticalTabIsCopiedAndStartsTheStatement",
                   "\n\v\nCREATE SCHEMA s;",
                   {{"CREATE SCHEMA s", 2}}},
@@ -179,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"SetStatementsAreDropped",
                   "SET search_path = public;\nset\n  x to 1;\nSET;\nSETTINGS x;\nſet y = 2;",
                   {{"SETTINGS x", 5}}},
+        // An input of session statements alone is a dump, of an empty database.
+        SplitCase{"SessionStatementsAloneMakeADump",
+                  "SET a = 1;\nSELECT pg_catalog.set_config('search_path', '', false);\n",
+                  {}},
         SplitCase{"SetConfigAndSetvalCallsAreDropped",
                   "SELECT pg_catalog.set_config('search_path', '', false);\n"
                   "select set_config('a', 'b', false);\n"
@@ -190,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"SELECT  setval('s.q', 1)", 6}, {"SELECT 1", 7}}},
 
         // psql meta-commands.
-        SplitCase{"MetaCommandLinesBetweenStatements",
-                  "\\restrict abc\nCREATE SCHEMA s;\n\\connect db\n\n\\unrestrict abc",
+        SplitCase{"RestrictLinesBetweenStatements",
+                  "\\restrict abc\nCREATE SCHEMA s;\n\\unrestrict abc\r\n\n\\restrict\n\\unrestrict\t \n",
                   {{"CREATE SCHEMA s", 2}}},
         SplitCase{
             "BackslashInsideAStatementIsCopied", "CREATE SCHEMA s\n\\x;", {{"CREATE SCHEMA s\n\\x", 1}}},
@@ -201,15 +203,20 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"PgDumpallFileIsCutLikeAnyOther",
                   "--\n-- PostgreSQL database cluster dump\n--\n\n\\restrict k\nSET "
                   "default_transaction_read_only = "
-                  "off;\n\nCREATE ROLE admin;\nALTER ROLE admin WITH SUPERUSER;\n\\connect template1\n",
+                  "off;\n\nCREATE ROLE admin;\nALTER ROLE admin WITH SUPERUSER;\n\\unrestrict k\n\n--\n"
+                  "-- PostgreSQL database cluster dump complete\n--\n\n",
                   {{"CREATE ROLE admin", 8}, {"ALTER ROLE admin WITH SUPERUSER", 9}}},
 
-        // Statements that pg_dump writes with a ";" inside parentheses are cut there.
-        SplitCase{"MultiActionRuleIsCutAtItsInnerSemicolon",
-                  "CREATE RULE r AS ON INSERT TO s.t DO INSTEAD (INSERT INTO s.a VALUES (1); INSERT INTO s.b "
-                  "VALUES (2));",
-                  {{"CREATE RULE r AS ON INSERT TO s.t DO INSTEAD (INSERT INTO s.a VALUES (1)", 1},
-                   {"INSERT INTO s.b VALUES (2))", 1}}},
+        // A ";" inside parentheses ends nothing: the actions of a multi-action rule, as pg_dump
+        // writes them, stay in the rule. A stray ")" is text.
+        SplitCase{"MultiActionRuleIsOneStatement",
+                  "CREATE RULE r AS\n    ON INSERT TO s.t DO ( INSERT INTO s.a (x)\n  VALUES (1);\n"
+                  " INSERT INTO s.b (y)\n  VALUES ('(;');\n);\nSELECT 1);SELECT 2;",
+                  {{"CREATE RULE r AS\n    ON INSERT TO s.t DO ( INSERT INTO s.a (x)\n  VALUES (1);\n"
+                    " INSERT INTO s.b (y)\n  VALUES ('(;');\n)",
+                    1},
+                   {"SELECT 1)", 7},
+                   {"SELECT 2", 7}}},
 
         // Routine bodies in standard SQL hold statements of their own up to their END.
         SplitCase{"BeginAtomicBodyIsOneStatement",
@@ -224,6 +231,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "    BEGIN ATOMIC\n INSERT INTO s.t (a) VALUES (1);\nEND",
                     7},
                    {"SELECT 1", 12}}},
+        // Only BEGIN ATOMIC opens a body: a schema, a function, a column or a parameter named
+        // begin opens nothing, in a routine statement or elsewhere.
+        SplitCase{"BeginNamesOpenNoBody",
+                  "CREATE SCHEMA begin;\nCREATE FUNCTION begin.begin() RETURNS integer\n    LANGUAGE sql\n"
+                  "    BEGIN ATOMIC\n SELECT begin.begin\n    FROM begin.begin\n  LIMIT 1;\nEND;\n"
+                  "CREATE FUNCTION begin.g(begin integer) RETURNS integer LANGUAGE sql AS 'select 1';\n"
+                  "CREATE PROCEDURE s.p() LANGUAGE sql BEGIN /* c */ -- c\n atomic SELECT 1; end;\nSELECT 3;",
+                  {{"CREATE SCHEMA begin", 1},
+                   {"CREATE FUNCTION begin.begin() RETURNS integer\n    LANGUAGE sql\n    BEGIN ATOMIC\n"
+                    " SELECT begin.begin\n    FROM begin.begin\n  LIMIT 1;\nEND",
+                    2},
+                   {"CREATE FUNCTION begin.g(begin integer) RETURNS integer LANGUAGE sql AS 'select 1'", 9},
+                   {"CREATE PROCEDURE s.p() LANGUAGE sql BEGIN   atomic SELECT 1; end", 10},
+                   {"SELECT 3", 12}}},
         // BEGIN and END count only in a routine's statement, outside parentheses, as whole words.
         SplitCase{
             "BeginElsewhereEndsAtItsSemicolon",
@@ -233,6 +254,31 @@ INSTANTIATE_TEST_SUITE_P(
              {"CREATE TABLE s.t (begin integer)", 2},
              {"CREATE FUNCTION s.g(begin_at integer) RETURNS int LANGUAGE sql AS $$ begin; $$", 3},
              {"COMMIT", 4}}},
+
+        // Quoted text stands byte for byte: blank lines and CR bytes in a quoted name, a literal
+        // and a body of a dump whose lines end in LF.
+        SplitCase{"QuotedTextKeepsBlankLinesAndCarriageReturns",
+                  "CREATE TABLE s.\"x\n\n\ny\" (a text DEFAULT 'p\r\n\r\nq');\n"
+                  "CREATE FUNCTION s.f() AS $$ a\r\n\n b $$;\n",
+                  {{"CREATE TABLE s.\"x\n\n\ny\" (a text DEFAULT 'p\r\n\r\nq')", 1},
+                   {"CREATE FUNCTION s.f() AS $$ a\r\n\n b $$", 7}}},
+        // A dump whose first line ends in CR LF reads as its LF form; a CR of a literal came to
+        // stand before a CR LF and comes back.
+        SplitCase{"CrLfInputReadsAsLf",
+                  "--\r\n-- PostgreSQL database dump\r\n--\r\n\r\nCREATE TABLE s.\"x\r\n\r\ny\" (\r\n"
+                  "    a text DEFAULT 'p\r\r\nq'\r\n);\r\nCOPY s.t (a) FROM stdin;\r\n1\r\n\\.\r\n"
+                  "CREATE SCHEMA z;\r\n\r\n--\r\n-- PostgreSQL database dump complete\r\n--\r\n",
+                  {{"CREATE TABLE s.\"x\n\ny\" (\n    a text DEFAULT 'p\r\nq'\n)", 5},
+                   {"CREATE SCHEMA z", 14}}},
+        SplitCase{"ByteOrderMarkIsSkipped",
+                  "\xEF\xBB\xBF--\n-- PostgreSQL database dump\n--\nCREATE SCHEMA s;\n"
+                  "--\n-- PostgreSQL database dump complete\n--\n",
+                  {{"CREATE SCHEMA s", 4}}},
+        // pg_dump 17.6 and later close with \unrestrict after the closing comment.
+        SplitCase{"ClosingLineFollowedByUnrestrict",
+                  "--\n-- PostgreSQL database dump\n--\n\n\\restrict k\n\nCREATE SCHEMA s;\n\n--\n"
+                  "-- PostgreSQL database dump complete\n--\n\n\\unrestrict k\n\n",
+                  {{"CREATE SCHEMA s", 7}}},
 
         // Non-ASCII text.
         SplitCase{"NonAsciiEverywhere",
@@ -247,6 +293,7 @@ struct ErrorCase {
   const char* name;
   std::string input;
   std::string message;
+  std::string cause = {};  // the message under it, when there is one
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
@@ -259,8 +306,68 @@ TEST_P(SplitErrors, FailWithTheLineWhereTheConstructOpened) {
   const ErrorCase& c = GetParam();
   auto statements = split_dump_statements(c.input);
   ASSERT_FALSE(statements.has_value());
-  EXPECT_EQ(statements.error().chain(), std::vector<std::string>{c.message});
+  std::vector<std::string> chain{c.message};
+  if (!c.cause.empty()) chain.push_back(c.cause);
+  EXPECT_EQ(statements.error().chain(), chain);
 }
+
+// The top and the end of a pg_dump file.
+const std::string kHead = "--\n-- PostgreSQL database dump\n--\n\n";
+const std::string kTail = "\n--\n-- PostgreSQL database dump complete\n--\n\n";
+
+std::string cut_short(size_t line, std::string_view tool, std::string_view last) {
+  return "dump line " + std::to_string(line) + ": the input ends without the closing line \"-- PostgreSQL database " +
+         (tool == "pg_dump" ? "dump" : "cluster dump") + " complete\" of " + std::string(tool) +
+         ": the dump is cut short after this line: " + std::string(last);
+}
+
+const std::string kNotPgDump =
+    "` is not part of a pg_dump file (its only ones are \\restrict and \\unrestrict): this input is "
+    "something else, such as the output of pg_dumpall or a psql script";
+
+// What makes an input no dump: nothing in it, another tool's commands, a dump cut short or
+// more than one dump.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SplitErrors,
+    testing::Values(
+        ErrorCase{"Empty", "", "dump line 1: the input is empty, with no SQL statement"},
+        ErrorCase{"WhiteSpaceOnly", " \n\t\r\n", "dump line 1: the input is empty, with no SQL statement"},
+        ErrorCase{"OnlyCommentsAndBlankLines", "--\n-- header\n--\n\n/* block\n */\n\n",
+                  "dump line 6: the input holds no SQL statement, only comments and blank lines"},
+        ErrorCase{"Connect", "CREATE SCHEMA s;\n\\connect db\n", "dump line 2: the psql meta-command `\\connect db" + kNotPgDump},
+        ErrorCase{"Include", "\\i other.sql", "dump line 1: the psql meta-command `\\i other.sql" + kNotPgDump},
+        ErrorCase{"StrayCopyTerminator", "CREATE SCHEMA s;\n\\.\n", "dump line 2: the psql meta-command `\\." + kNotPgDump},
+        ErrorCase{"RestrictIsAWholeWord", "\\restricted k\n", "dump line 1: the psql meta-command `\\restricted k" + kNotPgDump},
+        ErrorCase{"HeaderOnly", kHead, cut_short(3, "pg_dump", "--")},
+        ErrorCase{"CutAtAStatementBoundary", kHead + "SET a = 1;\nCREATE SCHEMA s;\n\n",
+                  cut_short(6, "pg_dump", "CREATE SCHEMA s;")},
+        ErrorCase{"CutInsideAStatement", kHead + "CREATE TABLE s.t (\n    a int", cut_short(6, "pg_dump", "a int"),
+                  "dump line 5: unterminated statement at end of input: CREATE TABLE s.t ( a int"},
+        ErrorCase{"CutInsideALiteral", kHead + "COMMENT ON SCHEMA s IS 'abc\n",
+                  cut_short(5, "pg_dump", "COMMENT ON SCHEMA s IS 'abc"), "dump line 5: unterminated string literal"},
+        // The closing line is there, inside the literal left open: the dump is whole but broken.
+        ErrorCase{"LiteralHoldsTheClosingLine", kHead + "COMMENT ON SCHEMA s IS 'abc;\n" + kTail,
+                  "dump line 5: unterminated string literal"},
+        ErrorCase{"ClosingLineOfTheOtherTool",
+                  kHead + "CREATE SCHEMA s;\n--\n-- PostgreSQL database cluster dump complete\n--\n",
+                  cut_short(8, "pg_dump", "--")},
+        ErrorCase{"CutGlobalsDump", "--\n-- PostgreSQL database cluster dump\n--\n\nCREATE ROLE a;\n",
+                  cut_short(5, "pg_dumpall", "CREATE ROLE a;")},
+        // The last line is quoted without the password it holds.
+        ErrorCase{"CutGlobalsDumpHidesThePassword",
+                  "--\n-- PostgreSQL database cluster dump\n--\n\nCREATE ROLE a;\n"
+                  "ALTER ROLE a WITH LOGIN PASSWORD 'SCRAM-SHA-256$4096:c2FsdA==$a2V5:c2Vy';\n",
+                  cut_short(6, "pg_dumpall", "ALTER ROLE a WITH LOGIN PASSWORD <redacted>")},
+        ErrorCase{"TwoDumpsJoined", kHead + "CREATE SCHEMA a;\n" + kTail + kHead + "CREATE SCHEMA b;\n" + kTail,
+                  "dump line 12: another dump begins here (\"-- PostgreSQL database dump\"): the input holds more "
+                  "than one dump, whose schemas would be merged; read each dump on its own"},
+        ErrorCase{"ADumpAfterOtherStatements", "CREATE SCHEMA a;\n" + kHead + "CREATE SCHEMA b;\n" + kTail,
+                  "dump line 3: another dump begins here (\"-- PostgreSQL database dump\"): the input holds more "
+                  "than one dump, whose schemas would be merged; read each dump on its own"},
+        ErrorCase{"StatementAfterTheClosingLine", kHead + "CREATE SCHEMA a;\n" + kTail + "CREATE SCHEMA b;\n",
+                  "dump line 11: a statement after the closing line of the dump (line 8): the input holds more than "
+                  "the dump"}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitErrors,
@@ -300,7 +407,7 @@ TEST(SplitStatements, LineNumbersCountEveryConsumedLineFeed) {
   // Line feeds inside comments, literals, identifiers, dollar bodies, meta-commands and COPY
   // data all count.
   std::string input =
-      "/*\n*/\n-- c\n\\connect x\n"                         // lines 1-4
+      "/*\n*/\n-- c\n\\restrict x\n"                        // lines 1-4
       "CREATE TABLE s.\"a\nb\" (c text DEFAULT 'x\ny');\n"  // lines 5-7
       "COPY s.t FROM stdin;\n1\n2\n\\.\n"                   // lines 8-11
       "CREATE FUNCTION s.f() AS $$\n\n$$;\n"                // lines 12-14
@@ -380,14 +487,17 @@ TEST(ReadDumpSource, DirectoryIsNotReadable) {
             (std::vector<std::string>{"reading the dump file: " + dir.path().string(), "Is a directory"}));
 }
 
+const std::string kUtf8Hint =
+    "a dump must be UTF-8 text; pg_dump writes the database's encoding unless told --encoding=UTF8";
+
 TEST(ReadDumpSource, FileThatIsNotUtf8IsRefused) {
   test::TempDir dir;
-  test::write_file(dir.path() / "latin1.sql", "COMMENT ON SCHEMA s IS 'caf\xE9';\n");
+  test::write_file(dir.path() / "latin1.sql", "CREATE SCHEMA s;\nCOMMENT ON SCHEMA s IS 'caf\xE9';\n");
   auto read = read_dump_source(dir.path() / "latin1.sql");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().chain(),
             (std::vector<std::string>{"reading the dump file: " + (dir.path() / "latin1.sql").string(),
-                                      "stream did not contain valid UTF-8"}));
+                                      "dump line 2: invalid UTF-8 at byte offset 44 (byte 0xE9): " + kUtf8Hint}));
 }
 
 // Points standard input at a file for the lifetime of the object.
@@ -426,8 +536,9 @@ TEST(ReadDumpSource, StandardInputThatIsNotUtf8IsRefused) {
   StdinFromFile redirect(dir.path() / "in.sql");
   auto read = read_dump_source("-");
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().chain(), (std::vector<std::string>{"reading the dump from standard input",
-                                                            "stream did not contain valid UTF-8"}));
+  EXPECT_EQ(read.error().chain(),
+            (std::vector<std::string>{"reading the dump from standard input",
+                                      "dump line 1: invalid UTF-8 at byte offset 8 (byte 0xFF): " + kUtf8Hint}));
 }
 
 TEST(ReadDumpSource, OnlyTheExactDashMeansStandardInput) {

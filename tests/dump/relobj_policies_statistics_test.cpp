@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"target for an unknown object", "ALTER STATISTICS s.missing SET STATISTICS 10",
                               "ALTER STATISTICS for an object the dump never created"},
                     ErrorCase{"target that is no number", "ALTER STATISTICS s.missing SET STATISTICS abc",
-                              "expected a numeric statistics target, got ``"},
+                              "expected a numeric statistics target, got `abc`"},
                     ErrorCase{"target with a fraction", "ALTER STATISTICS s.st SET STATISTICS 1.5",
                               "expected a numeric statistics target, got `1.5`"},
                     ErrorCase{"target out of range", "ALTER STATISTICS s.st SET STATISTICS 2147483648",

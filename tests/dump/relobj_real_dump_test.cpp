@@ -136,6 +136,12 @@ REVOKE ALL ON TABLE app.revoked FROM postgres;
 
 GRANT USAGE ON SEQUENCE app.seq_options TO kt_e2e_reader;
 GRANT SELECT,UPDATE ON SEQUENCE app.seq_options TO "Kt_E2E ""Writer""" WITH GRANT OPTION;
+
+
+--
+-- PostgreSQL database dump complete
+--
+
 )sql";
 
 std::string golden(const std::string& path) {

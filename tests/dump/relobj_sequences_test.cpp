@@ -158,9 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "qualifies every reference)"},
                     ErrorCase{"empty name part", "CREATE SEQUENCE s.\"\" START 1",
                               "expected a schema-qualified name, got `s.`"},
-                    // Wide white space between the leading words moves the cut into a character.
-                    ErrorCase{"cut inside a character", "CREATE\u00A0\u3000\u3000\u3000SEQUENCE s.q",
-                              "expected the leading words `CREATE SEQUENCE` separated by single blanks"}));
+                    ErrorCase{"other leading words", "CREATE SEQUENCES s.q",
+                              "expected the leading words `CREATE SEQUENCE`"}));
 
 TEST(RelobjCreateSequenceReplace, ASecondCreateReplacesTheRecordWithItsDecorations) {
   DumpModel model;

@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                  view("s", "v", " WITH c AS (\n         SELECT 1 AS x\n        )\n SELECT x\n   FROM c")},
         ViewCase{"or replace", "CREATE OR REPLACE VIEW s.v AS\n SELECT x\n   FROM s.f() f(x)",
                  view("s", "v", " SELECT x\n   FROM s.f() f(x)")},
-        ViewCase{"lower case words", "create view s.v as select 1", view("s", "v", " select 1")}));
+        ViewCase{"lower case words", "create view s.v as select 1", view("s", "v", " select 1")},
+        ViewCase{"lower case or replace", "create  or replace\nview s.v as select 1",
+                 view("s", "v", " select 1")}));
 
 struct ErrorCase {
   const char* label;
@@ -152,10 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"bare view name", "CREATE VIEW v AS SELECT 1",
                   "expected a schema-qualified name, got the bare `v` (a pg_dump stream qualifies every "
                   "reference)"},
-        // OR REPLACE is skipped only as pg_dump writes it.
-        ErrorCase{"lower-case or replace", "create or replace view s.v as select 1",
-                  "expected a schema-qualified name, got the bare `eplace` (a pg_dump stream qualifies every "
-                  "reference)"},
+        ErrorCase{"other leading words", "CREATE OR REPLACE VIEWS s.v AS SELECT 1",
+                  "expected the leading words `CREATE VIEW`"},
         ErrorCase{"view without AS", "CREATE VIEW s.v (\"AS\") SELECT 1",
                   "expected `AS <query>` on a CREATE VIEW"},
         ErrorCase{"view with AS only in parentheses", "CREATE VIEW s.v WITH (a AS b)",

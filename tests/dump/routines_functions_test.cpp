@@ -241,6 +241,9 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
       {"CREATE OR REPLACE FUNCTION app.g ( ) RETURNS int LANGUAGE sql AS $$x$$",
        routine_def("app", "g",
                    "CREATE FUNCTION app.g( )\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$", {})},
+      {"create  or replace\nfunction app.g() returns int language sql as $$x$$",
+       routine_def("app", "g",
+                   "CREATE FUNCTION app.g()\n RETURNS int\n LANGUAGE sql\nAS $function$x$function$", {})},
       {"create function app.h(int) returns int language sql stable parallel safe as 'select ''a'''",
        routine_def("app", "h",
                    "CREATE FUNCTION app.h(int)\n RETURNS int\n LANGUAGE sql\n STABLE PARALLEL SAFE\n"
@@ -312,9 +315,6 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
        "expected a schema-qualified name, got the bare `f` " + bare},
       {"CREATE FUNCTION app .f() RETURNS int LANGUAGE sql AS $$x$$",
        "expected a schema-qualified name, got the bare `app` " + bare},
-      // OR REPLACE is skipped only in upper case.
-      {"create or replace function app.f() returns int language sql as $$x$$",
-       "expected a schema-qualified name, got the bare `e` " + bare},
       {"CREATE FUNCTION app.() RETURNS int LANGUAGE sql AS $$x$$",
        "expected a schema-qualified name, got `app.`"},
       {"CREATE FUNCTION app.f RETURNS int LANGUAGE sql AS $$x$$",
@@ -355,8 +355,7 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
        "expected `AS <body>` on a routine definition"},
       {"CREATE FUNCTION app.f() RETURNS int LANGUAGE (sql) AS $$x$$",
        "expected a language name after LANGUAGE"},
-      {"CREATE PROCEDURé app.f()",
-       "expected the leading words `CREATE PROCEDURE` separated by single blanks"},
+      {"CREATE PROCEDURé app.f()", "expected the leading words `PROCEDURE`"},
   };
   for (const Case& c : cases) {
     DumpModel model;

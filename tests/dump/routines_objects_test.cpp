@@ -465,9 +465,11 @@ TEST(CreateCast, ReadsTypesByTheirCatalogNames) {
        cast_def("pg_catalog", "float8", "app", "t2", "i", "e")},
       {"CREATE CAST (timestamp with time zone[] AS \"Sales/EU\".\"My T\"[]) WITHOUT FUNCTION",
        cast_def("pg_catalog", "_timestamptz", "Sales/EU", "_My T", "b", "e")},
-      // A function named inout makes the method "i": the search covers the whole tail.
+      // A function or schema named like a keyword of the clause is a name.
       {"create cast (app.a as app.b) with function app.inout(app.a) as assignment",
-       cast_def("app", "a", "app", "b", "i", "a")},
+       cast_def("app", "a", "app", "b", "f", "a", "app.inout(app.a)")},
+      {"CREATE CAST (app.a AS app.b) WITH FUNCTION assignment.without(app.a)",
+       cast_def("app", "a", "app", "b", "f", "e", "assignment.without(app.a)")},
   };
   for (const Case& c : cases) {
     DumpModel model;

@@ -1,7 +1,10 @@
-// The reader over real pg_dump and pg_dumpall output (tests/dump/data, see its README).
+// The reader over real pg_dump and pg_dumpall output (tests/dump/data), and whole dump runs of
+// those files and of the fixtures written in the shapes of other pg_dump versions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,64 @@ TEST(SampleDump, GlobalsDumpOfPgDumpall) {
   EXPECT_EQ(statements[4], (DumpStatement{"COMMENT ON ROLE dumpscan_reader IS 'reads; the shop'", 20}));
   EXPECT_EQ(statements.back(),
             (DumpStatement{"GRANT dumpscan_reader TO \"Odd \"\"Role\"\"\" GRANTED BY postgres", 39}));
+}
+
+// One dump run of the built program: its standard streams and the tree it wrote.
+struct TreeRun {
+  test::ProcessResult process;
+  std::map<std::string, std::string> tree;
+};
+
+TreeRun run_on(const std::string& name, const test::TempDir& dir) {
+  const std::filesystem::path out = dir.path() / name;
+  test::ProcessOptions options;
+  options.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"},
+                 {"SCHEMA_DIRECTORY", std::nullopt},
+                 {"SCHEMA_EXCLUDE", std::nullopt},
+                 {"SCHEMA_EXCLUSIONS", std::nullopt}};
+  TreeRun run{
+      test::run_tool({"--from-dump", data_file(name).string(), "--no-globals", out.string()}, options), {}};
+  EXPECT_EQ(run.process.status, 0) << name << ": " << run.process.out << run.process.err;
+  run.tree = test::files_below(out);
+  return run;
+}
+
+// The real dumps of one database give one tree: schema only, with INSERT data (pg_dump 17), and
+// with COPY data of a PostgreSQL 15 server (pg_dump 15, which changes a sequence's owner through
+// ALTER TABLE); the server of 15 prints a view's query with its columns qualified.
+TEST(SampleDump, RealDumpsOfOneDatabaseGiveOneTree) {
+  test::TempDir dir;
+  const TreeRun schema = run_on("sample_schema.sql", dir);
+  const TreeRun full = run_on("sample_full.sql", dir);
+  TreeRun copy = run_on("sample_copy.sql", dir);
+  ASSERT_FALSE(schema.tree.empty());
+  EXPECT_EQ(full.tree, schema.tree);
+  ASSERT_TRUE(copy.tree.contains("shop/views/cheap.sql"));
+  ASSERT_TRUE(copy.tree.contains("shop/sequences/order_seq.sql"));
+  copy.tree.at("shop/views/cheap.sql") = schema.tree.at("shop/views/cheap.sql");
+  EXPECT_EQ(copy.tree, schema.tree);
+}
+
+// A full dump in the shapes of pg_dump 12 to 14, with --clean --if-exists and an extension
+// added by hand, gives the tree of the same schema dumped by pg_dump 18; the kinds the tree
+// does not hold are counted in warnings that never show their statements.
+TEST(SampleDump, OlderPgDumpShapesGiveTheTreeOfTheNewerOnes) {
+  test::TempDir dir;
+  const TreeRun older = run_on("forms_pg14.sql", dir);
+  const TreeRun newer = run_on("forms_pg18.sql", dir);
+  ASSERT_TRUE(newer.tree.contains("shop/sequences/orders_id_seq.sql"));
+  EXPECT_EQ(older.tree, newer.tree);
+  EXPECT_EQ(test::lines_of(older.process.err),
+            (std::vector<std::string>{
+                "warning: skipped 2 statement(s) on event triggers, which the tree does not hold",
+                "warning: skipped 3 statement(s) on publications, which the tree does not hold",
+                "warning: skipped 2 statement(s) on foreign-data wrappers, which the tree does not hold",
+                "warning: skipped 3 statement(s) on foreign servers, which the tree does not hold",
+                "warning: skipped 1 statement(s) on user mappings, which the tree does not hold",
+            }));
+  EXPECT_EQ((older.process.out + older.process.err).find("kt-fixture-secret"), std::string::npos);
+  EXPECT_NE(older.process.out.find("Skipped the dump's data statements"), std::string::npos);
+  EXPECT_EQ(newer.process.err, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dump/sql.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -174,23 +175,30 @@ TEST_P(FindKeyword, FindsWholeWordsAtTopLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindKeyword,
-    testing::Values(KeywordCase{"SELECT a AS b", "AS", 0, 9}, KeywordCase{"select a as b", "AS", 0, 9},
-                    KeywordCase{"x ASC", "AS", 0, std::nullopt}, KeywordCase{"HAS AS", "AS", 0, 4},
-                    KeywordCase{"x AS", "AS", 0, 2}, KeywordCase{"AS", "as", 0, 0},
-                    KeywordCase{"'AS' AS", "AS", 0, 5}, KeywordCase{"\"AS\" AS", "AS", 0, 5},
-                    KeywordCase{"$$ AS $$ AS", "AS", 0, 9}, KeywordCase{"$t$ AS $t$", "AS", 0, std::nullopt},
-                    KeywordCase{"(a AS b) AS c", "AS", 0, 9}, KeywordCase{"[AS] AS", "AS", 0, 5},
-                    KeywordCase{"a_AS AS", "AS", 0, 5}, KeywordCase{"AS1 AS", "AS", 0, 4},
-                    KeywordCase{"a.AS(x)", "AS", 0, 2}, KeywordCase{"AS x AS", "AS", 1, 5},
-                    KeywordCase{"AS x AS", "AS", 5, 5}, KeywordCase{"A", "AS", 0, std::nullopt},
-                    KeywordCase{"NOT  NULL", "NOT NULL", 0, std::nullopt},
-                    KeywordCase{"x not null", "NOT NULL", 0, 2},
-                    KeywordCase{"NOT\nNULL", "NOT NULL", 0, std::nullopt},
-                    // Only ASCII letters, digits and "_" are word characters.
-                    KeywordCase{"\xC3\xA9"
-                                "AS",
-                                "AS", 0, 2},
-                    KeywordCase{"a$AS", "AS", 0, 2}, KeywordCase{"x", "", 0, std::nullopt}));
+    testing::Values(
+        KeywordCase{"SELECT a AS b", "AS", 0, 9}, KeywordCase{"select a as b", "AS", 0, 9},
+        KeywordCase{"x ASC", "AS", 0, std::nullopt}, KeywordCase{"HAS AS", "AS", 0, 4},
+        KeywordCase{"x AS", "AS", 0, 2}, KeywordCase{"AS", "as", 0, 0}, KeywordCase{"'AS' AS", "AS", 0, 5},
+        KeywordCase{"\"AS\" AS", "AS", 0, 5}, KeywordCase{"$$ AS $$ AS", "AS", 0, 9},
+        KeywordCase{"$t$ AS $t$", "AS", 0, std::nullopt}, KeywordCase{"(a AS b) AS c", "AS", 0, 9},
+        KeywordCase{"[AS] AS", "AS", 0, 5}, KeywordCase{"a_AS AS", "AS", 0, 5},
+        KeywordCase{"AS1 AS", "AS", 0, 4}, KeywordCase{"AS x AS", "AS", 1, 5},
+        KeywordCase{"AS x AS", "AS", 5, 5}, KeywordCase{"A", "AS", 0, std::nullopt},
+        KeywordCase{"NOT  NULL", "NOT NULL", 0, std::nullopt}, KeywordCase{"x not null", "NOT NULL", 0, 2},
+        KeywordCase{"NOT\nNULL", "NOT NULL", 0, std::nullopt},
+        // The parts of a name are never keywords: a keyword joined to a name by "."
+        // or continuing it ("$" and Unicode letters belong to names too).
+        KeywordCase{"a.AS(x)", "AS", 0, std::nullopt}, KeywordCase{"owner.t OWNER TO x", "OWNER", 0, 8},
+        KeywordCase{"public.storage STORAGE", "STORAGE", 0, 15},
+        KeywordCase{"\xC3\xA9"
+                    "AS",
+                    "AS", 0, std::nullopt},
+        KeywordCase{"a$AS", "AS", 0, std::nullopt},
+        KeywordCase{"x\xC2\xA0"
+                    "AS",
+                    "AS", 0, 3},
+        // A dollar-quoted body may follow a keyword directly.
+        KeywordCase{"AS$$x$$", "AS", 0, 0}, KeywordCase{"x", "", 0, std::nullopt}));
 
 TEST(FindOpenParen, FirstTopLevelParenthesis) {
   auto find = [](std::string_view text) { return find_open_paren(scan_statement(text)); };
@@ -442,32 +450,42 @@ TEST(ParenList, FirstTopLevelListAndItsEnd) {
   EXPECT_EQ(open.error().chain(), std::vector<std::string>{"unbalanced parentheses"});
 }
 
-// The parsers step over a statement's leading words by their length written with single blanks.
-TEST(SkipBytes, StepsOverTheLeadingWordsByTheirLength) {
-  auto skip = [](std::string_view text, std::string_view phrase) {
-    auto rest = skip_phrase(text, phrase);
-    EXPECT_TRUE(rest.has_value()) << text;
-    return std::string(rest.value_or("<error>"));
+// The parsers step over a statement's leading words word by word: any case, any white space
+// between them; a statement that does not begin with them is refused, never cut inside a word.
+TEST(SkipPhrase, StepsOverTheLeadingWords) {
+  struct Case {
+    std::string_view text;
+    std::string_view phrase;
+    std::optional<std::string_view> rest;
   };
-  EXPECT_EQ(skip("CREATE SCHEMA s AUTHORIZATION r", "CREATE SCHEMA"), "s AUTHORIZATION r");
-  EXPECT_EQ(skip("create schema\n\u00A0s", "CREATE SCHEMA"), "s");
-  EXPECT_EQ(skip("CREATE  SCHEMA s", "CREATE SCHEMA"), "A s");  // wider white space moves the cut
-  EXPECT_EQ(skip("CREATE SCHEMA", "CREATE SCHEMA"), "");
-  EXPECT_EQ(skip("CREATE", "CREATE SCHEMA"), "");
-  EXPECT_EQ(skip("CREATE SCHEMA \xC3\xA9", "CREATE SCHEMA"), "\xC3\xA9");
-
-  auto rest = skip_bytes("CREATE OR REPLACE VIEW s.v", 6, "CREATE VIEW");
-  ASSERT_TRUE(rest.has_value());
-  EXPECT_EQ(*rest, "OR REPLACE VIEW s.v");
-
-  // A cut that would fall on the second byte of a character is refused.
-  for (std::string_view text :
-       {"CREATE SCHEM\xC3\xA9 x", "CREATE SCHEM\xE2\x80\x83x", "CREATE\xC2\xA0SCHE\xC3\xA9"}) {
-    auto inside = skip_phrase(text, "CREATE SCHEMA");
-    ASSERT_FALSE(inside.has_value()) << text;
-    EXPECT_EQ(
-        inside.error().chain(),
-        std::vector<std::string>{"expected the leading words `CREATE SCHEMA` separated by single blanks"});
+  const Case cases[] = {
+      {"CREATE SCHEMA s AUTHORIZATION r", "CREATE SCHEMA", "s AUTHORIZATION r"},
+      {"create schema\n\u00A0s", "CREATE SCHEMA", "s"},
+      {"CREATE  \tSCHEMA s", "CREATE SCHEMA", "s"},
+      {"CREATE SCHEMA", "CREATE SCHEMA", ""},
+      {"CREATE SCHEMA \xC3\xA9", "CREATE SCHEMA", "\xC3\xA9"},
+      {"ONLY s.t", "ONLY", "s.t"},
+      {"IF NOT\nEXISTS s.t", "IF NOT EXISTS", "s.t"},
+      // A name that merely begins like the words is not them.
+      {"ONLYx.t", "ONLY", std::nullopt},
+      {"if.t", "IF NOT EXISTS", std::nullopt},
+      {"if not", "IF NOT EXISTS", std::nullopt},
+      {"CREATE", "CREATE SCHEMA", std::nullopt},
+      {"CREATE SCHEM\xC3\xA9 x", "CREATE SCHEMA", std::nullopt},
+      {"CREATE\xC2\xA0SCHEMAx", "CREATE SCHEMA", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(after_words(c.text, c.phrase), c.rest);
+    auto skipped = skip_phrase(c.text, c.phrase);
+    if (c.rest) {
+      ASSERT_TRUE(skipped.has_value()) << skipped.error().one_line();
+      EXPECT_EQ(*skipped, *c.rest);
+    } else {
+      ASSERT_FALSE(skipped.has_value());
+      EXPECT_EQ(skipped.error().chain(),
+                std::vector<std::string>{fmt::format("expected the leading words `{}`", c.phrase)});
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // are not read.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,9 @@ TEST(AlterTable, AttachesAPartition) {
       {"ALTER TABLE ONLY \"Other\".\"Par.ent\" ATTACH PARTITION public.measure_2024 FOR VALUES IN ('FR', "
        "'DE')",
        "\"Other\".\"Par.ent\"", "FOR VALUES IN ('FR', 'DE')"},
-      // The word PARTITION is dropped only in upper case.
-      {"ALTER TABLE ONLY public.measure attach public.measure_2024 DEFAULT", "\"public\".\"measure\"",
-       "DEFAULT"},
+      // The words in any case, with any white space between them.
+      {"alter table only public.measure attach\n\tpartition public.measure_2024 default",
+       "\"public\".\"measure\"", "default"},
   };
   for (const Case& c : cases) {
     DumpModel model = sample_model();
@@ -214,10 +215,6 @@ TEST(AlterTable, RefusesWhatItCannotRead) {
   const std::vector<Case> cases = {
       {"ALTER TABLE t ENABLE ROW LEVEL SECURITY",
        "expected a schema-qualified name, got the bare `t` (a pg_dump stream qualifies every reference)"},
-      {"ALTER TABLE only public.t ENABLE ROW LEVEL SECURITY",
-       "expected a schema-qualified name, got the bare `only` (a pg_dump stream qualifies every reference)"},
-      {"ALTER  TABLE public.t ENABLE ROW LEVEL SECURITY",
-       "expected a schema-qualified name, got the bare `E` (a pg_dump stream qualifies every reference)"},
       {"ALTER TABLE ONLY public.measure ATTACH PARTITION measure_2024 DEFAULT",
        "expected a schema-qualified name, got the bare `measure_2024` (a pg_dump stream qualifies every "
        "reference)"},
@@ -229,9 +226,6 @@ TEST(AlterTable, RefusesWhatItCannotRead) {
        "ALTER TABLE for \"public\".\"nothing\", which the dump never created"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN missing SET STATISTICS 5",
        "ALTER COLUMN names `missing`, which the table does not declare"},
-      // Only the upper-case word COLUMN is skipped.
-      {"ALTER TABLE public.t alter column v SET STATISTICS 5",
-       "ALTER COLUMN names `column`, which the table does not declare"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN \"V\" SET STATISTICS 5",
        "ALTER COLUMN names `V`, which the table does not declare"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN v SET STATISTICS high",
@@ -253,8 +247,13 @@ TEST(AlterTable, RefusesWhatItCannotRead) {
        "kelpie has no parser for `ALTER COLUMN \u2026 SET NOT`"},
       {"ALTER TABLE ONLY public.t ALTER COLUMN id SET",
        "kelpie has no parser for `ALTER COLUMN \u2026 SET `"},
-      {"ALTER TABLE ONLY public.t ALTER COLUMN id DROP DEFAULT",
+      {"ALTER TABLE ONLY public.t ALTER COLUMN id DROP NOT NULL",
        "kelpie has no parser for this ALTER COLUMN action"},
+      {"ALTER TABLE ONLY public.t ALTER COLUMN id ADD GENERATED ALWAYS (START WITH 1)",
+       "expected `ADD GENERATED … AS IDENTITY`"},
+      // A drop after the table was created would remove what the tree holds.
+      {"ALTER TABLE ONLY public.t ALTER COLUMN id DROP DEFAULT", kDropAfterCreateMessage},
+      {"ALTER TABLE IF EXISTS ONLY public.t DROP CONSTRAINT IF EXISTS t_pkey", kDropAfterCreateMessage},
       {"ALTER TABLE ONLY public.t REPLICA IDENTITY SOMETIMES", "unknown replica identity `SOMETIMES`"},
       {"ALTER TABLE ONLY public.t REPLICA IDENTITY;", "unknown replica identity ``"},
       {"ALTER TABLE ONLY public.t REPLICA IDENTITY USING INDEX",
@@ -426,36 +425,52 @@ TEST(AlterTable, RefusesTheReplicaIdentityAndClusteringOfAMaterializedView) {
   }
 }
 
-TEST(AlterTable, RefusesACutInsideACharacter) {
+TEST(AlterTable, RefusesOtherLeadingWords) {
   DumpModel model = sample_model();
   auto result = alter(model, "ALTER TABLé  public.t ENABLE ROW LEVEL SECURITY");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "expected `ALTER TABLE` written with single blanks before the name");
+  EXPECT_EQ(result.error().message(), "expected the leading words `ALTER TABLE`");
 }
 
-TEST(AlterTable, TheFirstActionWordOfTheListDecides) {
-  // ROW comes before ADD in the list, so the text reads as row level security although ADD
-  // comes first in it.
-  DumpModel model = sample_model();
-  ASSERT_TRUE(alter(model, "ALTER TABLE public.t ADD CONSTRAINT x CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY")
-                  .has_value());
-  DumpModel expected = sample_model();
-  expected.tables[{"public", "t"}].row_security = true;
-  EXPECT_EQ(model, expected);
-
-  // ALTER before ADD: the column action decides.
-  model = sample_model();
-  auto result = alter(model, "ALTER TABLE public.t ADD CONSTRAINT c CHECK (true) ALTER v SET STATISTICS 1");
-  ASSERT_TRUE(result.has_value()) << result.error().one_line();
-  expected = sample_model();
-  column_of(expected, 2).statistics = 1;
-  EXPECT_EQ(model, expected);
+// The words of the statement are read word by word in their place: any case, any white space,
+// and the action's leading words decide what it does, whatever words follow.
+TEST(AlterTable, ReadsTheActionByItsLeadingWords) {
+  struct Case {
+    std::string statement;
+    std::function<void(DumpModel&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"alter  table\tonly public.t enable row level security",
+       [](DumpModel& m) {
+         m.tables[{"public", "t"}].row_security = true;
+       }},
+      {"ALTER TABLE public.t alter column v SET STATISTICS 5",
+       [](DumpModel& m) { column_of(m, 2).statistics = 5; }},
+      {"ALTER TABLE public.t ALTER v SET STATISTICS 1", [](DumpModel& m) { column_of(m, 2).statistics = 1; }},
+      {"ALTER TABLE public.t ADD CONSTRAINT x CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY",
+       [](DumpModel& m) {
+         m.tables[{"public", "t"}].check_constraints.push_back(
+             CheckConstraintDef{"x", "CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY", std::nullopt});
+       }},
+      {"ALTER TABLE ONLY public.t OWNER TO \"Bob\"",
+       [](DumpModel& m) {
+         m.tables[{"public", "t"}].owner = "Bob";
+       }},
+  };
+  for (const Case& c : cases) {
+    DumpModel model = sample_model();
+    auto result = alter(model, c.statement);
+    ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
+    DumpModel expected = sample_model();
+    c.change(expected);
+    EXPECT_EQ(model, expected) << c.statement;
+  }
 }
 
 TEST(AlterTable, HandsOwnershipToTheOwnerParser) {
   // Whatever the owner parser makes of a statement, ALTER TABLE gives the same.
   for (std::string statement :
-       {"ALTER TABLE public.t OWNER TO alice", "ALTER TABLE ONLY public.t OWNER TO \"Bob\"",
+       {"ALTER TABLE public.t OWNER TO alice", "ALTER TABLE public.t OWNER TO \"Bob\"",
         "ALTER TABLE public.nothing OWNER TO alice"}) {
     DumpModel via_table = sample_model();
     DumpModel via_owner = sample_model();

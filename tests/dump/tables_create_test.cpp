@@ -134,6 +134,13 @@ TEST(CreateTable, ReadsColumnsAsWritten) {
       {"data text COMPRESSION PGLZ NOT NULL", with_compression(column("data", "text", true), "pglz")},
       {"data text COMPRESSION zstd", column("data", "text")},
       {"data text COMPRESSION", column("data", "text")},
+      // Clause words that name a type, a schema or a column are names.
+      {"s public.storage STORAGE external", column("s", "public.storage")},
+      {"c compression.t DEFAULT compression.f() COMPRESSION lz4",
+       with_compression(with_default(column("c", "compression.t"), "compression.f()"), "lz4")},
+      {"g generated.t NOT NULL", column("g", "generated.t", true)},
+      {"exclude integer", column("exclude", "integer")},
+      {"storage text", column("storage", "text")},
       // NOT must be followed by NULL to count.
       {"v integer NOT DEFERRABLE", column("v", "integer")},
       {"v integer not  null", column("v", "integer", true)},
@@ -207,6 +214,7 @@ TEST(CreateTable, ReadsNamesAndTails) {
       {"CREATE TABLE app.p (a integer,)", plain("app", "p")},
       {"CREATE TABLE IF NOT EXISTS public.t (a integer)", plain("public", "t")},
       {"CREATE TABLE IF NOT EXISTS\n\tpublic.t (a integer)", plain("public", "t")},
+      {"create  table if not exists public.t (a integer)", plain("public", "t")},
       {"create table \"Sales/EU\".\"Order Lines\"(a integer)", plain("Sales/EU", "Order Lines")},
       {"CREATE TABLE \"Odd \"\"Name\"\".x\".\"Tab;le\" (a integer)", plain("Odd \"Name\".x", "Tab;le")},
       {"CREATE TABLE \"données\".\"été\" (a integer)", plain("données", "été")},
@@ -233,13 +241,14 @@ TEST(CreateTable, RefusesWhatItCannotRead) {
     message.replace(message.find("{}"), 2, name);
     return message;
   };
+  const std::string kTypedTable =
+      "typed tables (`CREATE TABLE \u2026 OF <type>`) are not modeled by kelpie's object tree";
   const std::vector<Case> cases = {
       {"CREATE TABLE t (a integer)", bare_message("t")},
-      {"CREATE TABLE if not exists public.t (a integer)", bare_message("if")},
+
       {"CREATE TABLE public .t (a integer)", bare_message("public")},
       {"CREATE TABLE", bare_message("")},
-      // The leading words are stepped over by their single-blank length.
-      {"CREATE  TABLE public.t (a integer)", bare_message("E")},
+
       {"CREATE TABLE \"\".t (a integer)", "expected a schema-qualified name, got `.t`"},
       {"CREATE TABLE public.t", "expected a column list on a CREATE TABLE"},
       {"CREATE TABLE public.t AS SELECT 1", "expected a column list on a CREATE TABLE"},
@@ -249,7 +258,9 @@ TEST(CreateTable, RefusesWhatItCannotRead) {
       {"CREATE TABLE app.tbl_derived (\n    c integer\n)\nINHERITS (app.tbl_base)",
        "table inheritance is not modeled by kelpie's object tree"},
       {"CREATE UNLOGGED TABLE public.t", "expected a column list on a CREATE TABLE"},
-      {"CREATE UNLOGGED  TABLE public.t (a integer)", bare_message("E")},
+      // A typed table takes its columns from its type.
+      {"CREATE TABLE public.t OF public.ty", kTypedTable},
+      {"CREATE TABLE public.t OF public.ty (\n    a WITH OPTIONS NOT NULL\n)", kTypedTable},
       {"CREATE TABLE public.c PARTITION OF public.p FOR VALUES IN (1)",
        "`CREATE TABLE \u2026 PARTITION OF` is not a form pg_dump writes"},
       {"CREATE TABLE public.t (a integer, PRIMARY KEY (a))",
@@ -262,9 +273,8 @@ TEST(CreateTable, RefusesWhatItCannotRead) {
        "an inline table constraint without a name: unique (a)"},
       {"CREATE TABLE public.t (a integer, FOREIGN KEY (a) REFERENCES public.u)",
        "an inline table constraint without a name: FOREIGN KEY (a) REFERENCES public.u"},
-      // An unquoted column named exclude reads as an exclusion constraint.
-      {"CREATE TABLE public.t (exclude integer)",
-       "an inline table constraint without a name: exclude integer"},
+      {"CREATE TABLE public.t (a integer, EXCLUDE USING gist (a WITH =))",
+       "an inline table constraint without a name: EXCLUDE USING gist (a WITH =)"},
       {"CREATE TABLE public.t (a NOT NULL)", "a column definition with no type: a NOT NULL"},
       {"CREATE TABLE public.t (a)", "a column definition with no type: a"},
       {"CREATE TABLE public.t (g integer GENERATED ALWAYS AS a STORED)",
@@ -299,11 +309,11 @@ TEST(CreateTable, ReadsUnloggedTables) {
   EXPECT_EQ(created("CREATE UNLOGGED TABLE app.p (\n    x integer\n)\nPARTITION BY RANGE (x)"), partitioned);
 }
 
-TEST(CreateTable, RefusesACutInsideACharacter) {
+TEST(CreateTable, RefusesOtherLeadingWords) {
   DumpModel model;
   auto result = create(model, "CREATE TABLé  x.y (a integer)");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "expected `CREATE TABLE` written with single blanks before the name");
+  EXPECT_EQ(result.error().message(), "expected the leading words `CREATE TABLE`");
 }
 
 TEST(CreateTable, ASecondStatementReplacesTheWholeRecord) {

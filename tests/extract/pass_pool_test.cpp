@@ -81,6 +81,10 @@ TEST(EnsurePoolNotEmpty, RefusesAnEmptyPool) {
   EXPECT_EQ(empty.error().one_line(), "internal error: extraction pool is empty");
 }
 
+Error lost(std::string message) {
+  return Error(std::move(message)).set_code(kConnectionLost);
+}
+
 TEST(CollectPassResults, FailFastReturnsTheFailureWithTheLowestIndex) {
   struct Case {
     std::string label;
@@ -92,11 +96,11 @@ TEST(CollectPassResults, FailFastReturnsTheFailureWithTheLowestIndex) {
                    {succeeded("extensions", 0), failed("indexes", 13, Error("late")),
                     failed("worker", 23, Error("panicked")),
                     failed("sequences", 4, chained("early", "cause")), succeeded("schemas", 1)},
-                   "early: cause"});
+                   "sequences extraction failed: early: cause"});
   cases.push_back(
       {"only a worker failed",
        {failed("worker", 23, Error("panicked")), succeeded("schemas", 1), succeeded("extensions", 0)},
-       "panicked"});
+       "worker extraction failed: panicked"});
   cases.push_back({"nothing failed", {succeeded("schemas", 1), succeeded("extensions", 0)}, std::nullopt});
   cases.push_back({"no outcomes", {}, std::nullopt});
   for (auto& c : cases) {
@@ -136,6 +140,27 @@ TEST(CollectPassResults, ContinueOnErrorWarnsInPassOrderWithWorkersLast) {
   EXPECT_EQ((*failures)[0].error, "early: cause");
   EXPECT_EQ((*failures)[1].pass, "indexes");
   EXPECT_EQ((*failures)[3].error, "extraction worker task panicked: task 1 panicked");
+}
+
+// A lost connection ends the run under --continue-on-error as well: the failures before it in
+// pass order are warned about, the lost connection is the run's error, and nothing after it
+// (the same loss on other connections) is shown again.
+TEST(CollectPassResults, ALostConnectionEndsTheRunWhenContinuing) {
+  std::vector<PassOutcome> outcomes = {
+      failed("views", 10, lost("server closed the connection unexpectedly")),
+      failed("sequences", 4, Error("broken object")),
+      failed("tables", 6, lost("server closed the connection unexpectedly")),
+      succeeded("extensions", 0),
+      failed("indexes", 13, lost("no connection to the server")),
+  };
+  testing::internal::CaptureStderr();
+  auto result = collect_pass_results(std::move(outcomes), true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: sequences extraction failed, continuing: broken object\n");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().chain(), (std::vector<std::string>{"tables extraction failed",
+                                                              "server closed the connection unexpectedly"}));
+  EXPECT_EQ(result.error().code(), kConnectionLost);
 }
 
 TEST(FailureSummary, CountsThePassesAndListsThemInOrder) {

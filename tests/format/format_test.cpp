@@ -230,8 +230,11 @@ TEST(FormatPartitionBound, Table) {
       {"FOR VALUES IN ('Ab', 'Cd')", "for values\tin ('Ab', 'Cd')"},
       {"FOR VALUES WITH (MODULUS 4, REMAINDER 1)", "for values\twith (MODULUS 4, REMAINDER 1)"},
       {"DEFAULT", "default"},
-      // Parentheses do not nest: the first ")" closes.
+      // Parentheses nest; a ")" or a key word inside quotes is text.
       {"FOR VALUES FROM ((A)) TO (B)", "for values\tfrom ((A)) to (B)"},
+      {"FOR VALUES FROM ((A) TO B) TO (C)", "for values\tfrom ((A) TO B) to (C)"},
+      {"FOR VALUES IN ('a)B', 'C')", "for values\tin ('a)B', 'C')"},
+      {"FOR VALUES IN (\"x)Y\")", "for values\tin (\"x)Y\")"},
       // An unclosed "(" leaves the rest unchanged.
       {"FOR VALUES IN ('X'", "for values\tin ('X'"},
       {"FOR VALUES", "for values"},
@@ -248,14 +251,23 @@ TEST(SqlQuotedPartEnd, Table) {
     size_t end;
   };
   const Case cases[] = {
-      {"'it''s' x", 0, 7},       {"E'a\\'b' x", 0, 7},  // backslash escapes in E'…' only
-      {"'a\\' x", 0, 4},                                // standard string: the backslash is plain
-      {"e'a' x", 0, 4},          {"typE'a'", 3, 3},     // an E inside a word opens nothing
-      {"\"ta\"\"ble\".x", 0, 9}, {"$q$ a $ $q$ x", 0, 11}, {"$$a$$", 0, 5},
-      {"$1 + 2", 0, 0},  // a parameter, no dollar quote
-      {"x$y$ z", 1, 1},  // a dollar inside a word opens nothing
-      {"'open", 0, 5},   // not closed: to the end
-      {"\"open", 0, 5},          {"$a$open", 0, 7},        {"abc", 1, 1},
+      {"'it''s' x", 0, 7},
+      // Backslash escapes in E'…' only; in a standard string the backslash is plain.
+      {"E'a\\'b' x", 0, 7},
+      {"'a\\' x", 0, 4},
+      {"e'a' x", 0, 4},
+      // An E or a dollar inside a word opens nothing; "$1" is a parameter.
+      {"typE'a'", 3, 3},
+      {"x$y$ z", 1, 1},
+      {"$1 + 2", 0, 0},
+      {"\"ta\"\"ble\".x", 0, 9},
+      {"$q$ a $ $q$ x", 0, 11},
+      {"$$a$$", 0, 5},
+      // Not closed: to the end.
+      {"'open", 0, 5},
+      {"\"open", 0, 5},
+      {"$a$open", 0, 7},
+      {"abc", 1, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(sql_quoted_part_end(c.text, c.at), c.end) << c.text << " @ " << c.at;
 }

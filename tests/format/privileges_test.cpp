@@ -189,6 +189,36 @@ std::vector<DiffCase> diff_cases() {
 INSTANTIATE_TEST_SUITE_P(Cases, DiffAcl, ::testing::ValuesIn(diff_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// diff_acl_from: the base and the set that makes "all" apart, and the grant option counted.
+TEST(DiffAclFrom, Entries) {
+  auto with_option = [](std::vector<AclItem> items) {
+    for (AclItem& item : items) item.is_grantable = true;
+    return items;
+  };
+  struct Case {
+    const char* name;
+    std::vector<AclItem> actual;
+    std::vector<AclItem> base;
+    std::vector<AclEntry> expected;
+  } cases[] = {
+      {"EqualToBase", owner_table_defaults("o"), owner_table_defaults("o"), {}},
+      {"EmptyBaseStillKnowsAll", owner_table_defaults("o"), {}, {{"o", {"all"}, true, false}}},
+      {"GrantOptionBeyondTheBase",
+       with_option(owner_table_defaults("o")),
+       owner_table_defaults("o"),
+       {{"o", {"all"}, true, true}}},
+      {"LostAndGainedAtOnce",
+       {{"o", "SELECT", true}, {"o", "UPDATE", false}, {"r", "INSERT", false}},
+       owner_table_defaults("o"),
+       {{"o", {"insert", "delete", "truncate", "references", "trigger"}, false, false},
+        {"o", {"select"}, true, true},
+        {"r", {"insert"}, true, false}}},
+      // A base holding the grant option is never one this serves: nothing is revoked for it.
+      {"GrantOptionOnlyInTheBase", owner_table_defaults("o"), with_option(owner_table_defaults("o")), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(diff_acl_from(c.actual, c.base, kTableSet), c.expected) << c.name;
+}
+
 TEST(RenderGrant, Statements) {
   struct Case {
     AclEntry entry;

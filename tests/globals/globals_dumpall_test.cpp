@@ -4,11 +4,7 @@
 // servers newer than itself, so this test starts a server of the client's major version
 // (tests/tools/pg-cluster) instead of using the shared test servers. The cluster is its own,
 // so every role of the dump is one the test made.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster.h"
 #include "output.h"
 #include "pg_exec.h"
 #include "test_support.h"
@@ -32,51 +29,10 @@ using Files = std::map<std::string, std::string>;
 // The newest major version whose pg_dumpall the machine has and pg-cluster can start.
 std::optional<int> client_major() {
   for (int major : {18, 17, 16, 15}) {
-    if (fs::exists(fs::path("/usr/lib/postgresql") / std::to_string(major) / "bin" / "pg_dumpall"))
-      return major;
+    if (test::client_program(major, "pg_dumpall")) return major;
   }
   return std::nullopt;
 }
-
-// A loopback TCP port that nothing listens on right now.
-uint16_t free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// A server started with pg-cluster, stopped when the object goes.
-class Cluster {
- public:
-  Cluster(int major, fs::path dir) : dir_(std::move(dir)), port_(free_port()) {
-    start_ = test::run_process(
-        {tool().string(), "start", std::to_string(major), dir_.string(), std::to_string(port_)});
-  }
-  ~Cluster() {
-    if (start_.status == 0) test::run_process({tool().string(), "stop", dir_.string()});
-  }
-  Cluster(const Cluster&) = delete;
-  Cluster& operator=(const Cluster&) = delete;
-
-  const test::ProcessResult& start() const { return start_; }
-  test::ServerInfo server() const { return {"cluster", port_, dir_}; }
-
- private:
-  static fs::path tool() { return test::tests_dir() / "tools" / "pg-cluster"; }
-
-  fs::path dir_;
-  uint16_t port_;
-  test::ProcessResult start_;
-};
 
 // Roles, memberships and settings of the cluster. Per-database role settings are left out:
 // pg_dumpall has not written them since PostgreSQL 11 (pg_dump --create does), so only the
@@ -105,9 +61,10 @@ alter role app_user set work_mem = '8MB';
 
 // The database: owners and grantees of several kinds (auditor only owns a text search
 // dictionary), a login owner, and role-wide default privileges, among them a functions entry
-// that keeps PUBLIC's built-in EXECUTE, one between roles that nothing else makes relevant, and
-// privileges held with grant option (beside plain ones of the same grantee, as the whole set,
-// and the role's own).
+// that grants beside revoking PUBLIC's built-in EXECUTE, one between roles that nothing else
+// makes relevant, privileges held with grant option (beside plain ones of the same grantee, as
+// the whole set, and the role's own), and revokes from PUBLIC and from the role itself, of a
+// group role and of a login role.
 constexpr char kShop[] = R"(
 create schema app authorization app_owner;
 grant usage on schema app to "Report Readers";
@@ -131,6 +88,10 @@ alter default privileges for role app_owner grant usage on schemas to writer wit
 alter default privileges for role app_owner grant create on schemas to writer;
 alter default privileges for role app_owner grant usage on types to app_owner with grant option;
 alter default privileges for role idle_owner grant select on tables to idle_reader with grant option;
+alter default privileges for role app_owner revoke execute on functions from public;
+alter default privileges for role app_owner revoke delete on tables from app_owner;
+alter default privileges for role app_user revoke usage on types from public;
+alter default privileges for role app_user revoke all on sequences from app_user;
 )";
 
 TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
@@ -139,7 +100,7 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
   test::TempDir dir;
   // The server runs as another user when the tests run as root.
   fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  Cluster cluster(*major, dir.path() / "pg");
+  test::Cluster cluster(*major, dir.path() / "pg");
   ASSERT_EQ(cluster.start().status, 0) << cluster.start().out << cluster.start().err;
   const test::ServerInfo server = cluster.server();
   test::exec_sql(server, "postgres", kCluster);
@@ -147,7 +108,7 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
   test::exec_sql(server, "shop", kShop);
 
   const fs::path globals_dump = dir.path() / "globals.sql";
-  const fs::path pg_dumpall = fs::path("/usr/lib/postgresql") / std::to_string(*major) / "bin" / "pg_dumpall";
+  const fs::path pg_dumpall = *test::client_program(*major, "pg_dumpall");
   test::ProcessOptions no_passfile;
   no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};
   test::ProcessResult dumpall =
@@ -192,15 +153,21 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
   EXPECT_EQ(test::keys(live_tree), expected);
   EXPECT_EQ(
       live_tree.at("default_privileges.sql"),
+      "alter default privileges for role \"app_owner\" revoke delete on tables from \"app_owner\";\n\n"
       "alter default privileges for role \"app_owner\" grant select on tables to \"Report Readers\";\n\n"
       "alter default privileges for role \"app_owner\" grant insert, update on tables to \"Report "
       "Readers\" with grant option;\n\n"
       "alter default privileges for role \"app_owner\" grant all on sequences to \"Report Readers\" "
       "with grant option;\n\n"
+      "alter default privileges for role \"app_owner\" revoke all on functions from public;\n\n"
       "alter default privileges for role \"app_owner\" grant all on functions to \"Report Readers\";\n\n"
+      "alter default privileges for role \"app_owner\" grant all on types to \"app_owner\" with grant "
+      "option;\n\n"
       "alter default privileges for role \"app_owner\" grant create on schemas to \"writer\";\n\n"
       "alter default privileges for role \"app_owner\" grant usage on schemas to \"writer\" with grant "
       "option;\n\n"
+      "alter default privileges for role \"app_user\" revoke all on sequences from \"app_user\";\n\n"
+      "alter default privileges for role \"app_user\" revoke all on types from public;\n\n"
       "alter default privileges for role \"postgres\" grant select on tables to public;\n");
   EXPECT_EQ(test::files_below(dump_out / "globals"), live_tree) << test::read_file(globals_dump);
 }

@@ -20,6 +20,7 @@
 #include "globals.h"
 #include "output.h"
 #include "pg_exec.h"
+#include "round_trip.h"
 #include "snapshot.h"
 #include "test_support.h"
 
@@ -253,6 +254,66 @@ TEST_P(GlobalsLive, MembershipsCarryAdminOptionAndOneLinePerGrantor) {
                         "grant \"" + group.name() + "\" to \"" + member.name() + "\" with admin option;\n"}));
 }
 
+// The options of the memberships among `roles`, one a row: member, group, admin, inherit, set.
+test::SqlRows membership_options(const test::ServerInfo& server, const std::vector<std::string>& roles) {
+  std::string names;
+  for (const std::string& role : roles) names += (names.empty() ? "'" : ", '") + role + "'";
+  return test::exec_sql(server, "postgres",
+                        "select m.rolname, g.rolname, am.admin_option::text, am.inherit_option::text, "
+                        "am.set_option::text from pg_catalog.pg_auth_members am "
+                        "join pg_catalog.pg_roles m on m.oid = am.member "
+                        "join pg_catalog.pg_roles g on g.oid = am.roleid "
+                        "where m.rolname in (" +
+                            names + ") order by 1, 2, 3, 4, 5");
+}
+
+// A membership's INHERIT and SET options: INHERIT written where it differs from the member's
+// own attribute (which a plain grant takes), SET where it is off; run after the memberships are
+// revoked, the file gives the same pg_auth_members rows back.
+TEST_P(GlobalsLive, MembershipOptionsAreWrittenAndGiveThemBack) {
+  const test::ServerInfo srv = server();
+  test::ScratchRole group(srv, "kt_gl_ogrp");
+  test::ScratchRole neither(srv, "kt_gl_oneither");
+  test::ScratchRole keeps(srv, "kt_gl_okeeps", "noinherit");
+  test::ScratchRole plain(srv, "kt_gl_oplain", "noinherit");
+  test::ScratchRole admin(srv, "kt_gl_oadmin");
+  test::ScratchDatabase db(srv, "kt_gl");
+  const std::string grants = fmt::format(
+      "grant {group} to {neither} with inherit false, set false;"
+      "grant {group} to {keeps} with inherit true;"
+      "grant {group} to {plain};"
+      "grant {group} to {admin} with admin option, set false;",
+      fmt::arg("group", group.sql()), fmt::arg("neither", neither.sql()), fmt::arg("keeps", keeps.sql()),
+      fmt::arg("plain", plain.sql()), fmt::arg("admin", admin.sql()));
+  test::exec_sql(srv, "postgres", grants);
+  db.exec(
+      fmt::format("create table t (a int); alter table t owner to {}; grant select on t to {}, {}, {}, {};",
+                  group.sql(), neither.sql(), keeps.sql(), plain.sql(), admin.sql()));
+
+  GlobalsRun run = this->run(db.name());
+  std::vector<std::pair<std::string, std::string>> lines = {
+      {neither.name(), "grant " + group.sql() + " to " + neither.sql() + " with inherit false, set false;\n"},
+      {keeps.name(), "grant " + group.sql() + " to " + keeps.sql() + " with inherit true;\n"},
+      {plain.name(), "grant " + group.sql() + " to " + plain.sql() + ";\n"},
+      {admin.name(), "grant " + group.sql() + " to " + admin.sql() + " with admin option, set false;\n"},
+  };
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (const auto& [member, line] : lines) expected.push_back(line);
+  const std::string file = run.files["globals/role_memberships.sql"];
+  EXPECT_EQ(file, statements(expected));
+
+  const std::vector<std::string> members = {neither.name(), keeps.name(), plain.name(), admin.name()};
+  const test::SqlRows before = membership_options(srv, members);
+  ASSERT_EQ(before.size(), 4u);
+  test::exec_sql(srv, "postgres",
+                 fmt::format("revoke {} from {}, {}, {}, {};", group.sql(), neither.sql(), keeps.sql(),
+                             plain.sql(), admin.sql()));
+  ASSERT_TRUE(membership_options(srv, members).empty());
+  test::exec_sql(srv, "postgres", file);
+  EXPECT_EQ(membership_options(srv, members), before);
+}
+
 TEST_P(GlobalsLive, SettingsOfRelevantRolesForEveryDatabaseAndThisOne) {
   const test::ServerInfo srv = server();
   test::ScratchRole first(srv, "kt_gl_set_a");
@@ -317,7 +378,9 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
       {group.name(), statements({"alter default privileges for role \"" + group.name() +
                                      "\" grant select, insert on tables to \"" + reader.name() + "\";\n",
                                  "alter default privileges for role \"" + group.name() +
-                                     "\" grant usage on sequences to \"" + reader.name() + "\";\n"})},
+                                     "\" grant usage on sequences to \"" + reader.name() + "\";\n",
+                                 "alter default privileges for role \"" + group.name() +
+                                     "\" revoke all on functions from public;\n"})},
       {login.name(), statements({"alter default privileges for role \"" + login.name() +
                                      "\" grant select on tables to public;\n",
                                  "alter default privileges for role \"" + login.name() +
@@ -331,23 +394,9 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
                                       role_file(outsider.name()), role_file(reader.name())}));
 }
 
-// Every privilege of the role-wide default ACLs of the database, one a row: role, object type,
-// grantee (empty for PUBLIC), privilege, grant option.
-constexpr char kRoleWideDefaultAcls[] = R"(
-select			"pg_get_userbyid" ("d"."defaclrole"),
-			"d"."defaclobjtype"::text,
-			case when "e"."grantee" = 0 then '' else "pg_get_userbyid" ("e"."grantee") end,
-			"e"."privilege_type",
-			"e"."is_grantable"::text
-	from		"pg_catalog"."pg_default_acl" "d"
-	cross join lateral	"aclexplode" ("d"."defaclacl") "e"
-	where		"d"."defaclnamespace" = 0
-	order by	1, 2, 3, 4, 5
-)";
-
 // Role-wide privileges held with grant option: a grantee's plain privileges and its grantable
 // ones are two statements, each "all" when it is the whole set, and the file, run in another
-// database, gives the same default ACLs back. The role's own grant option is no line.
+// database, gives the same default ACLs back. The role's own grant option is a grant too.
 TEST_P(GlobalsLive, RoleWideGrantOptionsAreWrittenAndGiveTheDefaultAclsBack) {
   const test::ServerInfo srv = server();
   test::ScratchRole reader(srv, "kt_gl_oreader");
@@ -375,16 +424,13 @@ TEST_P(GlobalsLive, RoleWideGrantOptionsAreWrittenAndGiveTheDefaultAclsBack) {
                         role + "select on tables" + to_reader + " with grant option;\n",
                         role + "all on sequences" + to_reader + " with grant option;\n",
                         role + "all on functions" + to_reader + " with grant option;\n",
+                        role + "all on types to \"" + group.name() + "\" with grant option;\n",
                         role + "create on schemas" + to_reader + ";\n",
                         role + "usage on schemas" + to_reader + " with grant option;\n"}));
 
   test::ScratchDatabase copy(srv, "kt_gl_copy");
   copy.exec(run.files["globals/default_privileges.sql"]);
-  // The role's own USAGE with grant option on types is the one difference.
-  copy.exec(fmt::format(
-      "alter default privileges for role {group} grant usage on types to {group} with grant option;",
-      fmt::arg("group", group.sql())));
-  EXPECT_EQ(copy.exec(kRoleWideDefaultAcls), db.exec(kRoleWideDefaultAcls));
+  EXPECT_EQ(copy.exec(test::kDefaultAclRows), db.exec(test::kDefaultAclRows));
 }
 
 TEST_P(GlobalsLive, ADatabaseWithoutRelevantRolesGetsNoFiles) {
@@ -506,12 +552,10 @@ TEST(GlobalsBinary, ASchemaNamedGlobalsCollidingWithTheGlobalsFilesStopsTheRun) 
 
   test::ProcessResult result = run_binary(db.name(), {out.string()});
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_TRUE(result.err.starts_with("Error: filename collision: default_privileges.sql: ")) << result.err;
-  EXPECT_NE(result.err.find((fs::path("globals") / "default_privileges.sql").string()), std::string::npos)
+  EXPECT_TRUE(result.err.starts_with("Error: schema \"globals\" collides with the cluster globals: "))
       << result.err;
-  // The schema's file stays as its pass wrote it.
-  EXPECT_NE(test::read_file(out / "globals" / "default_privileges.sql").find("in schema \"globals\""),
-            std::string::npos);
+  // The run stops before anything is written.
+  EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(result.out.find("Schema extraction complete."), std::string::npos);
 }
 

@@ -118,6 +118,34 @@ TEST(GlobalsRenderMemberships, KeepsRelevantPairsSortedByMemberThenGroup) {
   EXPECT_EQ(render_memberships({}, memberships), "");
 }
 
+// The INHERIT option is written where it differs from what a plain grant gives the member (its
+// own INHERIT attribute), SET where it is off; the admin option comes first.
+TEST(GlobalsRenderMemberships, InheritAndSetOptions) {
+  struct Case {
+    MembershipRecord membership;
+    const char* expected;
+  } cases[] = {
+      {{"m", "g", false, true, true, true}, "grant \"g\" to \"m\";\n"},
+      {{"m", "g", false, false, true, false}, "grant \"g\" to \"m\";\n"},
+      {{"m", "g", false, false, true, true}, "grant \"g\" to \"m\" with inherit false;\n"},
+      {{"m", "g", false, true, true, false}, "grant \"g\" to \"m\" with inherit true;\n"},
+      {{"m", "g", false, true, false, true}, "grant \"g\" to \"m\" with set false;\n"},
+      {{"m", "g", true, false, false, true},
+       "grant \"g\" to \"m\" with admin option, inherit false, set false;\n"},
+      {{"m", "g", true, true, true, true}, "grant \"g\" to \"m\" with admin option;\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render_membership(c.membership), c.expected);
+
+  // One pair from several grantors with other options: ordered by the options, not the source.
+  const std::vector<MembershipRecord> memberships = {{"m", "g", false, true, true, true},
+                                                     {"m", "g", false, true, false, true},
+                                                     {"m", "g", false, false, true, true}};
+  EXPECT_EQ(render_memberships(Names{"g", "m"}, memberships),
+            "grant \"g\" to \"m\" with inherit false;\n\n"
+            "grant \"g\" to \"m\" with set false;\n\n"
+            "grant \"g\" to \"m\";\n");
+}
+
 // ---- settings -------------------------------------------------------------------------------
 
 TEST(GlobalsRenderSetting, ListsAndPlainValues) {
@@ -187,35 +215,28 @@ TEST(GlobalsRenderRoleSettings, EveryDatabaseBeforeThisOneWithinEachRole) {
 
 // ---- role-wide default privileges -------------------------------------------------------------
 
-TEST(GlobalsWithoutBuiltInGrants, DropsStoredPrivilegesTheBuiltInDefaultGives) {
-  // A role-wide functions entry of "r" that granted EXECUTE to "g": stored, PUBLIC and the
-  // owner keep their built-in EXECUTE beside it.
+// The role-wide rows as the live query gives them: each list's stored privileges (kind "a") with
+// the built-in default of its role and object type (kind "d") beside them. What the list keeps
+// of the built-in default gives no line; what it lost is revoked.
+TEST(GlobalsRoleWideDefaultPrivileges, WhatDiffersFromTheBuiltInDefault) {
+  // A functions list of "r" that granted EXECUTE to "g" (PUBLIC and the owner keep their
+  // built-in EXECUTE beside it), a types list that lost PUBLIC's USAGE, and a tables list of
+  // "s" equal to its built-in default.
   const std::vector<DefaultPrivilegeRecord> records = {
-      {"", "r", "f", "", "EXECUTE", "a"},
-      {"", "r", "f", "r", "EXECUTE", "a"},
-      {"", "r", "f", "g", "EXECUTE", "a"},
-      {"", "r", "f", "", "EXECUTE", "d"},
-      {"", "r", "f", "r", "EXECUTE", "d"},
-      // Another role's built-in default takes nothing from "r"'s tables entry.
-      {"", "r", "r", "", "SELECT", "a"},
-      {"", "s", "r", "", "SELECT", "d"},
-      // Nor does the same grant on another object type.
-      {"", "r", "T", "g", "USAGE", "a"},
-      {"", "r", "S", "g", "USAGE", "d"},
+      {"", "r", "f", "", "EXECUTE", "a"},  {"", "r", "f", "r", "EXECUTE", "a"},
+      {"", "r", "f", "g", "EXECUTE", "a"}, {"", "r", "f", "", "EXECUTE", "d"},
+      {"", "r", "f", "r", "EXECUTE", "d"}, {"", "r", "T", "r", "USAGE", "a"},
+      {"", "r", "T", "", "USAGE", "d"},    {"", "r", "T", "r", "USAGE", "d"},
+      {"", "s", "r", "s", "SELECT", "a"},  {"", "s", "r", "s", "SELECT", "d"},
   };
-  const std::vector<DefaultPrivilegeRecord> expected = {
-      records[2], records[3], records[4], records[5], records[6], records[7], records[8],
-  };
-  EXPECT_EQ(without_built_in_grants(records), expected);
-  EXPECT_EQ(render_default_privileges(std::nullopt, without_built_in_grants(records)),
-            "alter default privileges for role \"r\" grant select on tables to public;\n\n"
+  EXPECT_EQ(render_default_privileges(std::nullopt, records),
             "alter default privileges for role \"r\" grant all on functions to \"g\";\n\n"
-            "alter default privileges for role \"r\" grant usage on types to \"g\";\n");
+            "alter default privileges for role \"r\" revoke all on types from public;\n");
 }
 
-TEST(GlobalsWithoutBuiltInGrants, KeepsPrivilegesHeldWithGrantOption) {
-  // A role-wide types entry of "r" that granted USAGE with grant option to "g" and to "r"
-  // itself: no built-in grant has the grant option, so neither is a repeat of one.
+TEST(GlobalsRoleWideDefaultPrivileges, PrivilegesHeldWithGrantOption) {
+  // A types list of "r" that granted USAGE with grant option to "g" and to "r" itself: no
+  // built-in grant has the grant option, so neither is a repeat of one.
   const std::vector<DefaultPrivilegeRecord> records = {
       {"", "r", "T", "", "USAGE", "a", false},
       {"", "r", "T", "r", "USAGE", "a", true},
@@ -226,15 +247,11 @@ TEST(GlobalsWithoutBuiltInGrants, KeepsPrivilegesHeldWithGrantOption) {
       {"", "r", "r", "g", "SELECT", "a", true},
       {"", "r", "r", "g", "INSERT", "a", false},
   };
-  const std::vector<DefaultPrivilegeRecord> expected = {
-      records[1], records[2], records[3], records[4], records[5], records[6],
-  };
-  EXPECT_EQ(without_built_in_grants(records), expected);
-  // The role's own entry is never written, with grant option or not.
-  EXPECT_EQ(render_default_privileges(std::nullopt, without_built_in_grants(records)),
+  EXPECT_EQ(render_default_privileges(std::nullopt, records),
             "alter default privileges for role \"r\" grant insert on tables to \"g\";\n\n"
             "alter default privileges for role \"r\" grant select on tables to \"g\" with grant option;\n\n"
-            "alter default privileges for role \"r\" grant all on types to \"g\" with grant option;\n");
+            "alter default privileges for role \"r\" grant all on types to \"g\" with grant option;\n\n"
+            "alter default privileges for role \"r\" grant all on types to \"r\" with grant option;\n");
 }
 
 // ---- writers --------------------------------------------------------------------------------
@@ -270,9 +287,11 @@ TEST(GlobalsWriteFiles, NothingRelevantWritesNothing) {
   Settings settings;
   settings.output_dir = dir.path() / "out";
   GlobalsRecords records;
-  // Memberships of roles that are not relevant and a group holding only its owner's entry.
+  // Memberships of roles that are not relevant and a list holding only what its owner keeps of
+  // the built-in default.
   records.memberships = {{"a", "b", false}};
-  records.default_privileges = {{"", "grp", "r", "grp", "SELECT", "a"}};
+  records.default_privileges = {{"", "grp", "r", "grp", "SELECT", "a"},
+                                {"", "grp", "r", "grp", "SELECT", "d"}};
   ASSERT_TRUE(write_globals_files(settings, records, "db"));
   EXPECT_FALSE(fs::exists(settings.output_dir));
 }

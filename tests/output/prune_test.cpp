@@ -49,10 +49,75 @@ TEST_F(Prune, RemovesUnwrittenSqlFilesOnly) {
   put("out/s/seed.csv");
   put("out/T.SQL");
   put("out/s/.sql");
-  put("out/stale.sql");
+  put("out/s/tables/T.SQL");
+  put("out/extensions.sql");
   EXPECT_EQ(prune(), pruned_line(2));
   EXPECT_EQ(tree(), (std::set<std::string>{"s/", "s/tables/", "s/tables/kept.sql", "s/tables/notes.txt",
-                                           "s/seed.csv", "T.SQL", "s/.sql"}));
+                                           "s/seed.csv", "T.SQL", "s/.sql", "s/tables/T.SQL"}));
+}
+
+// Only the positions the layout writes are pruned: whatever else a user keeps beside or
+// inside the tree stays, and so do the directories prune did not empty itself.
+TEST_F(Prune, LeavesTheUsersOwnFilesAlone) {
+  ASSERT_TRUE(write_object_file(settings, "s", "tables", "kept", "create table kept ();\n"));
+  const std::vector<std::string> stale = {
+      "extensions.sql",
+      "s/schema.sql",
+      "s/default_privileges.sql",
+      "s/views/gone.sql",
+      "old/tables/gone.sql",
+      "old/schema.sql",
+      "globals/role_memberships.sql",
+      "globals/settings.sql",
+      "globals/default_privileges.sql",
+      "globals/roles/gone.sql",
+  };
+  const std::vector<std::string> users = {
+      "change.sql",
+      "README.md",
+      "migrations/001_init.sql",
+      "migrations/002_more.sql",
+      "seeds/data.sql",
+      "s/notes/todo.sql",
+      "s/data.sql",
+      "s/tables/sub/deep.sql",
+      "s/tables/.draft.sql",
+      "s/.kt-1-1.tmp",
+      "globals/roles/sub/x.sql",
+      "globals/members.sql",
+      ".git/HEAD",
+      ".git/objects/x.sql",
+      ".git/tables/x.sql",
+      ".github/workflows/s/tables/t.sql",
+  };
+  for (const auto& file : stale) put("out/" + file);
+  for (const auto& file : users) put("out/" + file);
+  fs::create_directories(root() / "empty/tables");  // empty, but not emptied by prune
+  fs::create_directories(root() / "s/functions");
+
+  EXPECT_EQ(prune(), pruned_line(stale.size()));
+  std::set<std::string> expected = {"s/",     "s/tables/",     "s/tables/kept.sql",
+                                    "empty/", "empty/tables/", "s/functions/"};
+  for (const auto& file : users) {
+    expected.insert(file);
+    for (fs::path dir = fs::path(file).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+      expected.insert(dir.string() + "/");
+    }
+  }
+  EXPECT_EQ(tree(), expected);
+}
+
+TEST_F(Prune, AtTheRootOfARepository) {
+  put("out/.git/config", "[core]\n");
+  put("out/.git/refs/heads/main", "0123\n");
+  fs::create_directories(root() / ".git/objects/pack");
+  put("out/.gitignore", "*.tmp\n");
+  put("out/app/tables/t.sql");
+  ASSERT_TRUE(write_file(settings, "app", "schema.sql", "create schema app;\n"));
+  EXPECT_EQ(prune(), pruned_line(1));
+  EXPECT_EQ(tree(), (std::set<std::string>{".git/", ".git/config", ".git/refs/", ".git/refs/heads/",
+                                           ".git/refs/heads/main", ".git/objects/", ".git/objects/pack/",
+                                           ".gitignore", "app/", "app/schema.sql"}));
 }
 
 TEST_F(Prune, RelativeRootKeepsWrittenFiles) {
@@ -78,48 +143,55 @@ TEST_F(Prune, OffOrMissingRootDoesNothing) {
   EXPECT_TRUE(fs::exists(root() / "stale.sql"));
 }
 
+// Nothing is followed: a link at a layout position is stale unless the run wrote that very
+// path (a write replaces a link there), and goes as a link; a link where a directory of the
+// layout belongs is never entered.
 TEST_F(Prune, SymbolicLinks) {
   ASSERT_TRUE(write_object_file(settings, "s", "views", "v", "create view v;\n"));
   fs::path outside = put("outside.sql");
-  put("outside_dir/stale.sql");
-  put("out/.stash/t.sql");  // a .sql file prune itself never looks at
-  fs::create_directories(root() / "links");
-  fs::create_symlink(root() / "s/views/v.sql", root() / "links/to_written.sql");
-  fs::create_symlink(root() / ".stash/t.sql", root() / "links/to_unwritten.sql");
-  fs::create_symlink(root() / "missing.sql", root() / "links/dangling.sql");
-  fs::create_symlink(outside, root() / "links/to_outside.sql");
-  fs::create_directory_symlink(base() / "outside_dir", root() / "links/dir.sql");
-  fs::create_directory_symlink(base() / "outside_dir", root() / "links/dir");
-  fs::create_directory_symlink(root(), root() / "links/to_root.sql");
+  put("outside_dir/tables/stale.sql");
+  put("outside_dir/schema.sql");
+  put("out/.stash/t.sql");
+  fs::create_directories(root() / "s/tables");
+  fs::create_symlink(root() / "s/views/v.sql", root() / "s/tables/to_written.sql");
+  fs::create_symlink(root() / ".stash/t.sql", root() / "s/tables/to_unwritten.sql");
+  fs::create_symlink(root() / "missing.sql", root() / "s/tables/dangling.sql");
+  fs::create_symlink(outside, root() / "s/tables/to_outside.sql");
+  fs::create_directory_symlink(base() / "outside_dir", root() / "s/tables/to_dir.sql");
+  fs::create_symlink(outside, root() / "extensions.sql");
+  fs::create_symlink(outside, root() / "s/schema.sql");
+  fs::create_directory_symlink(base() / "outside_dir", root() / "linked");
+  fs::create_directory_symlink(base() / "outside_dir/tables", root() / "s/indexes");
+  fs::create_symlink(outside, root() / "s/readme.sql");  // not a layout position
 
-  // Only the links go: the one to an unwritten file and the one to the root itself.
-  EXPECT_EQ(prune(), pruned_line(2));
-  EXPECT_FALSE(fs::is_symlink(root() / "links/to_unwritten.sql"));
-  EXPECT_FALSE(fs::is_symlink(root() / "links/to_root.sql"));
-  EXPECT_TRUE(fs::exists(root() / ".stash/t.sql"));
-  for (const char* kept : {"to_written.sql", "dangling.sql", "to_outside.sql", "dir.sql", "dir"}) {
-    EXPECT_TRUE(fs::is_symlink(root() / "links" / kept)) << kept;
-  }
+  EXPECT_EQ(prune(), pruned_line(7));
+  EXPECT_EQ(tree(), (std::set<std::string>{"s/", "s/views/", "s/views/v.sql", ".stash/", ".stash/t.sql",
+                                           "linked", "s/indexes", "s/readme.sql"}));
+  EXPECT_TRUE(fs::is_symlink(root() / "linked"));
   EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(fs::exists(base() / "outside_dir/stale.sql"));
+  EXPECT_TRUE(fs::exists(base() / "outside_dir/tables/stale.sql"));
+  EXPECT_TRUE(fs::exists(base() / "outside_dir/schema.sql"));
 }
 
-TEST_F(Prune, EmptyDirectoriesGoHiddenOnesStay) {
-  fs::create_directories(root() / "empty/deeper/deepest");
-  put("out/stale_only/a.sql");
-  put("out/stale_only/sub/b.sql");
-  put("out/mixed/c.sql");
-  put("out/mixed/readme");
-  fs::create_directories(root() / ".git/refs/tags");
-  put("out/.git/objects/x.sql");
-  EXPECT_EQ(prune(), pruned_line(3));
-  EXPECT_EQ(tree(), (std::set<std::string>{"mixed/", "mixed/readme", ".git/", ".git/refs/", ".git/refs/tags/",
-                                           ".git/objects/", ".git/objects/x.sql"}));
+TEST_F(Prune, OnlyDirectoriesItEmptiedGo) {
+  fs::create_directories(root() / "empty/tables");
+  fs::create_directories(root() / "s/views");
+  put("out/stale_only/tables/a.sql");
+  put("out/stale_only/views/b.sql");
+  put("out/stale_only/schema.sql");
+  put("out/mixed/tables/c.sql");
+  put("out/mixed/tables/readme");
+  put("out/mixed/views/d.sql");
+  put("out/kind_left/tables/e.sql");
+  fs::create_directories(root() / "kind_left/views");
+  EXPECT_EQ(prune(), pruned_line(6));
+  EXPECT_EQ(tree(),
+            (std::set<std::string>{"empty/", "empty/tables/", "s/", "s/views/", "mixed/", "mixed/tables/",
+                                   "mixed/tables/readme", "kind_left/", "kind_left/views/"}));
 
   // The root itself stays even when it ends up empty.
-  fs::remove_all(root() / "mixed");
-  fs::remove_all(root() / ".git");
-  put("out/last.sql");
+  fs::remove_all(root());
+  put("out/s/tables/last.sql");
   EXPECT_EQ(prune(), pruned_line(1));
   EXPECT_TRUE(fs::is_directory(root()));
   EXPECT_TRUE(fs::is_empty(root()));
@@ -147,7 +219,7 @@ TEST_F(Prune, SparesTheOutputOfFailedPasses) {
   };
   const Case cases[] = {
       {{}, {}},
-      {{"tables"}, {"s/tables/t.sql", "s/tables/sub/deep.sql", "u/tables/t.sql", "globals/tables/t.sql"}},
+      {{"tables"}, {"s/tables/t.sql", "u/tables/t.sql", "globals/tables/t.sql"}},
       {{"extensions"}, {"extensions.sql"}},
       {{"schemas"}, {"s/schema.sql"}},
       {{"default_privileges"}, {"s/default_privileges.sql", "globals/default_privileges.sql"}},
@@ -165,15 +237,27 @@ TEST_F(Prune, SparesTheOutputOfFailedPasses) {
     for (const auto& entry : tree()) {
       if (!entry.ends_with("/")) remaining.insert(entry);
     }
+    // Never layout positions: always left.
+    remaining.erase("s/tables/sub/deep.sql");
+    remaining.erase("s/stray.sql");
     EXPECT_EQ(remaining, c.remaining) << ::testing::PrintToString(c.spared);
   }
 }
 
-TEST_F(Prune, CanonicalWrittenPathsDropsWhatCannotResolve) {
-  fs::path a = put("out/a.sql");
-  fs::create_directories(root() / "s");
-  auto canonical = canonical_written_paths({root() / "s/../a.sql", root() / "missing.sql"});
-  EXPECT_EQ(canonical, std::set<fs::path>{fs::canonical(a)});
+TEST(WrittenRelativePaths, Cases) {
+  struct Case {
+    fs::path root;
+    std::set<fs::path> written;
+    std::set<std::string> relative;
+  };
+  const Case cases[] = {
+      {"out", {"out/s/tables/t.sql", "out/extensions.sql"}, {"s/tables/t.sql", "extensions.sql"}},
+      {"/abs/out/", {"/abs/out/s/schema.sql"}, {"s/schema.sql"}},
+      {"", {"s/schema.sql"}, {"s/schema.sql"}},
+      {".", {"./s/schema.sql"}, {"s/schema.sql"}},
+      {"out", {"other/s/schema.sql", "output/x.sql"}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(written_relative_paths(c.root, c.written), c.relative) << c.root;
 }
 
 TEST(PruneErrors, Context) {

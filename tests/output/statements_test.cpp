@@ -69,8 +69,8 @@ TEST(GroupStatements, Layouts) {
        "create rule \"r\" as on insert to t do select $1\n\nfrom t;\ncreate rule \"s\";\n",
        "create rule \"r\" as on insert to t do select $1\nfrom t;\ncreate rule \"s\";\n"},
       {"a tag may not start with a digit", "select $1$\n\nx;\n", "select $1$\nx;\n"},
-      {"a quote inside a quoted name is taken as a literal quote", "create table \"it's\" (\n\n);\n\n'\n",
-       "create table \"it's\" (\n\n);\n\n'\n"},
+      {"a quote inside a quoted name is part of the name", "create table \"it's\" (\n\n);\n\n'\n",
+       "create table \"it's\" (\n);\n\n'\n"},
       {"semicolon followed by white space ends the statement",
        "grant select on table t to x; \t\ncreate table t ();\n",
        "grant select on table t to x; \t\n\ncreate table t ();\n"},
@@ -94,6 +94,35 @@ TEST(GroupStatements, Layouts) {
        "alter function s.f (int4) owner to x;\n"},
       {"BEGIN outside a routine is a statement of its own", "begin;\nselect 1;\nend;\n",
        "begin;\n\nselect 1;\n\nend;\n"},
+      // Only BEGIN ATOMIC opens a body: a schema, a function or a column named begin does not.
+      {"begin names open no body",
+       "CREATE OR REPLACE FUNCTION begin.begin()\n RETURNS integer\n LANGUAGE sql\nAS $function$select 1$function$\n;"
+       "\nalter function begin.begin() owner to x;\n",
+       "CREATE OR REPLACE FUNCTION begin.begin()\n RETURNS integer\n LANGUAGE sql\nAS $function$select 1$function$\n;"
+       "\n\nalter function begin.begin() owner to x;\n"},
+      {"a body reading a column named begin ends at its END",
+       "CREATE OR REPLACE FUNCTION s.f()\n RETURNS integer\n LANGUAGE sql\nBEGIN ATOMIC\n SELECT t.begin\n\n"
+       "    FROM s.t;\nEND;\ngrant execute on function s.f() to x;\n",
+       "CREATE OR REPLACE FUNCTION s.f()\n RETURNS integer\n LANGUAGE sql\nBEGIN ATOMIC\n SELECT t.begin\n"
+       "    FROM s.t;\nEND;\n\ngrant execute on function s.f() to x;\n"},
+      // The ";" between the actions of a multi-action rule stands inside parentheses.
+      {"a multi-action rule is one statement",
+       "CREATE RULE r AS\n    ON INSERT TO s.t DO ( INSERT INTO s.a (x)\n  VALUES (1);\n\n INSERT INTO s.b (y)\n"
+       "  VALUES (')');\n);\ncomment on rule \"r\" on s.t is 'x';\n",
+       "CREATE RULE r AS\n    ON INSERT TO s.t DO ( INSERT INTO s.a (x)\n  VALUES (1);\n INSERT INTO s.b (y)\n"
+       "  VALUES (')');\n);\n\ncomment on rule \"r\" on s.t is 'x';\n"},
+      // Quoted text stands byte for byte: blank lines and CR bytes too.
+      {"a quoted name keeps its blank lines", "create table \"x\n\n\ny\" (\n\n\ta int\n);\n",
+       "create table \"x\n\n\ny\" (\n\ta int\n);\n"},
+      {"CR bytes in quoted text stay, CR LF outside it becomes LF",
+       "comment on table t is 'a\r\n\r\nb';\r\n\r\ncreate function f() as $$x\r\n\r\ny$$;\r\n",
+       "comment on table t is 'a\r\n\r\nb';\n\ncreate function f() as $$x\r\n\r\ny$$;\n"},
+      {"comments keep their blank lines and hide quotes",
+       "create view v as select 1 /* it's\r\n\n */ as a; -- it's\n\ncomment on view v is 'x';\n",
+       "create view v as select 1 /* it's\r\n\n */ as a; -- it's\n\ncomment on view v is 'x';\n"},
+      {"an escape-string literal hides its escaped quote",
+       "comment on table t is E'it\\'s\n\nx';\ncomment on table u is e 'y\\\\';\n\ncomment on table w is 'z';\n",
+       "comment on table t is E'it\\'s\n\nx';\ncomment on table u is e 'y\\\\';\ncomment on table w is 'z';\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(group_statements(c.input), c.output) << c.what;
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "output.h"
@@ -114,7 +118,7 @@ TEST(WriteObjectFile, GroupsStatementsButClaimsTheRawText) {
   EXPECT_EQ(test::read_file(f.root() / "s/tables/t.sql"),
             "create table t (\n\tid int\n);\n\nalter table t owner to x;\n");
   const auto& target = f.settings.write_targets.targets.at(f.root() / "s/tables/t.sql");
-  EXPECT_EQ(target.content, raw);
+  EXPECT_EQ(target.digest, content_digest(raw));
   EXPECT_EQ(target.description, "tables: create table t (");
 
   // The same grouped text from a different raw text is still a different object.
@@ -136,8 +140,8 @@ TEST(WriteObjectFile, CollisionKeepsTheFirstFile) {
                 "unique; the second object would silently overwrite the first",
                 (f.root() / "s" / "functions" / "f.sql").string())});
   EXPECT_EQ(test::read_file(f.root() / "s/functions/f.sql"), "  create function f(a int)  \nbody;\n");
-  EXPECT_EQ(f.settings.write_targets.targets.begin()->second.content,
-            "\n  create function f(a int)  \nbody;\n");
+  EXPECT_EQ(f.settings.write_targets.targets.begin()->second.digest,
+            content_digest("\n  create function f(a int)  \nbody;\n"));
 }
 
 TEST(WriteObjectFile, CollisionWithBlankTextNamesTheKindAlone) {
@@ -275,80 +279,260 @@ TEST(WriteObjectFile, RelativeRootStaysRelative) {
   EXPECT_EQ(test::read_file(f.base() / "out/s/views/v.sql"), "v;\n");
 }
 
-// --- Symbolic links ------------------------------------------------------------------------
-
-std::string outside_message(const fs::path& path) {
-  return fmt::format("refusing to write outside the output directory: {}", path.string());
+TEST(ContentDigest, IsSha256) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const auto& [text, hex] : cases) {
+    std::string actual;
+    for (unsigned char byte : content_digest(text)) actual += fmt::format("{:02x}", byte);
+    EXPECT_EQ(actual, hex) << text;
+  }
 }
 
-TEST(WriterLinks, SchemaDirectoryLinkedOutsideIsRefused) {
-  OutputFixture f;
-  fs::create_directories(f.root());
-  fs::create_directories(f.base() / "elsewhere");
-  fs::create_directory_symlink(f.base() / "elsewhere", f.root() / "s");
-
-  auto result = write_object_file(f.settings, "s", "tables", "t", "x;\n");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().chain(), std::vector<std::string>{outside_message(f.root() / "s/tables/t.sql")});
-  EXPECT_TRUE(fs::is_empty(f.base() / "elsewhere"));  // not even a directory was created there
-
-  auto file_result = write_file(f.settings, "s", "schema.sql", "x;\n");
-  ASSERT_FALSE(file_result);
-  EXPECT_EQ(file_result.error().chain(),
-            std::vector<std::string>{outside_message(f.root() / "s/schema.sql")});
-  EXPECT_TRUE(fs::is_empty(f.base() / "elsewhere"));
-  EXPECT_TRUE(f.settings.written_files.paths.empty());
+TEST(CheckSchemaDirectory, LayoutNames) {
+  const std::string globals_live =
+      "schema \"globals\" collides with the cluster globals: both would be written to the directory "
+      "globals/ of the output tree. Leave the cluster globals out (--no-globals) or the schema (--exclude "
+      "globals)";
+  const std::string manifest =
+      "schema \"extensions.sql\" collides with the extension manifest: its directory would take the place "
+      "of the file extensions.sql of the output tree. Leave the schema out (--exclude extensions.sql)";
+  struct Case {
+    std::string schema;
+    std::optional<std::string_view> globals_opt_out;
+    std::string error;  // empty: no collision
+  };
+  const Case cases[] = {
+      {"globals", "--no-globals", globals_live},
+      {"globals", std::nullopt, ""},
+      {"extensions.sql", "--no-globals", manifest},
+      {"extensions.sql", std::nullopt, manifest},
+      {"Globals", "--no-globals", ""},
+      {"globals ", "--no-globals", ""},
+      {".globals", "--no-globals", ""},
+      {"extensions", "--no-globals", ""},
+      {"schema.sql", "--no-globals", ""},
+      {"public", "--no-globals", ""},
+  };
+  for (const auto& c : cases) {
+    auto result = check_schema_directory(c.schema, c.globals_opt_out);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.schema << ": " << result.error().one_line();
+    } else {
+      ASSERT_FALSE(result) << c.schema;
+      EXPECT_EQ(result.error().chain(), std::vector<std::string>{c.error});
+    }
+  }
 }
 
-TEST(WriterLinks, KindDirectoryLinkedOutsideIsRefused) {
-  OutputFixture f;
-  fs::create_directories(f.root() / "s");
-  fs::create_directories(f.base() / "elsewhere");
-  fs::create_directory_symlink("../../elsewhere", f.root() / "s/tables");
-  auto result = write_object_file(f.settings, "s", "tables", "t", "x;\n");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().chain(), std::vector<std::string>{outside_message(f.root() / "s/tables/t.sql")});
-  EXPECT_TRUE(fs::is_empty(f.base() / "elsewhere"));
+// --- Files already on disk ------------------------------------------------------------------
+
+struct stat stat_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
 }
 
-TEST(WriterLinks, FileLinkedOutsideIsRefused) {
+// The entries of a directory, hidden ones included: what a write leaves beside its file.
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(WriterExisting, AFileWithTheSameBytesIsLeftAlone) {
   OutputFixture f;
-  fs::path victim = f.put("victim.sql", "precious");
+  const std::string text = "create view v;\n";
+  test::write_file(f.root() / "s/views/v.sql", text);
+  test::write_file(f.root() / "s/schema.sql", "create schema s;\n");
+  test::write_file(f.root() / "extensions.sql", "create extension x;\n");
+  const fs::path files[] = {f.root() / "s/views/v.sql", f.root() / "s/schema.sql",
+                            f.root() / "extensions.sql"};
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  std::vector<struct stat> before;
+  for (const auto& file : files) {
+    fs::last_write_time(file, old_time);
+    before.push_back(stat_of(file));
+  }
+
+  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", text));
+  ASSERT_TRUE(write_file(f.settings, "s", "schema.sql", "create schema s;\n"));
+  ASSERT_TRUE(write_extension_manifest(f.settings, "create extension x;\n"));
+  for (size_t i = 0; i < std::size(files); ++i) {
+    struct stat after = stat_of(files[i]);
+    EXPECT_EQ(after.st_ino, before[i].st_ino) << files[i];
+    EXPECT_EQ(fs::last_write_time(files[i]), old_time) << files[i];
+  }
+  // Still recorded as written: prune keeps them and the summary counts them.
+  EXPECT_EQ(f.settings.written_files.paths.size(), 3u);
+}
+
+TEST(WriterExisting, AChangedFileIsReplacedAtItsPath) {
+  OutputFixture f;
+  const fs::path file = f.root() / "s/tables/t.sql";
+  const fs::path partner = f.base() / "partner.sql";  // another name of the same file, outside
+  const fs::path inside_partner = f.root() / "s/tables/u.sql";
+  test::write_file(file, "create table t (a int, b int, c int);\n");
+  fs::create_hard_link(file, partner);
+  fs::create_hard_link(file, inside_partner);
+  const ino_t old_inode = stat_of(file).st_ino;
+
+  // A shorter, a longer, and an equally long text with other bytes.
+  for (const std::string text : {"create table t ();\n", "create table t (a int, b int, c int, d int);\n",
+                                 "create table t (x int, y int, z int);\n"}) {
+    ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", text)) << text;
+    EXPECT_EQ(test::read_file(file), text);
+    EXPECT_NE(stat_of(file).st_ino, old_inode);
+    EXPECT_EQ(stat_of(file).st_nlink, 1u);
+    EXPECT_EQ(test::read_file(partner), "create table t (a int, b int, c int);\n");
+    EXPECT_EQ(test::read_file(inside_partner), "create table t (a int, b int, c int);\n");
+    f.settings.write_targets.targets.clear();  // a new text for the same object, as a later run has
+  }
+  EXPECT_EQ(names_in(f.root() / "s/tables"), (std::set<std::string>{"t.sql", "u.sql"}));
+}
+
+TEST(WriterExisting, OddEntriesAtAFilesNameAreReplaced) {
+  OutputFixture f;
   fs::create_directories(f.root() / "s/views");
-  fs::create_symlink(victim, f.root() / "s/views/v.sql");
-  fs::create_symlink(f.base() / "dangling.sql", f.root() / "s/views/w.sql");
+  ASSERT_EQ(::mkfifo((f.root() / "s/views/fifo.sql").c_str(), 0644), 0);  // a read would block
+  test::write_file(f.root() / "s/views/unreadable.sql", "an older text\n");
+  fs::permissions(f.root() / "s/views/unreadable.sql", fs::perms::owner_write);
+  test::write_file(f.root() / "s/views/empty.sql", "");
+
+  for (const char* name : {"fifo", "unreadable", "empty"}) {
+    std::string text = fmt::format("create view {};\n", name);
+    ASSERT_TRUE(write_object_file(f.settings, "s", "views", name, text)) << name;
+    fs::path path = f.root() / "s/views" / (std::string(name) + ".sql");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
+    EXPECT_EQ(test::read_file(path), text);
+  }
+  EXPECT_EQ(names_in(f.root() / "s/views"),
+            (std::set<std::string>{"fifo.sql", "unreadable.sql", "empty.sql"}));
+}
+
+TEST(WriterExisting, ManyDirectoriesFromManyThreads) {
+  OutputFixture f;
+  // More schema and kind directories than the writer keeps open at once, written from several
+  // threads in an interleaved order, half of them present from an earlier run.
+  constexpr int kSchemas = 70;
+  constexpr int kThreads = 6;
+  const std::string kinds[] = {"tables", "views"};
+  for (int s = 0; s < kSchemas; s += 2)
+    test::write_file(f.root() / fmt::format("s{}/tables/t.sql", s), "old\n");
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        for (int s = t; s < kSchemas; s += kThreads) {
+          for (const auto& kind : kinds) {
+            auto result = write_object_file(f.settings, fmt::format("s{}", s), kind, "t",
+                                            fmt::format("{} of s{};\n", kind, s));
+            EXPECT_TRUE(result) << result.error().one_line();
+          }
+        }
+      });
+    }
+  }
+  for (int s = 0; s < kSchemas; ++s) {
+    for (const auto& kind : kinds) {
+      EXPECT_EQ(test::read_file(f.root() / fmt::format("s{}/{}/t.sql", s, kind)),
+                fmt::format("{} of s{};\n", kind, s));
+    }
+  }
+  EXPECT_EQ(f.settings.written_files.paths.size(), 2u * kSchemas);
+}
+
+TEST(WriterExisting, ANewRootStartsOver) {
+  OutputFixture f;
+  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "a;\n"));
+  f.settings.output_dir = f.base() / "second";
+  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "w", "b;\n"));
+  EXPECT_EQ(test::read_file(f.base() / "second/s/views/w.sql"), "b;\n");
+  EXPECT_FALSE(fs::exists(f.root() / "s/views/w.sql"));
+}
+
+// --- Symbolic and hard links -------------------------------------------------------------
+//
+// Each case runs twice: with the one-call open of a directory path that refuses links, and
+// with the walk from directory to directory alone.
+
+class WriterLinks : public ::testing::TestWithParam<bool> {
+ protected:
+  WriterLinks() { set_writer_uses_openat2(GetParam()); }
+  ~WriterLinks() override { set_writer_uses_openat2(true); }
+};
+
+std::string link_message(const fs::path& link) {
+  return fmt::format("refusing to write through a symbolic link: {}", link.string());
+}
+
+TEST_P(WriterLinks, ALinkWhereADirectoryBelongsIsRefused) {
+  struct Case {
+    std::string label;
+    std::string link;    // below the root
+    std::string target;  // as stored in the link
+  };
+  const Case cases[] = {
+      {"schema directory to outside", "s", "../elsewhere"},
+      {"kind directory to outside", "s/tables", "../../elsewhere"},
+      {"schema directory inside the root", "s", "real"},
+      {"kind directory inside the root", "s/tables", "../real"},
+      {"dangling schema directory", "s", "missing"},
+  };
+  for (const auto& c : cases) {
+    OutputFixture f;
+    fs::create_directories(f.base() / "elsewhere");
+    fs::create_directories(f.root() / "real");
+    fs::create_directories((f.root() / c.link).parent_path());
+    fs::create_directory_symlink(c.target, f.root() / c.link);
+
+    auto object = write_object_file(f.settings, "s", "tables", "t", "x;\n");
+    ASSERT_FALSE(object) << c.label;
+    EXPECT_EQ(object.error().chain(), std::vector<std::string>{link_message(f.root() / c.link)}) << c.label;
+    EXPECT_TRUE(fs::is_empty(f.base() / "elsewhere")) << c.label;  // not even a directory there
+    EXPECT_TRUE(fs::is_empty(f.root() / "real")) << c.label;
+    EXPECT_FALSE(fs::exists(f.root() / "missing")) << c.label;
+    EXPECT_TRUE(f.settings.written_files.paths.empty()) << c.label;
+  }
+}
+
+TEST_P(WriterLinks, ALinkAtAFilesNameIsReplacedNeverWrittenThrough) {
+  OutputFixture f;
+  fs::path victim = f.put("victim.sql", "precious\n");
+  fs::path outside_partner = f.put("partner.sql", "kept apart\n");
+  fs::create_directories(f.root() / "s/views");
+  // One object's file linked to another's, to a file outside, nowhere; a hard link to a file
+  // outside; the manifest linked outside.
+  fs::create_symlink("w.sql", f.root() / "s/views/v.sql");
+  fs::create_symlink(victim, f.root() / "s/views/x.sql");
+  fs::create_symlink(f.base() / "dangling.sql", f.root() / "s/views/y.sql");
+  fs::create_hard_link(outside_partner, f.root() / "s/views/z.sql");
   fs::create_symlink(victim, f.root() / "extensions.sql");
 
-  for (const char* name : {"v", "w"}) {
-    auto result = write_object_file(f.settings, "s", "views", name, "x;\n");
-    ASSERT_FALSE(result) << name;
-    EXPECT_EQ(result.error().chain(),
-              std::vector<std::string>{outside_message(f.root() / "s/views" / (std::string(name) + ".sql"))});
+  for (const char* name : {"v", "w", "x", "y", "z"}) {
+    ASSERT_TRUE(write_object_file(f.settings, "s", "views", name, fmt::format("create view {};\n", name)))
+        << name;
   }
-  auto manifest = write_extension_manifest(f.settings, "create extension x;\n");
-  ASSERT_FALSE(manifest);
-  EXPECT_EQ(manifest.error().chain(), std::vector<std::string>{outside_message(f.root() / "extensions.sql")});
+  ASSERT_TRUE(write_extension_manifest(f.settings, "create extension e;\n"));
 
-  EXPECT_EQ(test::read_file(victim), "precious");
+  for (const char* name : {"v", "w", "x", "y", "z"}) {
+    fs::path path = f.root() / "s/views" / (std::string(name) + ".sql");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
+    EXPECT_EQ(stat_of(path).st_nlink, 1u) << name;
+    EXPECT_EQ(test::read_file(path), fmt::format("create view {};\n", name));
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.root() / "extensions.sql")));
+  EXPECT_EQ(test::read_file(f.root() / "extensions.sql"), "create extension e;\n");
+  EXPECT_EQ(test::read_file(victim), "precious\n");
+  EXPECT_EQ(test::read_file(outside_partner), "kept apart\n");
   EXPECT_FALSE(fs::exists(f.base() / "dangling.sql"));
-  EXPECT_TRUE(f.settings.written_files.paths.empty());
+  EXPECT_EQ(names_in(f.root() / "s/views"),
+            (std::set<std::string>{"v.sql", "w.sql", "x.sql", "y.sql", "z.sql"}));
 }
 
-TEST(WriterLinks, LinksInsideTheRootAreFollowed) {
-  OutputFixture f;
-  fs::create_directories(f.root() / "real");
-  fs::create_directory_symlink("real", f.root() / "s");
-  fs::create_directories(f.root() / "t/views");
-  fs::create_symlink("../../other.sql", f.root() / "t/views/v.sql");
-
-  ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", "a;\n"));
-  ASSERT_TRUE(write_object_file(f.settings, "t", "views", "v", "b;\n"));
-  EXPECT_EQ(test::read_file(f.root() / "real/tables/t.sql"), "a;\n");
-  EXPECT_EQ(test::read_file(f.root() / "other.sql"), "b;\n");
-  EXPECT_TRUE(fs::is_symlink(f.root() / "t/views/v.sql"));
-}
-
-TEST(WriterLinks, RootItselfMayBeALink) {
+TEST_P(WriterLinks, RootItselfMayBeALink) {
   OutputFixture f;
   fs::create_directories(f.base() / "real");
   fs::create_directory_symlink(f.base() / "real", f.root());
@@ -357,6 +541,9 @@ TEST(WriterLinks, RootItselfMayBeALink) {
   EXPECT_EQ(test::read_file(f.base() / "real/s/tables/t.sql"), "a;\n");
   EXPECT_EQ(test::read_file(f.base() / "real/extensions.sql"), "create extension x;\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Open, WriterLinks, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OneCall" : "Walk"; });
 
 }  // namespace
 }  // namespace kt

@@ -162,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromptTest,
                                            PromptCase{"EmptyLine", "\n", "ok:"},
                                            PromptCase{"Utf8", "s3cr\xc3\xa9t\n", "ok:s3cr\xc3\xa9t"},
                                            PromptCase{"OnlyFirstLine", "s3cret\nmore\n", "ok:s3cret"},
-                                           PromptCase{"EndOfInput", "\x04", "err:unexpected end of file"},
+                                           // Ctrl-D ends the line: alone it is an empty answer.
+                                           PromptCase{"EndOfInput", "\x04", "ok:"},
+                                           PromptCase{"EndOfInputAfterText", "s3cret\x04\x04", "ok:s3cret"},
                                            PromptCase{"NotUtf8", "s3cr\xff\n",
                                                       "err:stream did not contain valid UTF-8"}),
                          [](const auto& info) { return info.param.name; });
@@ -245,9 +247,11 @@ TEST_F(PasswordOptionTest, NoTerminalFailsResolution) {
   EXPECT_EQ(report, "reading password from the terminal (no TTY available?)|causes=1");
 }
 
-TEST_F(PasswordOptionTest, EndOfInputFailsResolution) {
+TEST_F(PasswordOptionTest, EndOfInputIsAnEmptyPassword) {
   TerminalRun run = run_on_terminal(resolve_password, "\x04");
-  EXPECT_EQ(run.report, "err:reading password from the terminal (no TTY available?): unexpected end of file");
+  EXPECT_EQ(run.report, "ok:");
+  // The prompt's line is ended for whatever is printed next.
+  EXPECT_EQ(run.transcript.find("Password: \r\n"), 0u) << run.transcript;
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_EQ(settings->sslkey, std::nullopt);
   EXPECT_EQ(settings->sslrootcert, std::nullopt);
   EXPECT_EQ(settings->connect_timeout, 10s);
+  EXPECT_EQ(settings->lock_wait_timeout, 60s);
   EXPECT_TRUE(settings->include_schemas.empty());
   EXPECT_TRUE(settings->exclude_schemas.empty());
   EXPECT_TRUE(settings->exclusions.query.empty());
@@ -103,6 +104,21 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(settings->write_targets.targets.empty());
   EXPECT_FALSE(settings->filter_extension_schemas || settings->no_owner || settings->no_privileges ||
                settings->no_globals || settings->prune);
+}
+
+TEST_F(SettingsTest, LockWaitTimeoutOption) {
+  struct Case {
+    uint64_t option;
+    std::optional<std::chrono::seconds> expected;
+  };
+  const Case cases[] = {{5, 5s}, {0, std::nullopt}, {UINT64_MAX, std::chrono::seconds::max()}};
+  for (const Case& c : cases) {
+    Cli cli = complete_cli();
+    cli.lock_wait_timeout = c.option;
+    auto settings = resolve_ok(cli);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->lock_wait_timeout, c.expected) << c.option;
+  }
 }
 
 TEST_F(SettingsTest, OptionsWin) {

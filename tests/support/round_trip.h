@@ -8,10 +8,6 @@
 //
 //   expect_round_trip(db.server(), db.name());
 //
-// or, comparing the pg_dumps of the source and the reloaded database as well,
-//
-//   expect_round_trip(db.server(), db.name(), {}, "17");
-//
 // or round_trip() itself to look at the trees.
 // and, for the dump road, extract_through_pg_dump() beside run_extraction().
 #pragma once
@@ -23,9 +19,10 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,13 +86,19 @@ inline ProcessResult extract_through_pg_dump(const ServerInfo& server, const std
   return run_extraction(server, database, out, dump_args);
 }
 
-// The lines of a schema-only pg_dump that say something about the schema, sorted: the lines
-// that are empty or comments are left out, and so are the \restrict and \unrestrict lines,
-// whose keys differ from one run to the next.
-inline std::vector<std::string> sorted_dump_lines(const std::string& dump) {
+// The lines of a schema-only dump of `database` made by the real pg_dump of major version
+// `pg_dump_major`, without comment lines, blank lines and the \restrict and \unrestrict lines
+// (whose key is new on every run), sorted: the schemas of two databases agree when these agree.
+// Throws when pg_dump fails.
+inline std::vector<std::string> sorted_schema_dump(const ServerInfo& server, const std::string& pg_dump_major,
+                                                   const std::string& database) {
+  TempDir dir;
+  const std::filesystem::path file = dir.path() / "schema.sql";
+  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
+  if (dumped.status != 0)
+    throw std::runtime_error("pg_dump " + pg_dump_major + " of " + database + ": " + dumped.out + dumped.err);
   std::vector<std::string> lines;
-  std::istringstream stream(dump);
-  for (std::string line; std::getline(stream, line);) {
+  for (const std::string& line : lines_of(read_file(file))) {
     if (line.empty() || line.starts_with("--") || line.starts_with("\\restrict") ||
         line.starts_with("\\unrestrict"))
       continue;
@@ -105,31 +108,36 @@ inline std::vector<std::string> sorted_dump_lines(const std::string& dump) {
   return lines;
 }
 
-// What sets the schema-only dumps of two databases of `server` apart once each dump's lines
-// are sorted (sorted_dump_lines): one line per line only one side holds, with the side's label;
-// empty when they agree. A pg_dump that fails is reported as the difference.
-inline std::string pg_dump_differences(const ServerInfo& server, const std::string& pg_dump_major,
-                                       const std::string& label_a, const std::string& database_a,
-                                       const std::string& label_b, const std::string& database_b) {
-  TempDir dir;
-  std::vector<std::vector<std::string>> sides;
-  for (const std::string& database : {database_a, database_b}) {
-    const std::filesystem::path file = dir.path() / (database + ".sql");
-    ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
-    if (dumped.status != 0) return "pg_dump " + pg_dump_major + " of " + database + " failed:\n" + dumped.err;
-    sides.push_back(sorted_dump_lines(read_file(file)));
-  }
+// The lines only one of two sorted schema dumps (sorted_schema_dump) holds, each with its
+// side's label; empty when the dumps agree.
+inline std::string describe_dump_differences(const std::string& label_a, const std::vector<std::string>& a,
+                                             const std::string& label_b, const std::vector<std::string>& b) {
   std::vector<std::string> only_a;
   std::vector<std::string> only_b;
-  std::set_difference(sides[0].begin(), sides[0].end(), sides[1].begin(), sides[1].end(),
-                      std::back_inserter(only_a));
-  std::set_difference(sides[1].begin(), sides[1].end(), sides[0].begin(), sides[0].end(),
-                      std::back_inserter(only_b));
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
   std::string text;
   for (const std::string& line : only_a) text += "only " + label_a + ": " + line + "\n";
   for (const std::string& line : only_b) text += "only " + label_b + ": " + line + "\n";
   return text;
 }
+
+// Every privilege of a database's default ACLs, one a row: schema (empty for a role-wide
+// list), role, object type, grantee (empty for PUBLIC), privilege, grant option; for comparing
+// the default ACLs of two databases.
+inline constexpr char kDefaultAclRows[] = R"(
+select			coalesce ("n"."nspname", ''),
+			"pg_get_userbyid" ("d"."defaclrole"),
+			"d"."defaclobjtype"::text,
+			case when "e"."grantee" = 0 then '' else "pg_get_userbyid" ("e"."grantee") end,
+			"e"."privilege_type",
+			"e"."is_grantable"::text
+	from		"pg_catalog"."pg_default_acl" "d"
+	left join	"pg_catalog"."pg_namespace" "n"
+		on	"n"."oid" = "d"."defaclnamespace"
+	cross join lateral	"aclexplode" ("d"."defaclacl") "e"
+	order by	1, 2, 3, 4, 5, 6
+)";
 
 // A file of a tree that did not load, with the server's message of its last attempt.
 struct UnloadedFile {
@@ -146,17 +154,20 @@ inline constexpr char kLoadSession[] =
     "set client_min_messages = warning;\n"
     "set standard_conforming_strings = on;\n";
 
-// Loads every file of `tree` into `database` of `server` as "postgres", in rounds: each round
-// tries every file not loaded yet, in path order, each file whole in one transaction; the
-// rounds go on until every file has loaded or a round loads none. The files that never loaded,
-// in path order; none when the whole tree loaded.
-inline std::vector<UnloadedFile> load_tree(const ServerInfo& server, const std::string& database,
-                                           const Tree& tree) {
-  SqlSession session(server, database);
-  if (std::optional<std::string> error = session.try_exec(kLoadSession))
-    throw std::runtime_error("load_tree: setting up the session: " + *error);
+// Whether a file of the tree sets default privileges, which apply to every object made after
+// them: such files are loaded last, as pg_dump's scripts set them last.
+inline bool sets_default_privileges(const std::string& path) {
+  return path == "default_privileges.sql" || path.ends_with("/default_privileges.sql");
+}
+
+// Loads the files `paths` of `tree` in rounds: each round tries every file not loaded yet, in
+// path order, each file whole in one transaction; the rounds go on until every file has loaded
+// or a round loads none. Adds the files that never loaded, with their last error, to
+// `unloaded`.
+inline void load_in_rounds(SqlSession& session, const Tree& tree, const std::vector<std::string>& paths,
+                           std::vector<UnloadedFile>& unloaded) {
   std::map<std::string, std::string> pending;  // path -> last error
-  for (const auto& [path, text] : tree) pending[path];
+  for (const std::string& path : paths) pending[path];
   while (!pending.empty()) {
     size_t loaded = 0;
     for (auto it = pending.begin(); it != pending.end();) {
@@ -171,8 +182,24 @@ inline std::vector<UnloadedFile> load_tree(const ServerInfo& server, const std::
     }
     if (loaded == 0) break;
   }
-  std::vector<UnloadedFile> unloaded;
   for (const auto& [path, error] : pending) unloaded.push_back({path, error});
+}
+
+// Loads every file of `tree` into `database` of `server` as "postgres", in rounds (see
+// load_in_rounds): first every file but those that set default privileges, then those. The
+// files that never loaded, in path order within each of the two parts; none when the whole
+// tree loaded.
+inline std::vector<UnloadedFile> load_tree(const ServerInfo& server, const std::string& database,
+                                           const Tree& tree) {
+  SqlSession session(server, database);
+  if (std::optional<std::string> error = session.try_exec(kLoadSession))
+    throw std::runtime_error("load_tree: setting up the session: " + *error);
+  std::vector<std::string> objects, default_privileges;
+  for (const auto& [path, text] : tree)
+    (sets_default_privileges(path) ? default_privileges : objects).push_back(path);
+  std::vector<UnloadedFile> unloaded;
+  load_in_rounds(session, tree, objects, unloaded);
+  load_in_rounds(session, tree, default_privileges, unloaded);
   return unloaded;
 }
 
@@ -215,8 +242,9 @@ struct RoundTrip {
   Tree extracted;                      // the tree of the source database
   std::vector<UnloadedFile> unloaded;  // its files that did not load into the new database
   Tree reextracted;                    // the tree of the new database
-  // The lines the sorted schema-only pg_dumps of the two databases do not share, when asked for.
-  std::string dump_differences;
+  // The new database, to compare with the source (its ACLs, a pg_dump of it); dropped with the
+  // last copy of this.
+  std::shared_ptr<ScratchDatabase> reloaded;
 
   // Everything that went wrong, as one message; empty when the round trip holds.
   std::string problems() const {
@@ -224,24 +252,29 @@ struct RoundTrip {
     std::string text;
     if (extracted.empty()) text += "the extraction wrote no file\n";
     for (const UnloadedFile& file : unloaded) text += "does not load: " + file.path + ": " + file.error;
-    if (!dump_differences.empty()) text += "the pg_dumps differ:\n" + dump_differences;
     return text + describe_tree_differences("extracted", extracted, "reloaded", reextracted);
   }
 };
 
-// Extracts `database` of `server` with `args` (besides --no-globals: roles belong to the
-// cluster, and the new database shares the cluster), loads the tree with load_tree() into a
-// new database created from template0, and extracts that database with the same arguments.
-// With `pg_dump_major` ("17" or "18"), also compares the schema-only dumps of the two databases
-// that pg_dump makes (pg_dump_differences): what the tree lost shows there even when both
-// extractions lose it alike.
+// The files of a globals/ tree that belong to the database rather than to the cluster: the
+// role-wide default privileges (pg_default_acl is kept per database). Roles, memberships and
+// role settings are the cluster's.
+inline bool is_database_globals_file(const std::string& path) {
+  return path == "globals/default_privileges.sql";
+}
+
+// Extracts `database` of `server` with `args`, loads the tree with load_tree() into a new
+// database created from template0, and extracts that database with the same arguments. Without
+// `with_globals` both extractions run with --no-globals: roles belong to the cluster, and the
+// new database shares the cluster. With it the globals/ tree is written and compared too, and
+// only its database files (is_database_globals_file) are loaded; role settings that name the
+// database do not reach the new one.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
-                            const std::vector<std::string>& args = {},
-                            const std::string& pg_dump_major = "") {
+                            const std::vector<std::string>& args = {}, bool with_globals = false) {
   RoundTrip trip;
   TempDir dir;
   std::vector<std::string> options = args;
-  if (std::find(options.begin(), options.end(), "--no-globals") == options.end())
+  if (!with_globals && std::find(options.begin(), options.end(), "--no-globals") == options.end())
     options.push_back("--no-globals");
   ProcessResult first = run_extraction(server, database, dir.path() / "extracted", options);
   if (first.status != 0) {
@@ -249,26 +282,26 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
     return trip;
   }
   trip.extracted = files_below(dir.path() / "extracted");
-  ScratchDatabase reloaded(server, "kt_reload", "template0");
-  trip.unloaded = load_tree(server, reloaded.name(), trip.extracted);
-  ProcessResult second = run_extraction(server, reloaded.name(), dir.path() / "reloaded", options);
+  trip.reloaded = std::make_shared<ScratchDatabase>(server, "kt_reload", "template0");
+  Tree to_load = trip.extracted;
+  std::erase_if(to_load, [](const auto& file) {
+    return file.first.starts_with("globals/") && !is_database_globals_file(file.first);
+  });
+  trip.unloaded = load_tree(server, trip.reloaded->name(), to_load);
+  ProcessResult second = run_extraction(server, trip.reloaded->name(), dir.path() / "reloaded", options);
   if (second.status != 0) {
     trip.failure = "extracting the reloaded database failed:\n" + second.out + second.err;
     return trip;
   }
   trip.reextracted = files_below(dir.path() / "reloaded");
-  if (!pg_dump_major.empty())
-    trip.dump_differences =
-        pg_dump_differences(server, pg_dump_major, "source", database, "reloaded", reloaded.name());
   return trip;
 }
 
 // The round trip as a test expectation: a failure shows every file that did not load with the
 // server's message, and the files that came back different.
 inline void expect_round_trip(const ServerInfo& server, const std::string& database,
-                              const std::vector<std::string>& args = {},
-                              const std::string& pg_dump_major = "") {
-  const std::string problems = round_trip(server, database, args, pg_dump_major).problems();
+                              const std::vector<std::string>& args = {}, bool with_globals = false) {
+  const std::string problems = round_trip(server, database, args, with_globals).problems();
   EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
                                 << " does not hold:\n"
                                 << problems;

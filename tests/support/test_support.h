@@ -63,6 +63,9 @@ std::vector<std::string> keys(const std::map<std::string, std::string>& files);
 // The lines of a text (a final line end does not start another line).
 std::vector<std::string> lines_of(const std::string& text);
 
+// The text with a CR before every LF, as a conversion to CR LF line ends leaves it.
+std::string with_crlf(const std::string& text);
+
 // Sets or unsets environment variables for the lifetime of the object, then restores them.
 class ScopedEnv {
  public:

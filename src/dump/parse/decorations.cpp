@@ -102,6 +102,20 @@ bool is_composite_type(const DumpModel& model, const DumpKey& key) {
   return found != model.types.end() && std::holds_alternative<CompositeType>(found->second.body);
 }
 
+// A statement on an object the tree does not hold, which is skipped: counted per kind, or, for
+// a large object, noted as data. False for every other kind.
+bool skip_unheld_kind(DumpModel& model, ObjectKind kind) {
+  if (kind == ObjectKind::kLargeObject) {
+    model.data_statements_skipped = true;
+    return true;
+  }
+  if (std::optional<SkippedKind> skipped = skipped_kind_of(kind)) {
+    count_skipped(model, *skipped);
+    return true;
+  }
+  return false;
+}
+
 // ---- COMMENT ON -----------------------------------------------------------------------------
 
 // The comment of a COMMENT ON … IS '<text>': the empty text removes the comment, as it does on
@@ -249,6 +263,7 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
       return {};
     case ObjectKind::kForeignTable:
     case ObjectKind::kDefaultPrivileges:
+    default:  // the kinds the tree does not hold, which never get here
       break;
   }
   return failf("kelpie has no parser for `COMMENT ON {}`", word);
@@ -279,12 +294,8 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
         sequence->owner = role;
       return {};
     case ObjectKind::kTable:
-    case ObjectKind::kForeignTable: {
-      RelationRecord record = KT_TRY(
-          relation_record(model, reference, "ALTER TABLE … OWNER TO for a relation the dump never created"));
-      std::visit([&](auto* def) { def->owner = role; }, record);
-      return {};
-    }
+    case ObjectKind::kForeignTable:
+      return set_relation_owner(model, KT_TRY(qualified_reference(reference)), role);
     case ObjectKind::kView:
       KT_TRY(keyed_record(model.views, reference, "ALTER VIEW … OWNER TO for a view the dump never created"))
           ->owner = role;
@@ -340,6 +351,7 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
     case ObjectKind::kCast:
     case ObjectKind::kColumn:
     case ObjectKind::kDefaultPrivileges:
+    default:  // the kinds the tree does not hold, which never get here
       break;
   }
   return failf("kelpie has no parser for `ALTER {} … OWNER TO`", word);
@@ -420,6 +432,33 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
 }  // namespace
 
 // ---- Shared pieces --------------------------------------------------------------------------
+
+Result<void> set_relation_owner(DumpModel& model, const DumpKey& key, std::string role) {
+  if (std::optional<RelationRecord> record = find_relation(model, key)) {
+    std::visit([&](auto* def) { def->owner = std::move(role); }, *record);
+    return {};
+  }
+  // pg_dump 15 and older change a sequence's owner through ALTER TABLE as well.
+  if (auto sequence = model.sequences.find(key); sequence != model.sequences.end()) {
+    sequence->second.owner = std::move(role);
+    return {};
+  }
+  return fail("ALTER TABLE … OWNER TO for a relation the dump never created");
+}
+
+std::optional<OwnerClause> owner_clause(std::string_view text) {
+  const StatementScan scan = scan_statement(text);
+  // The clause ends the statement; a name before it (a schema or table named owner) may hold
+  // the word too, so the last OWNER that TO follows is the clause's.
+  std::optional<OwnerClause> clause;
+  for (std::optional<size_t> at = find_keyword(scan, "OWNER"); at;
+       at = find_keyword(scan, "OWNER", *at + 5)) {
+    std::optional<std::string_view> role = after_words(text.substr(*at + 5), "TO");
+    if (!role) continue;
+    clause = OwnerClause{trim_unicode(text.substr(0, *at)), read_ident(*role).ident};
+  }
+  return clause;
+}
 
 Result<void> apply_column_comment(DumpModel& model, const DumpKey& relation, std::string column,
                                   std::string comment) {
@@ -552,6 +591,7 @@ Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_phrase(statement.text, "COMMENT ON"));
   std::optional<ObjectKindRead> kind = split_object_kind(text);
   if (!kind) return fail("kelpie has no parser for this COMMENT ON object kind");
+  if (skip_unheld_kind(model, kind->kind)) return {};
   StatementScan scan = scan_statement(kind->rest);
   std::optional<size_t> is = find_keyword(scan, "IS");
   if (!is) return fail("expected `IS '<text>'` on a COMMENT");
@@ -572,15 +612,10 @@ Result<void> apply_owner(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER"));
   std::optional<ObjectKindRead> kind = split_object_kind(text);
   if (!kind) return fail("kelpie has no parser for this ALTER object kind");
-  StatementScan scan = scan_statement(kind->rest);
-  std::optional<size_t> owner = find_keyword(scan, "OWNER");
+  if (skip_unheld_kind(model, kind->kind)) return {};
+  std::optional<OwnerClause> owner = owner_clause(kind->rest);
   if (!owner) return fail("kelpie has no parser for this ALTER action");
-  std::string_view reference = trim_unicode(kind->rest.substr(0, *owner));
-  std::string_view role_text = trim_start_unicode(kind->rest.substr(*owner + 5));
-  // TO is a reserved word, never a role name: skip it in any case.
-  if (role_text.starts_with("TO") || starts_with_words(role_text, "TO"))
-    role_text = trim_start_unicode(role_text.substr(2));
-  return set_owner(model, kind->kind, reference, read_ident(role_text).ident);
+  return set_owner(model, kind->kind, owner->reference, owner->role);
 }
 
 Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
@@ -597,6 +632,7 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
 
   std::optional<ObjectKindRead> kind = split_object_kind(text.substr(*on + 2));
   if (!kind) return fail("kelpie has no parser for this GRANT/REVOKE object kind");
+  if (skip_unheld_kind(model, kind->kind)) return {};
   StatementScan rest_scan = scan_statement(kind->rest);
   std::optional<size_t> target = find_keyword(rest_scan, target_word);
   if (!target) return failf("expected `{}` on a {}", target_word, statement_word);
@@ -611,37 +647,51 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
 }
 
 Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DEFAULT PRIVILEGES"));
-  StatementScan scan = scan_statement(text);
-
-  std::optional<size_t> role = find_keyword(scan, "ROLE");
-  if (!role) return fail("expected `FOR ROLE <role>` on an ALTER DEFAULT PRIVILEGES");
-  std::string for_role = read_ident(text.substr(*role + 4)).ident;
+  const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DEFAULT PRIVILEGES"));
+  // FOR ROLE role [IN SCHEMA schema] GRANT …, read in that order: a role or schema may be named
+  // like any of these words.
+  std::optional<std::string_view> after_for = after_words(text, "FOR ROLE");
+  if (!after_for) after_for = after_words(text, "FOR USER");
+  if (!after_for) return fail("expected `FOR ROLE <role>` on an ALTER DEFAULT PRIVILEGES");
+  IdentRead role = read_ident(*after_for);
+  std::string for_role = std::move(role.ident);
 
   std::string schema;
-  std::optional<size_t> in_schema = find_keyword(scan, "SCHEMA");
-  if (in_schema) schema = read_ident(text.substr(*in_schema + 6)).ident;
+  std::string_view rest = role.rest;
+  const std::optional<std::string_view> after_in = after_words(rest, "IN SCHEMA");
+  if (after_in) {
+    IdentRead schema_name = read_ident(*after_in);
+    schema = std::move(schema_name.ident);
+    rest = schema_name.rest;
+  }
 
-  std::optional<size_t> grant = find_keyword(scan, "GRANT");
-  if (!grant) return {};  // the REVOKE form is not recorded
-  std::string_view action = text.substr(*grant + 5);
+  // The action, GRANT … TO … or REVOKE … FROM …, right after the role and schema.
+  const std::optional<std::string_view> granted = after_words(rest, "GRANT");
+  const std::optional<std::string_view> revoked = granted ? std::nullopt : after_words(rest, "REVOKE");
+  if (!granted && !revoked) return fail("expected `GRANT` or `REVOKE` on an ALTER DEFAULT PRIVILEGES");
+  const bool is_grant = granted.has_value();
+  const std::string_view target_word = is_grant ? "TO" : "FROM";
+  const std::string_view action = is_grant ? *granted : *revoked;
+  if (!is_grant && starts_with_words(trim_start_unicode(action), "GRANT OPTION FOR"))
+    return fail("kelpie has no parser for REVOKE GRANT OPTION FOR on an ALTER DEFAULT PRIVILEGES");
   StatementScan action_scan = scan_statement(action);
   std::optional<size_t> on = find_keyword(action_scan, "ON");
   if (!on) return fail("expected `ON <objects>` on an ALTER DEFAULT PRIVILEGES");
-  std::optional<size_t> to = find_keyword(action_scan, "TO", *on);
-  if (!to) return fail("expected `TO <grantee>` on an ALTER DEFAULT PRIVILEGES");
+  std::optional<size_t> to = find_keyword(action_scan, target_word, *on);
+  if (!to) return failf("expected `{} <grantee>` on an ALTER DEFAULT PRIVILEGES", target_word);
 
   std::string_view privilege_text = trim_unicode(action.substr(0, *on));
   std::string_view object_text = trim_unicode(action.substr(*on + 2, *to - *on - 2));
-  Grantee grantee = read_grantee(action.substr(*to + 2));
+  Grantee grantee = read_grantee(action.substr(*to + target_word.size()));
   std::optional<std::string> objtype = defacl_objtype_code(object_text);
   if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", object_text);
 
   std::vector<DefaultPrivilegeRecord>& records =
-      in_schema ? model.default_privileges_in_schema : model.default_privileges_role_wide;
+      after_in ? model.default_privileges_in_schema : model.default_privileges_role_wide;
+  // The dump's grants and revokes in statement order; finishing the dump replays them.
   for (std::string& word : privilege_words(privilege_text))
-    records.push_back(
-        {schema, for_role, *objtype, grantee.name, std::move(word), "a", grantee.with_grant_option});
+    records.push_back({schema, for_role, *objtype, grantee.name, std::move(word), is_grant ? "a" : "r",
+                       is_grant && grantee.with_grant_option});
   return {};
 }
 

@@ -19,6 +19,21 @@ namespace kt {
 Result<void> apply_column_comment(DumpModel& model, const DumpKey& relation, std::string column,
                                   std::string comment);
 
+// The OWNER TO clause that ends an ALTER statement, read from the text after the object kind:
+// the reference before it (trimmed) and the role after it (unquoted; whatever follows the role
+// is ignored). None when the text has no OWNER TO at top level.
+struct OwnerClause {
+  std::string_view reference;
+  std::string role;
+
+  bool operator==(const OwnerClause&) const = default;
+};
+std::optional<OwnerClause> owner_clause(std::string_view text);
+
+// Sets the owner of the table, view or materialized view of `key`, or (as pg_dump 15 and older
+// write ALTER TABLE for it too) of the sequence.
+Result<void> set_relation_owner(DumpModel& model, const DumpKey& key, std::string role);
+
 // Appends the entry and re-sorts the whole list stably: revokes before grants, then by grantee
 // (byte order, so PUBLIC's empty name first), then entries without grant option first. This is
 // the order in which `diff_acl` lists the entries of a live record.

@@ -28,17 +28,6 @@ std::string display_reference(std::string_view text) {
   return display_type_name(name.schema.value_or("pg_catalog"), name.name);
 }
 
-// The earliest of the keywords at top level of the scan from `start`, or none.
-std::optional<size_t> earliest_keyword(const StatementScan& scan,
-                                       std::initializer_list<std::string_view> keywords, size_t start = 0) {
-  std::optional<size_t> earliest;
-  for (std::string_view keyword : keywords) {
-    std::optional<size_t> at = find_keyword(scan, keyword, start);
-    if (at && (!earliest || *at < *earliest)) earliest = at;
-  }
-  return earliest;
-}
-
 // The collation of a COLLATE clause as the server's regcollation names it: pg_dump qualifies
 // every collation, the server leaves the schema off one of pg_catalog. `text` starts after
 // the word COLLATE; the collation is its first (possibly qualified) name, as written.
@@ -49,11 +38,9 @@ std::string collation_after_keyword(std::string_view text) {
   return written;
 }
 
-// "IF NOT EXISTS" exactly as pg_dump writes it, skipped with the white space after it.
+// The words IF NOT EXISTS, skipped with the white space after them.
 std::string_view skip_if_not_exists(std::string_view text) {
-  constexpr std::string_view kIfNotExists = "IF NOT EXISTS";
-  if (text.starts_with(kIfNotExists)) return trim_start_unicode(text.substr(kIfNotExists.size()));
-  return text;
+  return after_words(text, "IF NOT EXISTS").value_or(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,6 +101,14 @@ CompositeType composite_body(const std::vector<std::string_view>& pieces) {
   }
   return body;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Domains
+
+// The clauses that end a domain's type, and those that end its default.
+constexpr std::string_view kDomainTypeEndWords[] = {"DEFAULT",    "NOT",   "NULL",
+                                                    "CONSTRAINT", "CHECK", "COLLATE"};
+constexpr std::string_view kDomainDefaultEndWords[] = {"NOT", "CONSTRAINT", "CHECK"};
 
 // ---------------------------------------------------------------------------------------------
 // Collations
@@ -177,14 +172,16 @@ Result<void> parse_create_extension(DumpModel& model, const DumpStatement& state
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected an extension name after CREATE EXTENSION");
   const StatementScan scan = scan_statement(name.rest);
-  std::optional<size_t> schema_at = find_keyword(scan, "SCHEMA");
-  if (!schema_at) return fail("expected `WITH SCHEMA <schema>` on a CREATE EXTENSION");
-  IdentRead schema = read_ident(name.rest.substr(*schema_at + 6));
+  // Without a schema the extension goes where the dump's search path creates objects (pg_dump
+  // names it; a dump edited by hand may not).
+  std::string schema = model.search_path_schema.empty() ? "public" : model.search_path_schema;
+  if (std::optional<size_t> schema_at = find_keyword(scan, "SCHEMA"))
+    schema = read_ident(name.rest.substr(*schema_at + 6)).ident;
   if (name.ident == "plpgsql" && model.implicit_plpgsql) {
     std::erase(model.extensions, ExtensionDef{"plpgsql", "pg_catalog"});
     model.implicit_plpgsql = false;
   }
-  model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema.ident)});
+  model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema)});
   std::stable_sort(model.extensions.begin(), model.extensions.end(),
                    [](const ExtensionDef& a, const ExtensionDef& b) { return a.name < b.name; });
   return {};
@@ -225,9 +222,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
 
   // The type runs up to the first clause; a plain NULL ends it too, and is not kept.
   const StatementScan body_scan = scan_statement(body);
-  const size_t type_end =
-      earliest_keyword(body_scan, {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "CHECK", "COLLATE"})
-          .value_or(body.size());
+  const size_t type_end = find_first_keyword(body_scan, kDomainTypeEndWords).value_or(body.size());
 
   DomainDef domain;
   domain.schema = name.schema;
@@ -245,8 +240,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   size_t default_end = clauses.size();
   if (std::optional<size_t> default_at = find_keyword(scan, "DEFAULT")) {
     default_start = *default_at + 7;
-    default_end =
-        earliest_keyword(scan, {"NOT", "CONSTRAINT", "CHECK"}, default_start).value_or(clauses.size());
+    default_end = find_first_keyword(scan, kDomainDefaultEndWords, default_start).value_or(clauses.size());
     domain.default_expr =
         std::string(trim_unicode(clauses.substr(default_start, default_end - default_start)));
   }
@@ -309,11 +303,9 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
 // that is not validated this way (and a validated one whose expression depends on objects that
 // need the domain first). Every other ALTER DOMAIN is an owner change.
 Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement) {
-  if (!find_keyword(scan_statement(statement.text), "ADD")) return apply_owner(model, statement);
   std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DOMAIN"));
   ObjectName name = KT_TRY(read_object_name(text));
   const std::string_view action = trim_start_unicode(name.rest);
-  // A domain that is itself named add.
   if (!starts_with_words(action, "ADD")) return apply_owner(model, statement);
 
   constexpr char kExpected[] = "expected `ADD CONSTRAINT <name> CHECK (...)` on an ALTER DOMAIN";
@@ -414,10 +406,11 @@ Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement
 }
 
 Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& statement) {
-  if (!find_keyword(scan_statement(statement.text), "MAPPING")) return apply_owner(model, statement);
-
   std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER TEXT SEARCH CONFIGURATION"));
   ObjectName name = KT_TRY(read_object_name(text));
+  const std::string_view action = trim_unicode(name.rest);
+  if (!starts_with_words(action, "ADD MAPPING") && !starts_with_words(action, "ALTER MAPPING"))
+    return apply_owner(model, statement);
   const StatementScan scan = scan_statement(name.rest);
   std::optional<size_t> for_at = find_keyword(scan, "FOR");
   if (!for_at) return fail("expected `ADD MAPPING FOR <token>`");

@@ -45,6 +45,21 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
 Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement);
 
+// session.cpp
+// SET and RESET: only the search path is kept, for an extension created without a schema.
+Result<void> parse_set(DumpModel& model, const DumpStatement& statement);
+Result<void> parse_reset(DumpModel& model, const DumpStatement& statement);
+// A SELECT of set_config (the search path), or of a function that carries data (setval, the
+// large-object functions); any other SELECT has no parser.
+Result<void> parse_select(DumpModel& model, const DumpStatement& statement);
+// A DROP (or the DROP action of an ALTER TABLE) removes nothing while the dump has created
+// nothing yet, as in the preamble `pg_dump --clean` writes; after that it is refused with
+// `kDropAfterCreateMessage`.
+Result<void> skip_drop(DumpModel& model, const DumpStatement& statement);
+inline constexpr char kDropAfterCreateMessage[] =
+    "kelpie reads the objects a dump creates and applies no DROP after them (pg_dump --clean writes "
+    "every DROP before the first object)";
+
 // decorations.cpp
 Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement);
 Result<void> apply_owner(DumpModel& model, const DumpStatement& statement);

@@ -17,12 +17,18 @@ struct KindWord {
 };
 
 // Tried in this order: a word comes before every shorter word it begins with.
-constexpr std::array<KindWord, 24> kKindWords{{
+constexpr KindWord kKindWords[] = {
     {ObjectKind::kTextSearchConfiguration, "TEXT SEARCH CONFIGURATION"},
     {ObjectKind::kTextSearchDictionary, "TEXT SEARCH DICTIONARY"},
+    {ObjectKind::kForeignDataWrapper, "FOREIGN DATA WRAPPER"},
     {ObjectKind::kMaterializedView, "MATERIALIZED VIEW"},
+    {ObjectKind::kForeignServer, "FOREIGN SERVER"},
     {ObjectKind::kForeignTable, "FOREIGN TABLE"},
     {ObjectKind::kDefaultPrivileges, "DEFAULT PRIVILEGES"},
+    {ObjectKind::kEventTrigger, "EVENT TRIGGER"},
+    {ObjectKind::kSubscription, "SUBSCRIPTION"},
+    {ObjectKind::kLargeObject, "LARGE OBJECT"},
+    {ObjectKind::kPublication, "PUBLICATION"},
     {ObjectKind::kAggregate, "AGGREGATE"},
     {ObjectKind::kCollation, "COLLATION"},
     {ObjectKind::kProcedure, "PROCEDURE"},
@@ -34,6 +40,7 @@ constexpr std::array<KindWord, 24> kKindWords{{
     {ObjectKind::kDomain, "DOMAIN"},
     {ObjectKind::kPolicy, "POLICY"},
     {ObjectKind::kSchema, "SCHEMA"},
+    {ObjectKind::kServer, "SERVER"},
     {ObjectKind::kTrigger, "TRIGGER"},
     {ObjectKind::kColumn, "COLUMN"},
     {ObjectKind::kIndex, "INDEX"},
@@ -42,7 +49,7 @@ constexpr std::array<KindWord, 24> kKindWords{{
     {ObjectKind::kView, "VIEW"},
     {ObjectKind::kRule, "RULE"},
     {ObjectKind::kCast, "CAST"},
-}};
+};
 
 }  // namespace
 
@@ -52,10 +59,30 @@ std::string_view object_kind_word(ObjectKind kind) {
   return {};
 }
 
+std::optional<SkippedKind> skipped_kind_of(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::kEventTrigger:
+      return SkippedKind::kEventTriggers;
+    case ObjectKind::kPublication:
+      return SkippedKind::kPublications;
+    case ObjectKind::kSubscription:
+      return SkippedKind::kSubscriptions;
+    case ObjectKind::kForeignDataWrapper:
+      return SkippedKind::kForeignDataWrappers;
+    case ObjectKind::kForeignServer:
+    case ObjectKind::kServer:
+      return SkippedKind::kForeignServers;
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<ObjectKindRead> split_object_kind(std::string_view text) {
   std::string_view t = trim_start_unicode(text);
+  if (t.empty()) return std::nullopt;
+  const char first = static_cast<char>(t[0] & ~0x20);  // the kind words are upper case
   for (const KindWord& entry : kKindWords) {
-    if (starts_with_ascii_fold(t, entry.word))
+    if (entry.word[0] == first && starts_with_ascii_fold(t, entry.word))
       return ObjectKindRead{entry.kind, trim_start_unicode(t.substr(entry.word.size()))};
   }
   return std::nullopt;

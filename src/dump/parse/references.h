@@ -29,9 +29,15 @@ namespace kt {
 enum class ObjectKind {
   kTextSearchConfiguration,
   kTextSearchDictionary,
+  kForeignDataWrapper,
   kMaterializedView,
+  kForeignServer,
   kForeignTable,
   kDefaultPrivileges,
+  kEventTrigger,
+  kSubscription,
+  kLargeObject,
+  kPublication,
   kAggregate,
   kCollation,
   kProcedure,
@@ -43,6 +49,7 @@ enum class ObjectKind {
   kDomain,
   kPolicy,
   kSchema,
+  kServer,
   kTrigger,
   kColumn,
   kIndex,
@@ -65,6 +72,11 @@ struct ObjectKindRead {
 // case-insensitively byte by byte. The word need not end a word of the text: "TABLESPACE x"
 // reads as TABLE with the rest "SPACE x". None when the text begins with no kind word.
 std::optional<ObjectKindRead> split_object_kind(std::string_view text);
+
+// The kind a statement on an object of `kind` is skipped as, for the kinds the tree does not
+// hold (a foreign server counts whether its statement says SERVER or FOREIGN SERVER); none for
+// every other kind.
+std::optional<SkippedKind> skipped_kind_of(ObjectKind kind);
 
 // ---------------------------------------------------------------------------------------------
 // Reference readers

@@ -61,7 +61,7 @@ Result<NameOnTable> read_name_on_table(std::string_view text, std::string_view k
   std::optional<size_t> on = find_keyword(scan, keyword);
   if (!on) return fail(std::string(missing));
   std::string_view target = trim_start_unicode(name.rest.substr(*on + keyword.size()));
-  if (skip_only && target.starts_with("ONLY")) target = trim_start_unicode(target.substr(4));
+  if (skip_only) target = after_words(target, "ONLY").value_or(target);
   ObjectName table = KT_TRY(read_object_name(target));
   return NameOnTable{std::move(name.ident), std::move(table.schema), std::move(table.name)};
 }
@@ -178,9 +178,9 @@ Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statem
 }
 
 Result<void> parse_alter_sequence(DumpModel& model, const DumpStatement& statement) {
-  StatementScan scan = scan_statement(statement.text);
+  const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER SEQUENCE"));
   // OWNED BY ties the sequence to a column; the tree does not record that tie.
-  if (find_keyword(scan, "OWNED")) return {};
+  if (starts_with_words(trim_unicode(read_qualified(text).rest), "OWNED BY")) return {};
   return apply_owner(model, statement);
 }
 
@@ -259,10 +259,10 @@ ViewQueryText split_check_option(std::string_view query) {
 }  // namespace
 
 Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_bytes(statement.text, 6, "CREATE VIEW"));
-  if (text.starts_with("OR REPLACE")) text = KT_TRY(skip_bytes(text, 10, "CREATE OR REPLACE VIEW"));
-  text = KT_TRY(skip_bytes(text, 4, "CREATE VIEW"));
-  ObjectName name = KT_TRY(read_object_name(text));
+  std::optional<std::string_view> after = after_words(statement.text, "CREATE OR REPLACE VIEW");
+  if (!after) after = after_words(statement.text, "CREATE VIEW");
+  if (!after) return fail("expected the leading words `CREATE VIEW`");
+  ObjectName name = KT_TRY(read_object_name(*after));
   std::string_view query = KT_TRY(query_after_as(name.rest, "expected `AS <query>` on a CREATE VIEW"));
   ViewOptions options = KT_TRY(view_options(name.rest));
   // pg_dump writes the check option after the query; the server keeps it among the view's
@@ -388,9 +388,10 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
 }
 
 Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement) {
-  std::string_view after = KT_TRY(
-      after_keyword(statement.text, "PARTITION", "only `ALTER INDEX … ATTACH PARTITION` is supported"));
-  ObjectName child = KT_TRY(read_object_name(trim_unicode(after)));
+  const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER INDEX"));
+  const std::optional<std::string_view> after = after_words(read_qualified(text).rest, "ATTACH PARTITION");
+  if (!after) return fail("only `ALTER INDEX … ATTACH PARTITION` is supported");
+  ObjectName child = KT_TRY(read_object_name(*after));
   // The index of a partition that is attached to its parent's index is written with the
   // partitioned table only, as the live extraction does; the partition's replica identity or
   // clustering on it goes with it.
@@ -465,7 +466,8 @@ Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statemen
   policy.schema = std::move(table.schema);
   policy.table = std::move(table.name);
   policy.name = std::move(name.ident);
-  policy.permissive = !find_keyword(scan, "RESTRICTIVE");
+  // AS RESTRICTIVE comes first of the clauses; a role may be named restrictive.
+  policy.permissive = !starts_with_words(clauses, "AS RESTRICTIVE");
 
   policy.command = "*";
   if (std::optional<size_t> for_at = find_keyword(scan, "FOR")) {
@@ -568,16 +570,12 @@ Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& stat
 }
 
 Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& statement) {
-  StatementScan scan = scan_statement(statement.text);
-  std::optional<size_t> set = find_keyword(scan, "SET");
-  if (!set) return apply_owner(model, statement);
-
   std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER STATISTICS"));
   ObjectName name = KT_TRY(read_object_name(text));
+  const std::optional<std::string_view> set = after_words(trim_unicode(name.rest), "SET STATISTICS");
+  if (!set) return apply_owner(model, statement);
 
-  std::string_view number = std::string_view(statement.text).substr(*set);
-  size_t first = number.find_first_of("-0123456789");
-  number = first == std::string_view::npos ? std::string_view{} : trim_unicode(number.substr(first));
+  const std::string_view number = trim_unicode(*set);
   std::optional<int32_t> target = statistics_target(number);
   if (!target) return failf("expected a numeric statistics target, got `{}`", number);
 

@@ -16,8 +16,10 @@
 #include <charconv>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <utility>
 
+#include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
 #include "format.h"
 #include "text.h"
@@ -27,21 +29,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Shared readers
-
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The statement text after its leading phrase, which is skipped by the phrase's length as
-// written with single blanks, with white space removed from the start. A statement whose
-// phrase words are separated by wider white space is then read from inside the phrase and fails
-// in the parser; a cut that would split a character is refused here.
-Result<std::string_view> after_phrase(std::string_view text, std::string_view phrase) {
-  if (text.size() <= phrase.size()) return std::string_view{};
-  if (is_utf8_continuation(text[phrase.size()]))
-    return failf("expected `{}` written with single blanks before the name", phrase);
-  return trim_start_unicode(text.substr(phrase.size()));
-}
 
 char ascii_upper_char(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -80,10 +67,7 @@ std::string_view after_keyword(std::string_view text, size_t pos, std::string_vi
 
 // The earliest top-level position of any of `words`, or the end of the text.
 size_t earliest_keyword(const StatementScan& scan, std::span<const std::string_view> words) {
-  size_t earliest = scan.text.size();
-  for (std::string_view word : words)
-    if (std::optional<size_t> at = find_keyword(scan, word)) earliest = std::min(earliest, *at);
-  return earliest;
+  return find_first_keyword(scan, words).value_or(scan.text.size());
 }
 
 // A table name "schema.name" at the front of a text (each part a possibly quoted identifier),
@@ -172,12 +156,15 @@ constexpr std::array<std::string_view, 12> kTypeEndWords = {
 constexpr std::array<std::string_view, 5> kDefaultEndWords = {"NOT", "GENERATED", "CONSTRAINT", "COMPRESSION",
                                                               "STORAGE"};
 
-// An element of the column list that is a table constraint rather than a column.
+// An element of the column list that is a table constraint rather than a column. Every word
+// that begins a constraint is reserved, and so is quoted when it names a column, except
+// EXCLUDE: a column named exclude is followed by its type, a constraint by USING or its list.
 bool is_table_constraint(std::string_view element) {
   element = trim_start_unicode(element);
-  for (std::string_view prefix :
-       {"CONSTRAINT ", "CHECK ", "PRIMARY KEY", "UNIQUE ", "EXCLUDE ", "FOREIGN KEY"})
+  for (std::string_view prefix : {"CONSTRAINT ", "CHECK ", "PRIMARY KEY", "UNIQUE ", "FOREIGN KEY"})
     if (starts_with_upper(element, prefix)) return true;
+  if (std::optional<std::string_view> rest = after_words(element, "EXCLUDE"))
+    return rest->starts_with('(') || starts_with_words(*rest, "USING");
   return false;
 }
 
@@ -253,12 +240,9 @@ Result<ColumnDef> read_column(std::string_view table, std::string_view element) 
 // ---------------------------------------------------------------------------------------------
 // ALTER TABLE
 
-// ATTACH PARTITION child bound: marks the child as a partition of the altered table.
-Result<void> attach_partition(DumpModel& model, const TableName& parent, std::string_view from_word) {
-  std::string_view text =
-      trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ATTACH").size()));
-  if (text.starts_with("PARTITION"))
-    text = trim_start_unicode(text.substr(std::string_view("PARTITION").size()));
+// ATTACH PARTITION child bound (`text` follows the two words): marks the child as a partition of
+// the altered table.
+Result<void> attach_partition(DumpModel& model, const TableName& parent, std::string_view text) {
   TableName child = KT_TRY(read_table_name(text));
   const std::string_view bound = strip_trailing_semicolons(trim_unicode(child.rest));
 
@@ -308,11 +292,10 @@ Result<std::string> sole_identifier(std::string_view text, std::string_view what
   return index.ident;
 }
 
-// REPLICA IDENTITY DEFAULT | FULL | NOTHING | USING INDEX name (pg_dump writes all but DEFAULT).
-Result<void> set_replica_identity(DumpModel& model, const TableName& name, std::string_view action) {
-  constexpr std::string_view kPhrase = "REPLICA IDENTITY";
-  const std::string_view form =
-      trim_unicode(strip_trailing_semicolons(trim_unicode(action.substr(kPhrase.size()))));
+// REPLICA IDENTITY DEFAULT | FULL | NOTHING | USING INDEX name (pg_dump writes all but DEFAULT);
+// `text` follows the two words.
+Result<void> set_replica_identity(DumpModel& model, const TableName& name, std::string_view text) {
+  const std::string_view form = trim_unicode(strip_trailing_semicolons(trim_unicode(text)));
   ReplicaIdentity identity = ReplicaIdentity::Default;
   std::string index;
   const std::string upper = ascii_upper(form);
@@ -320,9 +303,9 @@ Result<void> set_replica_identity(DumpModel& model, const TableName& name, std::
     identity = ReplicaIdentity::Full;
   } else if (upper == "NOTHING") {
     identity = ReplicaIdentity::Nothing;
-  } else if (starts_with_upper(form, "USING INDEX")) {
+  } else if (std::optional<std::string_view> using_index = after_words(form, "USING INDEX")) {
     identity = ReplicaIdentity::Index;
-    index = KT_TRY(sole_identifier(form.substr(std::string_view("USING INDEX").size()), "USING INDEX"));
+    index = KT_TRY(sole_identifier(*using_index, "USING INDEX"));
   } else if (upper != "DEFAULT") {
     return failf("unknown replica identity `{}`", form);
   }
@@ -333,10 +316,9 @@ Result<void> set_replica_identity(DumpModel& model, const TableName& name, std::
   return {};
 }
 
-// CLUSTER ON index: the index that CLUSTER uses by default.
-Result<void> set_cluster_index(DumpModel& model, const TableName& name, std::string_view action) {
-  std::string index =
-      KT_TRY(sole_identifier(action.substr(std::string_view("CLUSTER ON").size()), "CLUSTER ON"));
+// CLUSTER ON index: the index that CLUSTER uses by default; `text` follows the two words.
+Result<void> set_cluster_index(DumpModel& model, const TableName& name, std::string_view text) {
+  std::string index = KT_TRY(sole_identifier(text, "CLUSTER ON"));
   TableDef* table = KT_TRY(table_of_index_setting(model, name));
   set_group_index_setting(model, name, &TableIndexes::cluster_index, index);
   table->cluster_index = std::move(index);
@@ -344,13 +326,10 @@ Result<void> set_cluster_index(DumpModel& model, const TableName& name, std::str
 }
 
 // ENABLE / FORCE ROW LEVEL SECURITY, and the DISABLE and NO FORCE forms that undo them.
-Result<void> set_row_security(DumpModel& model, const TableName& name, const StatementScan& action) {
+Result<void> set_row_security(DumpModel& model, const TableName& name, bool force, bool on) {
   auto found = model.tables.find(DumpKey{name.schema, name.name});
   if (found == model.tables.end()) return missing_table_error(name.schema, name.name);
-  if (find_keyword(action, "FORCE"))
-    found->second.force_row_security = !find_keyword(action, "NO");
-  else
-    found->second.row_security = !find_keyword(action, "DISABLE");
+  (force ? found->second.force_row_security : found->second.row_security) = on;
   return {};
 }
 
@@ -411,13 +390,14 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
   return {};
 }
 
-// ALTER COLUMN name …: identity, statistics target, storage, compression or attribute options.
-Result<void> alter_column(DumpModel& model, const TableName& name, std::string_view from_word) {
-  std::string_view text =
-      trim_start_unicode(trim_unicode(from_word).substr(std::string_view("ALTER").size()));
-  if (text.starts_with("COLUMN")) text = trim_start_unicode(text.substr(std::string_view("COLUMN").size()));
+// ALTER [COLUMN] name … (`text` follows the words): identity, default, statistics target,
+// storage, compression or attribute options. DROP DEFAULT, which pg_dump --clean writes before
+// the table exists, goes to `skip_drop`.
+Result<void> alter_column(DumpModel& model, const DumpStatement& statement, const TableName& name,
+                          std::string_view text) {
   const IdentRead column_name = read_ident(text);
   const std::string_view action = trim_unicode(column_name.rest);
+  if (starts_with_words(action, "DROP DEFAULT")) return skip_drop(model, statement);
 
   auto found = model.tables.find(DumpKey{name.schema, name.name});
   if (found == model.tables.end()) return missing_table_error(name.schema, name.name);
@@ -427,18 +407,21 @@ Result<void> alter_column(DumpModel& model, const TableName& name, std::string_v
   if (column == columns.end())
     return failf("ALTER COLUMN names `{}`, which the table does not declare", column_name.ident);
 
-  const StatementScan scan = scan_statement(action);
-  if (find_keyword(scan, "IDENTITY")) {
-    // The sequence options in parentheses belong to the identity's sequence, not to the table.
-    const bool always = ascii_upper(action).find("BY DEFAULT") == std::string::npos;
+  // ADD GENERATED { ALWAYS | BY DEFAULT } AS IDENTITY [ (sequence options) ]: the options belong
+  // to the identity's sequence, not to the table.
+  if (std::optional<std::string_view> generated = after_words(action, "ADD GENERATED")) {
+    const bool always = !starts_with_words(*generated, "BY DEFAULT");
+    if (!starts_with_words(after_words(*generated, always ? "ALWAYS" : "BY DEFAULT").value_or(""),
+                           "AS IDENTITY"))
+      return fail("expected `ADD GENERATED … AS IDENTITY`");
     column->generation = generation::Identity{always};
     column->default_expr.reset();
     return {};
   }
-  std::optional<size_t> set = find_keyword(scan, "SET");
+  std::optional<std::string_view> set = after_words(action, "SET");
   if (!set) return fail("kelpie has no parser for this ALTER COLUMN action");
   ColumnDef changed = *column;
-  KT_TRY(apply_column_setting(changed, after_keyword(action, *set, "SET")));
+  KT_TRY(apply_column_setting(changed, *set));
   *column = std::move(changed);
   return {};
 }
@@ -632,15 +615,16 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
 Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement) {
   const bool unlogged = starts_with_words(statement.text, "CREATE UNLOGGED TABLE");
   std::string_view text =
-      KT_TRY(after_phrase(statement.text, unlogged ? "CREATE UNLOGGED TABLE" : "CREATE TABLE"));
-  constexpr std::string_view kIfNotExists = "IF NOT EXISTS";
-  if (text.starts_with(kIfNotExists)) text = trim_start_unicode(text.substr(kIfNotExists.size()));
+      KT_TRY(skip_phrase(statement.text, unlogged ? "CREATE UNLOGGED TABLE" : "CREATE TABLE"));
+  text = after_words(text, "IF NOT EXISTS").value_or(text);
   TableName name = KT_TRY(read_table_name(text));
   // An empty part would name no file.
   if (name.schema.empty() || name.name.empty())
     return failf("expected a schema-qualified name, got `{}.{}`", name.schema, name.name);
 
   const std::string_view rest = name.rest;
+  if (starts_with_words(rest, "OF"))
+    return fail("typed tables (`CREATE TABLE … OF <type>`) are not modeled by kelpie's object tree");
   const StatementScan scan = scan_statement(rest);
   std::optional<size_t> open = find_open_paren(scan);
   if (!open) return fail("expected a column list on a CREATE TABLE");
@@ -654,7 +638,9 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   table.schema = std::move(name.schema);
   table.name = std::move(name.name);
   table.has_local_primary_key = true;
-  for (std::string_view element : split_top_level(scan, *open + 1, close)) {
+  const std::vector<std::string_view> elements = split_top_level(scan, *open + 1, close);
+  table.columns.reserve(elements.size());
+  for (std::string_view element : elements) {
     if (element.empty()) continue;
     if (is_table_constraint(element))
       table.check_constraints.push_back(KT_TRY(inline_check(element)));
@@ -690,26 +676,36 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
 }
 
 Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(after_phrase(statement.text, "ALTER TABLE"));
-  if (text.starts_with("ONLY")) text = trim_start_unicode(text.substr(std::string_view("ONLY").size()));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER TABLE"));
+  // pg_dump --clean --if-exists writes IF EXISTS; ONLY stands on actions that children do not
+  // take.
+  text = after_words(text, "IF EXISTS").value_or(text);
+  text = after_words(text, "ONLY").value_or(text);
   const TableName name = KT_TRY(read_table_name(text));
 
+  // The action's leading words decide what it is; what follows them may be any name.
   const std::string_view action = trim_unicode(name.rest);
-  const StatementScan scan = scan_statement(action);
-  // These two begin the action and end in an index name, which may be any word of the list
-  // below.
-  if (find_keyword(scan, "REPLICA IDENTITY") == 0) return set_replica_identity(model, name, action);
-  if (find_keyword(scan, "CLUSTER ON") == 0) return set_cluster_index(model, name, action);
-  // The first word of this list found anywhere at top level decides the action.
-  if (find_keyword(scan, "OWNER")) return apply_owner(model, statement);
-  if (std::optional<size_t> at = find_keyword(scan, "ATTACH"))
-    return attach_partition(model, name, action.substr(*at));
-  if (find_keyword(scan, "ROW")) return set_row_security(model, name, scan);
-  if (std::optional<size_t> at = find_keyword(scan, "ALTER"))
-    return alter_column(model, name, action.substr(*at));
-  if (std::optional<size_t> at = find_keyword(scan, "ADD"))
-    return apply_add_constraint(model, name.schema, name.name,
-                                trim_unicode(after_keyword(action, *at, "ADD")));
+  if (std::optional<std::string_view> role = after_words(action, "OWNER TO"))
+    return set_relation_owner(model, DumpKey{name.schema, name.name}, read_ident(*role).ident);
+  if (std::optional<std::string_view> rest = after_words(action, "ATTACH PARTITION"))
+    return attach_partition(model, name, *rest);
+  for (const auto& [words, force, on] : {std::tuple{"ENABLE ROW LEVEL SECURITY", false, true},
+                                         std::tuple{"DISABLE ROW LEVEL SECURITY", false, false},
+                                         std::tuple{"FORCE ROW LEVEL SECURITY", true, true},
+                                         std::tuple{"NO FORCE ROW LEVEL SECURITY", true, false}}) {
+    if (after_words(action, words)) return set_row_security(model, name, force, on);
+  }
+  if (std::optional<std::string_view> rest = after_words(action, "ALTER COLUMN"))
+    return alter_column(model, statement, name, *rest);
+  if (std::optional<std::string_view> rest = after_words(action, "ALTER"))
+    return alter_column(model, statement, name, *rest);
+  if (std::optional<std::string_view> rest = after_words(action, "ADD"))
+    return apply_add_constraint(model, name.schema, name.name, trim_unicode(*rest));
+  if (std::optional<std::string_view> rest = after_words(action, "REPLICA IDENTITY"))
+    return set_replica_identity(model, name, *rest);
+  if (std::optional<std::string_view> rest = after_words(action, "CLUSTER ON"))
+    return set_cluster_index(model, name, *rest);
+  if (starts_with_words(action, "DROP CONSTRAINT")) return skip_drop(model, statement);
   return fail("kelpie has no parser for this ALTER TABLE action");
 }
 

@@ -320,12 +320,12 @@ std::vector<std::string> signature_arg_types(std::string_view list) {
 
 Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = trim_unicode(statement.text);
-  std::string_view rest = KT_TRY(skip_bytes(text, 6, "CREATE"));
-  if (rest.starts_with("OR REPLACE")) rest = KT_TRY(skip_bytes(rest, 10, "CREATE OR REPLACE"));
-  const bool is_function = starts_with_ascii_fold(rest, "function");
+  std::string_view rest = KT_TRY(skip_phrase(text, "CREATE"));
+  rest = after_words(rest, "OR REPLACE").value_or(rest);
+  const bool is_function = starts_with_words(rest, "FUNCTION");
   const std::string_view kind = is_function ? "FUNCTION" : "PROCEDURE";
   const std::string_view kind_lower = is_function ? "function" : "procedure";
-  rest = KT_TRY(skip_bytes(rest, kind.size(), fmt::format("CREATE {}", kind)));
+  rest = KT_TRY(skip_phrase(rest, kind));
 
   // The qualified name, kept as written for the head line.
   const ObjectName name = KT_TRY(read_object_name(rest));
@@ -520,7 +520,7 @@ std::string server_cast_function(std::string_view written) {
 
 Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = trim_unicode(statement.text);
-  const std::string_view rest = KT_TRY(skip_bytes(text, 16, "CREATE AGGREGATE"));
+  const std::string_view rest = KT_TRY(skip_phrase(text, "CREATE AGGREGATE"));
   const ObjectName name = KT_TRY(read_object_name(rest));
 
   const ParenList arg_list = KT_TRY(paren_list(name.rest, "aggregate argument"));
@@ -602,7 +602,7 @@ std::optional<std::string> operator_ref_option(const std::vector<DefinitionOptio
 
 Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = trim_unicode(statement.text);
-  const std::string_view rest = KT_TRY(skip_bytes(text, 15, "CREATE OPERATOR"));
+  const std::string_view rest = KT_TRY(skip_phrase(text, "CREATE OPERATOR"));
   if (const std::vector<std::string_view> words = split_words(rest);
       !words.empty() && equal_ascii_fold(words[0], "CLASS"))
     return fail("kelpie does not read operator classes (CREATE OPERATOR CLASS)");

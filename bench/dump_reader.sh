@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# dump_reader.sh: throughput of the dump road on synthetic pg_dump text of growing size.
+#
+#   bench/dump_reader.sh [BUILD_DIR]          (default: build)
+#
+# For each size (KT_BENCH_SIZES, in MB; default "1 10 100") it writes a dump with
+# bench_dump_reader (object definitions, one multi-row INSERT that grows with the dump, COPY
+# data), then prints the MB/s of the reader alone (reading the file and cutting it into
+# statements, best of three) and of the whole run `kelpie_tree --from-dump FILE --no-globals`
+# that also parses and writes the tree (best of KT_BENCH_RUNS, default 3). Times are CPU
+# seconds (user and system), which a busy machine skews less than the clock. Linear reading
+# shows as MB/s that stay flat as the size grows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+sizes=${KT_BENCH_SIZES:-1 10 100}
+runs=${KT_BENCH_RUNS:-3}
+
+cmake --build "$build" --target bench_dump_reader kelpie_tree >/dev/null
+bench=$build/bench/bench_dump_reader
+tool=$build/src/kelpie_tree
+[[ -x $tool ]] || tool=$build/kelpie_tree
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }
+
+printf '%8s %12s %12s %12s %16s %16s\n' "size MB" "statements" "reader s" "whole run s" "reader MB/s" \
+  "whole run MB/s"
+for mb in $sizes; do
+  dump=$work/dump-$mb.sql
+  "$bench" generate "$mb" "$dump"
+  read -r bytes statements reader_s < <("$bench" read "$dump" 3)
+  best=
+  for ((run = 0; run < runs; run++)); do
+    rm -rf "$work/tree"
+    TIMEFORMAT='%3U %3S'
+    { time "$tool" --from-dump "$dump" --no-globals "$work/tree" >/dev/null 2>"$work/err"; } 2>"$work/time" ||
+      { cat "$work/err" >&2; exit 1; }
+    took=$(awk '{ print $1 + $2 }' "$work/time")
+    if [[ -z $best ]] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
+  done
+  printf '%8s %12s %12s %12s %16s %16s\n' "$mb" "$statements" "$reader_s" "$best" "$(mbps "$bytes" "$reader_s")" \
+    "$(mbps "$bytes" "$best")"
+  rm -f "$dump"
+done

@@ -1,0 +1,146 @@
+#include "batches.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace kt {
+
+namespace {
+
+thread_local WorkShare* t_current_share = nullptr;
+
+// Runs one batch inside a savepoint, rolled back when the batch fails.
+Result<void> in_batch_savepoint(Client& client, const BatchFn& fn, size_t begin, size_t end) {
+  KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_batch\""), "Failed to set the savepoint of a batch");
+  Result<void> result = fn(client, begin, end);
+  if (!result) {
+    (void)client.batch_execute("rollback to savepoint \"kelpie_batch\"");
+    return result;
+  }
+  return context(client.batch_execute("release savepoint \"kelpie_batch\""),
+                 "Failed to release the savepoint of a batch");
+}
+
+}  // namespace
+
+// The batches of one call of `run`: taken in item order, each by one connection.
+struct WorkShare::Group {
+  const BatchFn* fn = nullptr;
+  size_t count = 0;
+  size_t size = 1;
+  size_t batches = 0;
+  size_t next = 0;     // the next batch to take
+  size_t running = 0;  // taken and not finished
+  bool failed = false;
+  std::vector<std::optional<Error>> errors;  // by batch
+};
+
+WorkShare::WorkShare(size_t workers, size_t pass_count, size_t batch_limit)
+    : workers_(std::max<size_t>(workers, 1)), batch_limit_(batch_limit), passes_left_(pass_count) {}
+
+WorkShare* WorkShare::current() {
+  return t_current_share;
+}
+
+CurrentWorkShare::CurrentWorkShare(WorkShare* share) : previous_(t_current_share) {
+  t_current_share = share;
+}
+
+CurrentWorkShare::~CurrentWorkShare() {
+  t_current_share = previous_;
+}
+
+size_t WorkShare::batch_size(size_t count, BatchSizes sizes) const {
+  size_t size = sizes.max;
+  // a few batches per connection, so that connections that become free late still get some
+  if (workers_ > 1) size = std::clamp((count + workers_ * 4 - 1) / (workers_ * 4), sizes.min, sizes.max);
+  if (batch_limit_ != 0) size = std::min(size, batch_limit_);
+  return std::max<size_t>(size, 1);
+}
+
+void WorkShare::run_batch(Group& group, size_t index, Client& client, bool own_savepoint) {
+  const size_t begin = index * group.size;
+  const size_t end = std::min(group.count, begin + group.size);
+  Result<void> result;
+  try {
+    result = own_savepoint && client.in_transaction() ? in_batch_savepoint(client, *group.fn, begin, end)
+                                                      : (*group.fn)(client, begin, end);
+  } catch (const std::exception& e) {
+    result = failf("internal error: a batch ended abnormally: {}", e.what());
+  } catch (...) {
+    result = fail("internal error: a batch ended abnormally");
+  }
+  std::lock_guard lock(mutex_);
+  if (!result) {
+    group.errors[index] = std::move(result).error();
+    group.failed = true;
+  }
+  --group.running;
+  changed_.notify_all();
+}
+
+Result<void> WorkShare::run(Client& client, size_t count, BatchSizes sizes, const BatchFn& fn) {
+  Group group;
+  group.fn = &fn;
+  group.count = count;
+  group.size = batch_size(count, sizes);
+  group.batches = count / group.size + (count % group.size != 0 ? 1 : 0);
+  group.errors.resize(group.batches);
+  std::unique_lock lock(mutex_);
+  if (workers_ > 1 && group.batches > 1) {
+    groups_.push_back(&group);
+    changed_.notify_all();
+  }
+  while (!group.failed && group.next < group.batches) {
+    const size_t index = group.next++;
+    ++group.running;
+    lock.unlock();
+    // the pass's own savepoint covers the batches on its connection
+    run_batch(group, index, client, false);
+    lock.lock();
+  }
+  std::erase(groups_, &group);
+  changed_.wait(lock, [&] { return group.running == 0; });
+  for (auto& error : group.errors)
+    if (error) return std::unexpected(std::move(*error));
+  return {};
+}
+
+void WorkShare::pass_finished() {
+  std::lock_guard lock(mutex_);
+  --passes_left_;
+  changed_.notify_all();
+}
+
+void WorkShare::help(Client& client) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    Group* group = nullptr;
+    for (Group* candidate : groups_) {
+      if (!candidate->failed && candidate->next < candidate->batches) {
+        group = candidate;
+        break;
+      }
+    }
+    if (group != nullptr) {
+      const size_t index = group->next++;
+      ++group->running;
+      lock.unlock();
+      run_batch(*group, index, client, true);
+      lock.lock();
+      continue;
+    }
+    if (passes_left_ == 0) return;
+    changed_.wait(lock);
+  }
+}
+
+Result<void> run_batches(Client& client, size_t count, BatchSizes sizes, const BatchFn& fn) {
+  if (count == 0) return {};
+  if (WorkShare* share = WorkShare::current()) return share->run(client, count, sizes, fn);
+  return fn(client, 0, count);
+}
+
+}  // namespace kt

@@ -1,0 +1,118 @@
+// The statements of a dump that hold no object: session settings (of which only the search
+// path matters, as the schema of an extension created without one), the function calls that
+// carry data (sequence values, large objects), and the DROP statements of `pg_dump --clean`.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/dispatch.h"
+#include "dump/parse/parsers.h"
+#include "dump/sql.h"
+#include "text.h"
+
+namespace kt {
+namespace {
+
+// One element of a search path written as an identifier list (unquoted names fold to lower
+// case, double-quoted ones stand as written).
+std::string search_path_element(std::string_view element) {
+  const std::string_view trimmed = trim_unicode(element);
+  if (trimmed.starts_with('"')) return unquote_ident(trimmed);
+  return ascii_lower_text(trimmed);
+}
+
+// The creation schema of a search path: its first element other than "$user" (whose schema
+// depends on the role that restores the dump); empty when there is none.
+std::string creation_schema(const std::vector<std::string>& elements) {
+  for (const std::string& element : elements)
+    if (!element.empty() && element != "$user") return element;
+  return {};
+}
+
+// The elements of a search path's value list in a SET statement: identifiers and string
+// literals (a literal is one schema name, as written).
+Result<std::vector<std::string>> set_value_list(std::string_view text) {
+  const std::string wrapped = "(" + std::string(text) + ")";
+  const StatementScan scan = scan_statement(wrapped);
+  std::vector<std::string> elements;
+  for (std::string_view piece : split_top_level(scan, 1, wrapped.size() - 1)) {
+    if (piece.starts_with('\'') || starts_with_ascii_fold(piece, "E'"))
+      elements.push_back(KT_TRY(string_literal(piece)));
+    else
+      elements.push_back(search_path_element(piece));
+  }
+  return elements;
+}
+
+// The elements of a search path given as one text (the value of set_config): names split at
+// the commas outside double quotes.
+std::vector<std::string> path_text_list(std::string_view text) {
+  std::vector<std::string> elements;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '"') quoted = !quoted;
+    if (i == text.size() || (text[i] == ',' && !quoted)) {
+      elements.push_back(search_path_element(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return elements;
+}
+
+bool is_large_object_function(std::string_view name) {
+  for (std::string_view function : {"lo_create", "lo_open", "lowrite", "lo_close", "lo_unlink"})
+    if (name == function) return true;
+  return false;
+}
+
+}  // namespace
+
+Result<void> parse_set(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "SET"));
+  for (std::string_view scope : {"SESSION", "LOCAL"}) text = after_words(text, scope).value_or(text);
+  const IdentRead name = read_ident(text);
+  if (!equal_ascii_fold(name.ident, "search_path")) return {};
+  std::string_view value = trim_unicode(name.rest);
+  if (value.starts_with('='))
+    value = trim_start_unicode(value.substr(1));
+  else
+    value = after_words(value, "TO").value_or(value);
+  if (equal_ascii_fold(value, "DEFAULT")) {
+    model.search_path_schema.clear();
+    return {};
+  }
+  model.search_path_schema = creation_schema(KT_TRY(set_value_list(value)));
+  return {};
+}
+
+Result<void> parse_reset(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view name = KT_TRY(skip_phrase(statement.text, "RESET"));
+  if (equal_ascii_fold(name, "search_path")) model.search_path_schema.clear();
+  return {};
+}
+
+Result<void> parse_select(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view text = KT_TRY(skip_phrase(statement.text, "SELECT"));
+  const QualifiedRead function = read_qualified(text);
+  if (function.schema && *function.schema != "pg_catalog") return fail(kNoParserMessage);
+  const std::string name = ascii_lower_text(function.name);
+  if (name == "setval" || is_large_object_function(name)) {
+    model.data_statements_skipped = true;
+    return {};
+  }
+  if (name != "set_config") return fail(kNoParserMessage);
+  const ParenList list = KT_TRY(paren_list(function.rest, "set_config argument"));
+  const std::vector<std::string_view> arguments = split_top_level(list.scan, list.open + 1, list.close);
+  if (arguments.size() != 3) return fail("expected three arguments to set_config");
+  if (KT_TRY(string_literal(arguments[0])) != "search_path") return {};
+  model.search_path_schema = creation_schema(path_text_list(KT_TRY(string_literal(arguments[1]))));
+  return {};
+}
+
+Result<void> skip_drop(DumpModel& model, const DumpStatement&) {
+  if (holds_created_objects(model)) return fail(kDropAfterCreateMessage);
+  return {};
+}
+
+}  // namespace kt

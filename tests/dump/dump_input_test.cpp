@@ -1,0 +1,183 @@
+// Dump inputs through the built binary: an input that is no whole dump fails with a message
+// naming what is wrong, before any file is written or pruned; a byte-order mark and CR LF line
+// ends change nothing in the tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kt::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+// A small pg_dump file in the layout of pg_dump 17.6 and later.
+const std::string kHead =
+    "--\n-- PostgreSQL database dump\n--\n\n\\restrict k1\n\n-- Dumped from database version 17.6\n\n"
+    "SET statement_timeout = 0;\nSELECT pg_catalog.set_config('search_path', '', false);\n\n";
+const std::string kBody =
+    "CREATE SCHEMA app;\n\n\nALTER SCHEMA app OWNER TO postgres;\n\n"
+    "CREATE TABLE app.\"two\n\nlines\" (\n    id integer,\n    note text DEFAULT 'a;\r\n\r\nb'\n);\n\n\n"
+    "ALTER TABLE app.\"two\n\nlines\" OWNER TO postgres;\n\n"
+    "COMMENT ON TABLE app.\"two\n\nlines\" IS 'notes\n\nkept';\n\n"
+    "COPY app.\"two\n\nlines\" (id, note) FROM stdin;\n1\tx;y\n\\.\n\n";
+const std::string kTail = "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict k1\n\n";
+const std::string kDump = kHead + kBody + kTail;
+
+// The globals of pg_dumpall --globals-only.
+const std::string kGlobals =
+    "--\n-- PostgreSQL database cluster dump\n--\n\nSET default_transaction_read_only = off;\n\n"
+    "CREATE ROLE postgres;\nALTER ROLE postgres WITH SUPERUSER INHERIT CREATEROLE CREATEDB LOGIN REPLICATION "
+    "BYPASSRLS;\n\n--\n-- PostgreSQL database cluster dump complete\n--\n\n";
+
+ProcessResult run_clean(const std::vector<std::string>& args, std::optional<std::string> stdin_text = {}) {
+  ProcessOptions options;
+  options.clear_env = true;
+  options.stdin_text = std::move(stdin_text);
+  return run_tool(args, options);
+}
+
+const std::string kNoDump = "is not part of a pg_dump file";
+
+struct BadInput {
+  std::string label;
+  std::string text;
+  std::string error;  // a part of standard error
+};
+
+// Runs each bad input with --prune over the tree of a good run; the tree stays as it was.
+void expect_refused_before_writing(const std::vector<std::string>& good_args, const std::string& input_option,
+                                   const std::vector<BadInput>& cases) {
+  TempDir dir;
+  const fs::path out = dir.path() / "tree";
+  fs::path dump = dir.path() / "dump.sql";
+  write_file(dump, kDump);
+  fs::path globals = dir.path() / "globals.sql";
+  write_file(globals, kGlobals);
+  std::vector<std::string> args = good_args;
+  for (std::string& arg : args) {
+    if (arg == "DUMP") arg = dump.string();
+    if (arg == "GLOBALS") arg = globals.string();
+  }
+  std::vector<std::string> good = args;
+  good.insert(good.end(), {"--prune", out.string()});
+  ProcessResult first = run_clean(good);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const std::map<std::string, std::string> tree = files_below(out);
+  ASSERT_FALSE(tree.empty());
+
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path bad = dir.path() / "bad.sql";
+    write_file(bad, c.text);
+    std::vector<std::string> bad_args = good;
+    for (size_t i = 0; i + 1 < bad_args.size(); ++i) {
+      if (bad_args[i] == input_option) bad_args[i + 1] = bad.string();
+    }
+    ProcessResult run = run_clean(bad_args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_THAT(run.out, testing::Not(HasSubstr("Extracting")));
+    EXPECT_EQ(files_below(out), tree);
+  }
+}
+
+TEST(DumpInput, ADumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
+  std::string latin1 = kDump;
+  latin1.replace(latin1.find("notes"), 5, "caf\xE9s");
+  const size_t bad = latin1.find('\xE9');
+  const size_t bad_line = 1 + static_cast<size_t>(std::count(latin1.begin(), latin1.begin() + bad, '\n'));
+  const std::vector<BadInput> cases = {
+      {"empty", "", "Error: dump line 1: the input is empty, with no SQL statement\n"},
+      {"comments only", "--\n-- nothing\n--\n",
+       "Error: dump line 3: the input holds no SQL statement, only comments and blank lines\n"},
+      {"header only", "--\n-- PostgreSQL database dump\n--\n\n",
+       "Error: dump line 3: the input ends without the closing line \"-- PostgreSQL database dump complete\" of "
+       "pg_dump: the dump is cut short after this line: --\n"},
+      {"cut at a statement boundary", kHead + "CREATE SCHEMA app;\n\n\nALTER SCHEMA app OWNER TO postgres;\n\n",
+       "Error: dump line 15: the input ends without the closing line \"-- PostgreSQL database dump complete\" "
+       "of pg_dump: the dump is cut short after this line: ALTER SCHEMA app OWNER TO postgres;\n"},
+      {"cut inside a statement", kDump.substr(0, kDump.find("    note")),
+       "Error: dump line 20: the input ends without the closing line \"-- PostgreSQL database dump complete\" "
+       "of pg_dump: the dump is cut short after this line: id integer,\n\nCaused by:\n    dump line 17: "
+       "unterminated statement at end of input: CREATE TABLE app.\"two lines\" ( id integer,\n"},
+      {"cut inside the data of a COPY", kDump.substr(0, kDump.find("1\tx;y") + 4),
+       "the dump is cut short after this line: 1 x;\n"},
+      {"two dumps joined", kDump + kDump,
+       "Error: dump line 51: another dump begins here (\"-- PostgreSQL database dump\"): the input holds more "
+       "than one dump, whose schemas would be merged; read each dump on its own\n"},
+      {"a statement after the closing line", kDump + "DROP TABLE app.t;\n",
+       "Error: dump line 50: a statement after the closing line of the dump (line 45): the input holds more "
+       "than the dump\n"},
+      {"\\connect", kHead + kBody + "\\connect other\n" + kBody + kTail,
+       "Error: dump line 43: the psql meta-command `\\connect other` " + kNoDump},
+      {"\\i", kHead + "\\i more.sql\n" + kBody + kTail, "Error: dump line 12: the psql meta-command `\\i more.sql` "},
+      {"invalid UTF-8", latin1,
+       "bad.sql\n\nCaused by:\n    dump line " + std::to_string(bad_line) + ": invalid UTF-8 at byte offset " +
+           std::to_string(bad) + " (byte 0xE9): a dump must be UTF-8 text"},
+      {"pg_dumpall globals", kGlobals, "Error: the dump is the output of pg_dumpall"},
+  };
+  expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
+}
+
+TEST(DumpInput, AGlobalsDumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
+  const std::string cut = kGlobals.substr(0, kGlobals.find("\n--\n-- PostgreSQL database cluster dump complete"));
+  expect_refused_before_writing(
+      {"--from-dump", "DUMP", "--from-globals-dump", "GLOBALS"}, "--from-globals-dump",
+      {
+          {"empty", "", "Error: dump line 1: the input is empty, with no SQL statement\n"},
+          {"cut short", cut,
+           "Error: dump line 8: the input ends without the closing line \"-- PostgreSQL database cluster dump "
+           "complete\" of pg_dumpall: the dump is cut short after this line: ALTER ROLE postgres WITH SUPERUSER"},
+          {"two joined", kGlobals + kGlobals, "Error: dump line 15: another dump begins here"},
+          {"a pg_dump file", kDump, "Error: the globals dump is the output of pg_dump"},
+          {"\\connect", "\\connect template1\n" + kGlobals, "Error: dump line 1: the psql meta-command `\\connect"},
+      });
+}
+
+// A failed pg_dump in a pipe leaves standard input empty.
+TEST(DumpInput, AnEmptyStandardInputPrunesNothing) {
+  TempDir dir;
+  const fs::path out = dir.path() / "tree";
+  ProcessResult first = run_clean({"--from-dump", "-", "--no-globals", "--prune", out.string()}, kDump);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto tree = files_below(out);
+  ProcessResult empty = run_clean({"--from-dump", "-", "--no-globals", "--prune", out.string()}, "");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "Error: dump line 1: the input is empty, with no SQL statement\n");
+  EXPECT_EQ(files_below(out), tree);
+}
+
+// A byte-order mark and CR LF line ends (with a CR inside a literal, which became CR CR LF)
+// give the tree of the plain dump; quoted text keeps its blank lines and CR bytes.
+TEST(DumpInput, AByteOrderMarkAndCrLfLineEndsGiveTheSameTree) {
+  TempDir dir;
+  auto tree_of = [&](const std::string& label, const std::string& text) {
+    fs::path dump = dir.path() / (label + ".sql");
+    write_file(dump, text);
+    fs::path out = dir.path() / label;
+    ProcessResult run = run_clean({"--from-dump", dump.string(), "--no-globals", out.string()});
+    EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+    return files_below(out);
+  };
+  const auto plain = tree_of("plain", kDump);
+  ASSERT_TRUE(plain.contains("app/tables/two%0A%0Alines.sql")) << testing::PrintToString(keys(plain));
+  const std::string& table = plain.at("app/tables/two%0A%0Alines.sql");
+  EXPECT_THAT(table, HasSubstr("\"two\n\nlines\""));
+  EXPECT_THAT(table, HasSubstr("'a;\r\n\r\nb'"));
+  EXPECT_THAT(table, HasSubstr("'notes\n\nkept'"));
+  EXPECT_EQ(tree_of("bom", "\xEF\xBB\xBF" + kDump), plain);
+  EXPECT_EQ(tree_of("crlf", with_crlf(kDump)), plain);
+  EXPECT_EQ(tree_of("bom-crlf", "\xEF\xBB\xBF" + with_crlf(kDump)), plain);
+}
+
+}  // namespace
+}  // namespace kt::test

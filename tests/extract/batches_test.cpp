@@ -1,0 +1,208 @@
+// Batches of a pass: how the items are cut, the order and failure rules of a serial run, and a
+// pool whose idle connections share the batches of a running pass, over real connections.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "batches.h"
+#include "connection.h"
+#include "extract.h"
+#include "pg_exec.h"
+
+namespace kt {
+namespace {
+
+std::shared_ptr<Client> must_connect() {
+  auto settings = test::server_settings(test::pg17());
+  auto client = connect(*settings);
+  if (!client) throw std::runtime_error(client.error().one_line());
+  return *client;
+}
+
+// A connection inside a transaction, as the passes of a run have it.
+std::shared_ptr<Client> in_transaction() {
+  auto client = must_connect();
+  if (!client->batch_execute("begin isolation level repeatable read read only"))
+    throw std::runtime_error("begin failed");
+  return client;
+}
+
+int backend_pid(Client& client) {
+  return client.query_one("select pg_catalog.pg_backend_pid()")->int4(0).value();
+}
+
+using Range = std::pair<size_t, size_t>;
+
+TEST(BatchSize, IsTheLargestOnOneConnectionAndAFewBatchesPerConnectionInAPool) {
+  struct Case {
+    size_t workers, limit, count;
+    BatchSizes sizes;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {1, 0, 10000, {200, 2000}, 2000},  // one connection: the fewest batches allowed
+      {1, 0, 500, {200, 2000}, 2000},
+      {4, 0, 10000, {200, 2000}, 625},  // 16 batches for 4 connections
+      {4, 0, 1000, {200, 2000}, 200},   // never below the pass's minimum
+      {4, 0, 100000, {200, 2000}, 2000},
+      {8, 0, 3, {1, SIZE_MAX}, 1},
+      {4, 3, 10000, {200, 2000}, 3},  // the limit caps every batch
+      {1, 1, 10, {100, SIZE_MAX}, 1},
+  };
+  for (const Case& c : cases) {
+    WorkShare share(c.workers, 1, c.limit);
+    EXPECT_EQ(share.batch_size(c.count, c.sizes), c.expected)
+        << c.workers << " workers, limit " << c.limit << ", " << c.count << " items";
+  }
+}
+
+TEST(SerialBatches, RunInItemOrderAndStopAtTheFirstFailedBatch) {
+  struct Case {
+    std::string label;
+    size_t count, limit;
+    std::optional<size_t> failing_item;
+    std::vector<Range> expected;
+  };
+  const Case cases[] = {
+      {"one batch without a limit", 7, 0, std::nullopt, {{0, 7}}},
+      {"batches of three", 7, 3, std::nullopt, {{0, 3}, {3, 6}, {6, 7}}},
+      {"a failure ends the loop", 7, 2, 3, {{0, 2}, {2, 4}}},
+      {"no items, no batch", 0, 2, std::nullopt, {}},
+  };
+  auto client = in_transaction();
+  Settings settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Range> ran;
+    std::vector<PassEntry> table = {
+        {"batched", [&](Client& pass_client, const Settings&) -> Result<void> {
+           return run_batches(pass_client, c.count, {1, SIZE_MAX},
+                              [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
+                                EXPECT_EQ(&batch_client, &pass_client);
+                                ran.emplace_back(begin, end);
+                                if (c.failing_item && *c.failing_item >= begin && *c.failing_item < end)
+                                  return failf("item {} failed", *c.failing_item);
+                                return {};
+                              });
+         }}};
+    auto outcomes = run_passes_serially(table, *client, settings, false, c.limit);
+    EXPECT_EQ(ran, c.expected);
+    ASSERT_EQ(outcomes.size(), 1u);
+    if (c.failing_item) {
+      ASSERT_FALSE(outcomes[0].result);
+      EXPECT_EQ(outcomes[0].result.error().one_line(), fmt::format("item {} failed", *c.failing_item));
+    } else {
+      EXPECT_TRUE(outcomes[0].result) << outcomes[0].result.error().one_line();
+    }
+  }
+
+  // Outside a run, all items are one batch.
+  std::vector<Range> ran;
+  ASSERT_TRUE(run_batches(*client, 5, {1, 2}, [&](Client&, size_t begin, size_t end) -> Result<void> {
+    ran.emplace_back(begin, end);
+    return {};
+  }));
+  EXPECT_EQ(ran, (std::vector<Range>{{0, 5}}));
+}
+
+TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
+  std::vector<std::shared_ptr<Client>> pool = {in_transaction(), in_transaction(), in_transaction()};
+  std::set<int> pool_pids;
+  for (auto& client : pool) pool_pids.insert(backend_pid(*client));
+
+  constexpr size_t kItems = 12;
+  std::mutex mutex;
+  std::condition_variable helped;
+  std::map<size_t, std::vector<int>> runs;  // item → backends that ran it
+  int pass_pid = 0;
+  bool another_ran = false;
+  std::vector<PassEntry> table = {
+      {"batched", [&](Client& pass_client, const Settings&) -> Result<void> {
+         {
+           std::lock_guard lock(mutex);
+           pass_pid = backend_pid(pass_client);
+         }
+         return run_batches(pass_client, kItems, {1, SIZE_MAX},
+                            [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
+                              const int pid = backend_pid(batch_client);
+                              std::unique_lock lock(mutex);
+                              for (size_t i = begin; i < end; ++i) runs[i].push_back(pid);
+                              if (pid != pass_pid) {
+                                another_ran = true;
+                                helped.notify_all();
+                              }
+                              // The pass's first batch holds its connection until a helper has
+                              // run a batch, which the idle connections do at once.
+                              if (begin == 0 && !helped.wait_for(lock, std::chrono::seconds(60),
+                                                                 [&] { return another_ran; }))
+                                return fail("no other connection ran a batch");
+                              return {};
+                            });
+       }},
+      {"plain", [](Client& client, const Settings&) -> Result<void> {
+         KT_TRY(client.query_one("select 1"));
+         return {};
+       }},
+  };
+  Settings settings;
+  auto outcomes = run_passes_in_pool(table, pool, settings, 1);
+  ASSERT_EQ(outcomes.size(), 2u);
+  for (const auto& outcome : outcomes)
+    EXPECT_TRUE(outcome.result) << outcome.name << ": " << outcome.result.error().one_line();
+  ASSERT_EQ(runs.size(), kItems);
+  std::set<int> used;
+  for (const auto& [item, pids] : runs) {
+    ASSERT_EQ(pids.size(), 1u) << "item " << item << " ran " << pids.size() << " times";
+    EXPECT_TRUE(pool_pids.contains(pids[0]));
+    used.insert(pids[0]);
+  }
+  EXPECT_GE(used.size(), 2u);
+}
+
+TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsable) {
+  std::vector<std::shared_ptr<Client>> pool = {in_transaction(), in_transaction(), in_transaction()};
+  constexpr size_t kItems = 10;
+  std::vector<PassEntry> table = {
+      {"batched", [&](Client& pass_client, const Settings&) -> Result<void> {
+         return run_batches(pass_client, kItems, {1, SIZE_MAX},
+                            [&](Client& batch_client, size_t begin, size_t) -> Result<void> {
+                              if (begin != 3 && begin != 7) return {};
+                              // a statement the server refuses aborts the batch's transaction
+                              EXPECT_FALSE(batch_client.query("select 1 / 0"));
+                              return failf("item {} failed", begin);
+                            });
+       }},
+      {"after", [](Client& client, const Settings&) -> Result<void> {
+         KT_TRY(client.query_one("select 1"));
+         return {};
+       }},
+  };
+  Settings settings;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto outcomes = run_passes_in_pool(table, pool, settings, 1);
+    std::map<std::string, const PassOutcome*> by_name;
+    for (const auto& outcome : outcomes) by_name[outcome.name] = &outcome;
+    ASSERT_TRUE(by_name.contains("batched") && by_name.contains("after"));
+    ASSERT_FALSE(by_name["batched"]->result);
+    EXPECT_EQ(by_name["batched"]->result.error().one_line(), "item 3 failed");
+    EXPECT_TRUE(by_name["after"]->result) << by_name["after"]->result.error().one_line();
+    for (auto& client : pool) {
+      EXPECT_TRUE(client->in_transaction());
+      EXPECT_TRUE(client->query_one("select 1"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kt
