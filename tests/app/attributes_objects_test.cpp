@@ -19,11 +19,13 @@ std::vector<std::string> pg_dump_majors(const std::string& server_name) {
   return {"17", "18"};
 }
 
-// A fresh database holding the fixture.
+// A fresh database holding the fixture, whose sessions print floating-point values with six
+// digits only unless they ask for more.
 class AttributesDatabase {
  public:
   explicit AttributesDatabase(const ServerInfo& server) : db_(server, "kt_attr_objects") {
     db_.exec(read_file(fixture_path("attributes_objects_fixture.sql")));
+    db_.exec("alter database \"" + db_.name() + "\" set extra_float_digits = 0");
   }
   const std::string& name() const { return db_.name(); }
 
@@ -62,6 +64,8 @@ TEST_P(ObjectAttributes, TheLiveTreeWritesEveryAttribute) {
        "alter view\t\t\"ka\".\"event_view\"\n\talter column\t\"alpha\" set default 'none'::text;\n"
        "alter view\t\t\"ka\".\"event_view\"\n\talter column\t\"Mid \"\"Col\"\"\" set default "
        "'-1'::integer;\n"},
+      {"ka/views/ratio_view.sql",
+       "alter view\t\t\"ka\".\"ratio_view\"\n\talter column\t\"ratio\" set default 1.2345678;\n"},
       {"ka/policies/events_p_read.sql",
        "\ncomment on policy\t\"p_read\"\n\ton\t\t\"ka\".\"events\"\n\tis\t\t'everyone reads; it''s "
        "\"open\"';\n"},
