@@ -71,13 +71,13 @@ TEST(RenderType, WritesEachShape) {
       {"enum labels in list order, quotes doubled", EnumType{{"sad", "it's ok", "happy"}},
        head + "enum (\n\t\t\t\t'sad',\n\t\t\t\t'it''s ok',\n\t\t\t\t'happy'\n\t\t\t);\n"},
       {"an empty enum closes at once", EnumType{}, head + "enum (\n\t\t\t);\n"},
-      {"a range with only its subtype", RangeType{"double precision", nullopt, nullopt, nullopt, nullopt},
+      {"a range with only its subtype", RangeType{"double precision", nullopt, nullopt, nullopt, nullopt, nullopt},
        head + "range (\n\t\t\t\t\tsubtype\t\t= float8\n\t\t\t\t);\n"},
       {"a range subtype of a user schema is quoted",
-       RangeType{"Sales/EU.Level", nullopt, nullopt, nullopt, nullopt},
+       RangeType{"Sales/EU.Level", nullopt, nullopt, nullopt, nullopt, nullopt},
        head + "range (\n\t\t\t\t\tsubtype\t\t= \"Sales/EU\".\"Level\"\n\t\t\t\t);\n"},
       {"every range option, in the fixed order, as stored",
-       RangeType{"int4", "\"app\".\"int4_ops\"", "\"C\"", "app.canon", "int4mi"},
+       RangeType{"int4", "\"app\".\"int4_ops\"", "\"C\"", "app.canon", "int4mi", nullopt},
        head + "range (\n"
               "\t\t\t\t\tsubtype\t\t= int4,\n"
               "\t\t\t\t\tsubtype_opclass\t= \"app\".\"int4_ops\",\n"
@@ -85,7 +85,7 @@ TEST(RenderType, WritesEachShape) {
               "\t\t\t\t\tcanonical\t= app.canon,\n"
               "\t\t\t\t\tsubtype_diff\t= int4mi\n"
               "\t\t\t\t);\n"},
-      {"a range with a difference function only", RangeType{"float8", nullopt, nullopt, nullopt, "float8mi"},
+      {"a range with a difference function only", RangeType{"float8", nullopt, nullopt, nullopt, "float8mi", nullopt},
        head + "range (\n\t\t\t\t\tsubtype\t\t= float8,\n\t\t\t\t\tsubtype_diff\t= float8mi\n\t\t\t\t);\n"},
   };
   Settings settings;
@@ -128,21 +128,21 @@ TEST(RangeFromCatalog, QualifiesAndDropsByExactValues) {
   };
   const Case cases[] = {
       {"the formatted subtype is kept; zero references and the default class are absent", "integer", "-",
-       "int4_ops", "pg_catalog", true, "-", "-", RangeType{"integer", nullopt, nullopt, nullopt, nullopt}},
+       "int4_ops", "pg_catalog", true, "-", "-", RangeType{"integer", nullopt, nullopt, nullopt, nullopt, nullopt}},
       {"a quoted subtype is kept", "\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, true, "", "",
-       RangeType{"\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, nullopt}},
+       RangeType{"\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, nullopt, nullopt}},
       {"an operator class of a user schema is quoted; texts are kept", "integer", "\"C\"", "alt ops", "app",
        false, "app.canon", "int4mi",
-       RangeType{"integer", "\"app\".\"alt ops\"", "\"C\"", "app.canon", "int4mi"}},
+       RangeType{"integer", "\"app\".\"alt ops\"", "\"C\"", "app.canon", "int4mi", nullopt}},
       {"an operator class with a quote in its name has it doubled", "integer", "-", "o\"ps", "a.b", false,
-       "-", "-", RangeType{"integer", "\"a.b\".\"o\"\"ps\"", nullopt, nullopt, nullopt}},
+       "-", "-", RangeType{"integer", "\"a.b\".\"o\"\"ps\"", nullopt, nullopt, nullopt, nullopt}},
       {"a class of pg_catalog that is not the subtype's default is kept", "text", "-", "text_pattern_ops",
        "pg_catalog", false, "-", "-",
-       RangeType{"text", "\"pg_catalog\".\"text_pattern_ops\"", nullopt, nullopt, nullopt}},
+       RangeType{"text", "\"pg_catalog\".\"text_pattern_ops\"", nullopt, nullopt, nullopt, nullopt}},
       {"the default class of a user schema is dropped", "app.t", "-", "t_ops", "app", true, "-", "-",
-       RangeType{"app.t", nullopt, nullopt, nullopt, nullopt}},
+       RangeType{"app.t", nullopt, nullopt, nullopt, nullopt, nullopt}},
       {"an operator class without its schema is dropped", "integer", "-", "alt", nullopt, false, "-", "-",
-       RangeType{"integer", nullopt, nullopt, nullopt, nullopt}},
+       RangeType{"integer", nullopt, nullopt, nullopt, nullopt, nullopt}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(range_from_catalog(c.subtype, c.collation, c.opclass, c.opclass_schema, c.opclass_default,
