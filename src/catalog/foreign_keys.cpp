@@ -8,6 +8,7 @@
 
 #include "batches.h"
 #include "catalog/mod.h"
+#include "catalog/tables.h"
 #include "exclusions.h"
 #include "format.h"
 #include "output.h"
@@ -27,37 +28,48 @@ std::string_view action_words(std::string_view code) {
 }
 
 // A parenthesised column list: one column on the head line, or the head line ending in "(",
-// one line per column after `indent` and the closing line after `close_indent`.
+// one line per column after `indent` and the closing line after `close_indent`. A temporal
+// key's last column is a PERIOD one.
 void append_column_list(std::vector<std::string>& lines, std::string_view head,
                         const std::vector<std::string>& columns, std::string_view indent,
-                        std::string_view close_indent) {
+                        std::string_view close_indent, bool period) {
+  auto column = [&](size_t i) {
+    return fmt::format("{}{}", period && i + 1 == columns.size() ? "period " : "", quote_ident(columns[i]));
+  };
   if (columns.size() == 1) {
-    lines.push_back(fmt::format("{}({})", head, quote_ident(columns.front())));
+    lines.push_back(fmt::format("{}({})", head, column(0)));
     return;
   }
   lines.push_back(fmt::format("{}(", head));
   for (size_t i = 0; i < columns.size(); ++i)
-    lines.push_back(
-        fmt::format("{}{}{}", indent, quote_ident(columns[i]), i + 1 < columns.size() ? "," : ""));
+    lines.push_back(fmt::format("{}{}{}", indent, column(i), i + 1 < columns.size() ? "," : ""));
   lines.push_back(fmt::format("{})", close_indent));
+}
+
+// The columns a SET NULL or SET DEFAULT action sets, when it names them: " (\"a\", \"b\")".
+std::string set_columns(const std::vector<std::string>& columns) {
+  if (columns.empty()) return "";
+  std::vector<std::string> quoted;
+  for (const std::string& column : columns) quoted.push_back(quote_ident(column));
+  return " (" + join(quoted, ", ") + ")";
 }
 
 std::string render_key(const ForeignKeyDef& key) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("\tadd constraint\t{}", quote_ident(key.name)));
-  append_column_list(lines, "\t\t\tforeign key\t\t", key.columns, "\t\t\t", "\t\t");
+  append_column_list(lines, "\t\t\tforeign key\t\t", key.columns, "\t\t\t", "\t\t", key.period);
   const std::string ref_table = qualified_name(key.ref_schema, key.ref_table);
   if (key.references_primary_key)
     lines.push_back(fmt::format("\t\t\t\treferences\t{}", ref_table));
   else
     append_column_list(lines, fmt::format("\t\t\t\treferences\t{} ", ref_table), key.ref_columns,
-                       "\t\t\t\t\t\t", "\t\t\t\t\t");
+                       "\t\t\t\t\t\t", "\t\t\t\t\t", key.period);
   if (key.match_type == "p") lines.emplace_back("\t\t\t\tmatch\t\tpartial");
   if (key.match_type == "f") lines.emplace_back("\t\t\t\tmatch\t\tfull");
   if (std::string_view words = action_words(key.update_action); !words.empty())
     lines.push_back(fmt::format("\t\t\t\ton update\t{}", words));
   if (std::string_view words = action_words(key.delete_action); !words.empty())
-    lines.push_back(fmt::format("\t\t\t\ton delete\t{}", words));
+    lines.push_back(fmt::format("\t\t\t\ton delete\t{}{}", words, set_columns(key.delete_set_columns)));
   if (key.is_deferrable) {
     lines.emplace_back("\t\t\t\tdeferrable");
     if (key.is_deferred) lines.emplace_back("\t\t\t\tinitially\tdeferred");
@@ -89,10 +101,13 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
     out += render_key(group.foreign_keys[i]);
     out += i + 1 == group.foreign_keys.size() ? ";\n" : ",\n";
   }
+  const std::string table = qualified_name(group.schema, group.table);
+  for (const ForeignKeyDef& key : group.foreign_keys)
+    render_constraint_comment(out, key.name, table, key.comment);
   return out;
 }
 
-std::string foreign_key_query(const OidSelection& selection) {
+std::string foreign_key_query(bool has_periods, const OidSelection& selection) {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n" +
@@ -115,7 +130,10 @@ std::string foreign_key_query(const OidSelection& selection) {
          "\t\t\t\"con\".\"condeferrable\" \"is_deferrable\",\n"
          "\t\t\t\"con\".\"condeferred\" \"is_deferred\",\n"
          "\t\t\t\"con\".\"convalidated\" \"is_validated\",\n"
-         "\t\t\t\"con\".\"conname\" \"constraint_name\"\n"
+         "\t\t\t\"con\".\"conname\" \"constraint_name\",\n" +
+         key_names_subquery("confdelsetcols", "conrelid", "delete_set_columns") +
+         (has_periods ? "\t\t\t\"con\".\"conperiod\" \"period\",\n" : "\t\t\tfalse \"period\",\n") +
+         "\t\t\t\"obj_description\" (\"con\".\"oid\", 'pg_constraint') \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
@@ -130,8 +148,8 @@ std::string foreign_key_query(const OidSelection& selection) {
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
-         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" + selection.condition("\"c\".\"oid\"") +
-         "\torder by\t1, 2, 14\n";
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" +
+         selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 14\n";
 }
 
 std::string foreign_key_tables_query() {
@@ -158,7 +176,8 @@ namespace {
 
 // Reads, renders and writes the foreign keys of the tables of one batch.
 Result<void> write_foreign_keys(Client& client, const Settings& settings, const OidSelection& selection) {
-  const std::vector<Row> rows = KT_TRY(selection.query(client, foreign_key_query(selection)));
+  const std::vector<Row> rows =
+      KT_TRY(selection.query(client, foreign_key_query(client.server_version() >= 180000, selection)));
 
   // Every row is gathered before any test; each table's list keeps the query's name order.
   std::map<NameKey, std::vector<ForeignKeyDef>> groups;
@@ -179,6 +198,10 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, const 
     key.is_deferrable = KT_TRY(row.boolean(10));
     key.is_deferred = KT_TRY(row.boolean(11));
     key.is_validated = KT_TRY(row.boolean(12));
+    key.delete_set_columns =
+        KT_TRY(row.opt_text_list("delete_set_columns")).value_or(std::vector<std::string>{});
+    key.period = KT_TRY(row.boolean("period"));
+    key.comment = KT_TRY(row.opt_text("comment"));
     keys.push_back(std::move(key));
   }
 

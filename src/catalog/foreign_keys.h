@@ -4,6 +4,7 @@
 // that has foreign keys of its own (not the copies partitions inherit).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct ForeignKeyDef {
   bool is_deferrable = false;
   bool is_deferred = false;   // initially deferred
   bool is_validated = false;  // false for a key added NOT VALID and not validated since
+  // The columns that ON DELETE SET NULL / SET DEFAULT sets; empty for all referencing columns.
+  std::vector<std::string> delete_set_columns{};
+  bool period = false;  // the last key column is a PERIOD one (a temporal key, PostgreSQL 18)
+  std::optional<std::string> comment{};
 
   bool operator==(const ForeignKeyDef&) const = default;
 };
@@ -44,18 +49,20 @@ struct TableForeignKeys {
 };
 
 // The text of one foreign-key file: "alter table" with the qualified table, then one
-// "add constraint" clause per key in list order, separated by "," and ended by ";". A key
-// that references the primary key names no referenced columns.
+// "add constraint" clause per key in list order, separated by "," and ended by ";", then the
+// comment of every key that has one. A key that references the primary key names no referenced
+// columns.
 std::string render_foreign_keys(const TableForeignKeys& group);
 
 // The query of the foreign-keys pass: the foreign keys that are a table's own (not inherited
 // by a partition), of the tables outside the system schemas that are not extension members.
 // Columns: "schema", "table_name", "columns" (name[]), "ref_schema", "ref_table",
 // "ref_columns" (name[]), "references_primary_key", "match_type", "update_action",
-// "delete_action", "is_deferrable", "is_deferred", "is_validated", "constraint_name";
-// ordered by schema, table and constraint name. With given oids in `selection`, only the keys
-// of those tables.
-std::string foreign_key_query(const OidSelection& selection = {});
+// "delete_action", "is_deferrable", "is_deferred", "is_validated", "constraint_name",
+// "delete_set_columns" (name[], NULL for all), "period" (always false before PostgreSQL 18,
+// `has_periods` false) and "comment"; ordered by schema, table and constraint name. With given
+// oids in `selection`, only the keys of those tables.
+std::string foreign_key_query(bool has_periods, const OidSelection& selection = {});
 
 // The tables that `foreign_key_query` gives keys of: columns "schema", "table_name", "oid"
 // (int4); ordered by schema and table.

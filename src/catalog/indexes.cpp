@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <map>
 #include <span>
 #include <unordered_map>
@@ -34,6 +35,10 @@ std::string render_indexes(const TableIndexes& group) {
     // whether the index was created on the whole hierarchy or not.
     items.push_back(terminated_statement(replace_in_code(index.definition, " ON ONLY ", " ON ", true)));
   }
+  for (const IndexDef& index : group.indexes)
+    for (const auto& [column, target] : index.column_statistics)
+      items.push_back(fmt::format("alter index\t\t{}\n\talter column\t{} set statistics {};",
+                                  qualified_name(group.schema, index.name), column, target));
   const std::string table = qualified_name(group.schema, group.table);
   if (!group.replica_identity_index.empty())
     items.push_back(fmt::format("alter table\t\t{}\n\treplica identity\tusing index {};", table,
@@ -56,7 +61,14 @@ std::string index_query() {
          "\t\t\t\"i\".\"oid\"::int4 \"oid\",\n"
          "\t\t\t\"d\".\"description\" \"comment\",\n"
          "\t\t\t\"x\".\"indisreplident\" and \"c\".\"relkind\" in ('r', 'p') \"replica_identity\",\n"
-         "\t\t\t\"x\".\"indisclustered\" and \"c\".\"relkind\" in ('r', 'p') \"clustered\"\n"
+         "\t\t\t\"x\".\"indisclustered\" and \"c\".\"relkind\" in ('r', 'p') \"clustered\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attnum\"::text || ' ' || \"a\".\"attstattarget\"::text "
+         "order by \"a\".\"attnum\")\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"i\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t\"a\".\"attstattarget\" >= 0\n"
+         "\t\t\t) \"statistics\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"x\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"x\".\"indrelid\"\n"
@@ -95,6 +107,26 @@ std::string index_definitions_query() {
 }
 
 namespace {
+
+// The column "statistics" of an index row: "number target" texts, as the query makes them.
+Result<std::vector<std::pair<int32_t, int32_t>>> column_statistics(const Row& row) {
+  std::vector<std::pair<int32_t, int32_t>> targets;
+  for (const std::string& item :
+       KT_TRY(row.opt_text_list("statistics")).value_or(std::vector<std::string>{})) {
+    int32_t column = 0;
+    int32_t target = 0;
+    const char* end = item.data() + item.size();
+    const std::from_chars_result first = std::from_chars(item.data(), end, column);
+    bool read = first.ec == std::errc() && first.ptr != end && *first.ptr == ' ';
+    if (read) {
+      const std::from_chars_result second = std::from_chars(first.ptr + 1, end, target);
+      read = second.ec == std::errc() && second.ptr == end;
+    }
+    if (!read) return failf("internal error: an index column's statistics target reads `{}`", item);
+    targets.emplace_back(column, target);
+  }
+  return targets;
+}
 
 // One index file to write: its group, and the oid of each of its indexes in list order.
 struct IndexGroup {
@@ -141,6 +173,7 @@ Result<void> extract_indexes(Client& client, const Settings& settings) {
     IndexDef index;
     index.name = KT_TRY(row.text(2));
     index.comment = KT_TRY(row.opt_text("comment"));
+    index.column_statistics = KT_TRY(column_statistics(row));
     IndexGroup& group = gathered[NameKey{schema, table}];
     group.indexes.schema = std::move(schema);
     group.indexes.table = std::move(table);

@@ -5,9 +5,11 @@
 // index are written once, with the partitioned table).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "connection.h"
@@ -21,6 +23,9 @@ struct IndexDef {
   std::string name;        // unqualified
   std::string definition;  // the complete CREATE INDEX text, with or without a final ";"
   std::optional<std::string> comment;
+  // The statistics targets set on its columns (ALTER INDEX … ALTER COLUMN n SET STATISTICS t):
+  // (column number, target), by column number.
+  std::vector<std::pair<int32_t, int32_t>> column_statistics{};
 
   bool operator==(const IndexDef&) const = default;
 };
@@ -46,9 +51,10 @@ struct TableIndexes {
 std::string terminated_statement(std::string_view definition);
 
 // The text of one index file: every definition in list order (the first " ON ONLY " made
-// " ON ", trailing white space cut, ";" added when missing), then the statements that make the
-// table's replica identity and its clustering index the ones the group names, then the comment
-// statement of every index that has one, one item per line.
+// " ON ", trailing white space cut, ";" added when missing), then the statistics targets of the
+// indexes' columns, the statements that make the table's replica identity and its clustering
+// index the ones the group names, then the comment statement of every index that has one, one
+// item per line.
 std::string render_indexes(const TableIndexes& group);
 
 // The query of the indexes pass: the indexes that are not primary keys, back no primary-key,
@@ -56,7 +62,8 @@ std::string render_indexes(const TableIndexes& group);
 // relations outside the system schemas that are not extension members. Columns: "schema",
 // "table_name", "index_name", "oid" (the index's, int4), "comment" (NULL when none),
 // "replica_identity" and "clustered" (the index is the replica identity, or the clustering
-// index, of a table; false for a materialized view's); ordered by schema and table, then the
+// index, of a table; false for a materialized view's) and "statistics" (the columns' statistics
+// targets as "number target" texts, NULL for none); ordered by schema and table, then the
 // non-unique indexes before the unique ones, each by name.
 std::string index_query();
 

@@ -11,20 +11,6 @@
 namespace kt {
 namespace {
 
-struct Bounds {
-  int64_t lowest;
-  int64_t highest;
-};
-
-// The value range of the sequence's type, by its name exactly as given.
-Bounds type_bounds(std::string_view data_type) {
-  if (data_type == "integer")
-    return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
-  if (data_type == "smallint")
-    return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
-  return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
-}
-
 // Every sequence outside the system schemas that is neither an extension member nor tied to
 // an identity column (an internal dependency); one row per sequence, by schema and name. The
 // dependency test names pg_class: an object of another catalog that happens to carry the
@@ -41,7 +27,8 @@ std::string sequences_query() {
          "\t\t\t\"s\".\"seqcache\" \"cache_size\",\n"
          "\t\t\t\"s\".\"seqcycle\" \"is_cycle\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
-         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\t\"c\".\"relpersistence\" = 'u' \"unlogged\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_sequence\" \"s\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"s\".\"seqrelid\"\n"
@@ -64,22 +51,34 @@ std::string sequences_query() {
 
 }  // namespace
 
+SequenceLimits default_sequence_limits(std::string_view data_type, int64_t increment) {
+  int64_t lowest = std::numeric_limits<int64_t>::min();
+  int64_t highest = std::numeric_limits<int64_t>::max();
+  if (data_type == "integer") {
+    lowest = std::numeric_limits<int32_t>::min();
+    highest = std::numeric_limits<int32_t>::max();
+  } else if (data_type == "smallint") {
+    lowest = std::numeric_limits<int16_t>::min();
+    highest = std::numeric_limits<int16_t>::max();
+  }
+  if (increment > 0) return {1, highest};
+  return {lowest, -1};
+}
+
 std::string render_sequence(const Settings& settings, const SequenceDef& sequence) {
   const std::string name = qualified_name(sequence.schema, sequence.name);
-  const Bounds bounds = type_bounds(sequence.data_type);
-  const bool ascending = sequence.increment > 0;
-  const int64_t default_min = ascending ? 1 : bounds.lowest;
-  const int64_t default_max = ascending ? bounds.highest : -1;
+  const SequenceLimits limits = default_sequence_limits(sequence.data_type, sequence.increment);
 
-  std::string out =
-      fmt::format("create sequence\t\t{}\n\tas\t\t{}\n", name, canonical_type_name(sequence.data_type));
+  std::string out = fmt::format("{}{}\n\tas\t\t{}\n",
+                                sequence.unlogged ? "create unlogged sequence\t" : "create sequence\t\t",
+                                name, canonical_type_name(sequence.data_type));
   out += fmt::format("\tstart with\t{}\n", sequence.start_value);
   out += fmt::format("\tincrement by\t{}\n", sequence.increment);
-  if (sequence.min_value == default_min)
+  if (sequence.min_value == limits.min_value)
     out += "\tno minvalue\n";
   else
     out += fmt::format("\tminvalue\t{}\n", sequence.min_value);
-  if (sequence.max_value == default_max)
+  if (sequence.max_value == limits.max_value)
     out += "\tno maxvalue\n";
   else
     out += fmt::format("\tmaxvalue\t{}\n", sequence.max_value);
@@ -111,6 +110,7 @@ Result<void> extract_sequences(Client& client, const Settings& settings) {
                              sequence.cache_size = KT_TRY(row.int8(7));
                              sequence.is_cycle = KT_TRY(row.boolean(8));
                              sequence.owner = KT_TRY(row.text(9));
+                             sequence.unlogged = KT_TRY(row.boolean("unlogged"));
                              sequence.privileges = object_privileges(privileges, oid);
                              sequence.comment = lookup_comment(comments, schema, sequence.name);
                              return RenderedObject{sequence.name, render_sequence(settings, sequence)};

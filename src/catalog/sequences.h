@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection.h"
@@ -30,11 +31,24 @@ struct SequenceDef {
   int64_t max_value = 0;
   int64_t cache_size = 0;
   bool is_cycle = false;
+  bool unlogged = false;  // CREATE UNLOGGED SEQUENCE
 
   bool operator==(const SequenceDef&) const = default;
 };
 
-// The text of one sequence file: the create statement with every option spelled out (a
+// The limits a sequence takes when it names none.
+struct SequenceLimits {
+  int64_t min_value;
+  int64_t max_value;
+};
+
+// The default limits of a sequence of `data_type` ("smallint", "integer", exactly so; any other
+// name counts as bigint) with `increment`: 1 and the type's highest value ascending, the type's
+// lowest value and -1 descending.
+SequenceLimits default_sequence_limits(std::string_view data_type, int64_t increment);
+
+// The text of one sequence file: the create statement (unlogged when so) with every option
+// spelled out (a
 // limit equal to the default of the type and direction is written "no minvalue" /
 // "no maxvalue"), the owner statement unless `settings.no_owner`, the grant and revoke
 // statements, the comment. Reads only `no_owner` of the settings.

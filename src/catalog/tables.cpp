@@ -8,6 +8,7 @@
 #include "batches.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
+#include "catalog/sequences.h"
 #include "exclusions.h"
 #include "format.h"
 #include "text.h"
@@ -61,12 +62,18 @@ std::string index_parameters(const std::vector<std::string>& include, const std:
   return out;
 }
 
+// What follows the last key column of a temporal key: " without overlaps"; empty otherwise.
+std::string_view overlaps_suffix(bool without_overlaps) {
+  return without_overlaps ? " without overlaps" : "";
+}
+
 // A unique constraint after the word "unique": NULLS NOT DISTINCT, the key columns, the index
 // parameters and the deferrability.
 std::string unique_body(const UniqueConstraintDef& unique, std::string_view item_indent,
                         std::string_view close_indent) {
   return std::string(unique.nulls_not_distinct ? "nulls not distinct " : "") +
-         render_key_columns(unique.columns, item_indent, close_indent) +
+         render_key_columns(unique.columns, item_indent, close_indent,
+                            overlaps_suffix(unique.without_overlaps)) +
          index_parameters(unique.include, unique.options, item_indent, close_indent) +
          deferrability(unique.deferrable, unique.deferred);
 }
@@ -214,13 +221,45 @@ void append_column_settings(std::string& out, const TableDef& table) {
   }
 }
 
+// The options of an identity column's sequence that differ from the ones the server chooses, as
+// the list after "as identity" (" (start with 10 cycle)"); empty for none. The server names the
+// sequence "{table}_{column}_seq" in the table's schema.
+std::string identity_options(const TableDef& table, const ColumnDef& column, const SequenceDef& sequence) {
+  std::vector<std::string> items;
+  if (sequence.schema != table.schema || sequence.name != fmt::format("{}_{}_seq", table.name, column.name))
+    items.push_back("sequence name " + qualified_name(sequence.schema, sequence.name));
+  const SequenceLimits limits = default_sequence_limits(sequence.data_type, sequence.increment);
+  if (sequence.start_value != (sequence.increment > 0 ? sequence.min_value : sequence.max_value))
+    items.push_back(fmt::format("start with {}", sequence.start_value));
+  if (sequence.increment != 1) items.push_back(fmt::format("increment by {}", sequence.increment));
+  if (sequence.min_value != limits.min_value) items.push_back(fmt::format("minvalue {}", sequence.min_value));
+  if (sequence.max_value != limits.max_value) items.push_back(fmt::format("maxvalue {}", sequence.max_value));
+  if (sequence.cache_size != 1) items.push_back(fmt::format("cache {}", sequence.cache_size));
+  if (sequence.is_cycle) items.emplace_back("cycle");
+  if (items.empty()) return "";
+  return " (" + join(items, " ") + ")";
+}
+
+// An expression as the file writes it: the server starts some (a CASE) on a line of its own,
+// which a dump's statement does not keep.
+std::string expression_text(std::string_view expression) {
+  return std::string(trim_unicode(expression));
+}
+
+// A column default without a cast that changes nothing.
+std::string default_text(const ColumnDef& column, std::string_view type_name) {
+  return strip_redundant_cast(expression_text(*column.default_expr), type_name);
+}
+
 // The clause after a column's nullability: identity, generation or default; empty for none.
-std::string column_clause(const ColumnDef& column, std::string_view type_name) {
+std::string column_clause(const TableDef& table, const ColumnDef& column, std::string_view type_name) {
   if (const auto* identity = std::get_if<generation::Identity>(&column.generation))
-    return fmt::format("generated {} as identity", identity->always ? "always" : "by default");
+    return fmt::format("generated {} as identity{}", identity->always ? "always" : "by default",
+                       identity->sequence ? identity_options(table, column, *identity->sequence) : "");
   if (const auto* generated = std::get_if<generation::Generated>(&column.generation))
-    return fmt::format("generated always as ({}) stored", generated->expression);
-  if (column.default_expr) return "default " + strip_redundant_cast(*column.default_expr, type_name);
+    return fmt::format("generated always as ({}) {}", expression_text(generated->expression),
+                       generated->is_virtual ? "virtual" : "stored");
+  if (column.default_expr) return "default " + default_text(column, type_name);
   return "";
 }
 
@@ -241,14 +280,18 @@ void append_create_tail(std::string& out, const TableDef& table) {
 void append_regular_create(std::string& out, const std::string& qualified, const TableDef& table) {
   out += fmt::format("{}{} (\n", create_words(table), qualified);
 
+  // Each column's type, and the text that stands for it: the type and its collation.
   std::vector<std::string> type_names;
+  std::vector<std::string> type_texts;
   type_names.reserve(table.columns.size());
+  type_texts.reserve(table.columns.size());
   size_t widest_name = 0;
   size_t widest_type = 0;
   for (const ColumnDef& column : table.columns) {
     type_names.push_back(canonical_type_name(column.data_type));
+    type_texts.push_back(type_names.back() + (column.collation ? " collate " + *column.collation : ""));
     widest_name = std::max(widest_name, quote_ident(column.name).size());
-    widest_type = std::max(widest_type, type_names.back().size());
+    widest_type = std::max(widest_type, type_texts.back().size());
   }
   const size_t name_stop = tab_stop_after(widest_name);
   const size_t type_stop = tab_stop_after(widest_type);
@@ -258,12 +301,12 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   std::vector<std::string> items;
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnDef& column = table.columns[i];
-    const std::string& type_name = type_names[i];
+    const std::string& type_text = type_texts[i];
     const std::string null_word = nullability(column);
     const std::string name = quote_ident(column.name);
-    std::string line = "\t\t\t\t" + name + pad_to(name.size(), name_stop) + type_name +
-                       pad_to(type_name.size(), type_stop) + null_word;
-    const std::string clause = column_clause(column, type_name);
+    std::string line = "\t\t\t\t" + name + pad_to(name.size(), name_stop) + type_text +
+                       pad_to(type_text.size(), type_stop) + null_word;
+    const std::string clause = column_clause(table, column, type_names[i]);
     if (!clause.empty()) line += pad_to(null_word.size(), 16) + clause;
     items.push_back(std::move(line));
   }
@@ -274,7 +317,8 @@ void append_regular_create(std::string& out, const std::string& qualified, const
     const std::string_view name = own_pk_name(table);
     items.push_back((name.empty() ? std::string("\t\t\t\tprimary key\t\t")
                                   : fmt::format("\t\t\t\tconstraint\t\t{} primary key ", quote_ident(name))) +
-                    render_key_columns(table.primary_key, item_indent, close_indent) +
+                    render_key_columns(table.primary_key, item_indent, close_indent,
+                                       overlaps_suffix(table.pk_without_overlaps)) +
                     index_parameters(table.pk_include, table.pk_options, item_indent, close_indent) +
                     deferrability(table.pk_deferrable, table.pk_deferred));
   }
@@ -330,7 +374,8 @@ void append_partition_create(std::string& out, const std::string& qualified, con
     const std::string_view name = own_pk_name(table);
     out += fmt::format("\nalter table\t\t{}\n\tadd\t\t{}primary key {}{}{};\n", qualified,
                        name.empty() ? std::string() : fmt::format("constraint\t{} ", quote_ident(name)),
-                       render_key_columns(table.primary_key, item_indent, close_indent),
+                       render_key_columns(table.primary_key, item_indent, close_indent,
+                                          overlaps_suffix(table.pk_without_overlaps)),
                        index_parameters(table.pk_include, table.pk_options, item_indent, close_indent),
                        deferrability(table.pk_deferrable, table.pk_deferred));
   }
@@ -355,9 +400,8 @@ void append_partition_create(std::string& out, const std::string& qualified, con
     if (*column.default_expr == kDroppedDefault)
       render_column_alter(out, table.schema, table.name, column.name, "drop default");
     else
-      render_column_alter(
-          out, table.schema, table.name, column.name,
-          "set default " + strip_redundant_cast(*column.default_expr, canonical_type_name(column.data_type)));
+      render_column_alter(out, table.schema, table.name, column.name,
+                          "set default " + default_text(column, canonical_type_name(column.data_type)));
   }
   // Its own column settings: the record holds storage and compression only where they differ
   // from the parent's.
@@ -439,7 +483,31 @@ std::string column_rows_query(const OidSelection& selection) {
              "\t\t\t) \"parent_default\",\n"
              "\t\t\t\"pa\".\"attstorage\"::text \"parent_storage\",\n"
              "\t\t\t\"pa\".\"attcompression\"::text \"parent_compression\",\n"
-             "\t\t\t\"pa\".\"attnotnull\" \"parent_not_null\"\n"
+             "\t\t\t\"pa\".\"attnotnull\" \"parent_not_null\",\n"
+             "\t\t\tnullif (\"a\".\"attcollation\", \"t\".\"typcollation\")::regcollation::text "
+             "\"collation\",\n"
+             "\t\t\t\"sn\".\"nspname\" \"identity_schema\",\n"
+             "\t\t\t\"sc\".\"relname\" \"identity_name\",\n"
+             "\t\t\t\"seq\".\"seqtypid\"::regtype::text \"identity_type\",\n"
+             "\t\t\t\"seq\".\"seqstart\" \"identity_start\",\n"
+             "\t\t\t\"seq\".\"seqincrement\" \"identity_increment\",\n"
+             "\t\t\t\"seq\".\"seqmin\" \"identity_min\",\n"
+             "\t\t\t\"seq\".\"seqmax\" \"identity_max\",\n"
+             "\t\t\t\"seq\".\"seqcache\" \"identity_cache\",\n"
+             "\t\t\t\"seq\".\"seqcycle\" \"identity_cycle\",\n"
+             "\t\t\t\"obj_description\" (\"sc\".\"oid\", 'pg_class') \"identity_comment\",\n"
+             "\t\t\t(\n"
+             "\t\t\t\tselect\t\t\t\"array_agg\" (\"oc\".\"relname\" order by \"oc\".\"relname\")\n"
+             "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"od\"\n"
+             "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
+             "\t\t\t\t\t\ton\t\"oc\".\"oid\" = \"od\".\"objid\"\n"
+             "\t\t\t\t\twhere\t\t\"od\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
+             "\t\t\t\t\t\tand\t\"od\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
+             "\t\t\t\t\t\tand\t\"od\".\"refobjid\" = \"a\".\"attrelid\"\n"
+             "\t\t\t\t\t\tand\t\"od\".\"refobjsubid\" = \"a\".\"attnum\"\n"
+             "\t\t\t\t\t\tand\t\"od\".\"deptype\" = 'a'\n"
+             "\t\t\t\t\t\tand\t\"oc\".\"relkind\" = 'S'\n"
+             "\t\t\t) \"owned_sequences\"\n"
              "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
              "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
              "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
@@ -455,7 +523,22 @@ std::string column_rows_query(const OidSelection& selection) {
          "\t\tand\t\"c\".\"relispartition\"\n"
          "\tleft join\t\"pg_catalog\".\"pg_attribute\" \"pa\"\n"
          "\t\ton\t\"pa\".\"attrelid\" = \"pi\".\"inhparent\"\n"
-         "\t\tand\t\"pa\".\"attname\" = \"a\".\"attname\"\n" +
+         "\t\tand\t\"pa\".\"attname\" = \"a\".\"attname\"\n"
+         // the sequence of an identity column depends on the column internally
+         "\tleft join\t(\n"
+         "\t\t\"pg_catalog\".\"pg_depend\" \"sd\"\n"
+         "\t\tjoin\t\"pg_catalog\".\"pg_sequence\" \"seq\"\n"
+         "\t\t\ton\t\"seq\".\"seqrelid\" = \"sd\".\"objid\"\n"
+         "\t\tjoin\t\"pg_catalog\".\"pg_class\" \"sc\"\n"
+         "\t\t\ton\t\"sc\".\"oid\" = \"seq\".\"seqrelid\"\n"
+         "\t\tjoin\t\"pg_catalog\".\"pg_namespace\" \"sn\"\n"
+         "\t\t\ton\t\"sn\".\"oid\" = \"sc\".\"relnamespace\"\n"
+         "\t)\n"
+         "\t\ton\t\"sd\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\tand\t\"sd\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\tand\t\"sd\".\"refobjid\" = \"a\".\"attrelid\"\n"
+         "\t\tand\t\"sd\".\"refobjsubid\" = \"a\".\"attnum\"\n"
+         "\t\tand\t\"sd\".\"deptype\" = 'i'\n" +
          detail_where(selection, {"\"a\".\"attnum\" > 0", "not \"a\".\"attisdropped\""}) +
          "\torder by\t\"c\".\"oid\", \"a\".\"attnum\"\n";
 }
@@ -472,7 +555,8 @@ std::string primary_key_columns_query(const OidSelection& selection) {
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
          "\t\tand\t\"a\".\"attnum\" = any (\"i\".\"indkey\")\n" +
-         detail_where(selection, {"\"i\".\"indisprimary\"",
+         detail_where(selection,
+                      {"\"i\".\"indisprimary\"",
                        // the key columns only: int2vector positions count from 0
                        "\"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\") < \"i\".\"indnkeyatts\""}) +
          "\torder by\t\"c\".\"oid\", \"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\")\n";
@@ -496,14 +580,26 @@ constexpr std::string_view kJoinConstraintIndex =
     "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"ci\"\n"
     "\t\ton\t\"ci\".\"oid\" = \"con\".\"conindid\"\n";
 
-std::string primary_key_index_query(const OidSelection& selection) {
+// The flag of a temporal key (PostgreSQL 18: WITHOUT OVERLAPS, PERIOD) of the constraint "con",
+// as the select item "without_overlaps"; false before.
+std::string period_column(bool has_periods) {
+  return has_periods ? "\t\t\t\"con\".\"conperiod\" \"without_overlaps\""
+                     : "\t\t\tfalse \"without_overlaps\"";
+}
+
+// The comment on the constraint "con", as the select item "comment".
+constexpr std::string_view kConstraintCommentColumn =
+    "\t\t\t\"obj_description\" (\"con\".\"oid\", 'pg_constraint') \"comment\"";
+
+std::string primary_key_index_query(bool has_periods, const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n") +
          std::string(kIncludeColumn) +
          ",\n"
-         "\t\t\t\"ci\".\"reloptions\" \"options\"\n" +
+         "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
+         period_column(has_periods) + ",\n" + std::string(kConstraintCommentColumn) + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
          detail_where(selection, {"\"con\".\"contype\" = 'p'"});
 }
@@ -518,7 +614,7 @@ std::string pk_deferrability_query(const OidSelection& selection) {
          detail_where(selection, {"\"con\".\"contype\" = 'p'"});
 }
 
-std::string unique_constraints_query(const OidSelection& selection) {
+std::string unique_constraints_query(bool has_periods, const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
@@ -537,7 +633,8 @@ std::string unique_constraints_query(const OidSelection& selection) {
          std::string(kIncludeColumn) +
          ",\n"
          "\t\t\t\"i\".\"indnullsnotdistinct\",\n"
-         "\t\t\t\"ci\".\"reloptions\" \"options\"\n" +
+         "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
+         period_column(has_periods) + ",\n" + std::string(kConstraintCommentColumn) + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
          detail_where(selection, {"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
@@ -551,9 +648,10 @@ std::string check_constraints_query(const OidSelection& selection) {
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
          std::string(kCheckColumnColumn) +
          ",\n"
-         "\t\t\t\"con\".\"conislocal\"\n" +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where(selection, {"\"con\".\"contype\" = 'c'"}) + "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
+         "\t\t\t\"con\".\"conislocal\",\n" +
+         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
+         std::string(kJoinNamespace) + detail_where(selection, {"\"con\".\"contype\" = 'c'"}) +
+         "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
 std::string exclusion_constraints_query(const OidSelection& selection) {
@@ -561,8 +659,9 @@ std::string exclusion_constraints_query(const OidSelection& selection) {
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n"
-             "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\"\n") +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+             "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
+         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
+         std::string(kJoinNamespace) +
          detail_where(selection, {"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
@@ -576,8 +675,9 @@ std::string not_null_constraints_query(const OidSelection& selection) {
              "\t\t\t\"a\".\"attname\",\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"con\".\"convalidated\",\n"
-             "\t\t\t\"con\".\"connoinherit\"\n") +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
+             "\t\t\t\"con\".\"connoinherit\",\n") +
+         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
+         std::string(kJoinNamespace) +
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
          "\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n" +
@@ -631,6 +731,33 @@ Result<void> keep_own_partition_settings(ColumnDef& column, const Row& row) {
   return {};
 }
 
+// What a column's row tells beyond `column_from_row`: its collation, the sequence of an identity
+// column (with the sequence's comment) and the sequences the column owns, from the columns
+// "collation", "identity_*" and "owned_sequences" of its row.
+Result<void> read_column_ties(ColumnDef& column, const Row& row) {
+  column.collation = KT_TRY(row.opt_text("collation"));
+  if (column.collation && *column.collation == "-") column.collation.reset();
+  auto* identity = std::get_if<generation::Identity>(&column.generation);
+  if (identity) {
+    if (std::optional<std::string> schema = KT_TRY(row.opt_text("identity_schema"))) {
+      SequenceDef sequence;
+      sequence.schema = std::move(*schema);
+      sequence.name = KT_TRY(row.text("identity_name"));
+      sequence.data_type = KT_TRY(row.text("identity_type"));
+      sequence.start_value = KT_TRY(row.int8("identity_start"));
+      sequence.increment = KT_TRY(row.int8("identity_increment"));
+      sequence.min_value = KT_TRY(row.int8("identity_min"));
+      sequence.max_value = KT_TRY(row.int8("identity_max"));
+      sequence.cache_size = KT_TRY(row.int8("identity_cache"));
+      sequence.is_cycle = KT_TRY(row.boolean("identity_cycle"));
+      sequence.comment = KT_TRY(row.opt_text("identity_comment"));
+      identity->sequence = std::move(sequence);
+    }
+  }
+  column.owned_sequences = KT_TRY(row.opt_text_list("owned_sequences")).value_or(std::vector<std::string>{});
+  return {};
+}
+
 template <typename T>
 std::vector<T> copy_entry(const std::unordered_map<int32_t, std::vector<T>>& map, int32_t oid) {
   auto found = map.find(oid);
@@ -670,12 +797,15 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 // ---- Rendering ------------------------------------------------------------------------------
 
 std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
-                               std::string_view close_indent) {
-  if (columns.size() == 1) return fmt::format("({})", quote_ident(columns.front()));
+                               std::string_view close_indent, std::string_view last_suffix) {
+  if (columns.size() == 1) return fmt::format("({}{})", quote_ident(columns.front()), last_suffix);
   std::string out = "(\n";
   for (size_t i = 0; i < columns.size(); ++i) {
     out += fmt::format("{}{}", item_indent, quote_ident(columns[i]));
-    if (i + 1 < columns.size()) out += ",";
+    if (i + 1 < columns.size())
+      out += ",";
+    else
+      out += last_suffix;
     out += "\n";
   }
   out += close_indent;
@@ -696,12 +826,38 @@ void render_row_security(std::string& out, std::string_view schema, std::string_
         fmt::format("\nalter table\t\t{}\n\tforce\t\trow level security;\n", qualified_name(schema, table));
 }
 
+void render_constraint_comment(std::string& out, std::string_view name, std::string_view qualified_table,
+                               const std::optional<std::string>& comment) {
+  if (!comment) return;
+  out += fmt::format("\ncomment on constraint\t{}\n\ton\t\t{}\n\tis\t\t{};\n", quote_ident(name),
+                     qualified_table, quote_literal(*comment));
+}
+
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table) {
   if (table.comment)
     out += fmt::format("\ncomment on table\t{}\n\tis\t\t{};\n", qualified, quote_literal(*table.comment));
   for (const auto& [column, comment] : table.column_comments)
     out += fmt::format("\ncomment on column\t{}.{}\n\tis\t\t{};\n", qualified, quote_ident(column),
                        quote_literal(comment));
+  for (const ColumnDef& column : table.columns) {
+    const auto* identity = std::get_if<generation::Identity>(&column.generation);
+    if (identity && identity->sequence && identity->sequence->comment)
+      out += fmt::format("\ncomment on sequence\t{}\n\tis\t\t{};\n",
+                         qualified_name(identity->sequence->schema, identity->sequence->name),
+                         quote_literal(*identity->sequence->comment));
+  }
+  if (!table.primary_key.empty()) render_constraint_comment(out, table.pk_name, qualified, table.pk_comment);
+  for (const UniqueConstraintDef& unique : table.unique_constraints)
+    render_constraint_comment(out, unique.name, qualified, unique.comment);
+  for (const CheckConstraintDef& check : table.check_constraints)
+    render_constraint_comment(out, check.name, qualified, check.comment);
+  for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
+    render_constraint_comment(out, exclusion.name, qualified, exclusion.comment);
+  for (const ColumnDef& column : table.columns)
+    if (column.not_null)
+      render_constraint_comment(out,
+                                column.not_null_name.value_or(default_not_null_name(table.name, column.name)),
+                                qualified, column.not_null_comment);
 }
 
 std::string render_table(const Settings& settings, const TableDef& table) {
@@ -712,6 +868,11 @@ std::string render_table(const Settings& settings, const TableDef& table) {
   else
     append_regular_create(out, qualified, table);
   if (!settings.no_owner) out += owner_line("table", qualified, table.owner);
+  // A sequence and the table that owns it have one owner: the tie follows the owner statement.
+  for (const ColumnDef& column : table.columns)
+    for (const std::string& sequence : column.owned_sequences)
+      out += fmt::format("\nalter sequence\t\t{}\n\towned by\t{}.{};\n",
+                         qualified_name(table.schema, sequence), qualified, quote_ident(column.name));
   append_privileges(table.privileges, "table", qualified, out);
   render_table_comments(out, qualified, table);
   if (table.row_security) render_row_security(out, table.schema, table.name, table.force_row_security);
@@ -793,8 +954,8 @@ Result<ColumnDef> column_from_row(const Row& row) {
   const std::string generated = KT_TRY(row.text(5));
   if (!identity.empty()) {
     column.generation = generation::Identity{identity == "a"};
-  } else if (generated == "s" && default_expr) {
-    column.generation = generation::Generated{std::move(*default_expr)};
+  } else if ((generated == "s" || generated == "v") && default_expr) {
+    column.generation = generation::Generated{std::move(*default_expr), generated == "v"};
   } else {
     column.default_expr = std::move(default_expr);
   }
@@ -819,6 +980,7 @@ Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabi
 
 Result<TableDetails> load_table_details(Client& client, const OidSelection& selection) {
   TableDetails details;
+  const bool has_periods = client.server_version() >= 180000;
 
   const std::vector<Row> column_rows = KT_TRY(selection.query(client, column_rows_query(selection)));
   for (const Row& row : column_rows) {
@@ -832,20 +994,26 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.primary_keys[relid].push_back(KT_TRY(row.text("attname")));
   }
 
-  const std::vector<Row> deferrability_rows = KT_TRY(selection.query(client, pk_deferrability_query(selection)));
+  const std::vector<Row> deferrability_rows =
+      KT_TRY(selection.query(client, pk_deferrability_query(selection)));
   KT_TRY(decode_pk_deferrability_rows(deferrability_rows, details.pk_deferrability));
 
-  const std::vector<Row> key_index_rows = KT_TRY(selection.query(client, primary_key_index_query(selection)));
+  const std::vector<Row> key_index_rows =
+      KT_TRY(selection.query(client, primary_key_index_query(has_periods, selection)));
   for (const Row& row : key_index_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     details.pk_names[relid] = KT_TRY(row.text("conname"));
+    if (KT_TRY(row.boolean("without_overlaps"))) details.pk_without_overlaps.insert(relid);
+    if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
+      details.pk_comments[relid] = std::move(*comment);
     if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
       details.pk_include[relid] = std::move(*include);
     if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
       details.pk_options[relid] = std::move(*options);
   }
 
-  const std::vector<Row> unique_rows = KT_TRY(selection.query(client, unique_constraints_query(selection)));
+  const std::vector<Row> unique_rows =
+      KT_TRY(selection.query(client, unique_constraints_query(has_periods, selection)));
   for (const Row& row : unique_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     UniqueConstraintDef unique;
@@ -857,6 +1025,8 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     unique.include = KT_TRY(row.opt_text_list("include")).value_or(std::vector<std::string>{});
     unique.nulls_not_distinct = KT_TRY(row.boolean("indnullsnotdistinct"));
     unique.options = KT_TRY(row.opt_text_list("options")).value_or(std::vector<std::string>{});
+    unique.without_overlaps = KT_TRY(row.boolean("without_overlaps"));
+    unique.comment = KT_TRY(row.opt_text("comment"));
     details.unique_constraints[relid].push_back(std::move(unique));
   }
 
@@ -867,28 +1037,33 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     check.name = KT_TRY(row.text("conname"));
     check.definition = KT_TRY(row.text("def"));
     check.key_cols = KT_TRY(row.opt_text("key_cols"));
+    check.comment = KT_TRY(row.opt_text("comment"));
     if (!KT_TRY(row.boolean("conislocal"))) details.inherited_checks[relid].insert(check.name);
     details.check_constraints[relid].push_back(std::move(check));
   }
 
-  const std::vector<Row> exclusion_rows = KT_TRY(selection.query(client, exclusion_constraints_query(selection)));
+  const std::vector<Row> exclusion_rows =
+      KT_TRY(selection.query(client, exclusion_constraints_query(selection)));
   for (const Row& row : exclusion_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     ExclusionConstraintDef exclusion;
     exclusion.name = KT_TRY(row.text("conname"));
     exclusion.definition = KT_TRY(row.text("def"));
+    exclusion.comment = KT_TRY(row.opt_text("comment"));
     details.exclusion_constraints[relid].push_back(std::move(exclusion));
   }
 
-  const std::vector<Row> local_key_rows = KT_TRY(selection.query(client, local_primary_keys_query(selection)));
+  const std::vector<Row> local_key_rows =
+      KT_TRY(selection.query(client, local_primary_keys_query(selection)));
   for (const Row& row : local_key_rows) details.local_primary_keys.insert(KT_TRY(row.int4("relid")));
 
-  const std::vector<Row> not_null_rows = KT_TRY(selection.query(client, not_null_constraints_query(selection)));
+  const std::vector<Row> not_null_rows =
+      KT_TRY(selection.query(client, not_null_constraints_query(selection)));
   for (const Row& row : not_null_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
     std::string column = KT_TRY(row.text("attname"));
     NotNullConstraint constraint{KT_TRY(row.text("conname")), KT_TRY(row.boolean("convalidated")),
-                                 KT_TRY(row.boolean("connoinherit"))};
+                                 KT_TRY(row.boolean("connoinherit")), KT_TRY(row.opt_text("comment"))};
     details.not_null_constraints[relid].insert_or_assign(std::move(column), std::move(constraint));
   }
 
@@ -957,12 +1132,14 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
           table.columns.reserve(found->second.size());
           for (const Row& column_row : found->second) {
             ColumnDef column = KT_TRY(column_from_row(column_row));
+            KT_TRY(read_column_ties(column, column_row));
             if (table.is_partition) KT_TRY(keep_own_partition_settings(column, column_row));
             if (column.not_null && not_nulls != details.not_null_constraints.end())
               if (auto constraint = not_nulls->second.find(column.name);
                   constraint != not_nulls->second.end()) {
                 column.not_null_valid = constraint->second.valid;
                 column.not_null_no_inherit = constraint->second.no_inherit;
+                column.not_null_comment = constraint->second.comment;
                 if (constraint->second.name != default_not_null_name(table.name, column.name))
                   column.not_null_name = constraint->second.name;
               }
@@ -974,6 +1151,9 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
           table.pk_name = found->second;
         table.pk_include = copy_entry(details.pk_include, oid);
         table.pk_options = copy_entry(details.pk_options, oid);
+        table.pk_without_overlaps = details.pk_without_overlaps.contains(oid);
+        if (auto found = details.pk_comments.find(oid); found != details.pk_comments.end())
+          table.pk_comment = found->second;
         if (auto found = details.pk_deferrability.find(oid); found != details.pk_deferrability.end()) {
           table.pk_deferrable = found->second.deferrable;
           table.pk_deferred = found->second.deferred;

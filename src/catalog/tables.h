@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/selection.h"
+#include "catalog/sequences.h"
 #include "connection.h"
 #include "error.h"
 #include "privileges.h"
@@ -30,14 +31,18 @@ namespace generation {
 struct None {
   bool operator==(const None&) const = default;
 };
-// An identity column: GENERATED ALWAYS (always) or BY DEFAULT (!always) AS IDENTITY.
+// An identity column: GENERATED ALWAYS (always) or BY DEFAULT (!always) AS IDENTITY, with its
+// sequence when the source tells it: schema, name, data type, every option (defaults included;
+// the renderer writes those that differ from what the server chooses) and comment.
 struct Identity {
   bool always = false;
+  std::optional<SequenceDef> sequence{};
   bool operator==(const Identity&) const = default;
 };
-// A stored generated column: GENERATED ALWAYS AS (expression) STORED.
+// A generated column: GENERATED ALWAYS AS (expression) STORED, or VIRTUAL (PostgreSQL 18).
 struct Generated {
   std::string expression;
+  bool is_virtual = false;
   bool operator==(const Generated&) const = default;
 };
 }  // namespace generation
@@ -48,6 +53,9 @@ using ColumnGeneration = std::variant<generation::None, generation::Identity, ge
 struct ColumnDef {
   std::string name;
   std::string data_type;  // as the server formats it (format_type with the modifier)
+  // The column's collation where it is not its type's: bare in pg_catalog, else qualified, as
+  // the server's regcollation prints it ("C", public.german).
+  std::optional<std::string> collation;
   // The column has a NOT NULL constraint, valid or not. For a partition, only one of its own
   // on a column its parent leaves nullable: `partition of` gives it the parent's.
   bool not_null = false;
@@ -57,6 +65,7 @@ struct ColumnDef {
   std::optional<std::string> not_null_name;
   bool not_null_valid = true;
   bool not_null_no_inherit = false;
+  std::optional<std::string> not_null_comment;  // the comment on that constraint
   // The default expression as the server deparses it; absent for identity and generated
   // columns (the expression of a generated column lives in `generation`). For a partition, only
   // a default of its own (see `partition_column_default`).
@@ -69,6 +78,9 @@ struct ColumnDef {
   std::optional<std::string> compression;
   std::optional<int32_t> statistics;  // the statistics target, only when set and >= 0
   std::vector<std::string> options;   // attribute options, "key=value" as stored
+  // The sequences owned by the column (ALTER SEQUENCE … OWNED BY), by name; a sequence and the
+  // table that owns it share a schema.
+  std::vector<std::string> owned_sequences;
 
   bool operator==(const ColumnDef&) const = default;
 };
@@ -85,6 +97,8 @@ struct UniqueConstraintDef {
   bool nulls_not_distinct = false;
   // The storage parameters of the constraint's index, "name=value" as stored.
   std::vector<std::string> options;
+  bool without_overlaps = false;  // the last key column is WITHOUT OVERLAPS (PostgreSQL 18)
+  std::optional<std::string> comment{};
 
   bool operator==(const UniqueConstraintDef&) const = default;
 };
@@ -98,6 +112,7 @@ struct CheckConstraintDef {
   // The column the server names a check after by default ("{table}_{column}_check"): the one
   // column its expression uses; absent when it uses none or several ("{table}_check").
   std::optional<std::string> key_cols;
+  std::optional<std::string> comment{};
 
   bool operator==(const CheckConstraintDef&) const = default;
 };
@@ -106,6 +121,7 @@ struct CheckConstraintDef {
 struct ExclusionConstraintDef {
   std::string name;
   std::string definition;  // "EXCLUDE USING gist (room WITH =, during WITH &&)"
+  std::optional<std::string> comment{};
 
   bool operator==(const ExclusionConstraintDef&) const = default;
 };
@@ -130,6 +146,8 @@ struct TableDef {
   std::string pk_name;                        // the primary-key constraint's name
   std::vector<std::string> pk_include;        // INCLUDE columns of the primary key's index
   std::vector<std::string> pk_options;        // storage parameters of that index, "name=value"
+  bool pk_without_overlaps = false;           // its last column is WITHOUT OVERLAPS
+  std::optional<std::string> pk_comment;      // the comment on the primary-key constraint
   std::vector<UniqueConstraintDef> unique_constraints;
   std::vector<CheckConstraintDef> check_constraints;
   std::vector<ExclusionConstraintDef> exclusion_constraints;
@@ -197,9 +215,10 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 // A parenthesised column list, each name through quote_ident: one column gives ("a");
 // otherwise "(\n", one line per column after `item_indent` with a "," after all but the last,
-// then `close_indent` and ")".
+// then `close_indent` and ")". The last column is followed by `last_suffix` (" without
+// overlaps").
 std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
-                               std::string_view close_indent);
+                               std::string_view close_indent, std::string_view last_suffix = {});
 
 // Appends "\nalter table\t\t"schema"."table"\n\talter column\t"column" {action};\n" (names
 // through quote_ident).
@@ -210,7 +229,14 @@ void render_column_alter(std::string& out, std::string_view schema, std::string_
 // forces it for the owner too.
 void render_row_security(std::string& out, std::string_view schema, std::string_view table, bool force);
 
-// Appends the table's comment (when it has one) and its column comments, in list order.
+// Appends "\ncomment on constraint\t"name"\n\ton\t\t{qualified_table}\n\tis\t\t'…';\n" when
+// there is a comment; nothing otherwise.
+void render_constraint_comment(std::string& out, std::string_view name, std::string_view qualified_table,
+                               const std::optional<std::string>& comment);
+
+// Appends the table's comment (when it has one), its column comments in list order, the
+// comments of its identity columns' sequences and of its constraints (primary key, unique,
+// check, exclusion, NOT NULL).
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table);
 
 // The text of one table file: the create statement (the partition-of form, followed by the
@@ -220,8 +246,9 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
 // column settings), the replica identity and the clustering index where the file makes that
 // index (the one of its primary key or of one of its unique or exclusion constraints; a
 // stand-alone index is made by a file of its own, after the table's), the owner statement
-// unless `settings.no_owner`, the grant and revoke statements, the comments and the row level
-// security statements. Reads only `no_owner` of the settings.
+// unless `settings.no_owner`, the ties of the sequences its columns own, the grant and revoke
+// statements, the comments and the row level security statements. Reads only `no_owner` of the
+// settings.
 std::string render_table(const Settings& settings, const TableDef& table);
 
 // ---- Catalog rows ---------------------------------------------------------------------------
@@ -260,6 +287,7 @@ struct NotNullConstraint {
   std::string name;
   bool valid = true;
   bool no_inherit = false;
+  std::optional<std::string> comment{};
 
   bool operator==(const NotNullConstraint&) const = default;
 };
@@ -275,7 +303,9 @@ struct TableDetails {
   // `column_from_row` reads, "parent_default" holds a partition's parent's default of the same
   // column (NULL for other tables, and for a parent column without one or a generated one), and
   // "parent_storage", "parent_compression" and "parent_not_null" the parent column's storage and
-  // compression codes and its attnotnull (NULL for other tables).
+  // compression codes and its attnotnull (NULL for other tables); "collation" the column's
+  // collation where it is not its type's, the "identity_*" columns the schema, name, options and
+  // comment of an identity column's sequence, and "owned_sequences" the sequences the column owns.
   std::unordered_map<int32_t, std::vector<Row>> column_rows;
   // Primary-key column names in key order.
   std::unordered_map<int32_t, std::vector<std::string>> primary_keys;
@@ -286,6 +316,10 @@ struct TableDetails {
   // the tables whose index has either.
   std::unordered_map<int32_t, std::vector<std::string>> pk_include;
   std::unordered_map<int32_t, std::vector<std::string>> pk_options;
+  // Tables whose primary key is temporal (its last column WITHOUT OVERLAPS), and the comments
+  // on primary-key constraints.
+  std::unordered_set<int32_t> pk_without_overlaps;
+  std::unordered_map<int32_t, std::string> pk_comments;
   // The table's own unique constraints, by name.
   std::unordered_map<int32_t, std::vector<UniqueConstraintDef>> unique_constraints;
   // All check constraints, own and inherited, by name.

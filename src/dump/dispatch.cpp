@@ -72,6 +72,7 @@ constexpr Route kRoutes[] = {
     {{"CREATE", "DOMAIN"}, Action::kParse, parse_create_domain},
     {{"CREATE", "TYPE"}, Action::kParse, parse_create_type},
     {{"CREATE", "SEQUENCE"}, Action::kParse, parse_create_sequence},
+    {{"CREATE", "UNLOGGED", "SEQUENCE"}, Action::kParse, parse_create_sequence},
     {{"CREATE", "MATERIALIZED", "VIEW"}, Action::kParse, parse_create_matview},
     {{"CREATE", "VIEW"}, Action::kParse, parse_create_view},
     {{"CREATE", "OR", "REPLACE", "VIEW"}, Action::kParse, parse_create_view},

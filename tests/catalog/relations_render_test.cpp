@@ -11,6 +11,7 @@
 #include "catalog/mod.h"
 #include "catalog/sequences.h"
 #include "catalog/views.h"
+#include "sequence_records.h"
 
 namespace kt {
 namespace {
@@ -20,17 +21,7 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 SequenceDef sequence(std::string data_type, int64_t start, int64_t increment, int64_t min, int64_t max,
                      int64_t cache = 1, bool cycle = false) {
-  SequenceDef def;
-  def.schema = "app";
-  def.name = "seq";
-  def.data_type = std::move(data_type);
-  def.start_value = start;
-  def.increment = increment;
-  def.min_value = min;
-  def.max_value = max;
-  def.cache_size = cache;
-  def.is_cycle = cycle;
-  return def;
+  return test::sequence_def("app", "seq", std::move(data_type), start, increment, min, max, cache, cycle);
 }
 
 // The create statement alone: no owner, privileges or comment on these records.
@@ -101,6 +92,9 @@ TEST(RenderSequence, WritesTheWholeFile) {
   SequenceDef small = sequence("smallint", 7, 1, 1, 32767, 50);
   small.owner = "admin";
 
+  SequenceDef unlogged = sequence("bigint", 1, 1, 1, kInt64Max);
+  unlogged.unlogged = true;
+
   const Case cases[] = {
       {"a bare bigint sequence", plain, false,
        "create sequence\t\t\"app\".\"seq\"\n\tas\t\tint8\n\tstart with\t1\n\tincrement by\t1\n"
@@ -124,6 +118,9 @@ TEST(RenderSequence, WritesTheWholeFile) {
        "create sequence\t\t\"app\".\"seq\"\n\tas\t\tint2\n\tstart with\t7\n\tincrement by\t1\n"
        "\tno minvalue\n\tno maxvalue\n\tcache\t\t50;\n"
        "\nalter sequence \"app\".\"seq\" owner to \"admin\";\n"},
+      {"unlogged", unlogged, false,
+       "create unlogged sequence\t\"app\".\"seq\"\n\tas\t\tint8\n\tstart with\t1\n\tincrement by\t1\n"
+       "\tno minvalue\n\tno maxvalue\n\tcache\t\t1;\n"},
   };
   for (const Case& c : cases) {
     Settings settings;

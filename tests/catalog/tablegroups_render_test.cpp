@@ -52,6 +52,30 @@ TEST(RenderIndexes, WritesEveryDefinitionThenEveryComment) {
             "comment on index\t\"app\".\"a_idx\"\n\tis\t\t'unique';\n");
 }
 
+// The statistics targets of the indexes' columns follow every definition, in list order and
+// column order.
+TEST(RenderIndexes, SetsColumnStatisticsAfterTheDefinitions) {
+  TableIndexes group{"app",
+                     "items",
+                     {
+                         {"a_idx",
+                          "CREATE INDEX a_idx ON app.items USING btree (lower(a), b)",
+                          std::nullopt,
+                          {{1, 0}, {2, 250}}},
+                         {"Odd \"Idx\"",
+                          "CREATE INDEX \"Odd \"\"Idx\"\"\" ON app.items USING btree ((c + 1))",
+                          "odd",
+                          {{1, 10}}},
+                     }};
+  EXPECT_EQ(render_indexes(group),
+            "CREATE INDEX a_idx ON app.items USING btree (lower(a), b);\n"
+            "CREATE INDEX \"Odd \"\"Idx\"\"\" ON app.items USING btree ((c + 1));\n"
+            "alter index\t\t\"app\".\"a_idx\"\n\talter column\t1 set statistics 0;\n"
+            "alter index\t\t\"app\".\"a_idx\"\n\talter column\t2 set statistics 250;\n"
+            "alter index\t\t\"app\".\"Odd \"\"Idx\"\"\"\n\talter column\t1 set statistics 10;\n"
+            "comment on index\t\"app\".\"Odd \"\"Idx\"\"\"\n\tis\t\t'odd';\n");
+}
+
 // The replica identity and the clustering index that the group names follow the definitions,
 // before the comments; a group naming neither writes neither.
 TEST(RenderIndexes, NamesTheReplicaIdentityAndTheClusteringIndexAfterTheDefinitions) {
@@ -326,6 +350,47 @@ TEST(RenderForeignKeys, MatchActionsDeferralAndValidation) {
     expected.back() = ';';  // the key's last line carries the statement end
     EXPECT_EQ(render_foreign_keys({"s", "t", {def}}), expected + "\n") << c.label;
   }
+}
+
+// A temporal key's last columns are PERIOD ones; SET NULL and SET DEFAULT may name the columns
+// they set; the comments of the keys follow the statement.
+TEST(RenderForeignKeys, PeriodsSetColumnsAndComments) {
+  ForeignKeyDef temporal = key("a_fk", {"room", "during"}, {"room", "during"}, false);
+  temporal.period = true;
+  temporal.comment = "it's temporal";
+  ForeignKeyDef set_null = key("b_fk", {"x", "y"}, {"x", "y"}, true);
+  set_null.delete_action = "n";
+  set_null.delete_set_columns = {"y"};
+  ForeignKeyDef set_default = key("c_fk", {"x"}, {"x"}, true);
+  set_default.update_action = "d";
+  set_default.delete_action = "d";
+  set_default.delete_set_columns = {"Odd \"col\"", "x"};
+  set_default.comment = "two";
+  EXPECT_EQ(render_foreign_keys({"app", "child", {temporal, set_null, set_default}}),
+            "alter table\t\t\"app\".\"child\"\n"
+            "\tadd constraint\t\"a_fk\"\n"
+            "\t\t\tforeign key\t\t(\n"
+            "\t\t\t\"room\",\n"
+            "\t\t\tperiod \"during\"\n"
+            "\t\t)\n"
+            "\t\t\t\treferences\t\"app\".\"parent\" (\n"
+            "\t\t\t\t\t\t\"room\",\n"
+            "\t\t\t\t\t\tperiod \"during\"\n"
+            "\t\t\t\t\t),\n"
+            "\tadd constraint\t\"b_fk\"\n"
+            "\t\t\tforeign key\t\t(\n"
+            "\t\t\t\"x\",\n"
+            "\t\t\t\"y\"\n"
+            "\t\t)\n"
+            "\t\t\t\treferences\t\"app\".\"parent\"\n"
+            "\t\t\t\ton delete\tset null (\"y\"),\n"
+            "\tadd constraint\t\"c_fk\"\n"
+            "\t\t\tforeign key\t\t(\"x\")\n"
+            "\t\t\t\treferences\t\"app\".\"parent\"\n"
+            "\t\t\t\ton update\tset default\n"
+            "\t\t\t\ton delete\tset default (\"Odd \"\"col\"\"\", \"x\");\n"
+            "\ncomment on constraint\t\"a_fk\"\n\ton\t\t\"app\".\"child\"\n\tis\t\t'it''s temporal';\n"
+            "\ncomment on constraint\t\"c_fk\"\n\ton\t\t\"app\".\"child\"\n\tis\t\t'two';\n");
 }
 
 TEST(RenderForeignKeys, EmptyColumnListsKeepTheirParentheses) {

@@ -1,10 +1,15 @@
 // The table file text, from records alone.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalog/tables.h"
+#include "format.h"
+#include "sequence_records.h"
 #include "text.h"
 
 namespace kt {
@@ -848,6 +853,149 @@ TEST(RenderTable, AnUnloggedTableOrPartitionSaysSo) {
   EXPECT_EQ(render(def),
             "create unlogged table\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tfor values\tin (1)\n"
             "\twith\t\t(fillfactor = 70);\n");
+}
+
+// The options of an identity column's sequence that the server would not choose: its name
+// ("{table}_{column}_seq" in the table's schema), a start other than the limit it starts from,
+// an increment other than 1, limits other than those of its type and direction, a cache other
+// than 1, cycling.
+TEST(RenderTable, IdentityColumnsNameTheSequenceOptionsTheServerWouldNotChoose) {
+  constexpr int64_t kInt4Max = 2147483647;
+  constexpr int64_t kInt8Min = std::numeric_limits<int64_t>::min();
+  struct Case {
+    std::string label;
+    std::string type;  // of the sequence, as the server names it
+    std::optional<SequenceDef> sequence;
+    std::string clause;
+  };
+  const auto seq = test::sequence_def;
+  const std::vector<Case> cases = {
+      {"unknown sequence", "integer", std::nullopt, ""},
+      {"the server's choice", "integer", seq("app", "t_id_seq", "integer", 1, 1, 1, kInt4Max, 1, false), ""},
+      {"every option", "integer", seq("app", "t_id_seq", "integer", 100, 5, 50, 100000, 10, true),
+       " (start with 100 increment by 5 minvalue 50 maxvalue 100000 cache 10 cycle)"},
+      {"a start at its minimum", "integer", seq("app", "t_id_seq", "integer", 10, 1, 10, kInt4Max, 1, false),
+       " (minvalue 10)"},
+      {"bigint limits", "bigint",
+       seq("app", "t_id_seq", "bigint", 1, 1, 1, std::numeric_limits<int64_t>::max(), 1, false), ""},
+      {"integer limits on a bigint", "bigint", seq("app", "t_id_seq", "bigint", 1, 1, 1, kInt4Max, 1, false),
+       " (maxvalue 2147483647)"},
+      {"descending", "bigint", seq("app", "t_id_seq", "bigint", -1, -1, kInt8Min, -1, 1, false),
+       " (increment by -1)"},
+      {"descending from its maximum", "bigint",
+       seq("app", "t_id_seq", "bigint", -5, -2, kInt8Min, -5, 1, false), " (increment by -2 maxvalue -5)"},
+      {"a name of its own", "integer", seq("app", "Id \"Seq\"", "integer", 1, 1, 1, kInt4Max, 1, false),
+       " (sequence name \"app\".\"Id \"\"Seq\"\"\")"},
+      {"another schema", "integer", seq("other", "t_id_seq", "integer", 1, 1, 1, kInt4Max, 1, false),
+       " (sequence name \"other\".\"t_id_seq\")"},
+  };
+  for (const Case& c : cases) {
+    TableDef def = table();
+    def.columns.push_back(column("id", c.type, true));
+    def.columns.back().generation = generation::Identity{true, c.sequence};
+    EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\" (\n\t\t\t\t\"id\"\t" + canonical_type_name(c.type) +
+                               "\tnot null\tgenerated always as identity" + c.clause + "\n\t\t\t);\n")
+        << c.label;
+  }
+}
+
+// A collation stands with the type it belongs to; a virtual generated column says so; an
+// expression that the server starts on a line of its own (a CASE) starts on the clause's line.
+TEST(RenderTable, CollationsVirtualColumnsAndExpressionsOnALineOfTheirOwn) {
+  TableDef def = table();
+  def.columns.push_back(column("code", "text", true));
+  def.columns.back().collation = "\"C\"";
+  def.columns.push_back(column("n", "integer"));
+  def.columns.back().default_expr = "\nCASE\n    WHEN true THEN 1\n    ELSE 2\nEND";
+  def.columns.push_back(column("v", "integer"));
+  def.columns.back().generation = generation::Generated{"(n * 2)", true};
+  def.columns.push_back(column("s", "integer"));
+  def.columns.back().generation = generation::Generated{"\nCASE\n    WHEN (n > 1) THEN 1\n    ELSE 2\nEND"};
+  EXPECT_EQ(render(def),
+            "create table\t\t\"app\".\"t\" (\n"
+            "\t\t\t\t\"code\"\ttext collate \"C\"\tnot null,\n"
+            "\t\t\t\t\"n\"\tint4\t\t\tnull\t\tdefault CASE\n    WHEN true THEN 1\n    ELSE 2\nEND,\n"
+            "\t\t\t\t\"v\"\tint4\t\t\tnull\t\tgenerated always as ((n * 2)) virtual,\n"
+            "\t\t\t\t\"s\"\tint4\t\t\tnull\t\tgenerated always as (CASE\n    WHEN (n > 1) THEN 1\n    ELSE "
+            "2\nEND) stored\n"
+            "\t\t\t);\n");
+
+  TableDef partition = table("p1");
+  partition.is_partition = true;
+  partition.parent_table = "\"app\".\"p\"";
+  partition.partition_bound = "FOR VALUES IN (1)";
+  partition.columns.push_back(column("n", "integer"));
+  partition.columns.back().default_expr = "\nCASE\n    WHEN true THEN 1\n    ELSE 2\nEND";
+  EXPECT_EQ(
+      render(partition),
+      "create table\t\t\"app\".\"p1\"\n\tpartition of\t\"app\".\"p\"\n\tfor values\tin (1);\n"
+      "\nalter table\t\t\"app\".\"p1\"\n\talter column\t\"n\" set default CASE\n    WHEN true THEN 1\n    "
+      "ELSE 2\nEND;\n");
+}
+
+TEST(RenderTable, TemporalKeysEndInAColumnWithoutOverlaps) {
+  TableDef def = table();
+  def.columns = {column("room", "int4range", true), column("during", "daterange", true)};
+  def.primary_key = {"room", "during"};
+  def.pk_without_overlaps = true;
+  UniqueConstraintDef unique;
+  unique.name = "t_during_key";
+  unique.columns = {"during"};
+  unique.key_cols = "during";
+  unique.without_overlaps = true;
+  def.unique_constraints = {unique};
+  EXPECT_EQ(
+      render(def),
+      "create table\t\t\"app\".\"t\" (\n"
+      "\t\t\t\t\"room\"\t\tint4range\tnot null,\n"
+      "\t\t\t\t\"during\"\tdaterange\tnot null,\n"
+      "\t\t\t\tprimary key\t\t(\n\t\t\t\t\t\t\t\t\"room\",\n\t\t\t\t\t\t\t\t\"during\" without overlaps\n"
+      "\t\t\t\t\t\t\t),\n"
+      "\t\t\t\tunique\t\t\t(\"during\" without overlaps)\n"
+      "\t\t\t);\n");
+}
+
+// The sequences the columns own are tied to them after the owner statement (a sequence and its
+// table share their owner); the comments of the identity columns' sequences and of the
+// constraints follow the column comments.
+TEST(RenderTable, OwnedSequencesFollowTheOwnerAndConstraintCommentsTheColumnComments) {
+  TableDef def = table();
+  def.owner = "o";
+  def.columns = {column("id", "integer", true), column("no", "bigint", true), column("Note", "text", true)};
+  def.columns[0].owned_sequences = {"A seq", "t_id_seq"};
+  SequenceDef sequence =
+      test::sequence_def("app", "t_no_seq", "bigint", 1, 1, 1, std::numeric_limits<int64_t>::max(), 1, false);
+  sequence.comment = "numbers";
+  def.columns[1].generation = generation::Identity{false, sequence};
+  def.columns[1].not_null_name = "no_required";
+  def.columns[1].not_null_comment = "named";
+  def.columns[2].not_null_comment = "by the server";
+  def.primary_key = {"id"};
+  def.pk_name = "t_pkey";
+  def.pk_comment = "the key";
+  CheckConstraintDef check{"positive", "CHECK ((id > 0))", "id"};
+  check.comment = "it's positive";
+  def.check_constraints = {check};
+  ExclusionConstraintDef exclusion{"x", "EXCLUDE USING btree (id WITH =)"};
+  exclusion.comment = "once";
+  def.exclusion_constraints = {exclusion};
+  def.privileges = {AclEntry{"reader", {"select"}, true, false}};
+  def.column_comments = {{"id", "the id"}};
+  const std::string text = render(def);
+  const std::string tail = text.substr(text.find(");\n") + 3);
+  EXPECT_EQ(
+      tail,
+      "\nalter table \"app\".\"t\" owner to \"o\";\n"
+      "\nalter sequence\t\t\"app\".\"A seq\"\n\towned by\t\"app\".\"t\".\"id\";\n"
+      "\nalter sequence\t\t\"app\".\"t_id_seq\"\n\towned by\t\"app\".\"t\".\"id\";\n"
+      "\ngrant select on table \"app\".\"t\" to \"reader\";\n"
+      "\ncomment on column\t\"app\".\"t\".\"id\"\n\tis\t\t'the id';\n"
+      "\ncomment on sequence\t\"app\".\"t_no_seq\"\n\tis\t\t'numbers';\n"
+      "\ncomment on constraint\t\"t_pkey\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'the key';\n"
+      "\ncomment on constraint\t\"positive\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'it''s positive';\n"
+      "\ncomment on constraint\t\"x\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'once';\n"
+      "\ncomment on constraint\t\"no_required\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'named';\n"
+      "\ncomment on constraint\t\"t_Note_not_null\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'by the server';\n");
 }
 
 TEST(RenderTable, APartitionWithoutParentOrBoundIsWrittenAsATable) {

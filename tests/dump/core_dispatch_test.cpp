@@ -58,6 +58,7 @@ TEST(DumpCoreDispatch, EveryKindReachesItsParser) {
       {"CREATE DOMAIN s.d AS integer", parse_create_domain},
       {"CREATE TYPE s.mood AS ENUM ('a')", parse_create_type},
       {"CREATE SEQUENCE s.q START WITH 1", parse_create_sequence},
+      {"CREATE UNLOGGED SEQUENCE s.q START WITH 1", parse_create_sequence},
       {"CREATE MATERIALIZED VIEW s.m AS SELECT 1 WITH NO DATA", parse_create_matview},
       {"CREATE VIEW s.v AS SELECT 1", parse_create_view},
       {"CREATE OR REPLACE VIEW s.v AS SELECT 1", parse_create_view},
@@ -139,10 +140,10 @@ TEST(DumpCoreDispatch, LeadingWordsMatchCaseInsensitivelyAcrossWhiteSpace) {
 }
 
 TEST(DumpCoreDispatch, UnknownKindsHaveNoParser) {
-  for (std::string text : {"CREATE UNLOGGED SEQUENCE s.q", "CREATE FOREIGN TABLE s.f (a integer) SERVER x",
-                           "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1", "SELECT app.setval(1)",
-                           "CREATEX SCHEMA s", "DROPPED TABLE s.t", "CREATE", "ALTERED TABLE s.t",
-                           "COMMENT s.t", "BEGIN ISOLATION LEVEL SERIALIZABLE", "REFRESH VIEW s.v"}) {
+  for (std::string text :
+       {"CREATE FOREIGN TABLE s.f (a integer) SERVER x", "CREATE TABLESPACE t LOCATION '/x'", "SELECT 1",
+        "SELECT app.setval(1)", "CREATEX SCHEMA s", "DROPPED TABLE s.t", "CREATE", "ALTERED TABLE s.t",
+        "COMMENT s.t", "BEGIN ISOLATION LEVEL SERIALIZABLE", "REFRESH VIEW s.v"}) {
     EXPECT_EQ(through_dispatch(text).error, std::vector<std::string>{kNoParserMessage}) << text;
   }
 }

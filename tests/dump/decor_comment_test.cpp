@@ -204,12 +204,102 @@ TEST(CommentOn, LaterCommentsReplaceAndEmptyOnesRemove) {
   EXPECT_EQ(model.tables.at({"app", "orders"}).column_comments, (Pairs{{"total", "sum"}}));
 }
 
-TEST(CommentOn, SequenceOfAnIdentityColumnIsDropped) {
-  // pg_dump comments on the sequence of an identity column although it writes no CREATE
-  // SEQUENCE for it; app has a table with an identity column, `Odd "S"` has none.
+TEST(CommentOn, SequenceOfAnIdentityColumnGoesToItsColumn) {
+  // The identity column's sequence, which ALTER TABLE … ADD GENERATED named, has the comment;
+  // pg_dump writes no CREATE SEQUENCE for it.
+  DumpModel model = sample_model();
+  SequenceDef sequence = named<SequenceDef>("Odd \"S\"", "Id Seq");
+  std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence =
+      sequence;
+  ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON SEQUENCE \"Odd \"\"S\"\"\".\"Id Seq\" IS 's'"))),
+            "ok");
+  sequence.comment = "s";
+  EXPECT_EQ(std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence,
+            sequence);
+  // One that none names is dropped in a schema with an identity column (app); `Odd "S"` has none.
   expect_applies(apply_comment, {{"COMMENT ON SEQUENCE app.orders_id_seq IS 's'", {}}});
   expect_fails(apply_comment, {{"COMMENT ON SEQUENCE \"Odd \"\"S\"\"\".s IS 's'",
                                 "COMMENT ON SEQUENCE for a sequence the dump never created"}});
+}
+
+// A constraint is looked up on its table: the primary key, a unique, check or exclusion
+// constraint, a column's NOT NULL (of a name of its own or of the server's), else one of the
+// table's foreign keys.
+TEST(CommentOn, ConstraintsOfATable) {
+  const auto model_with_constraints = [] {
+    DumpModel model = sample_model();
+    TableDef& orders = model.tables.at({"app", "orders"});
+    orders.primary_key = {"id"};
+    orders.pk_name = "orders_pkey";
+    UniqueConstraintDef unique;
+    unique.name = "u";
+    unique.columns = {"total"};
+    orders.unique_constraints = {unique};
+    orders.check_constraints = {CheckConstraintDef{"Chk \"1\"", "CHECK ((total > 0))", "total"}};
+    orders.exclusion_constraints = {ExclusionConstraintDef{"x", "EXCLUDE USING gist (total WITH =)"}};
+    orders.columns[0].not_null = true;
+    orders.columns[0].not_null_name = "id_required";
+    orders.columns[1].not_null = true;
+    ForeignKeyDef key;
+    key.name = "orders_fk";
+    model.foreign_keys[{"app", "orders"}] = TableForeignKeys{"app", "orders", {key}};
+    return model;
+  };
+  using Field = std::function<std::optional<std::string>&(DumpModel&)>;
+  const auto orders = [](DumpModel& m) -> TableDef& { return m.tables.at({"app", "orders"}); };
+  const std::vector<std::pair<std::string, Field>> cases = {
+      {"orders_pkey", [&](DumpModel & m) -> auto& {return orders(m).pk_comment;
+}
+}  // namespace
+, {"u", [&](DumpModel& m) -> auto& {return orders(m).unique_constraints[0].comment;
+}  // namespace kt
+}
+, {"\"Chk \"\"1\"\"\"", [&](DumpModel& m) -> auto& {return orders(m).check_constraints[0].comment;
+}
+}
+, {"x", [&](DumpModel& m) -> auto& {return orders(m).exclusion_constraints[0].comment;
+}
+}
+, {"id_required", [&](DumpModel& m) -> auto& {return orders(m).columns[0].not_null_comment;
+}
+}
+, {"orders_total_not_null", [&](DumpModel& m) -> auto& {return orders(m).columns[1].not_null_comment;
+}
+}
+, {"orders_fk",
+   [](DumpModel& m) -> auto& {return m.foreign_keys.at({"app", "orders"}).foreign_keys[0].comment;
+}
+}
+,
+}
+;
+for (const auto& [name, field] : cases) {
+  DumpModel model = model_with_constraints();
+  const std::string text = "COMMENT ON CONSTRAINT " + name + " ON app.orders IS 'it''s " + name + "'";
+  ASSERT_EQ(outcome(apply_comment(model, stmt(text))), "ok") << text;
+  DumpModel expected = model_with_constraints();
+  field(expected) = "it's " + name;
+  EXPECT_EQ(model_difference(model, expected), "") << text;
+  // IS NULL keeps it.
+  ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON CONSTRAINT " + name + " ON app.orders IS NULL"))),
+            "ok");
+  EXPECT_EQ(model_difference(model, expected), "") << text;
+}
+DumpModel model = model_with_constraints();
+for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+         {"COMMENT ON CONSTRAINT orders_id_not_null ON app.orders IS 'x'",
+          "COMMENT ON CONSTRAINT for a constraint the dump never created"},
+         {"COMMENT ON CONSTRAINT c ON app.nothing IS 'x'",
+          "COMMENT ON CONSTRAINT for a constraint the dump never created"},
+         {"COMMENT ON CONSTRAINT c ON DOMAIN app.posint IS 'x'",
+          "kelpie has no parser for `COMMENT ON CONSTRAINT … ON DOMAIN`"},
+         {"COMMENT ON CONSTRAINT c ON orders IS 'x'",
+          "expected a schema-qualified name, got the bare `orders` (a pg_dump stream qualifies every "
+          "reference)"},
+     }) {
+  EXPECT_EQ(outcome(apply_comment(model, stmt(text))), message) << text;
+  EXPECT_EQ(model_difference(model, model_with_constraints()), "") << text;
+}
 }
 
 TEST(CommentOn, Errors) {
@@ -219,7 +309,7 @@ TEST(CommentOn, Errors) {
       apply_comment,
       {
           {"COMMENT ON CONSTRAINT c ON app.orders IS 'x'",
-           "kelpie has no parser for this COMMENT ON object kind"},
+           "COMMENT ON CONSTRAINT for a constraint the dump never created"},
           {"COMMENT ON DATABASE db IS 'x'", "kelpie has no parser for this COMMENT ON object kind"},
           {"COMMENT ONTABLE app.orders IS 'x'", "expected the leading words `COMMENT ON`"},
           {"COMMENT ON TABLESPACE ts IS 'x'",

@@ -58,9 +58,10 @@ TEST(NamesAsKeywords, EveryParserReadsItsKeywordsInTheirPlace) {
        }},
       {"a sequence named owned",
        {"CREATE SEQUENCE s.owned", "ALTER SEQUENCE s.owned OWNER TO app",
-        "ALTER SEQUENCE s.owned OWNED BY s.t.id"},
+        "CREATE TABLE s.t (\n    id integer\n)", "ALTER SEQUENCE s.owned OWNED BY s.t.id"},
        [](const DumpModel& m) {
          EXPECT_EQ(m.sequences.at({"s", "owned"}).owner, "app");
+         EXPECT_EQ(m.tables.at({"s", "t"}).columns.at(0).owned_sequences, std::vector<std::string>{"owned"});
        }},
       {"a schema named owner",
        {"CREATE SCHEMA owner", "ALTER SCHEMA owner OWNER TO app",

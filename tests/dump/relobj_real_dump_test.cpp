@@ -18,7 +18,8 @@
 namespace kt {
 namespace {
 
-// Excerpt of `pg_dump -s` (pg_dump 18.3 against PostgreSQL 17) of tests/fixtures/live_fixture*.sql.
+// Excerpt of `pg_dump -s` (pg_dump 18.3 against PostgreSQL 17) of tests/fixtures/live_fixture*.sql
+// (the table app.items only for the OWNED BY of its sequence).
 constexpr char kDump[] = R"sql(--
 -- PostgreSQL database dump
 --
@@ -82,6 +83,13 @@ COMMENT ON MATERIALIZED VIEW app.item_counts IS 'Counts per state';
 COMMENT ON COLUMN app.item_counts.active IS 'On sale or not';
 
 COMMENT ON COLUMN app.item_counts.n IS 'How many';
+
+CREATE TABLE app.items (
+    id integer NOT NULL,
+    name text NOT NULL,
+    price numeric(10,2),
+    active boolean DEFAULT true NOT NULL
+);
 
 CREATE SEQUENCE app.items_id_seq
     AS integer

@@ -11,6 +11,8 @@
 #include "dump/parse/parsers.h"
 #include "dump/parse/relation_objects.h"
 #include "dump/sql.h"
+#include "dump_test_support.h"
+#include "sequence_records.h"
 
 namespace kt {
 
@@ -30,18 +32,8 @@ DumpStatement statement(std::string text) {
   return DumpStatement{std::move(text), 7};
 }
 
-SequenceDef sequence(std::string schema, std::string name, std::string type, int64_t start, int64_t increment,
-                     int64_t min, int64_t max, int64_t cache, bool cycle) {
-  SequenceDef def;
-  def.schema = std::move(schema);
-  def.name = std::move(name);
-  def.data_type = std::move(type);
-  def.start_value = start;
-  def.increment = increment;
-  def.min_value = min;
-  def.max_value = max;
-  def.cache_size = cache;
-  def.is_cycle = cycle;
+SequenceDef unlogged(SequenceDef def) {
+  def.unlogged = true;
   return def;
 }
 
@@ -75,56 +67,60 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"pg_dump serial",
                      "CREATE SEQUENCE public.t_id_seq\n    AS integer\n    START WITH 1\n    INCREMENT BY 1\n"
                      "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
-                     sequence("public", "t_id_seq", "integer", 1, 1, 1, 2147483647, 1, false)},
+                     test::sequence_def("public", "t_id_seq", "integer", 1, 1, 1, 2147483647, 1, false)},
         // pg_dump leaves out AS bigint.
         SequenceCase{
             "pg_dump bigint",
             "CREATE SEQUENCE \"Sales/EU\".\"Order Numbers\"\n    START WITH 1000\n    INCREMENT BY 1\n"
             "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1",
-            sequence("Sales/EU", "Order Numbers", "bigint", 1000, 1, 1, kInt64Max, 1, false)},
+            test::sequence_def("Sales/EU", "Order Numbers", "bigint", 1000, 1, 1, kInt64Max, 1, false)},
         SequenceCase{
             "pg_dump every option",
             "CREATE SEQUENCE app.seq_options\n    AS integer\n    START WITH 100\n    INCREMENT BY 5\n"
             "    MINVALUE 10\n    MAXVALUE 100000\n    CACHE 20\n    CYCLE",
-            sequence("app", "seq_options", "integer", 100, 5, 10, 100000, 20, true)},
+            test::sequence_def("app", "seq_options", "integer", 100, 5, 10, 100000, 20, true)},
         SequenceCase{"pg_dump descending to zero",
                      "CREATE SEQUENCE app.seq_desc_to_zero\n    START WITH 0\n    INCREMENT BY -2\n"
                      "    MINVALUE -1000\n    MAXVALUE 0\n    CACHE 1",
-                     sequence("app", "seq_desc_to_zero", "bigint", 0, -2, -1000, 0, 1, false)},
+                     test::sequence_def("app", "seq_desc_to_zero", "bigint", 0, -2, -1000, 0, 1, false)},
         SequenceCase{"pg_dump descending smallint cycling",
                      "CREATE SEQUENCE s.sq\n    AS smallint\n    START WITH -1\n    INCREMENT BY -3\n"
                      "    NO MINVALUE\n    NO MAXVALUE\n    CACHE 1\n    CYCLE",
-                     sequence("s", "sq", "smallint", -1, -3, -32768, -1, 1, true)},
+                     test::sequence_def("s", "sq", "smallint", -1, -3, -32768, -1, 1, true)},
+        SequenceCase{"pg_dump unlogged",
+                     "CREATE UNLOGGED SEQUENCE s.q\n    START WITH 1\n    INCREMENT BY 1\n    NO MINVALUE\n"
+                     "    NO MAXVALUE\n    CACHE 1",
+                     unlogged(test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false))},
         SequenceCase{"bare name only", "CREATE SEQUENCE s.q",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{"descending defaults", "CREATE SEQUENCE s.q INCREMENT BY -1",
-                     sequence("s", "q", "bigint", -1, -1, kInt64Min, -1, 1, false)},
+                     test::sequence_def("s", "q", "bigint", -1, -1, kInt64Min, -1, 1, false)},
         SequenceCase{"integer defaults descending", "CREATE SEQUENCE s.q AS integer INCREMENT -1",
-                     sequence("s", "q", "integer", -1, -1, -2147483648, -1, 1, false)},
+                     test::sequence_def("s", "q", "integer", -1, -1, -2147483648, -1, 1, false)},
         SequenceCase{"smallint with a maximum", "CREATE SEQUENCE s.q AS smallint MAXVALUE 100",
-                     sequence("s", "q", "smallint", 1, 1, 1, 100, 1, false)},
+                     test::sequence_def("s", "q", "smallint", 1, 1, 1, 100, 1, false)},
         SequenceCase{"START and INCREMENT without WITH and BY", "CREATE SEQUENCE s.q START 5 INCREMENT 2",
-                     sequence("s", "q", "bigint", 5, 2, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 5, 2, 1, kInt64Max, 1, false)},
         SequenceCase{"lower case", "create sequence s.q as integer start with 3 increment by 2 cache 4 cycle",
-                     sequence("s", "q", "integer", 3, 2, 1, 2147483647, 4, true)},
+                     test::sequence_def("s", "q", "integer", 3, 2, 1, 2147483647, 4, true)},
         SequenceCase{"NO CYCLE", "CREATE SEQUENCE s.q NO CYCLE",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{"NO CYCLE across a line break", "CREATE SEQUENCE s.q\n    no\n    cycle",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         // A type written otherwise than the server names it takes the 64-bit bounds.
         SequenceCase{"type written int4", "CREATE SEQUENCE s.q AS int4",
-                     sequence("s", "q", "int4", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "int4", 1, 1, 1, kInt64Max, 1, false)},
         // Unreadable numbers fall back to the defaults.
         SequenceCase{"unreadable numbers",
                      "CREATE SEQUENCE s.q START WITH x MINVALUE 1-2 MAXVALUE 99999999999999999999 CACHE -",
-                     sequence("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
+                     test::sequence_def("s", "q", "bigint", 1, 1, 1, kInt64Max, 1, false)},
         SequenceCase{
             "64-bit limits",
             "CREATE SEQUENCE s.q INCREMENT BY -1 MINVALUE -9223372036854775808 MAXVALUE 9223372036854775807",
-            sequence("s", "q", "bigint", -1, -1, kInt64Min, kInt64Max, 1, false)},
+            test::sequence_def("s", "q", "bigint", -1, -1, kInt64Min, kInt64Max, 1, false)},
         // Keywords inside quoted names are not options.
         SequenceCase{"keywords in quoted names", "CREATE SEQUENCE \"cycle\".\"START 9\" CACHE 3",
-                     sequence("cycle", "START 9", "bigint", 1, 1, 1, kInt64Max, 3, false)}));
+                     test::sequence_def("cycle", "START 9", "bigint", 1, 1, 1, kInt64Max, 3, false)}));
 
 struct ErrorCase {
   const char* label;
@@ -140,7 +136,7 @@ class RelobjCreateSequenceError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RelobjCreateSequenceError, FailsAndLeavesTheModelAlone) {
   DumpModel model;
-  model.sequences[{"s", "kept"}] = sequence("s", "kept", "bigint", 1, 1, 1, kInt64Max, 1, false);
+  model.sequences[{"s", "kept"}] = test::sequence_def("s", "kept", "bigint", 1, 1, 1, kInt64Max, 1, false);
   const auto before = model.sequences;
   auto result = parse_create_sequence(model, statement(GetParam().text));
   ASSERT_FALSE(result.has_value());
@@ -169,7 +165,8 @@ TEST(RelobjCreateSequenceReplace, ASecondCreateReplacesTheRecordWithItsDecoratio
   first.comment = "first";
   first.privileges.push_back(AclEntry{"reader", {"SELECT"}, true, false});
   ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 9")));
-  EXPECT_EQ(model.sequences.at({"s", "q"}), sequence("s", "q", "bigint", 9, 1, 1, kInt64Max, 1, false));
+  EXPECT_EQ(model.sequences.at({"s", "q"}),
+            test::sequence_def("s", "q", "bigint", 9, 1, 1, kInt64Max, 1, false));
 }
 
 TEST(RelobjSequenceNumber, ReadsTheNumberAfterAKeyword) {
@@ -193,15 +190,51 @@ TEST(RelobjSequenceNumber, ReadsTheNumberAfterAKeyword) {
   for (const Case& c : cases) EXPECT_EQ(sequence_number(c.text, 0, 5), c.expected) << c.text;
 }
 
-TEST(RelobjAlterSequence, OwnedByChangesNothing) {
+// OWNED BY names the sequence on the column that owns it, in name order, once; NONE ties it to
+// nothing.
+TEST(RelobjAlterSequence, OwnedByNamesTheSequenceOnItsColumn) {
   DumpModel model;
-  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.s")));
-  const auto before = model.sequences;
-  auto result = parse_alter_sequence(model, statement("ALTER SEQUENCE public.s OWNED BY public.t.id"));
-  ASSERT_TRUE(result.has_value()) << result.error().one_line();
-  EXPECT_EQ(model.sequences, before);
-  // Also for a sequence the dump never created: the tie is not recorded at all.
-  EXPECT_TRUE(parse_alter_sequence(model, statement("ALTER SEQUENCE public.other OWNED BY public.t.id")));
+  TableDef table;
+  table.schema = "public";
+  table.name = "Orders";
+  table.columns.resize(2);
+  table.columns[0].name = "id";
+  table.columns[1].name = "Line No";
+  model.tables[{"public", "Orders"}] = table;
+  for (const char* text : {
+           "ALTER SEQUENCE public.s2 OWNED BY public.\"Orders\".id;",
+           "ALTER SEQUENCE public.\"S 1\" OWNED BY public.\"Orders\".id",
+           "ALTER SEQUENCE public.s2 OWNED BY public.\"Orders\".id",
+           "ALTER SEQUENCE public.s3 OWNED BY public.\"Orders\".\"Line No\"",
+           "ALTER SEQUENCE public.s4 OWNED BY NONE",
+       }) {
+    auto result = parse_alter_sequence(model, statement(text));
+    ASSERT_TRUE(result.has_value()) << text << ": " << result.error().one_line();
+  }
+  const TableDef& owner = model.tables.at({"public", "Orders"});
+  EXPECT_EQ(owner.columns[0].owned_sequences, (std::vector<std::string>{"S 1", "s2"}));
+  EXPECT_EQ(owner.columns[1].owned_sequences, (std::vector<std::string>{"s3"}));
+
+  // A sequence named owned is no OWNED BY.
+  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.owned")));
+  ASSERT_TRUE(parse_alter_sequence(model, statement("ALTER SEQUENCE public.owned OWNER TO app")));
+  EXPECT_EQ(model.sequences.at({"public", "owned"}).owner, "app");
+
+  const DumpModel before = model;
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"ALTER SEQUENCE public.s OWNED BY public.missing.id",
+            "ALTER SEQUENCE … OWNED BY names a table the dump never created"},
+           {"ALTER SEQUENCE public.s OWNED BY public.\"Orders\".nothing",
+            "ALTER SEQUENCE … OWNED BY names `nothing`, which the table does not declare"},
+           {"ALTER SEQUENCE public.s OWNED BY \"Orders\".id",
+            "expected a schema-qualified name, got the bare `Orders` (a pg_dump stream qualifies every "
+            "reference)"},
+       }) {
+    auto result = parse_alter_sequence(model, statement(text));
+    ASSERT_FALSE(result.has_value()) << text;
+    EXPECT_EQ(result.error().one_line(), message) << text;
+    EXPECT_EQ(model, before) << text;
+  }
 }
 
 // Every other form is the ownership parser's: the outcome is the one it gives.

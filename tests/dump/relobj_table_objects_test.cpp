@@ -1,4 +1,5 @@
-// CREATE INDEX, ALTER INDEX … ATTACH PARTITION, CREATE TRIGGER and CREATE RULE of a dump.
+// CREATE INDEX, ALTER INDEX … ATTACH PARTITION and … ALTER COLUMN … SET STATISTICS, CREATE
+// TRIGGER and CREATE RULE of a dump.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -92,6 +93,38 @@ TEST(RelobjCreateIndex, UniqueIndexesFollowThePlainOnes) {
                });
   EXPECT_EQ(index_names(model, {"s", "t"}),
             (std::vector<std::string>{"a_idx", "d_idx", "B_idx", "c_unique", "e_unique"}));
+}
+
+// For a partitioned table pg_dump writes each index before the partitions' index it attaches,
+// in the order of those: the live order is the names' all the same.
+TEST(RelobjCreateIndex, APartitionedTablesIndexesComeInNameOrder) {
+  DumpModel model;
+  apply(model, {
+                   "CREATE UNIQUE INDEX events_u ON ONLY s.events USING btree (kind, at)",
+                   "CREATE UNIQUE INDEX events_1_kind_at_idx ON s.events_1 USING btree (kind, at)",
+                   "CREATE INDEX events_m ON ONLY s.events USING btree (kind)",
+                   "CREATE INDEX events_1_kind_idx ON s.events_1 USING btree (kind)",
+                   "CREATE INDEX events_a ON ONLY s.events USING btree (at)",
+                   "CREATE INDEX events_1_at_idx ON s.events_1 USING btree (at)",
+                   "CREATE UNIQUE INDEX events_b ON ONLY s.events USING btree (note, at)",
+                   "CREATE INDEX events_z ON ONLY s.events USING btree (note)",
+               });
+  EXPECT_EQ(index_names(model, {"s", "events"}),
+            (std::vector<std::string>{"events_a", "events_m", "events_z", "events_b", "events_u"}));
+}
+
+// ALTER INDEX … ALTER COLUMN n SET STATISTICS sets the target of that column of the index,
+// which pg_dump has created before; a later target of the same column replaces the earlier one.
+TEST(RelobjAlterIndex, SetsTheStatisticsTargetOfAColumn) {
+  DumpModel model;
+  apply(model, {
+                   "CREATE INDEX \"Odd Idx\" ON s.t USING btree (lower(a), (b + 1))",
+                   "ALTER INDEX s.\"Odd Idx\" ALTER COLUMN 2 SET STATISTICS 250;",
+                   "alter index s.\"Odd Idx\" alter 1 set statistics 0",
+                   "ALTER INDEX s.\"Odd Idx\" ALTER COLUMN 2 SET STATISTICS 300",
+               });
+  EXPECT_EQ(model.indexes.at({"s", "t"}).indexes.at(0).column_statistics,
+            (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {2, 300}}));
 }
 
 TEST(RelobjCreateIndex, TheFixtureIndexesComeInTheLiveOrder) {
@@ -271,7 +304,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"rule on a bare table", "CREATE RULE r AS ON DELETE TO t DO INSTEAD NOTHING", bare("t")},
         ErrorCase{"alter index rename", "ALTER INDEX s.i RENAME TO k",
                   "only `ALTER INDEX … ATTACH PARTITION` is supported"},
-        ErrorCase{"attach a bare index", "ALTER INDEX s.i ATTACH PARTITION j", bare("j")}));
+        ErrorCase{"attach a bare index", "ALTER INDEX s.i ATTACH PARTITION j", bare("j")},
+        ErrorCase{"statistics of an index the dump never created",
+                  "ALTER INDEX s.k ALTER COLUMN 1 SET STATISTICS 5",
+                  "ALTER INDEX … SET STATISTICS for an index the dump never created"},
+        ErrorCase{"statistics of column 0", "ALTER INDEX s.i ALTER COLUMN 0 SET STATISTICS 5",
+                  "kelpie has no parser for this ALTER INDEX … ALTER COLUMN action"},
+        ErrorCase{"statistics without a number", "ALTER INDEX s.i ALTER COLUMN 1 SET STATISTICS x",
+                  "kelpie has no parser for this ALTER INDEX … ALTER COLUMN action"},
+        ErrorCase{"another column action", "ALTER INDEX s.i ALTER COLUMN 1 SET (n_distinct = 5)",
+                  "kelpie has no parser for this ALTER INDEX … ALTER COLUMN action"}));
 
 }  // namespace
 }  // namespace kt

@@ -79,6 +79,26 @@ TEST(AddConstraint, SetsThePrimaryKey) {
   orders(expected).pk_include = {"x"};
   orders(expected).pk_deferred = false;
   EXPECT_EQ(model, expected);
+
+  // A temporal key (PostgreSQL 18): its last column is WITHOUT OVERLAPS.
+  ASSERT_TRUE(alter(model,
+                    "ALTER TABLE public.orders ADD CONSTRAINT t PRIMARY KEY (id, \"Valid At\" WITHOUT "
+                    "OVERLAPS)")
+                  .has_value());
+  orders(expected).primary_key = {"id", "Valid At"};
+  orders(expected).pk_name = "t";
+  orders(expected).pk_include.clear();
+  orders(expected).pk_deferrable = false;
+  orders(expected).pk_without_overlaps = true;
+  EXPECT_EQ(model, expected);
+  ASSERT_TRUE(
+      alter(model, "ALTER TABLE public.orders ADD CONSTRAINT u UNIQUE (id, valid_at WITHOUT OVERLAPS)")
+          .has_value());
+  ASSERT_EQ(orders(model).unique_constraints.size(), 1u);
+  const UniqueConstraintDef& unique = orders(model).unique_constraints.front();
+  EXPECT_EQ(unique.columns, (std::vector<std::string>{"id", "valid_at"}));
+  EXPECT_EQ(unique.key_cols, "id_valid_at");
+  EXPECT_TRUE(unique.without_overlaps);
 }
 
 TEST(AddConstraint, AddsUniqueExclusionAndCheckConstraintsInNameOrder) {
@@ -294,7 +314,26 @@ TEST(AddConstraint, ReadsForeignKeys) {
             [](ForeignKeyDef& k) {
               k.update_action = "r";
               k.delete_action = "n";
+              k.delete_set_columns = {"a"};
             })},
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (a, \"B b\") REFERENCES public.p(a, b) "
+       "ON "
+       "DELETE SET DEFAULT (\"B b\", a) NOT VALID",
+       with(foreign_key("k", {"a", "B b"}, "public", "p", {"a", "b"}),
+            [](ForeignKeyDef& k) {
+              k.delete_action = "d";
+              k.delete_set_columns = {"B b", "a"};
+              k.is_validated = false;
+            })},
+      // A temporal key (PostgreSQL 18): the last columns are PERIOD ones on both sides.
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (id, PERIOD valid_at) REFERENCES "
+       "public.p(id, PERIOD \"Valid At\")",
+       with(foreign_key("k", {"id", "valid_at"}, "public", "p", {"id", "Valid At"}),
+            [](ForeignKeyDef& k) { k.period = true; })},
+      // A column named period is no PERIOD word.
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (id, period) REFERENCES public.p(id, "
+       "\"PERIOD\")",
+       foreign_key("k", {"id", "period"}, "public", "p", {"id", "PERIOD"})},
       // A literal in the key text does not count as a clause.
       {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (\"NOT VALID\") REFERENCES "
        "public.p(\"CASCADE\")",

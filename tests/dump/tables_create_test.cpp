@@ -38,6 +38,11 @@ ColumnDef with_default(ColumnDef def, std::string expression) {
   return def;
 }
 
+ColumnDef with_collation(ColumnDef def, std::string collation) {
+  def.collation = std::move(collation);
+  return def;
+}
+
 ColumnDef with_generation(ColumnDef def, ColumnGeneration generation) {
   def.generation = std::move(generation);
   return def;
@@ -83,10 +88,18 @@ TEST(CreateTable, ReadsColumnsAsWritten) {
       {"tags text[] DEFAULT '{}'::text[]", with_default(column("tags", "text[]"), "'{}'::text[]")},
       {"mood public.mood", column("mood", "public.mood")},
       {"flag character varying(20) NULL", column("flag", "character varying(20)")},
-      // The collation ends the type and is not kept.
+      // The collation ends the type, and a default; it is named as the server names it (pg_catalog's
+      // without their schema). pg_dump writes it last; one inside parentheses is the default's.
       {"code text COLLATE public.german DEFAULT 'a'::text",
-       with_default(column("code", "text"), "'a'::text")},
-      {"code text COLLATE pg_catalog.\"C\" NOT NULL", column("code", "text", true)},
+       with_default(with_collation(column("code", "text"), "public.german"), "'a'::text")},
+      {"code text COLLATE pg_catalog.\"C\" NOT NULL", with_collation(column("code", "text", true), "\"C\"")},
+      {"code text DEFAULT 'x'::text NOT NULL COLLATE pg_catalog.\"C\"",
+       with_collation(with_default(column("code", "text", true), "'x'::text"), "\"C\"")},
+      {"code text DEFAULT ('a'::text COLLATE \"C\") COLLATE \"Sales\".\"Kollation\"",
+       with_collation(with_default(column("code", "text"), "('a'::text COLLATE \"C\")"),
+                      "\"Sales\".\"Kollation\"")},
+      {"code text DEFAULT ('a'::text COLLATE \"C\")",
+       with_default(column("code", "text"), "('a'::text COLLATE \"C\")")},
       // Quoted names lose their quotes; a doubled quote becomes one.
       {"\"Line No\" integer NOT NULL", column("Line No", "integer", true)},
       {"\"Note \"\"quoted\"\"\" text", column("Note \"quoted\"", "text")},
@@ -121,6 +134,11 @@ TEST(CreateTable, ReadsColumnsAsWritten) {
        with_not_null_name(with_default(column("id", "integer", true), "1"), "id_nn")},
       {"total integer GENERATED ALWAYS AS ((a + b)) STORED",
        with_generation(column("total", "integer"), Generated{"(a + b)"})},
+      // Without STORED (pg_dump 18): a virtual one.
+      {"total integer GENERATED ALWAYS AS ((a + b))",
+       with_generation(column("total", "integer"), Generated{"(a + b)", true})},
+      {"total integer GENERATED ALWAYS AS ((a + b)) NOT NULL",
+       with_generation(column("total", "integer", true), Generated{"(a + b)", true})},
       {"total numeric GENERATED ALWAYS AS (((quantity)::numeric * unit_price)) STORED",
        with_generation(column("total", "numeric"), Generated{"((quantity)::numeric * unit_price)"})},
       // A generated column records no default, whatever DEFAULT says.

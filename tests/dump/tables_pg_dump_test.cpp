@@ -1,5 +1,6 @@
-// Real pg_dump output: the table statements that pg_dump 17 writes for the tables of the live
-// fixture database (tests/fixtures/live_fixture*.sql) on a PostgreSQL 17 server, less the
+// Real pg_dump output: the table statements (and the tie of a serial column's sequence) that
+// pg_dump 17 writes for the tables of the live fixture database (tests/fixtures/live_fixture*.sql)
+// on a PostgreSQL 17 server, less the
 // ownership statements (and with the replica identity and clustering of stand-alone indexes,
 // which follow those indexes' CREATE INDEX). Read into the model and finished, they must render
 // to the files that a live extraction of the same database writes (tests/fixtures/golden/pg17),
@@ -397,6 +398,7 @@ ALTER TABLE ONLY app.tbl_readings ATTACH PARTITION app.tbl_readings_2025 FOR VAL
 ALTER TABLE ONLY app.tbl_readings ATTACH PARTITION app.tbl_readings_2026 FOR VALUES FROM ('2026-01-01') TO ('2027-01-01');
 ALTER TABLE ONLY app.tbl_shipments ATTACH PARTITION app.tbl_shipments_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
 ALTER TABLE ONLY app.tg_measures ATTACH PARTITION app.tg_measures_2024 FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
+ALTER SEQUENCE app.items_id_seq OWNED BY app.items.id;
 ALTER TABLE ONLY app.items ALTER COLUMN id SET DEFAULT nextval('app.items_id_seq'::regclass);
 ALTER TABLE ONLY "Sales/EU"."Order Lines"
     ADD CONSTRAINT "Order Lines_pkey" PRIMARY KEY ("Line No");
@@ -518,8 +520,8 @@ std::filesystem::path golden_file(const std::string& schema, const std::string& 
   return test::tests_dir() / "fixtures" / "golden" / "pg17" / directory / kind / (name + ".sql");
 }
 
-// Reads the table statements with the two table parsers; the statements that no parser reads
-// or that fail are listed (preview, message) and left out.
+// Reads the table statements with the two table parsers (and ALTER SEQUENCE with its own); the
+// statements that no parser reads or that fail are listed (preview, message) and left out.
 std::vector<std::pair<std::string, std::string>> read_tables(DumpModel& model) {
   std::vector<std::pair<std::string, std::string>> refused;
   auto statements = split_dump_statements(kTableStatements);
@@ -532,6 +534,8 @@ std::vector<std::pair<std::string, std::string>> read_tables(DumpModel& model) {
       result = parse_create_table(model, statement);
     else if (starts_with_words(statement.text, "ALTER TABLE"))
       result = parse_alter_table(model, statement);
+    else if (starts_with_words(statement.text, "ALTER SEQUENCE"))
+      result = parse_alter_sequence(model, statement);
     if (!result) refused.emplace_back(statement_preview(statement.text), result.error().one_line());
   }
   return refused;

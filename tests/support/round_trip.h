@@ -8,8 +8,9 @@
 //
 //   expect_round_trip(db.server(), db.name());
 //
-// or round_trip() itself to look at the trees.
-// and, for the dump road, extract_through_pg_dump() beside run_extraction().
+// (with a pg_dump major version as fifth argument to compare the two databases' schema dumps
+// too), or round_trip() itself to look at the trees; and, for the dump road,
+// extract_through_pg_dump() beside run_extraction().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -86,9 +87,21 @@ inline ProcessResult extract_through_pg_dump(const ServerInfo& server, const std
   return run_extraction(server, database, out, dump_args);
 }
 
+// The lines of a schema-only pg_dump that describe the database, sorted: without comments,
+// blank lines and the \restrict and \unrestrict lines, whose key changes with every run. Two
+// databases with the same objects give the same lines, whatever order their objects were made in.
+inline std::vector<std::string> schema_dump_lines(const std::string& dump) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(dump))
+    if (!line.empty() && !line.starts_with("--") && !line.starts_with("\\restrict") &&
+        !line.starts_with("\\unrestrict"))
+      lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // The lines of a schema-only dump of `database` made by the real pg_dump of major version
-// `pg_dump_major`, without comment lines, blank lines and the \restrict and \unrestrict lines
-// (whose key is new on every run), sorted: the schemas of two databases agree when these agree.
+// `pg_dump_major` (`schema_dump_lines`): the schemas of two databases agree when these agree.
 // Throws when pg_dump fails.
 inline std::vector<std::string> sorted_schema_dump(const ServerInfo& server, const std::string& pg_dump_major,
                                                    const std::string& database) {
@@ -97,15 +110,7 @@ inline std::vector<std::string> sorted_schema_dump(const ServerInfo& server, con
   ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, file);
   if (dumped.status != 0)
     throw std::runtime_error("pg_dump " + pg_dump_major + " of " + database + ": " + dumped.out + dumped.err);
-  std::vector<std::string> lines;
-  for (const std::string& line : lines_of(read_file(file))) {
-    if (line.empty() || line.starts_with("--") || line.starts_with("\\restrict") ||
-        line.starts_with("\\unrestrict"))
-      continue;
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  return schema_dump_lines(read_file(file));
 }
 
 // The lines only one of two sorted schema dumps (sorted_schema_dump) holds, each with its
@@ -236,6 +241,19 @@ inline std::string describe_tree_differences(const std::string& label_a, const T
   return text + shown;
 }
 
+// The lines that only one of two sorted line lists holds, each prefixed with the label of its
+// side; empty when they agree.
+inline std::string describe_line_differences(const std::string& label_a, const std::vector<std::string>& a,
+                                             const std::string& label_b, const std::vector<std::string>& b) {
+  std::vector<std::string> only_a, only_b;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
+  std::string text;
+  for (const std::string& line : only_a) text += "  only " + label_a + ": " + line + "\n";
+  for (const std::string& line : only_b) text += "  only " + label_b + ": " + line + "\n";
+  return text;
+}
+
 // What a round trip found.
 struct RoundTrip {
   std::string failure;                 // a step that failed outright (an extraction), else empty
@@ -245,6 +263,9 @@ struct RoundTrip {
   // The new database, to compare with the source (its ACLs, a pg_dump of it); dropped with the
   // last copy of this.
   std::shared_ptr<ScratchDatabase> reloaded;
+  // With a pg_dump to compare the databases: `schema_dump_lines` of each.
+  std::vector<std::string> source_schema;
+  std::vector<std::string> reloaded_schema;
 
   // Everything that went wrong, as one message; empty when the round trip holds.
   std::string problems() const {
@@ -252,6 +273,9 @@ struct RoundTrip {
     std::string text;
     if (extracted.empty()) text += "the extraction wrote no file\n";
     for (const UnloadedFile& file : unloaded) text += "does not load: " + file.path + ": " + file.error;
+    if (std::string lines = describe_line_differences("source", source_schema, "reloaded", reloaded_schema);
+        !lines.empty())
+      text += "pg_dump -s of the source and of the reloaded database differ:\n" + lines;
     return text + describe_tree_differences("extracted", extracted, "reloaded", reextracted);
   }
 };
@@ -268,9 +292,12 @@ inline bool is_database_globals_file(const std::string& path) {
 // `with_globals` both extractions run with --no-globals: roles belong to the cluster, and the
 // new database shares the cluster. With it the globals/ tree is written and compared too, and
 // only its database files (is_database_globals_file) are loaded; role settings that name the
-// database do not reach the new one.
+// database do not reach the new one. With `pg_dump_major` ("17" or "18"), that pg_dump's
+// schema-only dumps of the two databases are compared as well (`sorted_schema_dump`): what the
+// tree leaves out of the new database shows.
 inline RoundTrip round_trip(const ServerInfo& server, const std::string& database,
-                            const std::vector<std::string>& args = {}, bool with_globals = false) {
+                            const std::vector<std::string>& args = {}, bool with_globals = false,
+                            const std::string& pg_dump_major = "") {
   RoundTrip trip;
   TempDir dir;
   std::vector<std::string> options = args;
@@ -294,14 +321,20 @@ inline RoundTrip round_trip(const ServerInfo& server, const std::string& databas
     return trip;
   }
   trip.reextracted = files_below(dir.path() / "reloaded");
+  if (!pg_dump_major.empty()) {
+    trip.source_schema = sorted_schema_dump(server, pg_dump_major, database);
+    trip.reloaded_schema = sorted_schema_dump(server, pg_dump_major, trip.reloaded->name());
+  }
   return trip;
 }
 
 // The round trip as a test expectation: a failure shows every file that did not load with the
-// server's message, and the files that came back different.
+// server's message, the lines in which the two databases' pg_dump differ (with `pg_dump_major`)
+// and the files that came back different.
 inline void expect_round_trip(const ServerInfo& server, const std::string& database,
-                              const std::vector<std::string>& args = {}, bool with_globals = false) {
-  const std::string problems = round_trip(server, database, args, with_globals).problems();
+                              const std::vector<std::string>& args = {}, bool with_globals = false,
+                              const std::string& pg_dump_major = "") {
+  const std::string problems = round_trip(server, database, args, with_globals, pg_dump_major).problems();
   EXPECT_TRUE(problems.empty()) << "the round trip of " << database << " on " << server.name
                                 << " does not hold:\n"
                                 << problems;

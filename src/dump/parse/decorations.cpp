@@ -61,6 +61,17 @@ Result<SequenceDef*> sequence_record(DumpModel& model, std::string_view referenc
   return fail(std::string(missing));
 }
 
+// The sequence of an identity column of any table that has this schema and name; null for none.
+SequenceDef* identity_sequence_record(DumpModel& model, const DumpKey& key) {
+  for (auto& [_, table] : model.tables)
+    for (ColumnDef& column : table.columns)
+      if (auto* identity = std::get_if<generation::Identity>(&column.generation);
+          identity && identity->sequence && identity->sequence->schema == key.first &&
+          identity->sequence->name == key.second)
+        return &*identity->sequence;
+  return nullptr;
+}
+
 // The routine overload of a routine reference.
 template <class Def>
 std::expected<Def*, OverloadMiss> routine_overload(std::map<DumpKey, std::vector<Def>>& overloads,
@@ -164,11 +175,17 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
       KT_TRY(keyed_record(model.domains, reference, "COMMENT ON DOMAIN for a domain the dump never created"))
           ->comment = comment;
       return {};
-    case ObjectKind::kSequence:
+    case ObjectKind::kSequence: {
+      // The sequence of an identity column has its comment written with its table.
+      if (SequenceDef* identity = identity_sequence_record(model, KT_TRY(qualified_reference(reference)))) {
+        identity->comment = comment;
+        return {};
+      }
       if (SequenceDef* sequence = KT_TRY(
               sequence_record(model, reference, "COMMENT ON SEQUENCE for a sequence the dump never created")))
         sequence->comment = comment;
       return {};
+    }
     case ObjectKind::kTable: {
       RelationRecord record =
           KT_TRY(relation_record(model, reference, "COMMENT ON TABLE for a relation the dump never created"));
@@ -267,6 +284,45 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
       break;
   }
   return failf("kelpie has no parser for `COMMENT ON {}`", word);
+}
+
+// The comment field of a table's constraint named `name`: its primary key, a unique, check or
+// exclusion constraint, or a column's NOT NULL constraint; null for none.
+std::optional<std::string>* table_constraint_comment(TableDef& table, std::string_view name) {
+  if (!table.primary_key.empty() && table.pk_name == name) return &table.pk_comment;
+  for (UniqueConstraintDef& unique : table.unique_constraints)
+    if (unique.name == name) return &unique.comment;
+  for (CheckConstraintDef& check : table.check_constraints)
+    if (check.name == name) return &check.comment;
+  for (ExclusionConstraintDef& exclusion : table.exclusion_constraints)
+    if (exclusion.name == name) return &exclusion.comment;
+  for (ColumnDef& column : table.columns)
+    if (column.not_null &&
+        column.not_null_name.value_or(default_not_null_name(table.name, column.name)) == name)
+      return &column.not_null_comment;
+  return nullptr;
+}
+
+// COMMENT ON CONSTRAINT name ON schema.table: the comment of one of the table's constraints or of
+// one of its foreign keys.
+Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
+                                   const std::optional<std::string>& comment) {
+  const IdentRead name = read_ident(reference);
+  const StatementScan scan = scan_statement(name.rest);
+  if (std::optional<size_t> on = find_keyword(scan, "ON");
+      on && starts_with_words(trim_start_unicode(name.rest.substr(*on + 2)), "DOMAIN"))
+    return fail("kelpie has no parser for `COMMENT ON CONSTRAINT … ON DOMAIN`");
+  const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
+  const DumpKey key{ref.schema, ref.relation};
+  std::optional<std::string>* field = nullptr;
+  if (auto table = model.tables.find(key); table != model.tables.end())
+    field = table_constraint_comment(table->second, ref.name);
+  if (auto group = model.foreign_keys.find(key); !field && group != model.foreign_keys.end())
+    for (ForeignKeyDef& foreign_key : group->second.foreign_keys)
+      if (foreign_key.name == ref.name) field = &foreign_key.comment;
+  if (!field) return fail("COMMENT ON CONSTRAINT for a constraint the dump never created");
+  *field = comment;
+  return {};
 }
 
 // ---- ALTER … OWNER TO -----------------------------------------------------------------------
@@ -589,22 +645,31 @@ std::optional<std::string> defacl_objtype_code(std::string_view object_word) {
 
 Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_phrase(statement.text, "COMMENT ON"));
-  std::optional<ObjectKindRead> kind = split_object_kind(text);
-  if (!kind) return fail("kelpie has no parser for this COMMENT ON object kind");
-  if (skip_unheld_kind(model, kind->kind)) return {};
-  StatementScan scan = scan_statement(kind->rest);
+  // A constraint is named on its relation; it is no kind of the other decorations.
+  constexpr std::string_view kConstraint = "CONSTRAINT";
+  const bool constraint = starts_with_words(text, kConstraint);
+  std::optional<ObjectKindRead> kind;
+  if (!constraint) {
+    kind = split_object_kind(text);
+    if (!kind) return fail("kelpie has no parser for this COMMENT ON object kind");
+    if (skip_unheld_kind(model, kind->kind)) return {};
+  }
+  const std::string_view rest = constraint ? trim_start_unicode(text.substr(kConstraint.size())) : kind->rest;
+  StatementScan scan = scan_statement(rest);
   std::optional<size_t> is = find_keyword(scan, "IS");
   if (!is) return fail("expected `IS '<text>'` on a COMMENT");
-  std::string_view reference = trim_unicode(kind->rest.substr(0, *is));
-  std::string_view value = trim_unicode(kind->rest.substr(*is + 2));
+  std::string_view reference = trim_unicode(rest.substr(0, *is));
+  std::string_view value = trim_unicode(rest.substr(*is + 2));
   // IS NULL keeps whatever comment the object already has, except on the implicit schema
   // public, where pg_dump writes it for a database whose public lost its standard comment.
   if (equal_ascii_fold(value, "NULL")) {
-    if (kind->kind == ObjectKind::kSchema && model.implicit_public && unquote_ident(reference) == "public")
+    if (kind && kind->kind == ObjectKind::kSchema && model.implicit_public &&
+        unquote_ident(reference) == "public")
       model.schemas.at("public").comment.reset();
     return {};
   }
   std::string comment = KT_TRY(string_literal(value));
+  if (constraint) return comment_on_constraint(model, reference, comment_value(std::move(comment)));
   return comment_on(model, kind->kind, reference, comment_value(std::move(comment)));
 }
 

@@ -11,6 +11,7 @@
 
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
+#include "dump/parse/references.h"
 #include "dump/sql.h"
 #include "format.h"
 #include "text.h"
@@ -26,16 +27,6 @@ namespace {
 std::string display_reference(std::string_view text) {
   QualifiedName name = split_qualified(text);
   return display_type_name(name.schema.value_or("pg_catalog"), name.name);
-}
-
-// The collation of a COLLATE clause as the server's regcollation names it: pg_dump qualifies
-// every collation, the server leaves the schema off one of pg_catalog. `text` starts after
-// the word COLLATE; the collation is its first (possibly qualified) name, as written.
-std::string collation_after_keyword(std::string_view text) {
-  const QualifiedRead read = read_qualified(text);
-  std::string written(trim_unicode(text.substr(0, text.size() - read.rest.size())));
-  if (written.starts_with("pg_catalog.")) written.erase(0, 11);
-  return written;
 }
 
 // The words IF NOT EXISTS, skipped with the white space after them.

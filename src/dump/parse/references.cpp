@@ -92,6 +92,13 @@ Result<DumpKey> qualified_reference(std::string_view text) {
   return require_qualified(split_qualified(text));
 }
 
+std::string collation_after_keyword(std::string_view text) {
+  const QualifiedRead read = read_qualified(text);
+  std::string written(trim_unicode(text.substr(0, text.size() - read.rest.size())));
+  if (written.starts_with("pg_catalog.")) written.erase(0, 11);
+  return written;
+}
+
 ColumnReference split_column_ref(std::string_view text) {
   std::string_view t = trim_unicode(text);
   // A dot outside every quoted part is one the scan marks as code.

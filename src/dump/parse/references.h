@@ -95,6 +95,11 @@ struct ColumnReference {
 };
 ColumnReference split_column_ref(std::string_view text);
 
+// The collation of a COLLATE clause as the server's regcollation names it: pg_dump qualifies
+// every collation, the server leaves the schema off one of pg_catalog. `text` starts after
+// the word COLLATE; the collation is its first (possibly qualified) name, as written.
+std::string collation_after_keyword(std::string_view text);
+
 // "name ON schema.relation" (rules and triggers).
 struct NameOnRelation {
   std::string name;

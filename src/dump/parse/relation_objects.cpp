@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +24,7 @@
 
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
+#include "dump/parse/references.h"
 #include "dump/parse/relations.h"
 #include "text.h"
 
@@ -78,17 +78,29 @@ Result<std::string_view> after_keyword(std::string_view text, std::string_view k
 // ---------------------------------------------------------------------------------------------
 // Sequences
 
-struct SequenceBounds {
-  int64_t lowest;
-  int64_t highest;
-};
-
-SequenceBounds sequence_type_bounds(std::string_view data_type) {
-  if (data_type == "integer")
-    return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
-  if (data_type == "smallint")
-    return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
-  return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+// ALTER SEQUENCE … OWNED BY schema.table.column (`rest` starts at OWNED): the column's record
+// names the sequence, whose tie its table's file makes. OWNED BY NONE ties it to nothing.
+Result<void> apply_owned_by(DumpModel& model, const ObjectName& sequence, std::string_view rest) {
+  size_t pos = 0;
+  next_word(rest, pos);  // OWNED
+  next_word(rest, pos);  // BY
+  std::string_view target = trim_unicode(rest.substr(pos));
+  while (target.ends_with(';')) target = trim_unicode(target.substr(0, target.size() - 1));
+  if (equal_ascii_fold(target, "NONE")) return {};
+  ColumnReference column = split_column_ref(target);
+  DumpKey table_key = KT_TRY(qualified_reference(column.relation));
+  auto table = model.tables.find(table_key);
+  if (table == model.tables.end())
+    return fail("ALTER SEQUENCE … OWNED BY names a table the dump never created");
+  std::vector<ColumnDef>& columns = table->second.columns;
+  auto owner = std::find_if(columns.begin(), columns.end(),
+                            [&](const ColumnDef& c) { return c.name == column.column; });
+  if (owner == columns.end())
+    return failf("ALTER SEQUENCE … OWNED BY names `{}`, which the table does not declare", column.column);
+  std::vector<std::string>& owned = owner->owned_sequences;
+  auto at = std::lower_bound(owned.begin(), owned.end(), sequence.name);
+  if (at == owned.end() || *at != sequence.name) owned.insert(at, sequence.name);
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,7 +149,8 @@ std::optional<int64_t> sequence_number(std::string_view text, size_t keyword_pos
   return value;
 }
 
-SequenceDef sequence_options(std::string_view text, const std::string& schema, const std::string& name) {
+SequenceDef sequence_options(std::string_view text, const std::string& schema, const std::string& name,
+                             std::string_view data_type) {
   StatementScan scan = scan_statement(text);
   auto number_after = [&](std::string_view keyword) -> std::optional<int64_t> {
     std::optional<size_t> at = find_keyword(scan, keyword);
@@ -153,14 +166,14 @@ SequenceDef sequence_options(std::string_view text, const std::string& schema, c
     size_t pos = 0;
     sequence.data_type = std::string(next_word(type, pos).value_or(std::string_view{}));
   } else {
-    sequence.data_type = "bigint";
+    sequence.data_type = std::string(data_type);
   }
   sequence.increment = number_after("INCREMENT").value_or(1);
   const bool ascending = sequence.increment > 0;
-  const SequenceBounds bounds = sequence_type_bounds(sequence.data_type);
+  const SequenceLimits limits = default_sequence_limits(sequence.data_type, sequence.increment);
   sequence.start_value = number_after("START").value_or(ascending ? 1 : -1);
-  sequence.min_value = number_after("MINVALUE").value_or(ascending ? 1 : bounds.lowest);
-  sequence.max_value = number_after("MAXVALUE").value_or(ascending ? bounds.highest : -1);
+  sequence.min_value = number_after("MINVALUE").value_or(limits.min_value);
+  sequence.max_value = number_after("MAXVALUE").value_or(limits.max_value);
   sequence.cache_size = number_after("CACHE").value_or(1);
   if (std::optional<size_t> cycle = find_keyword(scan, "CYCLE")) {
     std::string before = ascii_upper_text(trim_end_unicode(text.substr(0, *cycle)));
@@ -170,17 +183,23 @@ SequenceDef sequence_options(std::string_view text, const std::string& schema, c
 }
 
 Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statement) {
-  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE SEQUENCE"));
+  const bool unlogged = starts_with_words(statement.text, "CREATE UNLOGGED SEQUENCE");
+  std::string_view text =
+      KT_TRY(skip_phrase(statement.text, unlogged ? "CREATE UNLOGGED SEQUENCE" : "CREATE SEQUENCE"));
   ObjectName name = KT_TRY(read_object_name(text));
   SequenceDef sequence = sequence_options(name.rest, name.schema, name.name);
+  sequence.unlogged = unlogged;
   model.sequences.insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
   return {};
 }
 
 Result<void> parse_alter_sequence(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER SEQUENCE"));
-  // OWNED BY ties the sequence to a column; the tree does not record that tie.
-  if (starts_with_words(trim_unicode(read_qualified(text).rest), "OWNED BY")) return {};
+  // OWNED BY, right after the name, ties the sequence to a column.
+  if (starts_with_words(trim_unicode(read_qualified(text).rest), "OWNED BY")) {
+    const ObjectName name = KT_TRY(read_object_name(text));
+    return apply_owned_by(model, name, trim_unicode(name.rest));
+  }
   return apply_owner(model, statement);
 }
 
@@ -375,21 +394,57 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
     group.table = index.table;
   }
   // The live extraction lists a table's plain indexes before its unique ones, each kind in name
-  // order, while pg_dump writes them all in name order: a plain index goes in before the first
-  // unique index of its table, which keeps dump order within each kind.
-  auto position = group.indexes.end();
-  if (!unique) {
-    position = std::find_if(group.indexes.begin(), group.indexes.end(), [](const IndexDef& existing) {
-      return starts_with_words(existing.definition, "CREATE UNIQUE INDEX");
-    });
-  }
+  // order (byte order), while pg_dump writes them in an order of its own (for a partitioned
+  // table, that of the partitions' indexes attached to them).
+  const std::pair<bool, std::string_view> order{unique, index.name};
+  auto position = std::find_if(group.indexes.begin(), group.indexes.end(), [&](const IndexDef& existing) {
+    return std::pair<bool, std::string_view>{starts_with_words(existing.definition, "CREATE UNIQUE INDEX"),
+                                             existing.name} > order;
+  });
   group.indexes.insert(position, IndexDef{std::move(index.name), statement.text, std::nullopt});
   return {};
 }
 
+namespace {
+
+// ALTER INDEX schema.index ALTER [COLUMN] n SET STATISTICS target (`rest` starts at the second
+// ALTER), which pg_dump writes after the index's CREATE INDEX.
+Result<void> set_index_column_statistics(DumpModel& model, const ObjectName& index, std::string_view rest) {
+  std::vector<std::string> words;
+  for (std::string_view word : split_words(trim_unicode(rest))) words.push_back(ascii_upper_text(word));
+  while (!words.empty() && words.back().ends_with(';')) {
+    words.back().pop_back();
+    if (words.back().empty()) words.pop_back();
+  }
+  if (words.size() > 1 && words[1] == "COLUMN") words.erase(words.begin() + 1);
+  std::optional<int32_t> column;
+  std::optional<int32_t> target;
+  if (words.size() == 5 && words[2] == "SET" && words[3] == "STATISTICS") {
+    column = statistics_target(words[1]);
+    target = statistics_target(words[4]);
+  }
+  if (!column || !target || *column <= 0)
+    return fail("kelpie has no parser for this ALTER INDEX … ALTER COLUMN action");
+  TableIndexes* group = find_index_owner(model.indexes, index.schema, index.name);
+  if (!group) return fail("ALTER INDEX … SET STATISTICS for an index the dump never created");
+  for (IndexDef& def : group->indexes) {
+    if (def.name != index.name) continue;
+    auto& targets = def.column_statistics;
+    std::erase_if(targets, [&](const auto& entry) { return entry.first == *column; });
+    targets.emplace(std::lower_bound(targets.begin(), targets.end(), std::pair{*column, *target}), *column,
+                    *target);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER INDEX"));
-  const std::optional<std::string_view> after = after_words(read_qualified(text).rest, "ATTACH PARTITION");
+  const std::string_view rest = read_qualified(text).rest;
+  if (starts_with_words(trim_unicode(rest), "ALTER"))
+    return set_index_column_statistics(model, KT_TRY(read_object_name(text)), trim_unicode(rest));
+  const std::optional<std::string_view> after = after_words(rest, "ATTACH PARTITION");
   if (!after) return fail("only `ALTER INDEX … ATTACH PARTITION` is supported");
   ObjectName child = KT_TRY(read_object_name(*after));
   // The index of a partition that is attached to its parent's index is written with the

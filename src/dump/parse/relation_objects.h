@@ -16,10 +16,12 @@
 
 namespace kt {
 
-// The options of a CREATE SEQUENCE, read from the text after the sequence's name; every option
-// the text leaves out (or gives without a readable number) takes the default of the type and
-// the direction of the increment. Owner, privileges and comment stay empty. Never fails.
-SequenceDef sequence_options(std::string_view text, const std::string& schema, const std::string& name);
+// The options of a CREATE SEQUENCE, read from the text after the sequence's name (or from the
+// option list of an identity column); every option the text leaves out (or gives without a
+// readable number) takes the default of the type (the AS type, else `data_type`) and the
+// direction of the increment. Owner, privileges and comment stay empty. Never fails.
+SequenceDef sequence_options(std::string_view text, const std::string& schema, const std::string& name,
+                             std::string_view data_type = "bigint");
 
 // The number after the keyword that stands at `keyword_pos` with `keyword_length` bytes: an
 // optional WITH or BY (any case) is skipped, then the longest run of "-" and digits is read as a

@@ -21,6 +21,8 @@
 
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
+#include "dump/parse/references.h"
+#include "dump/parse/relation_objects.h"
 #include "format.h"
 #include "text.h"
 
@@ -86,10 +88,40 @@ Result<TableName> read_table_name(std::string_view text) {
   return TableName{std::move(schema.ident), std::move(name.ident), name.rest};
 }
 
+// The column names of a key's column list, unquoted, from its pieces. The last one of a temporal
+// key (PostgreSQL 18) carries a word of its own: "valid_at WITHOUT OVERLAPS" in a primary key or
+// unique constraint, "PERIOD valid_at" in a foreign key.
+struct KeyColumns {
+  std::vector<std::string> columns;
+  bool temporal = false;
+};
+
+KeyColumns key_columns(const std::vector<std::string_view>& pieces) {
+  KeyColumns key;
+  for (std::string_view piece : pieces) key.columns.push_back(unquote_ident(piece));
+  if (pieces.empty()) return key;
+  const std::string_view last = trim_unicode(pieces.back());
+  const IdentRead first = read_ident(last);
+  const std::string_view after = trim_unicode(first.rest);
+  if (after.empty() || first.ident.empty()) return key;
+  if (equal_ascii_fold(after, "WITHOUT OVERLAPS")) {
+    key.columns.back() = first.ident;
+    key.temporal = true;
+  } else if (!last.starts_with('"') && equal_ascii_fold(first.ident, "PERIOD")) {
+    const IdentRead column = read_ident(after);
+    if (!column.ident.empty() && trim_unicode(column.rest).empty()) {
+      key.columns.back() = column.ident;
+      key.temporal = true;
+    }
+  }
+  return key;
+}
+
 // The column names of the first top-level parenthesised list of a constraint body, unquoted,
 // and the position of the list's ")".
 struct ColumnList {
   std::vector<std::string> columns;
+  bool temporal = false;  // see `KeyColumns`
   size_t close = 0;
 };
 
@@ -98,8 +130,9 @@ Result<ColumnList> constraint_columns(const StatementScan& scan) {
   if (!open) return failf("expected a column list on: {}", scan.text);
   ColumnList list;
   list.close = KT_TRY(matching_paren(scan, *open));
-  for (std::string_view piece : split_top_level(scan, *open + 1, list.close))
-    list.columns.push_back(unquote_ident(piece));
+  KeyColumns key = key_columns(split_top_level(scan, *open + 1, list.close));
+  list.columns = std::move(key.columns);
+  list.temporal = key.temporal;
   return list;
 }
 
@@ -152,9 +185,10 @@ constexpr std::array<std::string_view, 12> kTypeEndWords = {
     "COLLATE", "DEFAULT", "GENERATED", "CONSTRAINT", "COMPRESSION", "STORAGE",
     "NOT",     "NULL",    "PRIMARY",   "UNIQUE",     "REFERENCES",  "CHECK"};
 
-// Words that end a column's default expression.
-constexpr std::array<std::string_view, 5> kDefaultEndWords = {"NOT", "GENERATED", "CONSTRAINT", "COMPRESSION",
-                                                              "STORAGE"};
+// Words that end a column's default expression. A COLLATE inside the expression stands in
+// parentheses (the server puts them around it), so one at top level is the column's.
+constexpr std::array<std::string_view, 6> kDefaultEndWords = {"NOT",         "GENERATED", "CONSTRAINT",
+                                                              "COMPRESSION", "STORAGE",   "COLLATE"};
 
 // An element of the column list that is a table constraint rather than a column. Every word
 // that begins a constraint is reserved, and so is quoted when it names a column, except
@@ -178,7 +212,8 @@ Result<CheckConstraintDef> inline_check(std::string_view element) {
 }
 
 // The generation clause that follows the word GENERATED: an identity, or the parenthesised
-// expression of a stored generated column.
+// expression of a generated column, stored when STORED follows it and virtual otherwise (pg_dump
+// 18 writes a virtual one without a word).
 Result<ColumnGeneration> read_generation(std::string_view after_generated) {
   std::string_view clause = trim_start_unicode(after_generated);
   const bool always = !starts_with_upper(clause, "BY DEFAULT");
@@ -187,7 +222,9 @@ Result<ColumnGeneration> read_generation(std::string_view after_generated) {
   std::optional<size_t> open = find_open_paren(scan);
   if (!open) return fail("expected `GENERATED ALWAYS AS (<expr>) STORED`");
   const size_t close = KT_TRY(matching_paren(scan, *open));
-  return generation::Generated{std::string(trim_unicode(clause.substr(*open + 1, close - *open - 1)))};
+  const bool stored = find_keyword(scan, "STORED", close).has_value();
+  return generation::Generated{std::string(trim_unicode(clause.substr(*open + 1, close - *open - 1))),
+                               !stored};
 }
 
 // A column of the table named `table`.
@@ -200,6 +237,9 @@ Result<ColumnDef> read_column(std::string_view table, std::string_view element) 
   column.name = std::move(name.ident);
   column.data_type = std::string(trim_unicode(spec.substr(0, earliest_keyword(scan, kTypeEndWords))));
   if (column.data_type.empty()) return failf("a column definition with no type: {}", element);
+  // pg_dump writes a column's own collation at the end of its definition.
+  if (std::optional<size_t> at = find_keyword(scan, "COLLATE"))
+    column.collation = collation_after_keyword(after_keyword(spec, *at, "COLLATE"));
 
   if (std::optional<size_t> at = find_keyword(scan, "NOT")) {
     const std::string_view null_word = trim_start_unicode(after_keyword(spec, *at, "NOT"));
@@ -390,6 +430,28 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
   return {};
 }
 
+// The sequence of an identity column from the option list after the word IDENTITY (at
+// `identity` of the scanned action): SEQUENCE NAME, then the options of a CREATE SEQUENCE. The
+// list left out, or a part of it, takes what the server chooses: the name
+// "{table}_{column}_seq" in the table's schema, the column's type, the defaults of that type.
+Result<SequenceDef> identity_sequence(const TableName& table, const ColumnDef& column,
+                                      const StatementScan& action, size_t identity) {
+  std::string_view options;
+  if (std::optional<size_t> open = open_paren_from(action, identity)) {
+    const size_t close = KT_TRY(matching_paren(action, *open));
+    options = action.text.substr(*open + 1, close - *open - 1);
+  }
+  std::string schema = table.schema;
+  std::string name = fmt::format("{}_{}_seq", table.name, column.name);
+  const StatementScan scan = scan_statement(options);
+  if (std::optional<size_t> at = find_keyword(scan, "SEQUENCE NAME")) {
+    QualifiedRead read = read_qualified(trim_start_unicode(after_keyword(options, *at, "SEQUENCE NAME")));
+    if (read.schema) schema = std::move(*read.schema);
+    name = std::move(read.name);
+  }
+  return sequence_options(options, schema, name, column.data_type);
+}
+
 // ALTER [COLUMN] name … (`text` follows the words): identity, default, statistics target,
 // storage, compression or attribute options. DROP DEFAULT, which pg_dump --clean writes before
 // the table exists, goes to `skip_drop`.
@@ -414,7 +476,11 @@ Result<void> alter_column(DumpModel& model, const DumpStatement& statement, cons
     if (!starts_with_words(after_words(*generated, always ? "ALWAYS" : "BY DEFAULT").value_or(""),
                            "AS IDENTITY"))
       return fail("expected `ADD GENERATED … AS IDENTITY`");
-    column->generation = generation::Identity{always};
+    const StatementScan scan = scan_statement(action);
+    const std::optional<size_t> identity = find_keyword(scan, "IDENTITY");
+    if (!identity) return fail("expected `ADD GENERATED … AS IDENTITY`");
+    SequenceDef sequence = KT_TRY(identity_sequence(name, *column, scan, *identity));
+    column->generation = generation::Identity{always, std::move(sequence)};
     column->default_expr.reset();
     return {};
   }
@@ -428,6 +494,24 @@ Result<void> alter_column(DumpModel& model, const DumpStatement& statement, cons
 
 // ---------------------------------------------------------------------------------------------
 // ADD CONSTRAINT
+
+// The columns of ON DELETE SET NULL (columns) or SET DEFAULT (columns) in the scanned text after
+// a foreign key's referenced table; empty when the action names none.
+Result<std::vector<std::string>> delete_set_columns(const StatementScan& tail) {
+  std::optional<size_t> at = find_keyword(tail, "DELETE");
+  if (!at) return std::vector<std::string>{};
+  std::string_view action = trim_start_unicode(after_keyword(tail.text, *at, "DELETE"));
+  size_t pos = 0;
+  next_word(action, pos);  // SET
+  next_word(action, pos);  // NULL or DEFAULT
+  const std::string_view list = trim_start_unicode(action.substr(pos));
+  if (!list.starts_with("(")) return std::vector<std::string>{};
+  const StatementScan scan = scan_statement(list);
+  const size_t close = KT_TRY(matching_paren(scan, 0));
+  std::vector<std::string> columns;
+  for (std::string_view piece : split_top_level(scan, 1, close)) columns.push_back(unquote_ident(piece));
+  return columns;
+}
 
 // "FOREIGN KEY (columns) REFERENCES schema.table[(columns)] [MATCH …] [ON UPDATE …]
 // [ON DELETE …] [DEFERRABLE [INITIALLY DEFERRED]] [NOT VALID]", filed under the altered table.
@@ -445,6 +529,7 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   ForeignKeyDef key;
   key.name = std::move(name);
   key.columns = std::move(list.columns);
+  key.period = list.temporal;
   key.ref_schema = std::move(ref_schema);
   key.ref_table = std::move(ref_table);
 
@@ -452,8 +537,7 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   if (tail.starts_with("(")) {
     const StatementScan ref_scan = scan_statement(tail);
     const size_t close = KT_TRY(matching_paren(ref_scan, 0));
-    for (std::string_view piece : split_top_level(ref_scan, 1, close))
-      key.ref_columns.push_back(unquote_ident(piece));
+    key.ref_columns = key_columns(split_top_level(ref_scan, 1, close)).columns;
     tail = tail.substr(close + 1);
   }
 
@@ -469,6 +553,8 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   }
   key.update_action = parse_fk_action(tail_scan, "UPDATE");
   key.delete_action = parse_fk_action(tail_scan, "DELETE");
+  if (key.delete_action == "n" || key.delete_action == "d")
+    key.delete_set_columns = KT_TRY(delete_set_columns(tail_scan));
   key.is_deferrable = find_keyword(scan, "DEFERRABLE").has_value();
   key.is_deferred = find_keyword(scan, "DEFERRED").has_value();
   key.is_validated = !find_keyword(tail_scan, "VALID").has_value();
@@ -572,6 +658,7 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     ColumnList list = KT_TRY(constraint_columns(scan));
     IndexParameters parameters = KT_TRY(index_parameters(scan, list.close));
     def.primary_key = std::move(list.columns);
+    def.pk_without_overlaps = list.temporal;
     def.pk_name = std::move(name);
     def.pk_include = std::move(parameters.include);
     def.pk_options = std::move(parameters.options);
@@ -592,6 +679,7 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     unique.deferred = deferred;
     unique.include = std::move(parameters.include);
     unique.nulls_not_distinct = not_distinct && *not_distinct < list.close;
+    unique.without_overlaps = list.temporal;
     unique.options = std::move(parameters.options);
     append_by_name(def.unique_constraints, std::move(unique));
     return {};

@@ -1,0 +1,69 @@
+// Attributes of tables, columns, sequences, indexes and foreign keys
+// (tests/fixtures/attributes_tables*.sql) on every supported server: the tree reloads into a new
+// database that pg_dump describes as it describes the source, and gives the same tree back; a
+// real pg_dump 17 and 18 of the database gives the live tree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "live_support.h"
+#include "round_trip.h"
+
+namespace kt::test {
+namespace {
+
+// The pg_dump versions that read a server: never older than the server.
+std::vector<std::string> pg_dump_majors(const std::string& server_name) {
+  if (server_name == "PG18") return {"18"};
+  return {"17", "18"};
+}
+
+// A fresh database holding the fixture, with its PostgreSQL 18 part on that server.
+class AttributesDatabase {
+ public:
+  explicit AttributesDatabase(const ServerInfo& server) : db_(server, "kt_attr") {
+    db_.exec(read_file(fixture_path("attributes_tables.sql")));
+    if (server.name == "PG18") db_.exec(read_file(fixture_path("attributes_tables_pg18.sql")));
+  }
+  const std::string& name() const { return db_.name(); }
+
+ private:
+  ScratchDatabase db_;
+};
+
+class TableAttributes : public ::testing::TestWithParam<const char*> {
+ protected:
+  ServerInfo server() const { return test::server(GetParam()); }
+};
+
+TEST_P(TableAttributes, EveryFileReloadsIntoADatabaseOfTheSameSchema) {
+  const AttributesDatabase db(server());
+  expect_round_trip(server(), db.name(), {}, false, "18");
+}
+
+TEST_P(TableAttributes, APgDumpGivesTheLiveTree) {
+  const AttributesDatabase db(server());
+  TempDir dir;
+  ProcessResult live = run_extraction(server(), db.name(), dir.path() / "live", {"--no-globals"});
+  ASSERT_EQ(live.status, 0) << live.out << live.err;
+  const Tree live_tree = read_tree(dir.path() / "live");
+  ASSERT_FALSE(live_tree.empty());
+  for (const std::string& major : pg_dump_majors(GetParam())) {
+    SCOPED_TRACE("pg_dump " + major);
+    const std::filesystem::path work = dir.path() / ("pg_dump" + major);
+    ProcessResult dump =
+        extract_through_pg_dump(server(), major, db.name(), work, work / "tree", {"--no-globals"});
+    ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+    EXPECT_EQ(dump.err, "");
+    EXPECT_EQ(describe_tree_differences("live", live_tree, "dump", read_tree(work / "tree")), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TableAttributes, ::testing::ValuesIn(kVersionServers),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+}  // namespace
+}  // namespace kt::test
