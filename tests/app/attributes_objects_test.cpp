@@ -150,14 +150,8 @@ TEST_P(ObjectAttributes, EveryPgDumpGivesTheLiveTree) {
 
 TEST_P(ObjectAttributes, TheTreeReloadsIntoTheSameSchema) {
   AttributesDatabase db(server());
-  const RoundTrip trip = round_trip(server(), db.name());
-  EXPECT_EQ(trip.problems(), "");
-  if (!trip.reloaded) return;
   // What the tree lost shows in pg_dump even where both extractions lose it alike.
-  const std::string major = pg_dump_majors(GetParam()).back();
-  EXPECT_EQ(describe_dump_differences("source", sorted_schema_dump(server(), major, db.name()), "reloaded",
-                                      sorted_schema_dump(server(), major, trip.reloaded->name())),
-            "");
+  expect_round_trip(server(), db.name(), {}, false, pg_dump_majors(GetParam()).back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ObjectAttributes, ::testing::ValuesIn(kVersionServers),

@@ -113,20 +113,6 @@ inline std::vector<std::string> sorted_schema_dump(const ServerInfo& server, con
   return schema_dump_lines(read_file(file));
 }
 
-// The lines only one of two sorted schema dumps (sorted_schema_dump) holds, each with its
-// side's label; empty when the dumps agree.
-inline std::string describe_dump_differences(const std::string& label_a, const std::vector<std::string>& a,
-                                             const std::string& label_b, const std::vector<std::string>& b) {
-  std::vector<std::string> only_a;
-  std::vector<std::string> only_b;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
-  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
-  std::string text;
-  for (const std::string& line : only_a) text += "only " + label_a + ": " + line + "\n";
-  for (const std::string& line : only_b) text += "only " + label_b + ": " + line + "\n";
-  return text;
-}
-
 // Every privilege of a database's default ACLs, one a row: schema (empty for a role-wide
 // list), role, object type, grantee (empty for PUBLIC), privilege, grant option; for comparing
 // the default ACLs of two databases.
