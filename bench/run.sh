@@ -127,8 +127,8 @@ for major in $servers; do
     -c "alter system set max_locks_per_transaction = 2048" >/dev/null
   as_owner "$(cat "$dir/native")/bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w restart >/dev/null
   extra=()
-  # kelpie's catalog queries are written for PostgreSQL 16 and later; on 15 the passes that
-  # read newer columns fail and the rest is written
+  # kelpie's catalog queries are written for PostgreSQL 16 and later and read 15 too; should a
+  # pass still fail on 15, the rest is written and the row names the failed pass
   ((major < 16)) && extra+=(--continue-on-error)
 
   for size in $sizes; do

@@ -409,9 +409,9 @@ Result<void> claim_write_target(const Settings& settings, const fs::path& path, 
   ContentDigest digest = content_digest(text);
   std::lock_guard lock(settings.write_targets.mutex);
   auto& targets = settings.write_targets.targets;
-  auto it = targets.find(path);
+  auto it = targets.find(path.native());
   if (it == targets.end()) {
-    targets.emplace(path, WriteTarget{std::string(description), digest});
+    targets.emplace(path.native(), WriteTarget{std::string(description), digest});
     return {};
   }
   if (it->second.digest == digest) return {};
@@ -423,7 +423,7 @@ Result<void> claim_write_target(const Settings& settings, const fs::path& path, 
 
 void record_written_file(const Settings& settings, const fs::path& path) {
   std::lock_guard lock(settings.written_files.mutex);
-  settings.written_files.paths.insert(path);
+  settings.written_files.paths.insert(path.native());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -154,7 +154,7 @@ Result<void> prune_stale_files(const Settings& settings, const std::set<std::str
 // The recorded paths relative to `root`, components joined with "/" ("s/tables/t.sql"): the
 // files that prune keeps. A path that does not lie below `root` is left out.
 std::set<std::string> written_relative_paths(const std::filesystem::path& root,
-                                             const std::set<std::filesystem::path>& written);
+                                             const PathSet& written);
 
 // The error of a failed removal with the context "pruning stale file {path}".
 Error prune_error_context(Error removal_error, const std::filesystem::path& path);

@@ -205,7 +205,7 @@ class Pruner {
 
 }  // namespace
 
-std::set<std::string> written_relative_paths(const fs::path& root, const std::set<fs::path>& written) {
+std::set<std::string> written_relative_paths(const fs::path& root, const PathSet& written) {
   const size_t root_depth = path_components(root).size();
   std::set<std::string> relative;
   for (const auto& path : written) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,16 +33,21 @@ struct WriteTarget {
   ContentDigest digest{};
 };
 
+// Output paths by their text. The writer builds every path of a run the same way (the output
+// root joined with encoded names), so one file has one text; a text takes a fraction of the
+// memory of a path object, which keeps each of its components apart.
+using PathSet = std::unordered_set<std::string>;
+
 // Every file written this run.
 struct WrittenFilesTracker {
   std::mutex mutex;
-  std::set<std::filesystem::path> paths;
+  PathSet paths;
 };
 
 // Which object claimed which output path.
 struct WriteTargetsTracker {
   std::mutex mutex;
-  std::map<std::filesystem::path, WriteTarget> targets;
+  std::unordered_map<std::string, WriteTarget> targets;
 };
 
 // An owned file descriptor, closed when the object goes.

@@ -49,7 +49,11 @@ const char* collation_locale_column(int32_t server_version_num) {
   return server_version_num >= 170000 ? "colllocale" : "colliculocale";
 }
 
-std::string collations_query(std::string_view locale_column) {
+const char* collation_rules_expression(int32_t server_version_num) {
+  return server_version_num >= 160000 ? "\"c\".\"collicurules\"" : "null::text";
+}
+
+std::string collations_query(std::string_view locale_column, std::string_view rules_expression) {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"collname\" \"name\",\n"
@@ -58,7 +62,7 @@ std::string collations_query(std::string_view locale_column) {
          "\t\t\t\"c\".\"collcollate\" \"lc_collate\",\n"
          "\t\t\t\"c\".\"collctype\" \"lc_ctype\",\n" +
          fmt::format("\t\t\t\"c\".\"{}\" \"locale\",\n", locale_column) +
-         "\t\t\t\"c\".\"collicurules\" \"rules\",\n"
+         fmt::format("\t\t\t{} \"rules\",\n", rules_expression) +
          "\t\t\t\"c\".\"oid\"::int8,\n"
          "\t\t\t\"pg_get_userbyid\" (\"c\".\"collowner\") \"owner\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_collation\" \"c\"\n"
@@ -78,7 +82,8 @@ Result<void> extract_collations(Client& client, const Settings& settings) {
   const Row version = KT_TRY(client.query_one(kServerVersionQuery));
   const int32_t server_version_num = KT_TRY(version.int4(0));
   const std::vector<Row> rows =
-      KT_TRY(client.query(collations_query(collation_locale_column(server_version_num))));
+      KT_TRY(client.query(collations_query(collation_locale_column(server_version_num),
+                                           collation_rules_expression(server_version_num))));
   return write_object_rows(settings, rows, 0, "collations",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              CollationDef collation;

@@ -48,10 +48,15 @@ inline constexpr char kServerVersionQuery[] = "select current_setting('server_ve
 // PostgreSQL 17 on, "colliculocale" before.
 const char* collation_locale_column(int32_t server_version_num);
 
-// The main query of the collations pass with the given locale column, ordered by schema,
-// name and oid. Columns: "schema", "name", "provider", "deterministic", "lc_collate",
-// "lc_ctype", "locale", "rules", the oid (int8, position 8), "owner".
-std::string collations_query(std::string_view locale_column);
+// What the collations pass selects as "rules" on a server of that version number: the column
+// "collicurules" from PostgreSQL 16 on; a null text before, where collations have no rules.
+const char* collation_rules_expression(int32_t server_version_num);
+
+// The main query of the collations pass with the given locale column and rules expression,
+// ordered by schema, name and oid. Columns: "schema", "name", "provider", "deterministic",
+// "lc_collate", "lc_ctype", "locale", "rules", the oid (int8, position 8), "owner".
+std::string collations_query(std::string_view locale_column,
+                             std::string_view rules_expression = "\"c\".\"collicurules\"");
 
 // The live pass "collations": prints its progress line, loads the collation comments, asks
 // the server's version, then renders and writes one file per collation of a schema that is

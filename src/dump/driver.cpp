@@ -1,6 +1,7 @@
 #include "dump/driver.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <set>
@@ -230,6 +231,10 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   DumpModel model = KT_TRY(parse_dump_statements(statements, server_major));
   statements.clear();
   statements.shrink_to_fit();
+  // The statements took as much memory as the dump itself, in many small blocks that the
+  // allocator keeps; give the pages back before the tree is written, so that the run's peak
+  // stays that of reading the dump.
+  ::malloc_trim(0);
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
   }

@@ -421,6 +421,17 @@ TEST(CollationsQuery, NamesTheLocaleColumnOfTheServerVersion) {
   const std::string query = collations_query("colllocale");
   EXPECT_NE(query.find("\t\t\t\"c\".\"colllocale\" \"locale\",\n"), std::string::npos) << query;
   EXPECT_EQ(query.find("colliculocale"), std::string::npos);
+  EXPECT_NE(query.find("\t\t\t\"c\".\"collicurules\" \"rules\",\n"), std::string::npos) << query;
+}
+
+TEST(CollationsQuery, SelectsNoRulesBeforeSixteen) {
+  EXPECT_STREQ(collation_rules_expression(150000), "null::text");
+  EXPECT_STREQ(collation_rules_expression(159999), "null::text");
+  EXPECT_STREQ(collation_rules_expression(160000), "\"c\".\"collicurules\"");
+  const std::string query =
+      collations_query(collation_locale_column(150000), collation_rules_expression(150000));
+  EXPECT_NE(query.find("\t\t\tnull::text \"rules\",\n"), std::string::npos) << query;
+  EXPECT_EQ(query.find("collicurules"), std::string::npos);
 }
 
 }  // namespace

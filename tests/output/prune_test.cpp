@@ -247,7 +247,7 @@ TEST_F(Prune, SparesTheOutputOfFailedPasses) {
 TEST(WrittenRelativePaths, Cases) {
   struct Case {
     fs::path root;
-    std::set<fs::path> written;
+    PathSet written;
     std::set<std::string> relative;
   };
   const Case cases[] = {

@@ -105,7 +105,7 @@ TEST(WriteObjectFile, MapsNamesToEncodedPaths) {
   EXPECT_EQ(test::read_file(f.root() / "%2E./tables/t.sql"), "create table t;\n");
   EXPECT_FALSE(fs::exists(f.base() / "tables"));
 
-  std::set<fs::path> expected = {f.root() / "s" / "views" / "a%2Fb.sql",
+  PathSet expected = {f.root() / "s" / "views" / "a%2Fb.sql",
                                  f.root() / "s" / "tables" / "%2Ex.sql",
                                  f.root() / "%2E." / "tables" / "t.sql"};
   EXPECT_EQ(f.settings.written_files.paths, expected);
@@ -264,7 +264,7 @@ TEST(WriteExtensionManifest, CreatesTheRootAndGroups) {
       write_extension_manifest(f.settings, "create extension x;\n\ncreate extension y;\ncomment on x;\n"));
   EXPECT_EQ(test::read_file(f.settings.output_dir / "extensions.sql"),
             "create extension x;\ncreate extension y;\n\ncomment on x;\n");
-  EXPECT_EQ(f.settings.written_files.paths, std::set<fs::path>{f.settings.output_dir / "extensions.sql"});
+  EXPECT_EQ(f.settings.written_files.paths, PathSet{f.settings.output_dir / "extensions.sql"});
   EXPECT_TRUE(f.settings.write_targets.targets.empty());
 }
 
@@ -274,7 +274,7 @@ TEST(WriteObjectFile, RelativeRootStaysRelative) {
   f.settings.output_dir = "out";
   ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "v;\n"));
   ASSERT_TRUE(write_file(f.settings, "s", "schema.sql", "s;\n"));
-  std::set<fs::path> expected = {"out/s/views/v.sql", "out/s/schema.sql"};
+  PathSet expected = {"out/s/views/v.sql", "out/s/schema.sql"};
   EXPECT_EQ(f.settings.written_files.paths, expected);
   EXPECT_EQ(test::read_file(f.base() / "out/s/views/v.sql"), "v;\n");
 }
