@@ -738,6 +738,11 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
   auto reset =
       (*client)->batch_execute("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('search_path', '', false)\n");
   if (!reset) return fail_with("Failed to reset search_path for extraction", std::move(reset).error());
+  // Floating-point values (routine costs, constants of real type) print as their shortest exact
+  // text whatever the role or database sets, as pg_dump prints them.
+  auto floats = (*client)->batch_execute(
+      "\nselect\t\t\t\"pg_catalog\".\"set_config\" ('extra_float_digits', '3', false)\n");
+  if (!floats) return fail_with("Failed to set extra_float_digits for extraction", std::move(floats).error());
   auto bounded = (*client)->batch_execute(
       fmt::format("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
                   lock_timeout_setting(settings.lock_wait_timeout)));

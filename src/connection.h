@@ -181,9 +181,10 @@ std::vector<std::pair<std::string, std::string>> build_pg_config(const Settings&
 Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
 
 // Opens a connection through the transport plan of the settings' SSL mode, resets its
-// search_path to empty and bounds its lock waits by the settings' lock wait timeout. Errors:
-// the TLS setup's own (before any network activity), "Failed to connect to database" (with the
-// client's reason as cause), the connect timeout's, "Failed to reset search_path for
+// search_path to empty, sets extra_float_digits to 3 (shortest exact float text) and bounds its
+// lock waits by the settings' lock wait timeout. Errors: the TLS setup's own (before any network
+// activity), "Failed to connect to database" (with the client's reason as cause), the connect
+// timeout's, "Failed to reset search_path for extraction", "Failed to set extra_float_digits for
 // extraction" or "Failed to set lock_timeout for extraction".
 Result<std::shared_ptr<Client>> connect(const Settings& settings);
 

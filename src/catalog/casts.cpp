@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
@@ -10,10 +13,13 @@
 namespace kt {
 namespace {
 
-// Every cast with a source or a target type in a user schema, not an extension member and
-// not created together with a range or multirange type. Ordered by source schema, source
-// type and target type, then the target schema (two target types of one name in different
-// schemas), which together are unique.
+// Every cast a user created, not an extension member and not created together with a range or
+// multirange type. The casts that initdb creates are the only ones below the first oid the server
+// hands out after it (FirstNormalObjectId, 16384, which wraparound never goes below either), so
+// the oid tells a user's cast between two built-in types from a built-in one; every cast that
+// touches a type of a user schema lies above it too. pg_dump draws the same line. Ordered by
+// source schema, source type and target type, then the target schema (two target types of one
+// name in different schemas), which together are unique.
 std::string casts_query() {
   return "\n"
          "select\t\t\t\"ns\".\"nspname\" \"source_schema\",\n"
@@ -34,16 +40,7 @@ std::string casts_query() {
          "\t\ton\t\"ns\".\"oid\" = \"st\".\"typnamespace\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"nt\"\n"
          "\t\ton\t\"nt\".\"oid\" = \"tt\".\"typnamespace\"\n"
-         "\twhere\t\t(\n"
-         "\t\t\t\t(\n"
-         "\t\t\t\t\t\"ns\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
-         "\t\t\t\t\tand \"ns\".\"nspname\" !~ '^pg_'\n"
-         "\t\t\t\t)\n"
-         "\t\t\t\tor (\n"
-         "\t\t\t\t\t\"nt\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
-         "\t\t\t\t\tand \"nt\".\"nspname\" !~ '^pg_'\n"
-         "\t\t\t\t)\n"
-         "\t\t\t)\n"
+         "\twhere\t\t\"c\".\"oid\" >= 16384\n"
          "\t\tand\t" +
          ext_member_filter("pg_catalog.pg_cast", "\"c\".\"oid\"") +
          "\n"
@@ -81,9 +78,49 @@ std::string render_cast(const CastDef& cast) {
   return out;
 }
 
-std::string_view cast_file_schema(const CastDef& cast) {
-  if (cast.source_schema == "pg_catalog") return cast.target_schema;
-  return cast.source_schema;
+std::optional<std::string> routine_schema(std::string_view signature) {
+  std::string schema;
+  size_t i = 0;
+  if (signature.starts_with('"')) {
+    for (i = 1; i < signature.size(); ++i) {
+      if (signature[i] != '"') {
+        schema += signature[i];
+      } else if (i + 1 < signature.size() && signature[i + 1] == '"') {
+        schema += '"';
+        ++i;
+      } else {
+        break;
+      }
+    }
+    ++i;
+  } else {
+    while (i < signature.size() && signature[i] != '.' && signature[i] != '(') schema += signature[i++];
+  }
+  if (i >= signature.size() || signature[i] != '.') return std::nullopt;
+  return schema;
+}
+
+std::string cast_file_schema(const CastDef& cast) {
+  if (cast.source_schema != "pg_catalog") return cast.source_schema;
+  if (cast.target_schema != "pg_catalog") return cast.target_schema;
+  if (cast.function)
+    if (std::optional<std::string> schema = routine_schema(*cast.function)) return *schema;
+  return "pg_catalog";
+}
+
+bool is_cast_schema_excluded(const Settings& settings, std::string_view schema) {
+  if (schema != "pg_catalog") return is_schema_excluded(settings, schema);
+  auto listed = [&](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), schema) != names.end();
+  };
+  return (!settings.include_schemas.empty() && !listed(settings.include_schemas)) ||
+         listed(settings.exclude_schemas);
+}
+
+Result<void> write_cast(const Settings& settings, const CastDef& cast) {
+  const std::string schema = cast_file_schema(cast);
+  if (is_cast_schema_excluded(settings, schema)) return {};
+  return write_object_file(settings, schema, "casts", cast_file_stem(cast), render_cast(cast));
 }
 
 std::string cast_file_stem(const CastDef& cast) {
@@ -103,9 +140,7 @@ Result<void> extract_casts(Client& client, const Settings& settings) {
     cast.method = KT_TRY(row.text(6));
     cast.context = KT_TRY(row.text(5));
     if (function != "-") cast.function = std::move(function);
-    const std::string_view schema = cast_file_schema(cast);
-    if (is_schema_excluded(settings, schema)) continue;
-    KT_TRY(write_object_file(settings, schema, "casts", cast_file_stem(cast), render_cast(cast)));
+    KT_TRY(write_cast(settings, cast));
   }
   return {};
 }

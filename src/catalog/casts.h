@@ -1,7 +1,8 @@
 // Casts: the record of one cast, its file text, where its file goes, and the live pass that
 // writes <schema>/casts/<source>_to_<target>.sql for every user-defined cast. A cast belongs
 // to no schema: it is filed under its source type's schema, or under its target type's when
-// the source is a built-in type of pg_catalog.
+// the source is a built-in type of pg_catalog; a cast a user made between two built-in types
+// goes with its function's schema, or, without a function of a user schema, to pg_catalog.
 #pragma once
 
 #include <optional>
@@ -36,17 +37,33 @@ struct CastDef {
 // "pg_catalog" is written by its canonical name, any other qualified.
 std::string render_cast(const CastDef& cast);
 
+// The schema of a routine signature as the server's regprocedure prints it ("app.f(integer)",
+// "\"My App\".f(text)"), unquoted; none for a routine named without its schema (one of
+// pg_catalog).
+std::optional<std::string> routine_schema(std::string_view signature);
+
 // The schema a cast is filed under: `source_schema`, unless it is exactly "pg_catalog", then
-// `target_schema`. A view into the record.
-std::string_view cast_file_schema(const CastDef& cast);
+// `target_schema`, unless that is "pg_catalog" too: then the schema of the cast's function, or
+// "pg_catalog" for a cast without a function outside pg_catalog. So a cast lives with the user
+// schema it cannot exist without, and one that needs none lives with its types.
+std::string cast_file_schema(const CastDef& cast);
+
+// Whether the casts filed under `schema` are left out: `is_schema_excluded`, except for
+// pg_catalog, which holds only the casts users made between built-in types and is left out
+// only when `--schema` does not name it or `--exclude` does.
+bool is_cast_schema_excluded(const Settings& settings, std::string_view schema);
 
 // The file stem "{source}_to_{target}" of the `type_file_stem` of the two type names.
 std::string cast_file_stem(const CastDef& cast);
 
+// Renders and writes the file of one cast under its file schema, unless that schema is
+// excluded (`is_cast_schema_excluded`). Both the live pass and the dump import write casts so.
+Result<void> write_cast(const Settings& settings, const CastDef& cast);
+
 // The live pass "casts": prints its progress line, then renders and writes one file per cast
-// that touches a type of a user schema (extension members and the casts of range and
-// multirange types left out) whose file schema is not excluded, in source schema, source type
-// and target type order. Returns the first query, column or write error.
+// a user created (extension members and the casts of range and multirange types left out)
+// whose file schema is not excluded, in source schema, source type and target type order.
+// Returns the first query, column or write error.
 Result<void> extract_casts(Client& client, const Settings& settings);
 
 }  // namespace kt

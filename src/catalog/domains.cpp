@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,13 +23,13 @@ std::string check_clause(const std::string& text) {
   return text;
 }
 
-// The check constraints of one domain that are not validated, in name order, from the
-// parallel name and pg_get_constraintdef lists; the definitions lose their " NOT VALID".
-Result<std::vector<DomainConstraint>> not_valid_constraints(const std::vector<std::string>& names,
-                                                            const std::vector<std::string>& definitions) {
+// The check constraints of one domain from the parallel name and pg_get_constraintdef lists; the
+// definitions lose a trailing " NOT VALID".
+Result<std::vector<DomainConstraint>> paired_constraints(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& definitions) {
   if (names.size() != definitions.size())
-    return failf("internal error: {} names but {} definitions of constraints that are not validated",
-                 names.size(), definitions.size());
+    return failf("internal error: {} names but {} definitions of domain check constraints", names.size(),
+                 definitions.size());
   std::vector<DomainConstraint> constraints;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string_view definition = definitions[i];
@@ -38,20 +40,38 @@ Result<std::vector<DomainConstraint>> not_valid_constraints(const std::vector<st
 }
 
 // One list column of the domains query: `value` of every check constraint of the domain that
-// is not validated, in name order; empty when there is none.
-std::string not_valid_column(std::string_view value, std::string_view alias) {
+// is validated (or, with `validated` false, that is not), in name order; empty when there is
+// none.
+std::string check_column(std::string_view value, bool validated, std::string_view alias) {
   return fmt::format(
       "\t\t\t(\n"
       "\t\t\t\tselect\t\t\tcoalesce (\"array_agg\" ({} order by \"c\".\"conname\"), '{{}}')\n"
       "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"c\"\n"
       "\t\t\t\t\twhere\t\t\"c\".\"contypid\" = \"t\".\"oid\"\n"
       "\t\t\t\t\t\tand\t\"c\".\"contype\" = 'c'\n"
-      "\t\t\t\t\t\tand\tnot \"c\".\"convalidated\"\n"
+      "\t\t\t\t\t\tand\t{}\"c\".\"convalidated\"\n"
       "\t\t\t) \"{}\"",
-      value, alias);
+      value, validated ? "" : "not ", alias);
 }
 
 }  // namespace
+
+std::string default_check_name(std::string_view domain, size_t ordinal) {
+  const std::string label = ordinal == 0 ? "check" : fmt::format("check{}", ordinal);
+  return fmt::format("{}_{}", clip_name(domain, kMaxNameBytes - 1 - label.size()), label);
+}
+
+std::optional<std::vector<std::string>> unnamed_check_definitions(const DomainDef& domain) {
+  std::vector<std::string> definitions;
+  for (size_t ordinal = 0; ordinal < domain.constraints.size(); ++ordinal) {
+    const std::string name = default_check_name(domain.name, ordinal);
+    auto found = std::find_if(domain.constraints.begin(), domain.constraints.end(),
+                              [&](const DomainConstraint& constraint) { return constraint.name == name; });
+    if (found == domain.constraints.end()) return std::nullopt;
+    definitions.push_back(found->definition);
+  }
+  return definitions;
+}
 
 std::string render_domain(const Settings& settings, const DomainDef& domain) {
   const std::string name = qualified_name(domain.schema, domain.name);
@@ -60,13 +80,19 @@ std::string render_domain(const Settings& settings, const DomainDef& domain) {
   if (domain.collation) out += fmt::format("\tcollate\t\t{}\n", *domain.collation);
   if (domain.not_null) out += "\tnot null\n";
   if (domain.default_expr) out += fmt::format("\tdefault\t\t{}\n", *domain.default_expr);
-  if (!domain.constraints) {
+  if (domain.constraints.empty()) {
     out = std::string(trim_unicode(out)) + ";\n";
-  } else {
-    const std::string piece = check_clause(*domain.constraints);
+  } else if (const std::optional<std::vector<std::string>> definitions = unnamed_check_definitions(domain)) {
+    const std::string piece = check_clause(join(*definitions, " "));
     out += "\t" + piece;
     if (!piece.ends_with(";")) out += ";";
     out += "\n";
+  } else {
+    std::vector<std::string> clauses;
+    for (const DomainConstraint& constraint : domain.constraints)
+      clauses.push_back(fmt::format("\tconstraint\t{}\n\t\t\t\t{}", quote_ident(constraint.name),
+                                    check_clause(constraint.definition)));
+    out += join(clauses, "\n") + ";\n";
   }
   for (const DomainConstraint& constraint : domain.not_valid_constraints)
     out += fmt::format("\nalter domain\t\t{}\n\tadd constraint\t{}\n\t\t\t\t{}\n\t\t\t\tnot valid;\n", name,
@@ -84,21 +110,15 @@ std::string domains_query() {
          "\t\t\t\"t\".\"typname\" \"name\",\n"
          "\t\t\t\"format_type\" (\"t\".\"typbasetype\", \"t\".\"typtypmod\") \"base_type\",\n"
          "\t\t\t\"t\".\"typnotnull\" \"not_null\",\n"
-         "\t\t\t\"pg_get_expr\" (\"t\".\"typdefaultbin\", 0) \"default_expr\",\n"
-         "\t\t\t(\n"
-         "\t\t\t\tselect\t\t\t\"string_agg\" (\"pg_get_constraintdef\" (\"c\".\"oid\"), ' ' order by "
-         "\"c\".\"conname\")\n"
-         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"c\"\n"
-         "\t\t\t\t\twhere\t\t\"c\".\"contypid\" = \"t\".\"oid\"\n"
-         "\t\t\t\t\t\tand\t\"c\".\"contype\" = 'c'\n"
-         "\t\t\t\t\t\tand\t\"c\".\"convalidated\"\n"
-         "\t\t\t) \"constraints\",\n"
+         "\t\t\t\"pg_get_expr\" (\"t\".\"typdefaultbin\", 0) \"default_expr\",\n" +
+         check_column("\"c\".\"conname\"", true, "check_names") + ",\n" +
+         check_column("\"pg_get_constraintdef\" (\"c\".\"oid\")", true, "check_definitions") + ",\n" +
          "\t\t\t\"pg_get_userbyid\" (\"t\".\"typowner\") \"owner\",\n"
          "\t\t\t\"t\".\"oid\"::int4 \"oid\",\n"
          "\t\t\tnullif (\"t\".\"typcollation\", \"b\".\"typcollation\")::regcollation::text "
          "\"collation\",\n" +
-         not_valid_column("\"c\".\"conname\"", "not_valid_names") + ",\n" +
-         not_valid_column("\"pg_get_constraintdef\" (\"c\".\"oid\")", "not_valid_definitions") +
+         check_column("\"c\".\"conname\"", false, "not_valid_names") + ",\n" +
+         check_column("\"pg_get_constraintdef\" (\"c\".\"oid\")", false, "not_valid_definitions") +
          "\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
@@ -124,17 +144,19 @@ Result<void> extract_domains(Client& client, const Settings& settings) {
         DomainDef domain;
         domain.schema = schema;
         domain.name = KT_TRY(row.text(1));
-        const int32_t oid = KT_TRY(row.int4(7));
+        const int32_t oid = KT_TRY(row.int4(8));
         domain.base_type = KT_TRY(row.text(2));
         domain.not_null = KT_TRY(row.boolean(3));
         domain.default_expr = KT_TRY(row.opt_text(4));
-        domain.constraints = KT_TRY(row.opt_text(5));
-        domain.owner = KT_TRY(row.text(6));
-        const std::optional<std::string> collation = KT_TRY(row.opt_text(8));
+        const std::vector<std::string> check_names = KT_TRY(row.text_list(5));
+        const std::vector<std::string> check_definitions = KT_TRY(row.text_list(6));
+        domain.constraints = KT_TRY(paired_constraints(check_names, check_definitions));
+        domain.owner = KT_TRY(row.text(7));
+        const std::optional<std::string> collation = KT_TRY(row.opt_text(9));
         if (collation && *collation != "-") domain.collation = collation;
-        const std::vector<std::string> not_valid_names = KT_TRY(row.text_list(9));
-        const std::vector<std::string> not_valid_definitions = KT_TRY(row.text_list(10));
-        domain.not_valid_constraints = KT_TRY(not_valid_constraints(not_valid_names, not_valid_definitions));
+        const std::vector<std::string> not_valid_names = KT_TRY(row.text_list(10));
+        const std::vector<std::string> not_valid_definitions = KT_TRY(row.text_list(11));
+        domain.not_valid_constraints = KT_TRY(paired_constraints(not_valid_names, not_valid_definitions));
         domain.comment = lookup_comment(comments, schema, domain.name);
         domain.privileges = object_privileges(privileges, oid);
         return RenderedObject{domain.name, render_domain(settings, domain)};

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection.h"
@@ -13,8 +14,7 @@
 
 namespace kt {
 
-// A check constraint of a domain that is not validated. CREATE DOMAIN cannot declare one, so
-// the file adds it with an ALTER DOMAIN statement of its own, as pg_dump does.
+// A check constraint of a domain.
 struct DomainConstraint {
   std::string name;
   std::string definition;  // "CHECK (...)", as pg_get_constraintdef gives it without NOT VALID
@@ -35,28 +35,44 @@ struct DomainDef {
   std::string owner;                 // empty: no owner statement
   std::vector<AclEntry> privileges;  // non-default privileges, in statement order
   std::optional<std::string> default_expr;
-  // Every validated check constraint as "CHECK (...)", joined by one blank; absent when there
-  // is none. Their names are not kept.
-  std::optional<std::string> constraints;
+  // The validated check constraints, by name (byte order).
+  std::vector<DomainConstraint> constraints;
   std::optional<std::string> comment;
   bool not_null = false;
-  // The check constraints added NOT VALID, by name (byte order).
+  // The check constraints added NOT VALID, by name (byte order). CREATE DOMAIN cannot declare
+  // one, so the file adds each with an ALTER DOMAIN statement of its own, as pg_dump does.
   std::vector<DomainConstraint> not_valid_constraints;
 
   bool operator==(const DomainDef&) const = default;
 };
 
+// The name the server gives the check constraint of domain `domain` that CREATE DOMAIN declares
+// without a name, when the schema holds no constraint of that name yet: "<domain>_check" for
+// the first one (`ordinal` 0), "<domain>_check1", "<domain>_check2", ... for the next, the
+// domain's name cut (at a character boundary) so that the whole fits in 63 bytes.
+std::string default_check_name(std::string_view domain, size_t ordinal);
+
+// When the validated checks of `domain` carry exactly the names the server gives n checks that
+// CREATE DOMAIN declares without names (default_check_name 0 to n-1), their definitions in the
+// order of those names, so that declared so again they get the same names; none when any check
+// has a name of its own.
+std::optional<std::vector<std::string>> unnamed_check_definitions(const DomainDef& domain);
+
 // The text of one domain file: the create-domain statement (the last clause line carries
-// the semicolon), one alter-domain statement per constraint that is not validated, the owner
+// the semicolon; the validated checks are written without their names when those are the
+// server's own (unnamed_check_definitions), all on one line, else in name order, each with its
+// name on lines of its own), one
+// alter-domain statement per constraint that is not validated, the owner
 // statement unless `settings.no_owner`, the grant and revoke statements (kind "domain"), the
 // comment. Reads only `no_owner` of the settings.
 std::string render_domain(const Settings& settings, const DomainDef& domain);
 
 // The main query of the domains pass, ordered by schema and name. Columns: "schema", "name",
-// "base_type", "not_null", "default_expr", "constraints" (the validated check constraints in
-// name order), "owner", "oid" (int4), "collation" (NULL when it is the base type's own, "-"
-// for none), "not_valid_names" and "not_valid_definitions" (the check constraints that are not
-// validated, in name order; pg_get_constraintdef texts, which end in " NOT VALID").
+// "base_type", "not_null", "default_expr", "check_names" and "check_definitions" (the validated
+// check constraints in name order), "owner", "oid" (int4), "collation" (NULL when it is the
+// base type's own, "-" for none), "not_valid_names" and "not_valid_definitions" (the check
+// constraints that are not validated, in name order; pg_get_constraintdef texts, which end in
+// " NOT VALID").
 std::string domains_query();
 
 // The live pass "domains": prints its progress line, loads the type comments and (unless

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <span>
 #include <utility>
@@ -24,7 +27,37 @@ std::string_view trim_end_unicode(std::string_view text) {
   return text.substr(0, static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
+// The text printf's %g gives a float4 value written exactly as `exact`; `exact` itself when it
+// is not a plain finite number.
+std::string six_digit_text(std::string_view exact) {
+  float value = 0;
+  const auto [end, ec] = std::from_chars(exact.data(), exact.data() + exact.size(), value);
+  if (ec != std::errc() || end != exact.data() + exact.size() || !std::isfinite(value))
+    return std::string(exact);
+  return fmt::format("{:g}", static_cast<double>(value));
+}
+
 }  // namespace
+
+std::string exact_cost_and_rows(std::string_view definition, std::string_view cost, std::string_view rows) {
+  // The option line is the one after the LANGUAGE line; a routine without options has none, and
+  // the line there is then a SET clause or the body.
+  const size_t language = definition.find("\n LANGUAGE ");
+  if (language == std::string_view::npos) return std::string(definition);
+  const size_t start = definition.find('\n', language + 1);
+  if (start == std::string_view::npos) return std::string(definition);
+  const size_t end = std::min(definition.find('\n', start + 1), definition.size());
+  std::string line(definition.substr(start + 1, end - start - 1));
+  if (!line.starts_with(' ') || line.starts_with(" SET ")) return std::string(definition);
+  for (const auto& [keyword, exact] :
+       {std::pair{std::string_view(" COST "), cost}, std::pair{std::string_view(" ROWS "), rows}}) {
+    const std::string printed = fmt::format("{}{} ", keyword, six_digit_text(exact));
+    const size_t at = (line + " ").find(printed);
+    if (at == std::string::npos) continue;
+    line.replace(at, printed.size() - 1, fmt::format("{}{}", keyword, exact));
+  }
+  return fmt::format("{}{}{}", definition.substr(0, start + 1), line, definition.substr(end));
+}
 
 std::vector<std::string> canonical_arg_types(const std::vector<std::string>& arg_types) {
   std::vector<std::string> canonical;
@@ -76,7 +109,7 @@ std::string functions_query() {
          "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"p\".\"pronamespace\" = \"n\".\"oid\"\n"
-         "\twhere\t\t\"p\".\"prokind\" = 'f'\n"
+         "\twhere\t\t\"p\".\"prokind\" in ('f', 'w')\n"
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
@@ -89,8 +122,8 @@ std::string functions_query() {
 }
 
 std::string routine_definition_query() {
-  return "select pg_get_functiondef($1::int4::oid), pg_get_userbyid(proowner) from pg_catalog.pg_proc "
-         "where oid = $1::int4::oid";
+  return "select pg_get_functiondef($1::int4::oid), pg_get_userbyid(proowner), procost::text, prorows::text "
+         "from pg_catalog.pg_proc where oid = $1::int4::oid";
 }
 
 Result<void> extract_routines(Client& client, const Settings& settings, const RoutinePass& pass) {
@@ -138,7 +171,9 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
         RoutineDef routine;
         routine.schema = schema;
         routine.name = name;
-        routine.definition = std::move(*definition);
+        const std::string cost = KT_TRY(row.text(2));
+        const std::string rows = KT_TRY(row.text(3));
+        routine.definition = exact_cost_and_rows(*definition, cost, rows);
         routine.arg_types = lookup_arg_types(arg_types, map_key);
         routine.owner = KT_TRY(row.text(1));
         routine.privileges = object_privileges(privileges, map_key);

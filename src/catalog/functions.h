@@ -56,17 +56,24 @@ std::string routine_signature(std::string_view schema, std::string_view name,
 // ("function" or "procedure").
 std::string render_routine(const Settings& settings, std::string_view kind_word, const RoutineDef& routine);
 
+// The server's definition text with the COST and ROWS of its option line (the line after the
+// LANGUAGE line) written as `cost` and `rows`, the exact texts of the stored values, where the
+// definition shows them with printf's six significant digits ("COST 12345.7" for 12345.678),
+// which would change the value when the text is run again; the rest unchanged.
+std::string exact_cost_and_rows(std::string_view definition, std::string_view cost, std::string_view rows);
+
 // The key under which the oid-keyed maps (comments, argument types, privileges) hold an oid
 // read as int8: its low 32 bits as a signed integer, as the loaders' ::int4 casts give it.
 int32_t oid_map_key(int64_t oid);
 
-// The main query of the functions pass. Columns: "schema", "name", the oid as int8
-// (position 2) and "arg_types" (the argument type array as text, collation "C"; an ordering
-// key only). Rows come by schema, name, argument type text, then oid.
+// The main query of the functions pass (plain and window functions). Columns: "schema", "name", the oid as
+// int8 (position 2) and "arg_types" (the argument type array as text, collation "C"; an ordering key only).
+// Rows come by schema, name, argument type text, then oid.
 std::string functions_query();
 
-// The per-overload query: the definition (may be NULL) and the owner of the routine whose
-// oid is bound as $1 (int4, cast back to oid). Each connection prepares it once.
+// The per-overload query: the definition (may be NULL), the owner and the exact texts of the
+// cost and the result-row estimate of the routine whose oid is bound as $1 (int4, cast back to
+// oid). Each connection prepares it once.
 std::string routine_definition_query();
 
 // What sets the functions and procedures passes apart.
@@ -88,8 +95,8 @@ struct RoutinePass {
 // query, column or write error.
 Result<void> extract_routines(Client& client, const Settings& settings, const RoutinePass& pass);
 
-// The live pass "functions" (prokind 'f'; constructors of range and multirange types and
-// extension members left out).
+// The live pass "functions" (prokind 'f' and the window functions, 'w'; constructors of range
+// and multirange types and extension members left out).
 Result<void> extract_functions(Client& client, const Settings& settings);
 
 }  // namespace kt

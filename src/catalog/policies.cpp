@@ -25,7 +25,8 @@ std::string policies_query() {
          "\t\t\t\tselect\t\t\t\"array_agg\" (\"r\".\"rolname\" order by \"r\".\"rolname\")\n"
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_roles\" \"r\"\n"
          "\t\t\t\t\twhere\t\t\"r\".\"oid\" = any (\"p\".\"polroles\")\n"
-         "\t\t\t) \"roles\"\n"
+         "\t\t\t) \"roles\",\n"
+         "\t\t\t\"obj_description\" (\"p\".\"oid\", 'pg_policy') \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_policy\" \"p\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"p\".\"polrelid\"\n"
@@ -64,6 +65,9 @@ std::string render_policy(const PolicyDef& policy) {
   if (policy.using_expr) out += fmt::format("\n\tusing\t\t({})", *policy.using_expr);
   if (policy.check_expr) out += fmt::format("\n\twith check\t({})", *policy.check_expr);
   out += ";\n";
+  if (policy.comment)
+    out += fmt::format("\ncomment on policy\t{}\n\ton\t\t{}\n\tis\t\t{};\n", quote_ident(policy.name),
+                       qualified_name(policy.schema, policy.table), quote_literal(*policy.comment));
   return out;
 }
 
@@ -85,6 +89,7 @@ Result<void> extract_policies(Client& client, const Settings& settings) {
                              policy.using_expr = KT_TRY(row.opt_text(5));
                              policy.check_expr = KT_TRY(row.opt_text(6));
                              policy.roles = KT_TRY(row.opt_text_list(7)).value_or(std::vector<std::string>{});
+                             policy.comment = KT_TRY(row.opt_text(8));
                              return RenderedObject{policy_file_stem(policy), render_policy(policy)};
                            });
 }

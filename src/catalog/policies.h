@@ -24,13 +24,14 @@ struct PolicyDef {
   std::optional<std::string> using_expr;  // without its outer parentheses
   std::optional<std::string> check_expr;  // without its outer parentheses
   bool permissive = true;                 // false for a restrictive policy
+  std::optional<std::string> comment;
 
   bool operator==(const PolicyDef&) const = default;
 };
 
-// The text of one policy file: the create-policy statement alone (a policy has no owner,
-// privileges or comment of its own). Every name is double-quoted with inner double quotes
-// doubled.
+// The text of one policy file: the create-policy statement, then its comment statement when it
+// has one (a policy has no owner or privileges of its own). Every name is double-quoted with
+// inner double quotes doubled.
 std::string render_policy(const PolicyDef& policy);
 
 // The file stem of a policy: the table name, "_" and the policy name.

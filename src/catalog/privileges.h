@@ -52,7 +52,7 @@ inline constexpr PrivilegeSource kTypePrivileges{
 inline constexpr PrivilegeSource kDomainPrivileges{
     "pg_type", "typnamespace", "typacl", 'T', "typowner", "and \"obj\".\"typtype\" = 'd'"};
 inline constexpr PrivilegeSource kFunctionPrivileges{
-    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'f'"};
+    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" in ('f', 'w')"};
 inline constexpr PrivilegeSource kProcedurePrivileges{
     "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'p'"};
 inline constexpr PrivilegeSource kAggregatePrivileges{

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "catalog/mod.h"
+#include "catalog/triggers.h"
 #include "format.h"
 
 namespace kt {
@@ -43,6 +44,9 @@ std::string render_rule(const RuleDef& rule) {
   for (const auto& [from, to] : kRuleLayout) text = replace_in_code(text, from, to);
   while (text.ends_with(';')) text.pop_back();
   text += ";\n";
+  if (rule.enabled != "O")
+    text += fmt::format("\nalter table\t\t{}\n\t{}\t{};\n", qualified_name(rule.schema, rule.table),
+                        enabled_state_clause(rule.enabled, "rule"), quote_ident(rule.name));
   if (rule.comment)
     text += fmt::format("\ncomment on rule\t\t{}\n\ton\t\t{}\n\tis\t\t{};\n", quote_ident(rule.name),
                         qualified_name(rule.schema, rule.table), quote_literal(*rule.comment));
@@ -55,7 +59,8 @@ std::string rule_query() {
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
          "\t\t\t\"r\".\"rulename\" \"rule_name\",\n"
          "\t\t\t\"pg_get_ruledef\" (\"r\".\"oid\") \"definition\",\n"
-         "\t\t\t\"r\".\"oid\"::int8\n"
+         "\t\t\t\"r\".\"oid\"::int8,\n"
+         "\t\t\t\"r\".\"ev_enabled\"::text \"enabled\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_rewrite\" \"r\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"r\".\"ev_class\"\n"
@@ -83,6 +88,7 @@ Result<void> extract_rules(Client& client, const Settings& settings) {
                              const int64_t oid = KT_TRY(row.int8(4));
                              rule.definition = KT_TRY(row.text(3));
                              rule.comment = lookup_comment(comments, oid_key(oid));
+                             rule.enabled = KT_TRY(row.text(5));
                              return RenderedObject{rule_file_stem(rule), render_rule(rule)};
                            });
 }

@@ -19,6 +19,9 @@ struct RuleDef {
   std::string name;
   std::string definition;  // the complete CREATE RULE text
   std::optional<std::string> comment;
+  // When the rule fires, as the catalog's ev_enabled letter: "O" (the default), "D" disabled,
+  // "R" in replica sessions only, "A" always.
+  std::string enabled = "O";
 
   bool operator==(const RuleDef&) const = default;
 };
@@ -27,14 +30,15 @@ struct RuleDef {
 std::string rule_file_stem(const RuleDef& rule);
 
 // The text of one rule file: the definition in the house layout ("create rule", then the
-// event, the condition and the action each on a line of its own) ending in ";", then the
+// event, the condition and the action each on a line of its own) ending in ";", then an
+// alter-table statement that sets its enabled state when that is not the default, then the
 // comment statement when the rule has one.
 std::string render_rule(const RuleDef& rule);
 
 // The query of the rules pass: every rule but _RETURN of the relations outside the system
 // schemas that are not extension members. Columns: "schema", "table_name", "rule_name",
-// "definition", and the rule's oid as int8 (unnamed, position 4); ordered by schema, relation
-// and rule name.
+// "definition", the rule's oid as int8 (unnamed, position 4) and "enabled" (the ev_enabled
+// letter); ordered by schema, relation and rule name.
 std::string rule_query();
 
 // The live pass "rules": prints its progress line, loads the rule comments, then renders and

@@ -14,12 +14,25 @@
 
 namespace kt {
 
+std::string enabled_state_clause(std::string_view enabled, std::string_view object_word) {
+  if (enabled == "D") return fmt::format("disable {}", object_word);
+  if (enabled == "R") return fmt::format("enable replica {}", object_word);
+  if (enabled == "A") return fmt::format("enable always {}", object_word);
+  return fmt::format("enable {}", object_word);
+}
+
 std::string render_triggers(const TableTriggers& group) {
   std::vector<std::string> items;
   items.reserve(group.triggers.size() * 2);
-  for (const TriggerDef& trigger : group.triggers) items.push_back(terminated_statement(trigger.definition));
   for (const TriggerDef& trigger : group.triggers)
-    if (trigger.comment)
+    if (!trigger.inherited) items.push_back(terminated_statement(trigger.definition));
+  for (const TriggerDef& trigger : group.triggers)
+    if (trigger.inherited || trigger.enabled != "O")
+      items.push_back(fmt::format("alter table\t\t{}\n\t{}\t{};", qualified_name(group.schema, group.table),
+                                  enabled_state_clause(trigger.enabled, "trigger"),
+                                  quote_ident(trigger.name)));
+  for (const TriggerDef& trigger : group.triggers)
+    if (trigger.comment && !trigger.inherited)
       items.push_back(fmt::format("comment on trigger\t{}\n\ton\t\t{}\n\tis\t\t{};",
                                   quote_ident(trigger.name), qualified_name(group.schema, group.table),
                                   quote_literal(*trigger.comment)));
@@ -32,14 +45,18 @@ std::string trigger_query() {
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
          "\t\t\t\"t\".\"tgname\" \"trigger_name\",\n"
          "\t\t\t\"pg_get_triggerdef\" (\"t\".\"oid\") \"definition\",\n"
-         "\t\t\t\"obj_description\" (\"t\".\"oid\", 'pg_trigger') \"comment\"\n"
+         "\t\t\t\"obj_description\" (\"t\".\"oid\", 'pg_trigger') \"comment\",\n"
+         "\t\t\t\"t\".\"tgenabled\"::text \"enabled\",\n"
+         "\t\t\t\"t\".\"tgparentid\" <> 0 \"inherited\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_trigger\" \"t\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"t\".\"tgrelid\" = \"c\".\"oid\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"c\".\"relnamespace\" = \"n\".\"oid\"\n"
+         "\tleft join\t\"pg_catalog\".\"pg_trigger\" \"p\"\n"
+         "\t\ton\t\"p\".\"oid\" = \"t\".\"tgparentid\"\n"
          "\twhere\t\tnot \"t\".\"tgisinternal\"\n"
-         "\t\tand\t\"t\".\"tgparentid\" = 0\n"
+         "\t\tand\t(\"t\".\"tgparentid\" = 0 or \"t\".\"tgenabled\" <> \"p\".\"tgenabled\")\n"
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
@@ -61,6 +78,8 @@ Result<void> extract_triggers(Client& client, const Settings& settings) {
     trigger.name = KT_TRY(row.text(2));
     trigger.definition = KT_TRY(row.text(3));
     trigger.comment = KT_TRY(row.opt_text(4));
+    trigger.enabled = KT_TRY(row.text(5));
+    trigger.inherited = KT_TRY(row.boolean(6));
     groups[NameKey{std::move(schema), std::move(table)}].push_back(std::move(trigger));
   }
 

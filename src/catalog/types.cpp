@@ -53,6 +53,8 @@ std::string render_body(const std::string& name, const RangeType& range) {
   if (range.collation) out += fmt::format(",\n\t\t\t\t\tcollation\t= {}", *range.collation);
   if (range.canonical) out += fmt::format(",\n\t\t\t\t\tcanonical\t= {}", *range.canonical);
   if (range.subtype_diff) out += fmt::format(",\n\t\t\t\t\tsubtype_diff\t= {}", *range.subtype_diff);
+  if (range.multirange_type_name)
+    out += fmt::format(",\n\t\t\t\t\tmultirange_type_name\t= {}", *range.multirange_type_name);
   out += "\n\t\t\t\t);\n";
   return out;
 }
@@ -171,7 +173,10 @@ std::string range_types_query() {
          "\t\t\t\"r\".\"rngcanonical\"::regproc::text \"canonical\",\n"
          "\t\t\t\"r\".\"rngsubdiff\"::regproc::text \"subtype_diff\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"t\".\"typowner\") \"owner\",\n"
-         "\t\t\t\"t\".\"oid\"::int4 \"oid\"\n"
+         "\t\t\t\"t\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\tcoalesce (\"opc\".\"opcdefault\", true) \"opclass_default\",\n"
+         "\t\t\t\"mt\".\"typname\" \"multirange\",\n"
+         "\t\t\t\"mn\".\"nspname\" \"multirange_schema\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"t\".\"typnamespace\" = \"n\".\"oid\"\n"
@@ -183,6 +188,10 @@ std::string range_types_query() {
          "\t\ton\t\"opc\".\"oid\" = \"r\".\"rngsubopc\"\n"
          "\tleft join\t\"pg_catalog\".\"pg_namespace\" \"opcn\"\n"
          "\t\ton\t\"opcn\".\"oid\" = \"opc\".\"opcnamespace\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"mt\"\n"
+         "\t\ton\t\"mt\".\"oid\" = \"r\".\"rngmultitypid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"mn\"\n"
+         "\t\ton\t\"mn\".\"oid\" = \"mt\".\"typnamespace\"\n"
          "\twhere\t\t\"t\".\"typtype\" = 'r'\n"
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
@@ -194,16 +203,43 @@ std::string range_types_query() {
 
 RangeType range_from_catalog(const std::string& subtype, const std::optional<std::string>& collation,
                              const std::optional<std::string>& opclass,
-                             const std::optional<std::string>& opclass_schema, const std::string& canonical,
-                             const std::string& subtype_diff) {
+                             const std::optional<std::string>& opclass_schema, bool opclass_default,
+                             const std::string& canonical, const std::string& subtype_diff) {
   RangeType range;
   range.subtype = subtype;
-  if (opclass && opclass_schema && *opclass_schema != "pg_catalog")
+  if (opclass && opclass_schema && !opclass_default)
     range.subtype_opclass = qualified_name(*opclass_schema, *opclass);
   range.collation = present_reference(collation);
   range.canonical = present_reference(canonical);
   range.subtype_diff = present_reference(subtype_diff);
   return range;
+}
+
+std::string clip_name(std::string_view name, size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  size_t end = max_bytes;
+  // Back off the continuation bytes (10xxxxxx) of a character that does not fit whole.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end));
+}
+
+std::string default_multirange_name(std::string_view range_name) {
+  constexpr std::string_view kRange = "range";
+  const size_t at = range_name.find(kRange);
+  std::string name;
+  if (at != std::string_view::npos)
+    name = fmt::format("{}multi{}", range_name.substr(0, at), range_name.substr(at));
+  else
+    name = fmt::format("{}_multirange", range_name.substr(0, kMaxNameBytes - 11));
+  return clip_name(name, kMaxNameBytes);
+}
+
+std::optional<std::string> custom_multirange_name(std::string_view range_schema, std::string_view range_name,
+                                                  std::string_view multirange_schema,
+                                                  std::string_view multirange_name) {
+  if (multirange_schema == range_schema && multirange_name == default_multirange_name(range_name))
+    return std::nullopt;
+  return qualified_name(multirange_schema, multirange_name);
 }
 
 Result<void> extract_types(Client& client, const Settings& settings) {
@@ -257,8 +293,12 @@ Result<void> extract_types(Client& client, const Settings& settings) {
           const std::string canonical = KT_TRY(row.text(6));
           const std::string subtype_diff = KT_TRY(row.text(7));
           const int32_t oid = KT_TRY(row.int4(9));
-          RangeType range =
-              range_from_catalog(subtype, collation, opclass, opclass_schema, canonical, subtype_diff);
+          const bool opclass_default = KT_TRY(row.boolean(10));
+          const std::string multirange = KT_TRY(row.text(11));
+          const std::string multirange_schema = KT_TRY(row.text(12));
+          RangeType range = range_from_catalog(subtype, collation, opclass, opclass_schema, opclass_default,
+                                               canonical, subtype_diff);
+          range.multirange_type_name = custom_multirange_name(schema, name, multirange_schema, multirange);
           std::string owner = KT_TRY(row.text(8));
           return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
                                std::move(range));

@@ -4,9 +4,11 @@
 // row types of tables and views, are not extracted; domains have a pass of their own).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -49,12 +51,16 @@ struct EnumType {
 struct RangeType {
   // The subtype as the server formats it ("integer", "\"char\"", "app.\"Level\"").
   std::string subtype;
-  // qualified_name of a non-default operator class; absent for a class in pg_catalog.
+  // qualified_name of the subtype's operator class when it is not the subtype's default class
+  // (a class of pg_catalog included); absent for the default class.
   std::optional<std::string> subtype_opclass;
   // Absent when the range has no collation or the subtype's own one.
   std::optional<std::string> collation;
   std::optional<std::string> canonical;
   std::optional<std::string> subtype_diff;
+  // qualified_name of the range's multirange type when the server would not have chosen that
+  // name by itself (see default_multirange_name); absent otherwise.
+  std::optional<std::string> multirange_type_name;
 
   bool operator==(const RangeType&) const = default;
 };
@@ -90,7 +96,8 @@ Result<NameCommentMap> fetch_type_comments(Client& client);
 //   composite: "schema", "name", "attr_names", "attr_types", "owner", "oid", "attr_collations"
 //   enum:      "schema", "name", "labels", "owner", "oid"
 //   range:     "schema", "name", "subtype" (formatted), "collation", "opclass",
-//              "opclass_schema", "canonical", "subtype_diff", "owner", "oid"
+//              "opclass_schema", "canonical", "subtype_diff", "owner", "oid",
+//              "opclass_default", "multirange", "multirange_schema"
 // The range's "collation" is NULL when it is the subtype's own collation (the one a range
 // declared without a collation gets, "default" for text), so that such a range reads the same
 // as from a dump, which leaves that collation out. "attr_collations" likewise holds "-" for an
@@ -102,12 +109,32 @@ std::string range_types_query();
 // The range body from the catalog values of one range row:
 // - the subtype as the server formats it (format_type, as a dump writes it too);
 // - the operator class as qualified_name(schema, name) only when both parts are present and
-//   the schema is not exactly "pg_catalog";
+//   the class is not the subtype's default one (`opclass_default` false);
 // - collation, canonical and subtype diff absent when NULL, empty or "-" (a zero reference).
+// The multirange type name is left absent (see custom_multirange_name).
 RangeType range_from_catalog(const std::string& subtype, const std::optional<std::string>& collation,
                              const std::optional<std::string>& opclass,
-                             const std::optional<std::string>& opclass_schema, const std::string& canonical,
-                             const std::string& subtype_diff);
+                             const std::optional<std::string>& opclass_schema, bool opclass_default,
+                             const std::string& canonical, const std::string& subtype_diff);
+
+// The longest name the server keeps, in bytes (NAMEDATALEN - 1).
+inline constexpr size_t kMaxNameBytes = 63;
+
+// `name` cut to its longest prefix of whole UTF-8 characters that fits in `max_bytes`, as the
+// server cuts the names it makes up.
+std::string clip_name(std::string_view name, size_t max_bytes);
+
+// The name the server gives the multirange type of a range type named `range_name` when
+// CREATE TYPE names none: "multi" put before the first "range" in the name ("floatrange" ->
+// "floatmultirange"), or else "_multirange" added to the name's first 52 bytes; cut to 63
+// bytes. It lives in the range's schema.
+std::string default_multirange_name(std::string_view range_name);
+
+// The multirange type name a range records: qualified_name(multirange schema, multirange name)
+// unless the multirange lives in the range's schema under default_multirange_name; then none.
+std::optional<std::string> custom_multirange_name(std::string_view range_schema, std::string_view range_name,
+                                                  std::string_view multirange_schema,
+                                                  std::string_view multirange_name);
 
 // The live pass "types": prints its progress line, loads the type comments and (unless
 // `no_privileges`) the privileges, then runs the composite, enum and range queries one after

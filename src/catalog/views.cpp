@@ -8,6 +8,25 @@
 #include "format.h"
 
 namespace kt {
+namespace {
+
+// One list column of the view query: `value` for every column of the relation that has a
+// default, in column-number order.
+std::string column_default_column(std::string_view value, std::string_view alias) {
+  return fmt::format(
+      "\t\t\tarray (\n"
+      "\t\t\t\tselect\t\t\t{}\n"
+      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attrdef\" \"d\"\n"
+      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+      "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"d\".\"adrelid\"\n"
+      "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"d\".\"adnum\"\n"
+      "\t\t\t\t\twhere\t\t\"d\".\"adrelid\" = \"c\".\"oid\"\n"
+      "\t\t\t\t\torder by\t\"d\".\"adnum\"\n"
+      "\t\t\t) \"{}\"",
+      value, alias);
+}
+
+}  // namespace
 
 std::string view_query(char relkind, const OidSelection& selection) {
   return "\n"
@@ -33,7 +52,11 @@ std::string view_query(char relkind, const OidSelection& selection) {
          "\t\t\t\tselect\t\t\t\"lower\" (\"substr\" (\"o\".\"option\", 14))\n"
          "\t\t\t\t\tfrom\t\t\"unnest\" (\"c\".\"reloptions\") \"o\" (\"option\")\n"
          "\t\t\t\t\twhere\t\t\"o\".\"option\" ~ '^check_option='\n"
-         "\t\t\t) \"check_option\"\n"
+         "\t\t\t) \"check_option\",\n" +
+         column_default_column("\"a\".\"attname\"", "default_columns") + ",\n" +
+         column_default_column("\"pg_get_expr\" (\"d\".\"adbin\", \"d\".\"adrelid\")",
+                               "default_expressions") +
+         "\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n" +
@@ -55,6 +78,13 @@ Result<void> read_view_options(const Row& row, ViewDef& view) {
   view.reloptions = KT_TRY(row.text_list(5));
   view.toast_reloptions = KT_TRY(row.text_list(6));
   view.check_option = KT_TRY(row.opt_text(7));
+  const std::vector<std::string> columns = KT_TRY(row.text_list(8));
+  const std::vector<std::string> expressions = KT_TRY(row.text_list(9));
+  if (columns.size() != expressions.size())
+    return failf("internal error: view {}.{} has {} columns with a default but {} default expressions",
+                 view.schema, view.name, columns.size(), expressions.size());
+  view.column_defaults.clear();
+  for (size_t i = 0; i < columns.size(); ++i) view.column_defaults.emplace_back(columns[i], expressions[i]);
   return {};
 }
 
@@ -64,6 +94,9 @@ std::string render_view(const Settings& settings, const ViewDef& view) {
                     strip_statement_end(view.definition);
   if (view.check_option) out += fmt::format("\nwith {} check option", *view.check_option);
   out += ";\n";
+  for (const auto& [column, expression] : view.column_defaults)
+    out += fmt::format("\nalter view\t\t{}\n\talter column\t{} set default {};\n", name, quote_ident(column),
+                       expression);
   if (!settings.no_owner) out += owner_line("view", name, view.owner);
   append_privileges(view.privileges, "table", name, out);
   if (view.comment)

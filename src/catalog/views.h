@@ -29,7 +29,10 @@ struct ViewDef {
   // "toast." prefix, sorted by their bytes; always empty for a view.
   std::vector<std::string> toast_reloptions;
   std::optional<std::string> check_option;  // "local" or "cascaded"; absent when the view has none
-  std::string owner;                        // empty: no owner statement
+  // (column name, default expression as the server prints it) of every column of a view that
+  // has a default, in column-number order; always empty for a materialized view.
+  std::vector<std::pair<std::string, std::string>> column_defaults;
+  std::string owner;  // empty: no owner statement
   // (column name, comment text), in column-number order (live) or statement order (dump).
   std::vector<std::pair<std::string, std::string>> column_comments;
   std::vector<AclEntry> privileges;  // non-default privileges, in statement order
@@ -39,7 +42,8 @@ struct ViewDef {
 };
 
 // The text of one view file: the create-view statement (its options in a "with" clause after
-// the name, its check option after the query), the owner statement (kind "view") unless
+// the name, its check option after the query), one alter-view statement per column default,
+// the owner statement (kind "view") unless
 // `settings.no_owner`, the grant and revoke statements (kind "table"), the view's comment, then
 // one comment per column. Reads only `no_owner` of the settings.
 std::string render_view(const Settings& settings, const ViewDef& view);
@@ -47,9 +51,10 @@ std::string render_view(const Settings& settings, const ViewDef& view);
 // The main query of the views and materialized views passes for relations of kind `relkind`
 // ('v' or 'm'), outside the system schemas and not extension members, ordered by schema and
 // name. Columns: "schema", "name", "definition", "owner", "oid" (int4), "reloptions" (the
-// options other than check_option, sorted), "toast_reloptions" (sorted) and "check_option"
-// (lower-cased; NULL when the relation has none). With given oids in `selection`, only those
-// relations.
+// options other than check_option, sorted), "toast_reloptions" (sorted), "check_option"
+// (lower-cased; NULL when the relation has none), "default_columns" and "default_expressions"
+// (the columns that have a default and those defaults, in column-number order). With given oids
+// in `selection`, only those relations.
 std::string view_query(char relkind, const OidSelection& selection = {});
 
 // The line of a create statement that carries the relation's options and TOAST options:
@@ -57,8 +62,9 @@ std::string view_query(char relkind, const OidSelection& selection = {});
 // when the view has none of either.
 std::string view_with_clause(const ViewDef& view);
 
-// Fills the options of `view` from the "reloptions", "toast_reloptions" and "check_option"
-// columns of a `view_query` row.
+// Fills the options and the column defaults of `view` from the "reloptions",
+// "toast_reloptions", "check_option", "default_columns" and "default_expressions" columns of a
+// `view_query` row.
 Result<void> read_view_options(const Row& row, ViewDef& view);
 
 // The live pass "views": prints its progress line and lists the views of the schemas that are

@@ -94,7 +94,7 @@ constexpr Route kRoutes[] = {
     {{"CREATE", "TABLE"}, Action::kParse, parse_create_table},
     {{"CREATE", "UNLOGGED", "TABLE"}, Action::kParse, parse_create_table},
     {{"ALTER", "TEXT", "SEARCH", "CONFIGURATION"}, Action::kParse, parse_ts_add_mapping},
-    {{"ALTER", "TABLE"}, Action::kParse, parse_alter_table},
+    {{"ALTER", "TABLE"}, Action::kParse, route_alter_table},
     {{"ALTER", "INDEX"}, Action::kParse, alter_index_attach},
     {{"ALTER", "SEQUENCE"}, Action::kParse, parse_alter_sequence},
     {{"ALTER", "STATISTICS"}, Action::kParse, parse_alter_statistics},

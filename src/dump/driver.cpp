@@ -191,9 +191,7 @@ Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
   KT_TRY(write_keyed(s, model.collations, "collations",
                      [&](const CollationDef& c) { return render_collation(s, c); }));
   print_progress("Extracting casts...");
-  KT_TRY(write_list(
-      s, model.casts, "casts", [](const CastDef& c) { return cast_file_schema(c); },
-      [](const CastDef& c) { return cast_file_stem(c); }, [](const CastDef& c) { return render_cast(c); }));
+  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, cast));
   print_progress("Extracting RLS policies...");
   KT_TRY(write_list(
       s, model.policies, "policies", [](const PolicyDef& p) -> std::string_view { return p.schema; },

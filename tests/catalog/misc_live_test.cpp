@@ -49,7 +49,7 @@ TEST_P(MiscPass, PoliciesForEachCommand) {
       "  with check (b is not null);"
       "create policy p_update on app.items for update using (true) with check (b > a);"
       "create policy p_delete on app.items as restrictive for delete to READER using (a < 10);"
-      "comment on policy p_all on app.items is 'policies carry no comment';"
+      "comment on policy p_all on app.items is 'it''s every command';"
       "create table app.\"Odd Table\" (x int);"
       "create policy \"it's/odd\" on app.\"Odd Table\" using (x = 1);"
       "create table skipme.hidden (x int);"
@@ -76,7 +76,8 @@ TEST_P(MiscPass, PoliciesForEachCommand) {
   // Roles in name order ("polodd..." < "polreader..." < "polwriter..."), PUBLIC never listed.
   const std::map<std::string, std::string> expected = {
       {"items_p_all",
-       "create policy\t\t\"p_all\" on \"app\".\"items\"\n\tfor\t\tall\n\tusing\t\t((a > 0));\n"},
+       "create policy\t\t\"p_all\" on \"app\".\"items\"\n\tfor\t\tall\n\tusing\t\t((a > 0));\n"
+       "\ncomment on policy\t\"p_all\"\n\ton\t\t\"app\".\"items\"\n\tis\t\t'it''s every command';\n"},
       {"items_p_select", "create policy\t\t\"p_select\" on \"app\".\"items\"\n\tfor\t\tselect\n\tto\t\t" +
                              odd.sql() + ", " + reader.sql() + ", " + writer.sql() +
                              "\n\tusing\t\t(((a > 0) AND (owner_name = CURRENT_USER)));\n"},

@@ -87,6 +87,17 @@ TEST(MiscRenderPolicy, Clauses) {
   for (const Case& c : cases) EXPECT_EQ(render_policy(c.def), c.expected) << c.label;
 }
 
+TEST(MiscRenderPolicy, TheCommentFollowsTheStatement) {
+  PolicyDef def = policy("r");
+  def.table = "Or\"ders";
+  def.name = "P \"q\"";
+  def.comment = "it's \"open\"";
+  EXPECT_EQ(
+      render_policy(def),
+      "create policy\t\t\"P \"\"q\"\"\" on \"app\".\"Or\"\"ders\"\n\tfor\t\tselect;\n"
+      "\ncomment on policy\t\"P \"\"q\"\"\"\n\ton\t\t\"app\".\"Or\"\"ders\"\n\tis\t\t'it''s \"open\"';\n");
+}
+
 TEST(MiscRenderPolicy, FileStemJoinsTableAndPolicy) {
   PolicyDef def = policy("*");
   def.table = "a_b";
@@ -376,9 +387,52 @@ TEST(MiscCastPlace, SchemaAndStem) {
     EXPECT_EQ(cast_file_schema(c.def), c.schema) << c.stem;
     EXPECT_EQ(cast_file_stem(c.def), c.stem);
   }
-  // The schema is a view into the record, not a copy.
-  const CastDef def = cast("pg_catalog", "int4", "app", "t", "b", "e");
-  EXPECT_EQ(cast_file_schema(def).data(), def.target_schema.data());
+}
+
+// A cast a user made between two built-in types lives with its function's schema, which it
+// cannot exist without, and otherwise with its types, in pg_catalog.
+TEST(MiscCastPlace, ACastBetweenBuiltInTypesGoesWithItsFunction) {
+  struct Case {
+    std::optional<std::string> function;
+    std::string schema;
+  };
+  const Case cases[] = {
+      {"app.text_length(text)", "app"},      {"\"My \"\"S\"\"\".\"f.g\"(text)", "My \"S\""},
+      {"données.longueur(text)", "données"}, {"int8(integer)", "pg_catalog"},
+      {"\"odd.name\"(text)", "pg_catalog"},  {std::nullopt, "pg_catalog"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cast_file_schema(cast("pg_catalog", "text", "pg_catalog", "int8", "f", "e", c.function)),
+              c.schema)
+        << c.function.value_or("no function");
+}
+
+// The casts filed under pg_catalog follow the schema lists only; every other schema its usual
+// exclusion rules.
+TEST(MiscCastPlace, PgCatalogIsLeftOutOnlyByTheSchemaLists) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::string schema;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {"pg_catalog by default", {}, {}, "pg_catalog", false},
+      {"pg_catalog when --schema names others", {"app"}, {}, "pg_catalog", true},
+      {"pg_catalog when --schema names it", {"pg_catalog"}, {}, "pg_catalog", false},
+      {"pg_catalog when --exclude names it", {}, {"pg_catalog"}, "pg_catalog", true},
+      {"another system schema", {}, {}, "pg_toast", true},
+      {"information_schema", {}, {}, "information_schema", true},
+      {"a user schema", {}, {}, "app", false},
+      {"an excluded user schema", {}, {"app"}, "app", true},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.include_schemas = c.include;
+    settings.exclude_schemas = c.exclude;
+    EXPECT_EQ(is_cast_schema_excluded(settings, c.schema), c.excluded) << c.label;
+  }
 }
 
 // ---- Shared pieces --------------------------------------------------------------------------

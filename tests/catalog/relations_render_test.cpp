@@ -189,6 +189,19 @@ TEST(RenderViews, WriteOwnerGrantsCommentsInOrder) {
   EXPECT_EQ(render_materialized_view(settings, def).find("owner to"), std::string::npos);
 }
 
+// A view's column defaults follow its statement, one statement each in the record's order,
+// before the owner.
+TEST(RenderViews, WriteColumnDefaultsAfterTheStatement) {
+  ViewDef def = view(" SELECT 1 AS z, 'a'::text AS \"A b\"");
+  def.column_defaults = {{"z", "0"}, {"A \"b\"", "'none'::text"}};
+  def.owner = "Admin";
+  EXPECT_EQ(render_view(Settings{}, def),
+            "create view\t\t\"app\".\"v\"\n\tas\n SELECT 1 AS z, 'a'::text AS \"A b\";\n"
+            "\nalter view\t\t\"app\".\"v\"\n\talter column\t\"z\" set default 0;\n"
+            "\nalter view\t\t\"app\".\"v\"\n\talter column\t\"A \"\"b\"\"\" set default 'none'::text;\n"
+            "\nalter view \"app\".\"v\" owner to \"Admin\";\n");
+}
+
 TEST(RenderViews, EmptyOwnerAndNoDecorationsGiveTheStatementAlone) {
   ViewDef def = view(" SELECT 1");
   def.column_comments = {{"c", ""}};
@@ -312,7 +325,25 @@ TEST(ViewQuery, MaterializedViewsQueryText) {
             "\t\t\t\tselect\t\t\t\"lower\" (\"substr\" (\"o\".\"option\", 14))\n"
             "\t\t\t\t\tfrom\t\t\"unnest\" (\"c\".\"reloptions\") \"o\" (\"option\")\n"
             "\t\t\t\t\twhere\t\t\"o\".\"option\" ~ '^check_option='\n"
-            "\t\t\t) \"check_option\"\n"
+            "\t\t\t) \"check_option\",\n"
+            "\t\t\tarray (\n"
+            "\t\t\t\tselect\t\t\t\"a\".\"attname\"\n"
+            "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attrdef\" \"d\"\n"
+            "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+            "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"d\".\"adrelid\"\n"
+            "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"d\".\"adnum\"\n"
+            "\t\t\t\t\twhere\t\t\"d\".\"adrelid\" = \"c\".\"oid\"\n"
+            "\t\t\t\t\torder by\t\"d\".\"adnum\"\n"
+            "\t\t\t) \"default_columns\",\n"
+            "\t\t\tarray (\n"
+            "\t\t\t\tselect\t\t\t\"pg_get_expr\" (\"d\".\"adbin\", \"d\".\"adrelid\")\n"
+            "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attrdef\" \"d\"\n"
+            "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+            "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"d\".\"adrelid\"\n"
+            "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"d\".\"adnum\"\n"
+            "\t\t\t\t\twhere\t\t\"d\".\"adrelid\" = \"c\".\"oid\"\n"
+            "\t\t\t\t\torder by\t\"d\".\"adnum\"\n"
+            "\t\t\t) \"default_expressions\"\n"
             "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
             "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
             "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"

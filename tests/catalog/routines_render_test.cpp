@@ -156,6 +156,35 @@ TEST(RoutinesRenderRoutine, OidMapKeyIsTheLow32BitsAsTheLoadersCastThem) {
   EXPECT_EQ(oid_map_key(4294967295LL), -1);
 }
 
+// The server's definition shows COST and ROWS with six significant digits; the live pass puts
+// the exact stored values in their place, on the option line only.
+TEST(RoutinesExactCostAndRows, ReplaceTheRoundedValuesOfTheOptionLine) {
+  struct Case {
+    const char* label;
+    std::string definition;
+    std::string cost, rows;
+    std::string expected;
+  };
+  const std::string head =
+      "CREATE OR REPLACE FUNCTION app.f(integer)\n RETURNS SETOF integer\n LANGUAGE sql\n";
+  const std::string body = "AS $function$select 1 /* COST 12345.7 */$function$\n";
+  const Case cases[] = {
+      {"both rounded", head + " STABLE COST 12345.7 ROWS 1.23457e+06\n" + body, "12345.678", "1.234567e+06",
+       head + " STABLE COST 12345.678 ROWS 1.234567e+06\n" + body},
+      {"exact already", head + " COST 2.5 ROWS 12\n" + body, "2.5", "12",
+       head + " COST 2.5 ROWS 12\n" + body},
+      {"rows alone, last on the line", head + " ROWS 0.0123457\n" + body, "100", "0.012345679",
+       head + " ROWS 0.012345679\n" + body},
+      {"followed by a support function", head + " COST 12345.7 SUPPORT app.s\n" + body, "12345.678", "1000",
+       head + " COST 12345.678 SUPPORT app.s\n" + body},
+      {"no option line: a SET clause or the body is left alone", head + " SET work_mem TO '12345.7'\n" + body,
+       "12345.678", "0", head + " SET work_mem TO '12345.7'\n" + body},
+      {"no option line before the body", head + body, "12345.678", "0", head + body},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(exact_cost_and_rows(c.definition, c.cost, c.rows), c.expected) << c.label;
+}
+
 // ---- render_aggregate -----------------------------------------------------------------------
 
 AggregateDef aggregate(std::string args, std::vector<std::string> arg_types) {

@@ -151,6 +151,39 @@ TEST(RenderTriggers, KeepsTheDefinitionAndNamesTheTableInTheComment) {
             "comment on trigger\t\"b trg\"\n\ton\t\t\"Sales/EU\".\"Orders\"\n\tis\t\t'it''s b';\n");
 }
 
+// A trigger that does not fire by default gets a statement that sets its state, after every
+// definition and before the comments; a partition's clone gets that statement alone, also when
+// it fires by default (its parent's trigger does not).
+TEST(RenderTriggers, SetTheStatesThatAreNotTheDefault) {
+  auto trigger = [](std::string name, std::string enabled, bool inherited = false) {
+    TriggerDef def;
+    def.name = name;
+    def.definition = "CREATE TRIGGER " + name + " AFTER INSERT ON app.t FOR EACH ROW";
+    def.enabled = std::move(enabled);
+    def.inherited = inherited;
+    return def;
+  };
+  TableTriggers group{"app",
+                      "t",
+                      {trigger("a", "A"), trigger("b", "O"), trigger("c", "D", true), trigger("d", "D"),
+                       trigger("e", "O", true), trigger("F \"r\"", "R")}};
+  group.triggers[3].comment = "off";
+  group.triggers[2].comment = "a clone's comment is not its own";
+  const std::string alter = "alter table\t\t\"app\".\"t\"\n\t";
+  EXPECT_EQ(render_triggers(group),
+            "CREATE TRIGGER a AFTER INSERT ON app.t FOR EACH ROW;\n"
+            "CREATE TRIGGER b AFTER INSERT ON app.t FOR EACH ROW;\n"
+            "CREATE TRIGGER d AFTER INSERT ON app.t FOR EACH ROW;\n"
+            "CREATE TRIGGER F \"r\" AFTER INSERT ON app.t FOR EACH ROW;\n" +
+                alter + "enable always trigger\t\"a\";\n" + alter + "disable trigger\t\"c\";\n" + alter +
+                "disable trigger\t\"d\";\n" + alter + "enable trigger\t\"e\";\n" + alter +
+                "enable replica trigger\t\"F \"\"r\"\"\";\n"
+                "comment on trigger\t\"d\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'off';\n");
+  // A partition whose only entries are clones.
+  EXPECT_EQ(render_triggers({"app", "part", {trigger("c", "D", true)}}),
+            "alter table\t\t\"app\".\"part\"\n\tdisable trigger\t\"c\";\n");
+}
+
 TEST(RenderRule, LaysOutTheServersRuleText) {
   struct Case {
     std::string label;
@@ -204,6 +237,28 @@ TEST(RenderRule, AppendsTheCommentOnTheRuleAndItsRelation) {
   EXPECT_EQ(render_rule(quoted),
             "create rule \"r\"\"y\" as\n\ton\t\tdelete to x\n\tdo instead\tNOTHING;\n"
             "\ncomment on rule\t\t\"r\"\"y\"\n\ton\t\t\"s\"\"q\".\"t\"\"x\"\n\tis\t\t'c';\n");
+}
+
+// A rule that does not fire by default gets a statement that sets its state, between the rule
+// and its comment.
+TEST(RenderRule, SetsAStateThatIsNotTheDefault) {
+  struct Case {
+    std::string enabled;
+    std::string action;
+  };
+  const Case cases[] = {{"D", "disable rule"}, {"R", "enable replica rule"}, {"A", "enable always rule"}};
+  for (const Case& c : cases) {
+    RuleDef rule{"app", "T \"x\"", "r y", "CREATE RULE \"r y\" AS\n    ON DELETE TO x DO INSTEAD NOTHING",
+                 "c"};
+    rule.enabled = c.enabled;
+    EXPECT_EQ(render_rule(rule),
+              "create rule \"r y\" as\n\ton\t\tdelete to x\n\tdo instead\tNOTHING;\n"
+              "\nalter table\t\t\"app\".\"T \"\"x\"\"\"\n\t" +
+                  c.action +
+                  "\t\"r y\";\n"
+                  "\ncomment on rule\t\t\"r y\"\n\ton\t\t\"app\".\"T \"\"x\"\"\"\n\tis\t\t'c';\n")
+        << c.enabled;
+  }
 }
 
 ForeignKeyDef key(std::string name, std::vector<std::string> columns, std::vector<std::string> ref_columns,

@@ -62,6 +62,7 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
                        "  language internal immutable strict as 'int4range_canonical';"
                        "create type app.steps as range (subtype = int4, subtype_opclass = app.alt_ops,"
                        "  canonical = app.steps_canonical, subtype_diff = int4range_subdiff);"
+                       // A multirange name of the user's own is kept; the server's are not.
                        "create type app.levels as range (subtype = \"odd.schema\".\"Level.x\", "
                        "multirange_type_name = app.many);"
                        // Excluded schema and extension member.
@@ -129,7 +130,8 @@ TEST_P(TypesPass, CompositeEnumAndRangeTypes) {
            owned_by("type", "\"app\".\"steps\"")},
       {"app/types/levels.sql",
        "create type\t\t\"app\".\"levels\"\n\tas\t\trange (\n\t\t\t\t\tsubtype\t\t= "
-       "\"odd.schema\".\"Level.x\"\n"
+       "\"odd.schema\".\"Level.x\",\n"
+       "\t\t\t\t\tmultirange_type_name\t= \"app\".\"many\"\n"
        "\t\t\t\t);\n" +
            owned_by("type", "\"app\".\"levels\"")},
   };
@@ -205,6 +207,7 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
       "create domain app.short as character varying(20);"
       "create domain app.price as numeric(10, 2) default 0.00;"
       "create domain app.required as text not null;"
+      // A check the server names keeps the file as it was.
       "create domain app.nullable as text null check (value is not null or value is null);"
       "create domain \"Sales/EU\".\"Amount\" as \"Sales/EU\".\"Money Pair\";"
       // A collation is written only where it is not the base type's own.
@@ -240,11 +243,14 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
                 "app/domains/required.sql", "app/domains/short.sql"}));
 
   const std::string positive = "\"app\".\"positive\"";
+  // Checks with names of their own keep them, each on lines of its own.
+  const std::string positive_checks =
+      "\tconstraint\t\"a_bounded\"\n\t\t\t\tcheck ((VALUE < 1000))\n"
+      "\tconstraint\t\"b_positive\"\n\t\t\t\tcheck ((VALUE > 0))\n"
+      "\tconstraint\t\"c_even\"\n\t\t\t\tcheck (((VALUE % 2) = 0));\n";
   const std::map<std::string, std::string> expected = {
       {"app/domains/positive.sql",
-       "create domain\t\t" + positive +
-           "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n"
-           "\tcheck ((VALUE < 1000)) CHECK ((VALUE > 0)) CHECK (((VALUE % 2) = 0));\n" +
+       "create domain\t\t" + positive + "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n" + positive_checks +
            owned_by("domain", positive, owner.sql()) + "\ngrant all on domain " + positive + " to " +
            reader.sql() + ";\n" + "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n"},
       {"app/domains/short.sql", "create domain\t\t\"app\".\"short\"\n\tas\t\tvarchar(20);\n" +
@@ -273,7 +279,9 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
       {"app/domains/plain.sql",
        "create domain\t\t\"app\".\"plain\"\n\tas\t\ttext;\n" + owned_by("domain", "\"app\".\"plain\"")},
       {"app/domains/checked.sql",
-       "create domain\t\t\"app\".\"checked\"\n\tas\t\tint4\n\tcheck ((VALUE > 0)) CHECK ((VALUE <> 7));\n"
+       "create domain\t\t\"app\".\"checked\"\n\tas\t\tint4\n"
+       "\tconstraint\t\"b_positive\"\n\t\t\t\tcheck ((VALUE > 0))\n"
+       "\tconstraint\t\"d_seven\"\n\t\t\t\tcheck ((VALUE <> 7));\n"
        "\nalter domain\t\t\"app\".\"checked\"\n\tadd constraint\t\"a_small\"\n\t\t\t\tcheck ((VALUE < 100))\n"
        "\t\t\t\tnot valid;\n"
        // The file groups statements of the same kind without a blank line.
@@ -290,10 +298,8 @@ TEST_P(TypesPass, DomainsWithTheirClauses) {
   });
   EXPECT_EQ(bare.files.size(), 10u);
   EXPECT_EQ(bare.files["app/domains/positive.sql"],
-            "create domain\t\t" + positive +
-                "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n"
-                "\tcheck ((VALUE < 1000)) CHECK ((VALUE > 0)) CHECK (((VALUE % 2) = 0));\n" +
-                "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n");
+            "create domain\t\t" + positive + "\n\tas\t\tint4\n\tnot null\n\tdefault\t\t1\n" +
+                positive_checks + "\ncomment on domain\t" + positive + "\n\tis\t\t'it''s positive';\n");
 }
 
 // Domain and composite type files, run as SQL after their objects were dropped, make them again

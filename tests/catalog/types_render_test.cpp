@@ -71,13 +71,13 @@ TEST(RenderType, WritesEachShape) {
       {"enum labels in list order, quotes doubled", EnumType{{"sad", "it's ok", "happy"}},
        head + "enum (\n\t\t\t\t'sad',\n\t\t\t\t'it''s ok',\n\t\t\t\t'happy'\n\t\t\t);\n"},
       {"an empty enum closes at once", EnumType{}, head + "enum (\n\t\t\t);\n"},
-      {"a range with only its subtype", RangeType{"double precision", nullopt, nullopt, nullopt, nullopt},
+      {"a range with only its subtype", RangeType{"double precision", nullopt, nullopt, nullopt, nullopt, nullopt},
        head + "range (\n\t\t\t\t\tsubtype\t\t= float8\n\t\t\t\t);\n"},
       {"a range subtype of a user schema is quoted",
-       RangeType{"Sales/EU.Level", nullopt, nullopt, nullopt, nullopt},
+       RangeType{"Sales/EU.Level", nullopt, nullopt, nullopt, nullopt, nullopt},
        head + "range (\n\t\t\t\t\tsubtype\t\t= \"Sales/EU\".\"Level\"\n\t\t\t\t);\n"},
       {"every range option, in the fixed order, as stored",
-       RangeType{"int4", "\"app\".\"int4_ops\"", "\"C\"", "app.canon", "int4mi"},
+       RangeType{"int4", "\"app\".\"int4_ops\"", "\"C\"", "app.canon", "int4mi", nullopt},
        head + "range (\n"
               "\t\t\t\t\tsubtype\t\t= int4,\n"
               "\t\t\t\t\tsubtype_opclass\t= \"app\".\"int4_ops\",\n"
@@ -85,7 +85,7 @@ TEST(RenderType, WritesEachShape) {
               "\t\t\t\t\tcanonical\t= app.canon,\n"
               "\t\t\t\t\tsubtype_diff\t= int4mi\n"
               "\t\t\t\t);\n"},
-      {"a range with a difference function only", RangeType{"float8", nullopt, nullopt, nullopt, "float8mi"},
+      {"a range with a difference function only", RangeType{"float8", nullopt, nullopt, nullopt, "float8mi", nullopt},
        head + "range (\n\t\t\t\t\tsubtype\t\t= float8,\n\t\t\t\t\tsubtype_diff\t= float8mi\n\t\t\t\t);\n"},
   };
   Settings settings;
@@ -122,41 +122,78 @@ TEST(RangeFromCatalog, QualifiesAndDropsByExactValues) {
     std::string label;
     std::string subtype;
     std::optional<std::string> collation, opclass, opclass_schema;
+    bool opclass_default;
     std::string canonical, subtype_diff;
     RangeType expected;
   };
   const Case cases[] = {
-      {"the formatted subtype is kept; zero references are absent", "integer", "-", "int4_ops", "pg_catalog",
-       "-", "-", RangeType{"integer", nullopt, nullopt, nullopt, nullopt}},
-      {"a quoted subtype is kept", "\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, "", "",
-       RangeType{"\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, nullopt}},
+      {"the formatted subtype is kept; zero references and the default class are absent", "integer", "-",
+       "int4_ops", "pg_catalog", true, "-", "-", RangeType{"integer", nullopt, nullopt, nullopt, nullopt, nullopt}},
+      {"a quoted subtype is kept", "\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, true, "", "",
+       RangeType{"\"Sales/EU\".\"Level\"", nullopt, nullopt, nullopt, nullopt, nullopt}},
       {"an operator class of a user schema is quoted; texts are kept", "integer", "\"C\"", "alt ops", "app",
-       "app.canon", "int4mi", RangeType{"integer", "\"app\".\"alt ops\"", "\"C\"", "app.canon", "int4mi"}},
-      {"an operator class with a quote in its name has it doubled", "integer", "-", "o\"ps", "a.b", "-", "-",
-       RangeType{"integer", "\"a.b\".\"o\"\"ps\"", nullopt, nullopt, nullopt}},
-      {"an operator class of a schema like pg_catalog is still qualified", "integer", "-", "ops",
-       "pg_catalogs", "-", "-", RangeType{"integer", "\"pg_catalogs\".\"ops\"", nullopt, nullopt, nullopt}},
-      {"an operator class without its schema is dropped", "integer", "-", "alt", nullopt, "-", "-",
-       RangeType{"integer", nullopt, nullopt, nullopt, nullopt}},
+       false, "app.canon", "int4mi",
+       RangeType{"integer", "\"app\".\"alt ops\"", "\"C\"", "app.canon", "int4mi", nullopt}},
+      {"an operator class with a quote in its name has it doubled", "integer", "-", "o\"ps", "a.b", false,
+       "-", "-", RangeType{"integer", "\"a.b\".\"o\"\"ps\"", nullopt, nullopt, nullopt, nullopt}},
+      {"a class of pg_catalog that is not the subtype's default is kept", "text", "-", "text_pattern_ops",
+       "pg_catalog", false, "-", "-",
+       RangeType{"text", "\"pg_catalog\".\"text_pattern_ops\"", nullopt, nullopt, nullopt, nullopt}},
+      {"the default class of a user schema is dropped", "app.t", "-", "t_ops", "app", true, "-", "-",
+       RangeType{"app.t", nullopt, nullopt, nullopt, nullopt, nullopt}},
+      {"an operator class without its schema is dropped", "integer", "-", "alt", nullopt, false, "-", "-",
+       RangeType{"integer", nullopt, nullopt, nullopt, nullopt, nullopt}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(
-        range_from_catalog(c.subtype, c.collation, c.opclass, c.opclass_schema, c.canonical, c.subtype_diff),
-        c.expected)
+    EXPECT_EQ(range_from_catalog(c.subtype, c.collation, c.opclass, c.opclass_schema, c.opclass_default,
+                                 c.canonical, c.subtype_diff),
+              c.expected)
         << c.label;
+}
+
+// The server names a range's multirange type itself unless CREATE TYPE names it; the record
+// keeps only a name the server would not have chosen.
+TEST(MultirangeName, OnlyANameTheServerWouldNotChooseIsKept) {
+  struct Case {
+    std::string range;
+    std::string multirange_schema;
+    std::string multirange;
+    std::optional<std::string> kept;
+  };
+  const std::string long_name(60, 'x');
+  const std::string long_range = std::string(56, 'y') + "range";
+  const Case cases[] = {
+      {"int4range", "app", "int4multirange", nullopt},
+      {"floats", "app", "floats_multirange", nullopt},
+      // "multi" goes before the first "range" only.
+      {"range_of_ranges", "app", "multirange_of_ranges", nullopt},
+      {"rangy", "app", "rangy_multirange", nullopt},
+      {"floats", "app", "many_floats", "\"app\".\"many_floats\""},
+      {"floats", "Other \"S\"", "floats_multirange", "\"Other \"\"S\"\"\".\"floats_multirange\""},
+      // Without "range", 52 bytes of the name and "_multirange"; with it, the whole cut to 63.
+      {long_name, "app", std::string(52, 'x') + "_multirange", nullopt},
+      {long_range, "app", std::string(56, 'y') + "multira", nullopt},
+      // The cut never splits a character: "é" is two bytes.
+      {"range" + std::string(52, 'w') + "éww", "app", "multirange" + std::string(52, 'w'), nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(custom_multirange_name("app", c.range, c.multirange_schema, c.multirange), c.kept) << c.range;
 }
 
 // ---- Domains --------------------------------------------------------------------------------
 
+// A domain of app named d whose checks, given by their definitions, carry the names the server
+// gives checks declared without one.
 DomainDef domain(std::string base_type, bool not_null, std::optional<std::string> default_expr,
-                 std::optional<std::string> constraints) {
+                 std::vector<std::string> checks) {
   DomainDef def;
   def.schema = "app";
   def.name = "d";
   def.base_type = std::move(base_type);
   def.not_null = not_null;
   def.default_expr = std::move(default_expr);
-  def.constraints = std::move(constraints);
+  for (std::string& check : checks)
+    def.constraints.push_back({default_check_name("d", def.constraints.size()), std::move(check)});
   return def;
 }
 
@@ -172,35 +209,77 @@ TEST(RenderDomain, TheLastClauseCarriesTheSemicolon) {
     std::string clauses;  // what follows the head line "create domain\t\t\"app\".\"d\"\n"
   };
   const Case cases[] = {
-      {"no clause: the as line ends the statement", domain("character varying(20)", false, nullopt, nullopt),
+      {"no clause: the as line ends the statement", domain("character varying(20)", false, nullopt, {}),
        "\tas\t\tvarchar(20);\n"},
-      {"not null only", domain("integer", true, nullopt, nullopt), "\tas\t\tint4\n\tnot null;\n"},
-      {"a default only", domain("numeric(10,2)", false, "0.00", nullopt),
+      {"not null only", domain("integer", true, nullopt, {}), "\tas\t\tint4\n\tnot null;\n"},
+      {"a default only", domain("numeric(10,2)", false, "0.00", {}),
        "\tas\t\tnumeric(10,2)\n\tdefault\t\t0.00;\n"},
-      {"a user base type is quoted", domain("\"Sales/EU\".\"Money Pair\"", false, nullopt, nullopt),
+      {"a user base type is quoted", domain("\"Sales/EU\".\"Money Pair\"", false, nullopt, {}),
        "\tas\t\t\"Sales/EU\".\"Money Pair\";\n"},
       {"every clause; only the first CHECK is lowered",
-       domain("text", true, "'x'::text", "CHECK ((VALUE <> ''::text)) CHECK ((length(VALUE) < 10))"),
+       domain("text", true, "'x'::text", {"CHECK ((VALUE <> ''::text))", "CHECK ((length(VALUE) < 10))"}),
        "\tas\t\ttext\n\tnot null\n\tdefault\t\t'x'::text\n"
        "\tcheck ((VALUE <> ''::text)) CHECK ((length(VALUE) < 10));\n"},
       {"a constraint text ending in a semicolon gets no second one",
-       domain("int4", false, nullopt, "CHECK ((VALUE > 0));"), "\tas\t\tint4\n\tcheck ((VALUE > 0));\n"},
-      {"a lower-case check is kept as it stands", domain("int4", false, nullopt, "check (value > 0)"),
+       domain("int4", false, nullopt, {"CHECK ((VALUE > 0));"}), "\tas\t\tint4\n\tcheck ((VALUE > 0));\n"},
+      {"a lower-case check is kept as it stands", domain("int4", false, nullopt, {"check (value > 0)"}),
        "\tas\t\tint4\n\tcheck (value > 0);\n"},
-      {"CHECK without its blank is not the keyword", domain("int4", false, nullopt, "CHECK(VALUE > 0)"),
+      {"CHECK without its blank is not the keyword", domain("int4", false, nullopt, {"CHECK(VALUE > 0)"}),
        "\tas\t\tint4\n\tCHECK(VALUE > 0);\n"},
-      {"an empty constraint text still ends the statement", domain("int4", false, nullopt, ""),
+      {"an empty constraint text still ends the statement", domain("int4", false, nullopt, {""}),
        "\tas\t\tint4\n\t;\n"},
-      {"a collation alone ends the statement", collated(domain("text", false, nullopt, nullopt), "\"C\""),
+      {"a collation alone ends the statement", collated(domain("text", false, nullopt, {}), "\"C\""),
        "\tas\t\ttext\n\tcollate\t\t\"C\";\n"},
       {"a collation follows the type, before every other clause",
-       collated(domain("text", true, "'x'::text", "CHECK ((VALUE <> ''::text))"), "app.\"My Coll\""),
+       collated(domain("text", true, "'x'::text", {"CHECK ((VALUE <> ''::text))"}), "app.\"My Coll\""),
        "\tas\t\ttext\n\tcollate\t\tapp.\"My Coll\"\n\tnot null\n\tdefault\t\t'x'::text\n"
        "\tcheck ((VALUE <> ''::text));\n"},
   };
   Settings settings;
   for (const Case& c : cases)
     EXPECT_EQ(render_domain(settings, c.def), "create domain\t\t\"app\".\"d\"\n" + c.clauses) << c.label;
+}
+
+// Checks declared without a name get the server's names, which the file leaves out as before;
+// any other name is written, each check on lines of its own.
+TEST(RenderDomain, ChecksKeepTheNamesTheServerWouldNotChoose) {
+  struct Case {
+    std::string label;
+    std::vector<DomainConstraint> checks;
+    std::string clauses;  // what follows the line "\tas\t\tint4\n"
+  };
+  const DomainConstraint positive{"d_check", "CHECK ((VALUE > 0))"};
+  const DomainConstraint small{"d_check1", "CHECK ((VALUE < 9))"};
+  const Case cases[] = {
+      {"the server's names, in its order", {positive, small}, "\tcheck ((VALUE > 0)) CHECK ((VALUE < 9));\n"},
+      // Cut names or names past the tenth need not sort as the server numbers them.
+      {"the server's names, in name order",
+       {small, positive},
+       "\tcheck ((VALUE > 0)) CHECK ((VALUE < 9));\n"},
+      {"the server's second name on a lone check",
+       {{"d_check1", "CHECK ((VALUE > 0))"}},
+       "\tconstraint\t\"d_check1\"\n\t\t\t\tcheck ((VALUE > 0));\n"},
+      {"a name of the user's beside a name of the server's",
+       {positive, {"Small \"one\"", "CHECK ((VALUE < 9))"}},
+       "\tconstraint\t\"d_check\"\n\t\t\t\tcheck ((VALUE > 0))\n"
+       "\tconstraint\t\"Small \"\"one\"\"\"\n\t\t\t\tcheck ((VALUE < 9));\n"},
+  };
+  for (const Case& c : cases) {
+    DomainDef def = domain("int4", false, nullopt, {});
+    def.constraints = c.checks;
+    EXPECT_EQ(render_domain(Settings{}, def), "create domain\t\t\"app\".\"d\"\n\tas\t\tint4\n" + c.clauses)
+        << c.label;
+  }
+}
+
+TEST(DefaultCheckName, CutsTheDomainNameToFitTheLabel) {
+  const std::string long_name(61, 'n');
+  EXPECT_EQ(default_check_name("price", 0), "price_check");
+  EXPECT_EQ(default_check_name("price", 12), "price_check12");
+  EXPECT_EQ(default_check_name(long_name, 0), std::string(57, 'n') + "_check");
+  EXPECT_EQ(default_check_name(long_name, 1), std::string(56, 'n') + "_check1");
+  // A two-byte character that does not fit whole is left out.
+  EXPECT_EQ(default_check_name(std::string(56, 'n') + "éé", 0), std::string(56, 'n') + "_check");
 }
 
 // CREATE DOMAIN cannot declare a constraint NOT VALID: each is added by a statement of its
@@ -218,17 +297,17 @@ TEST(RenderDomain, ConstraintsThatAreNotValidAreAddedAfterTheStatement) {
   const std::string alter = "\nalter domain\t\t\"app\".\"d\"\n\tadd constraint\t";
   const Case cases[] = {
       {"the only check is not valid: the create statement ends on its last clause",
-       not_valid(domain("int4", true, nullopt, nullopt), {{"a_small", "CHECK ((VALUE < 100))"}}),
+       not_valid(domain("int4", true, nullopt, {}), {{"a_small", "CHECK ((VALUE < 100))"}}),
        "\tas\t\tint4\n\tnot null;\n" + alter +
            "\"a_small\"\n\t\t\t\tcheck ((VALUE < 100))\n\t\t\t\tnot valid;\n"},
       {"validated checks stay in the create statement; a quoted name has its quotes doubled",
-       not_valid(domain("int4", false, nullopt, "CHECK ((VALUE > 0))"),
+       not_valid(domain("int4", false, nullopt, {"CHECK ((VALUE > 0))"}),
                  {{"Weird \"Name\"", "CHECK ((VALUE <> 3))"}, {"nv2", "CHECK ((VALUE <> 4))"}}),
        "\tas\t\tint4\n\tcheck ((VALUE > 0));\n" + alter +
            "\"Weird \"\"Name\"\"\"\n\t\t\t\tcheck ((VALUE <> 3))\n\t\t\t\tnot valid;\n" + alter +
            "\"nv2\"\n\t\t\t\tcheck ((VALUE <> 4))\n\t\t\t\tnot valid;\n"},
       {"only the leading upper-case CHECK is lowered",
-       not_valid(domain("text", false, nullopt, nullopt), {{"c", "CHECK ((VALUE <> 'CHECK '::text))"}}),
+       not_valid(domain("text", false, nullopt, {}), {{"c", "CHECK ((VALUE <> 'CHECK '::text))"}}),
        "\tas\t\ttext;\n" + alter + "\"c\"\n\t\t\t\tcheck ((VALUE <> 'CHECK '::text))\n\t\t\t\tnot valid;\n"},
   };
   for (const Case& c : cases) {
@@ -243,7 +322,7 @@ TEST(RenderDomain, ConstraintsThatAreNotValidAreAddedAfterTheStatement) {
 }
 
 TEST(RenderDomain, OwnerPrivilegesAndCommentFollowTheStatement) {
-  DomainDef def = domain("int4", false, nullopt, nullopt);
+  DomainDef def = domain("int4", false, nullopt, {});
   def.owner = "owner";
   def.privileges = {revoke(""), grant("reader")};
   def.comment = "it's a domain";

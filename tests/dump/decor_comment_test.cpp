@@ -85,6 +85,9 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
           // A trigger name the group does not hold changes nothing.
           {"COMMENT ON TRIGGER zz ON app.orders IS 'tr'", {}},
           {"COMMENT ON RULE r ON app.orders IS 'ru'", [](DumpModel& m) { m.rules[0].comment = "ru"; }},
+          // A policy is found by its name and its table.
+          {"COMMENT ON POLICY p ON app.shared IS 'it''s p'",
+           [](DumpModel& m) { m.policies[1].comment = "it's p"; }},
           {"COMMENT ON FUNCTION app.f(integer, text) IS 'f2'",
            [](DumpModel& m) {
              m.functions[{"app", "f"}][1].comment = "f2";
@@ -137,7 +140,6 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
           // Kinds whose records carry no comment.
           {"COMMENT ON EXTENSION hstore IS 'data type for storing sets of (key, value) pairs'", {}},
           {"COMMENT ON CAST (integer AS app.mood) IS 'c'", {}},
-          {"COMMENT ON POLICY p ON app.orders IS 'p'", {}},
           // IS NULL changes nothing and looks no further.
           {"COMMENT ON TABLE app.orders IS NULL", {}},
           {"COMMENT ON FOREIGN TABLE app.ft IS null", {}},
@@ -335,6 +337,9 @@ TEST(CommentOn, Errors) {
           {"COMMENT ON TRIGGER t app.orders IS 'x'", "expected `<name> ON <relation>`"},
           {"COMMENT ON RULE r ON app.shared IS 'x'", "COMMENT ON RULE for a rule the dump never created"},
           {"COMMENT ON RULE r ON orders IS 'x'", bare_orders},
+          {"COMMENT ON POLICY q ON app.shared IS 'x'",
+           "COMMENT ON POLICY for a policy the dump never created"},
+          {"COMMENT ON POLICY p ON orders IS 'x'", bare_orders},
           {"COMMENT ON FUNCTION app.f(int4) IS 'x'",
            "COMMENT ON FUNCTION names an overload the dump never created"},
           {"COMMENT ON FUNCTION app.h(integer) IS 'x'",

@@ -59,7 +59,7 @@ Def named(std::string schema, std::string name) {
 // - operators app.=== (integer, integer) then app.=== (bigint, bigint);
 // - collation, statistics, text search dictionary and configuration app.c / app.st / app.d / app.cfg;
 // - rule app.orders r; indexes app.orders: idx, other, idx; app.shared: idx2; `Odd "S"`.t: idx;
-//   triggers app.orders: t, u, t.
+//   triggers app.orders: t, u, t; policies app.orders p, app.shared p, app.orders q.
 inline DumpModel sample_model() {
   DumpModel m;
   SchemaDef app;
@@ -127,6 +127,14 @@ inline DumpModel sample_model() {
       "app",
       "orders",
       {{"t", "CREATE TRIGGER t", {}}, {"u", "CREATE TRIGGER u", {}}, {"t", "CREATE TRIGGER t2", {}}}};
+  for (const auto& [table, name] : {std::pair{"orders", "p"}, {"shared", "p"}, {"orders", "q"}}) {
+    PolicyDef policy;
+    policy.schema = "app";
+    policy.table = table;
+    policy.name = name;
+    policy.command = "*";
+    m.policies.push_back(policy);
+  }
   return m;
 }
 

@@ -74,6 +74,10 @@ TEST(CreateType, ReadsRangeOptions) {
   quoted_ops.subtype_opclass = "\"My Ops\".\"x.y\"";
   RangeType bare_ops = range("integer");
   bare_ops.subtype_opclass = "\"myops\"";
+  RangeType pattern_ops = range("text");
+  pattern_ops.subtype_opclass = "\"pg_catalog\".\"text_pattern_ops\"";
+  RangeType many_floats = range("double precision");
+  many_floats.multirange_type_name = "\"Other S\".\"many_floats\"";
   RangeType text_range = range("text");
   // A collation of pg_catalog is named as the server names it, without the schema.
   text_range.collation = "\"C\"";
@@ -87,8 +91,12 @@ TEST(CreateType, ReadsRangeOptions) {
        type_def("app", "ty_float_range", float_range)},
       {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = app.ty_int4_alt_ops)",
        type_def("app", "r", alt_ops)},
-      {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = pg_catalog.int4_ops)",
-       type_def("app", "r", range("integer"))},
+      // pg_dump names only a class that is not the subtype's default, of pg_catalog too.
+      {"CREATE TYPE app.r AS RANGE (subtype = text, subtype_opclass = pg_catalog.text_pattern_ops)",
+       type_def("app", "r", pattern_ops)},
+      {"CREATE TYPE app.floats AS RANGE (\n    subtype = double precision,\n"
+       "    multirange_type_name = \"Other S\".many_floats\n)",
+       type_def("app", "floats", many_floats)},
       {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = \"My Ops\".\"x.y\")",
        type_def("app", "r", quoted_ops)},
       {"CREATE TYPE app.r AS RANGE (subtype = integer, subtype_opclass = myops)",
@@ -195,13 +203,13 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
   DomainDef positive = domain_def("app", "ty_positive_int", "integer");
   positive.default_expr = "1";
   positive.not_null = true;
-  positive.constraints = "CHECK ((VALUE < 1000000)) CHECK ((VALUE > 0))";
+  positive.constraints = {{"a_bounded", "CHECK ((VALUE < 1000000))"}, {"b_positive", "CHECK ((VALUE > 0))"}};
   DomainDef price = domain_def("app", "ty_price", "numeric(10,2)");
   price.default_expr = "0.00";
-  price.constraints = "CHECK ((VALUE >= (0)::numeric))";
+  price.constraints = {{"ty_price_check", "CHECK ((VALUE >= (0)::numeric))"}};
   DomainDef email = domain_def("app", "ty_email", "text");
   email.collation = "\"C\"";
-  email.constraints = "CHECK ((VALUE ~ '@'::text))";
+  email.constraints = {{"ty_email_check", "CHECK ((VALUE ~ '@'::text))"}};
   DomainDef own_collation = domain_def("app", "d", "text");
   own_collation.collation = "app.\"My Coll\"";
   own_collation.default_expr = "'x'::text";
@@ -217,12 +225,17 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
   required.not_null = true;
   DomainDef tricky = domain_def("s", "d", "text");
   tricky.default_expr = "'NOT CHECK ('::text COLLATE \"C\"";
-  tricky.constraints = "CHECK ((VALUE IS NOT NULL)) CHECK (\"check\"(VALUE))";
+  // A check without a name gets the server's; the checks go in name order.
+  tricky.constraints = {{"CHECK", "CHECK (\"check\"(VALUE))"}, {"d_check", "CHECK ((VALUE IS NOT NULL))"}};
   DomainDef nullable = domain_def("s", "d", "integer");
   DomainDef default_first = domain_def("s", "d", "integer");
   default_first.default_expr = "2";
   default_first.not_null = true;
   DomainDef assert_word = domain_def("s", "d", "SERT integer");
+  // A name that a NOT NULL takes is not the next check's.
+  DomainDef named_not_null = domain_def("s", "d", "integer");
+  named_not_null.not_null = true;
+  named_not_null.constraints = {{"d_check", "CHECK ((VALUE > 0))"}, {"d_check1", "CHECK ((VALUE < 9))"}};
 
   struct Case {
     std::string statement;
@@ -255,6 +268,8 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
       {"CREATE DOMAIN s.d AS integer NULL", nullable},
       {"CREATE DOMAIN s.d AS integer DEFAULT 2 NOT NULL", default_first},
       {"CREATE DOMAIN s.d ASSERT integer", assert_word},
+      {"CREATE DOMAIN s.d AS integer CONSTRAINT nn NOT NULL CHECK ((VALUE > 0)) CHECK ((VALUE < 9))",
+       named_not_null},
   };
   for (const Case& c : cases) {
     DumpModel model;
@@ -309,12 +324,12 @@ TEST(AlterDomain, AddsTheConstraintsThatAreNotValidInNameOrder) {
            "ALTER DOMAIN app.d\n    ADD CONSTRAINT \"Weird \"\"Name\"\"\" CHECK ((VALUE <> 3)) NOT VALID",
            "alter domain app.d add constraint a_small check ((VALUE < 100))  not\nvalid",
            // A validated check that pg_dump had to write apart (its expression needs objects
-           // that need the domain) joins the checks of the CREATE DOMAIN.
+           // that need the domain) joins the checks of the CREATE DOMAIN, in name order.
            "ALTER DOMAIN app.d\n    ADD CONSTRAINT c_loop CHECK (app.f(VALUE))",
        })
     ASSERT_TRUE(alter_domain(model, statement)) << statement;
   DomainDef expected = domain_def("app", "d", "integer");
-  expected.constraints = "CHECK ((VALUE > 0)) CHECK (app.f(VALUE))";
+  expected.constraints = {{"b_pos", "CHECK ((VALUE > 0))"}, {"c_loop", "CHECK (app.f(VALUE))"}};
   expected.not_valid_constraints = {{"Weird \"Name\"", "CHECK ((VALUE <> 3))"},
                                     {"a_small", "CHECK ((VALUE < 100))"},
                                     {"nv2", "CHECK ((VALUE <> 4))"}};
@@ -337,7 +352,7 @@ TEST(AlterDomain, TheDispatcherRoutesOwnerChangesToTheOwnerParser) {
   const DomainDef& add = model.domains.at({"app", "add"});
   EXPECT_EQ(add.owner, "bob");
   EXPECT_EQ(add.not_valid_constraints, (std::vector<DomainConstraint>{{"c", "CHECK ((VALUE > 1))"}}));
-  EXPECT_FALSE(add.constraints);
+  EXPECT_TRUE(add.constraints.empty());
 }
 
 TEST(AlterDomain, RefusesOtherFormsAndLeavesTheModelAlone) {

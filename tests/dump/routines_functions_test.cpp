@@ -141,18 +141,19 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
                    "CREATE PROCEDURE app.p1(IN a text, INOUT b integer, OUT c integer)\n LANGUAGE plpgsql\n"
                    " SECURITY DEFINER\nAS $procedure$begin c := 1; end$procedure$",
                    {"text", "integer"})},
-      // pg_dump prints COST and ROWS exactly; the server with six significant digits.
+      // pg_dump prints COST and ROWS exactly, and so does the live pass (the server's own
+      // definition text rounds them to six significant digits, which would change them).
       {"CREATE FUNCTION app.c2(a integer) RETURNS SETOF integer\n"
        "    LANGUAGE sql COST 1.234567e+06 ROWS 1.234567e+06\n    AS $$select a$$",
        routine_def("app", "c2",
                    "CREATE FUNCTION app.c2(a integer)\n RETURNS SETOF integer\n LANGUAGE sql\n"
-                   " COST 1.23457e+06 ROWS 1.23457e+06\nAS $function$select a$function$",
+                   " COST 1.234567e+06 ROWS 1.234567e+06\nAS $function$select a$function$",
                    {"integer"})},
       {"CREATE FUNCTION app.c3(a integer) RETURNS SETOF integer\n"
        "    LANGUAGE sql STABLE COST 12345.678 ROWS 0.25\n    AS $$select a$$",
        routine_def("app", "c3",
                    "CREATE FUNCTION app.c3(a integer)\n RETURNS SETOF integer\n LANGUAGE sql\n"
-                   " STABLE COST 12345.7 ROWS 0.25\nAS $function$select a$function$",
+                   " STABLE COST 12345.678 ROWS 0.25\nAS $function$select a$function$",
                    {"integer"})},
       {"CREATE FUNCTION app.w1() RETURNS bigint\n    LANGUAGE internal WINDOW IMMUTABLE\n"
        "    AS $$window_row_number$$",

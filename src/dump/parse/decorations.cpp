@@ -264,9 +264,18 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
                           "COMMENT ON TEXT SEARCH CONFIGURATION for an object the dump never created"))
           ->comment = comment;
       return {};
+    case ObjectKind::kPolicy: {
+      NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
+      auto policy = std::find_if(model.policies.begin(), model.policies.end(), [&](const PolicyDef& p) {
+        return p.name == ref.name && p.schema == ref.schema && p.table == ref.relation;
+      });
+      if (policy == model.policies.end())
+        return fail("COMMENT ON POLICY for a policy the dump never created");
+      policy->comment = comment;
+      return {};
+    }
     case ObjectKind::kExtension:
     case ObjectKind::kCast:
-    case ObjectKind::kPolicy:
       // These records carry no comment.
       return {};
     case ObjectKind::kForeignTable:
@@ -545,6 +554,81 @@ Grantee read_grantee(std::string_view text) {
   t = trim_unicode(t);
   if (!equal_ascii_fold(t, "public")) grantee.name = unquote_ident(t);
   return grantee;
+}
+
+std::optional<EnabledStateAction> read_enabled_state_action(std::string_view action) {
+  std::string_view rest = action;
+  // The next key word, upper-cased; empty when the text goes on with a quoted name or nothing.
+  auto keyword = [&rest]() -> std::string {
+    rest = trim_start_unicode(rest);
+    if (rest.starts_with('"')) return {};
+    IdentRead word = read_ident(rest);
+    rest = word.rest;
+    return ascii_upper_text(word.ident);
+  };
+  EnabledStateAction read;
+  const std::string verb = keyword();
+  if (verb == "DISABLE") {
+    read.enabled = "D";
+  } else if (verb == "ENABLE") {
+    read.enabled = "O";
+  } else {
+    return std::nullopt;
+  }
+  std::string object = keyword();
+  if (read.enabled == "O" && (object == "REPLICA" || object == "ALWAYS")) {
+    read.enabled = object == "REPLICA" ? "R" : "A";
+    object = keyword();
+  }
+  if (object != "TRIGGER" && object != "RULE") return std::nullopt;
+  read.rule = object == "RULE";
+  rest = trim_start_unicode(rest);
+  const bool quoted = rest.starts_with('"');
+  IdentRead name = read_ident(rest);
+  if (name.ident.empty()) return std::nullopt;
+  if (!quoted && (equal_ascii_fold(name.ident, "ALL") || equal_ascii_fold(name.ident, "USER")))
+    return std::nullopt;
+  std::string_view tail = trim_unicode(name.rest);
+  while (tail.ends_with(';')) tail.remove_suffix(1);
+  if (!trim_unicode(tail).empty()) return std::nullopt;
+  read.name = std::move(name.ident);
+  return read;
+}
+
+Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, EnabledStateAction action) {
+  if (action.rule) {
+    RuleDef* rule = find_rule(model.rules, action.name, relation.first, relation.second);
+    if (!rule) return fail("ALTER TABLE … RULE for a rule the dump never created");
+    rule->enabled = std::move(action.enabled);
+    return {};
+  }
+  if (!find_relation(model, relation))
+    return fail("ALTER TABLE … TRIGGER for a relation the dump never created");
+  auto [entry, created] = model.triggers.try_emplace(relation);
+  TableTriggers& group = entry->second;
+  if (created) {
+    group.schema = relation.first;
+    group.table = relation.second;
+  }
+  auto trigger = std::find_if(group.triggers.begin(), group.triggers.end(),
+                              [&](const TriggerDef& t) { return t.name == action.name; });
+  if (trigger != group.triggers.end()) {
+    trigger->enabled = std::move(action.enabled);
+    return {};
+  }
+  // The server names the triggers behind a foreign key so; they are internal, also on partitions.
+  if (action.name.starts_with("RI_ConstraintTrigger_")) {
+    if (group.triggers.empty()) model.triggers.erase(entry);
+    return {};
+  }
+  auto at = std::find_if(group.triggers.begin(), group.triggers.end(),
+                         [&](const TriggerDef& t) { return action.name < t.name; });
+  TriggerDef clone;
+  clone.name = std::move(action.name);
+  clone.enabled = std::move(action.enabled);
+  clone.inherited = true;
+  group.triggers.insert(at, std::move(clone));
+  return {};
 }
 
 std::optional<std::string> defacl_objtype_code(std::string_view object_word) {

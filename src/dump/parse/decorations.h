@@ -55,6 +55,28 @@ struct Grantee {
 };
 Grantee read_grantee(std::string_view text);
 
+// The action of an ALTER TABLE that sets when a trigger or rule fires: ENABLE [REPLICA |
+// ALWAYS] or DISABLE, then TRIGGER or RULE and the object's name.
+struct EnabledStateAction {
+  std::string enabled;  // the catalog's letter: "O" for ENABLE, "R", "A", or "D" for DISABLE
+  bool rule = false;    // RULE rather than TRIGGER
+  std::string name;     // unquoted
+
+  bool operator==(const EnabledStateAction&) const = default;
+};
+
+// Reads such an action from the text after the relation's name (key words in any ASCII case, a
+// trailing ";" allowed); none for any other action, and for the forms that name no single
+// object (TRIGGER ALL, TRIGGER USER).
+std::optional<EnabledStateAction> read_enabled_state_action(std::string_view action);
+
+// Gives the trigger or rule of `relation` named by the action its enabled state. A trigger the
+// dump never created on that relation is a partition's clone of its parent's trigger, whose
+// state pg_dump writes when it differs from the parent's: it joins the relation's triggers (in
+// name order) as an inherited entry, except the internal triggers behind foreign keys, which the
+// tree leaves out. Fails for a relation or a rule the dump never created.
+Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, EnabledStateAction action);
+
 // The one-letter object type of a default access list for the object word of ALTER DEFAULT
 // PRIVILEGES (ASCII case-insensitive): tables r, sequences S, functions and routines f, types T,
 // schemas n; none for any other word.

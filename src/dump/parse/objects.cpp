@@ -46,7 +46,11 @@ Result<EnumType> enum_body(const std::vector<std::string_view>& pieces) {
   return body;
 }
 
-Result<RangeType> range_body(const std::vector<std::string_view>& pieces) {
+// The range type `range` of `schema`: pg_dump writes the operator class only when it is not the
+// subtype's default, and always names the multirange type, which the record keeps only when the
+// server would not have chosen that name by itself.
+Result<RangeType> range_body(const std::vector<std::string_view>& pieces, const std::string& schema,
+                             const std::string& range) {
   std::vector<DefinitionOption> options;
   for (std::string_view piece : pieces)
     if (!piece.empty()) options.push_back(definition_option(piece));
@@ -54,10 +58,14 @@ Result<RangeType> range_body(const std::vector<std::string_view>& pieces) {
   std::optional<std::string> subtype = option_value(options, "subtype");
   if (!subtype) return fail("a range type must declare a subtype");
   body.subtype = std::move(*subtype);
-  if (std::optional<std::string> opclass = option_value(options, "subtype_opclass");
-      opclass && !opclass->starts_with("pg_catalog.")) {
+  if (std::optional<std::string> opclass = option_value(options, "subtype_opclass")) {
     QualifiedName name = split_qualified(*opclass);
     body.subtype_opclass = name.schema ? qualified_name(*name.schema, name.name) : quote_ident(name.name);
+  }
+  if (std::optional<std::string> multirange = option_value(options, "multirange_type_name")) {
+    QualifiedName name = split_qualified(*multirange);
+    body.multirange_type_name =
+        custom_multirange_name(schema, range, name.schema.value_or(schema), name.name);
   }
   body.collation = option_value(options, "collation");
   // pg_dump qualifies every collation; the server names one of pg_catalog without its schema.
@@ -237,9 +245,28 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
     break;
   }
 
-  std::vector<std::string> checks;
   size_t from = 0;
   while (std::optional<size_t> check_at = find_keyword(scan, "CHECK", from)) {
+    // The name of a "CONSTRAINT name" right before the CHECK (not one that names a NOT NULL);
+    // without one the server makes one up, the first of its candidates the domain does not use.
+    std::string constraint_name;
+    std::optional<size_t> constraint_at;
+    for (std::optional<size_t> at = find_keyword(scan, "CONSTRAINT", from); at && *at < *check_at;
+         at = find_keyword(scan, "CONSTRAINT", *at + 10))
+      constraint_at = at;
+    if (constraint_at) {
+      const IdentRead named = read_ident(clauses.substr(*constraint_at + 10));
+      if (trim_unicode(named.rest.substr(0, named.rest.size() - (clauses.size() - *check_at))).empty())
+        constraint_name = named.ident;
+    }
+    if (constraint_name.empty()) {
+      for (size_t ordinal = 0; constraint_name.empty(); ++ordinal) {
+        std::string candidate = default_check_name(domain.name, ordinal);
+        if (std::none_of(domain.constraints.begin(), domain.constraints.end(),
+                         [&](const DomainConstraint& c) { return c.name == candidate; }))
+          constraint_name = std::move(candidate);
+      }
+    }
     // The first top-level "(" after the CHECK: the clauses are at depth 0 here, so searching
     // the clause scan from the keyword on finds the same position.
     std::optional<size_t> open;
@@ -251,10 +278,13 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
     }
     if (!open) return fail("expected a parenthesized domain CHECK list");
     const size_t close = KT_TRY(matching_paren(scan, *open));
-    checks.push_back(fmt::format("CHECK {}", clauses.substr(*open, close - *open + 1)));
+    domain.constraints.push_back(DomainConstraint{
+        std::move(constraint_name), fmt::format("CHECK {}", clauses.substr(*open, close - *open + 1))});
     from = close + 1;
   }
-  if (!checks.empty()) domain.constraints = join(checks, " ");
+  // The live pass reads the checks in name order.
+  std::stable_sort(domain.constraints.begin(), domain.constraints.end(),
+                   [](const DomainConstraint& a, const DomainConstraint& b) { return a.name < b.name; });
 
   model.domains.insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
   return {};
@@ -288,13 +318,8 @@ Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement
   auto found = model.domains.find(DumpKey{name.schema, name.name});
   if (found == model.domains.end()) return fail("ALTER DOMAIN for a domain the dump never created");
   DomainDef& domain = found->second;
-  if (!not_valid) {
-    // The live pass joins the validated checks in name order; one added here follows those of
-    // the CREATE DOMAIN.
-    domain.constraints = domain.constraints ? *domain.constraints + " " + definition : definition;
-    return {};
-  }
-  std::vector<DomainConstraint>& constraints = domain.not_valid_constraints;
+  // Both lists are in name order, as the live pass reads them.
+  std::vector<DomainConstraint>& constraints = not_valid ? domain.not_valid_constraints : domain.constraints;
   const auto at = std::upper_bound(
       constraints.begin(), constraints.end(), constraint.ident,
       [](const std::string& key, const DomainConstraint& existing) { return key < existing.name; });
@@ -322,7 +347,7 @@ Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement)
   if (starts_with_ascii_fold(definition, "ENUM"))
     type.body = KT_TRY(enum_body(pieces));
   else if (starts_with_ascii_fold(definition, "RANGE"))
-    type.body = KT_TRY(range_body(pieces));
+    type.body = KT_TRY(range_body(pieces, type.schema, type.name));
   else
     type.body = composite_body(pieces);
   model.types.insert_or_assign(DumpKey{name.schema, name.name}, std::move(type));

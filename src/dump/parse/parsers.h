@@ -28,6 +28,9 @@ Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statem
 Result<void> parse_alter_sequence(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_matview(DumpModel& model, const DumpStatement& statement);
+// ALTER TABLE: ENABLE / DISABLE of a trigger or rule, and a view's column default; any other
+// ALTER TABLE goes on to parse_alter_table.
+Result<void> route_alter_table(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement);
 Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& statement);

@@ -1,7 +1,11 @@
 // The parsers of the objects that hang off relations, and of sequences: CREATE SEQUENCE and
-// ALTER SEQUENCE, CREATE [OR REPLACE] VIEW, CREATE MATERIALIZED VIEW, CREATE [UNIQUE] INDEX and
-// ALTER INDEX … ATTACH PARTITION, CREATE [CONSTRAINT] TRIGGER, CREATE RULE, CREATE POLICY,
-// CREATE STATISTICS and ALTER STATISTICS.
+// ALTER SEQUENCE, CREATE [OR REPLACE] VIEW, CREATE MATERIALIZED VIEW, ALTER TABLE on a view, a
+// trigger or a rule, CREATE [UNIQUE] INDEX and ALTER INDEX … ATTACH PARTITION,
+// CREATE [CONSTRAINT] TRIGGER, CREATE RULE, CREATE POLICY, CREATE STATISTICS and
+// ALTER STATISTICS.
+//
+// ALTER TABLE comes here first: the enabled state of a trigger or rule and a view's column
+// default are read here, every other action goes on to the table parser.
 //
 // Indexes, triggers and rules keep their statement text as their definition (the live passes
 // keep the server's own definition text); views keep their query text; sequences, policies and
@@ -18,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/parse/relations.h"
@@ -327,6 +332,50 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   model.materialized_views.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
                                             std::move(view));
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// ALTER TABLE on a view, a trigger or a rule
+
+namespace {
+
+// ALTER [COLUMN] column SET DEFAULT expression, the one ALTER TABLE pg_dump writes for a view:
+// the default joins the view's column defaults, replacing an earlier one of that column.
+Result<void> set_view_column_default(ViewDef& view, std::string_view action) {
+  constexpr char kExpected[] = "expected `ALTER COLUMN <column> SET DEFAULT <expression>` on a view";
+  std::string_view text = trim_start_unicode(action);
+  if (!starts_with_words(text, "ALTER")) return fail(kExpected);
+  text = trim_start_unicode(text.substr(5));
+  if (starts_with_words(text, "COLUMN")) text = trim_start_unicode(text.substr(6));
+  IdentRead column = read_ident(text);
+  std::string_view rest = trim_start_unicode(column.rest);
+  if (column.ident.empty() || !starts_with_words(rest, "SET DEFAULT")) return fail(kExpected);
+  const StatementScan scan = scan_statement(rest);
+  const std::optional<size_t> default_at = find_keyword(scan, "DEFAULT");
+  if (!default_at) return fail(kExpected);
+  std::string_view expression = trim_unicode(rest.substr(*default_at + 7));
+  while (expression.ends_with(';'))
+    expression = trim_end_unicode(expression.substr(0, expression.size() - 1));
+  if (expression.empty()) return fail("expected an expression after SET DEFAULT");
+  std::erase_if(view.column_defaults, [&](const auto& entry) { return entry.first == column.ident; });
+  view.column_defaults.emplace_back(std::move(column.ident), std::string(expression));
+  return {};
+}
+
+}  // namespace
+
+Result<void> route_alter_table(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER TABLE"));
+  if (starts_with_words(text, "ONLY")) text = trim_start_unicode(text.substr(4));
+  const QualifiedRead name = read_qualified(text);
+  if (!name.schema) return parse_alter_table(model, statement);
+  const DumpKey key{*name.schema, name.name};
+  if (std::optional<EnabledStateAction> action = read_enabled_state_action(name.rest))
+    return apply_enabled_state(model, key, std::move(*action));
+  if (auto view = model.views.find(key);
+      view != model.views.end() && starts_with_words(trim_start_unicode(name.rest), "ALTER"))
+    return set_view_column_default(view->second, name.rest);
+  return parse_alter_table(model, statement);
 }
 
 // ---------------------------------------------------------------------------------------------

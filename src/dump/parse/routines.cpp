@@ -4,7 +4,7 @@
 // A function or procedure keeps the server's own definition text on the live path
 // (pg_get_functiondef). Here that text is rebuilt from the dump's statement line by line, so
 // that both sources render the same file; the places where pg_dump spells a thing differently
-// from the server (attribute order, dollar-quote tags, number formats, the link symbol of a C
+// from the server (attribute order, dollar-quote tags, the link symbol of a C
 // function, type and function names in casts, the sort operator of an aggregate) are
 // normalised to the server's spelling.
 #include "dump/parse/routines.h"
@@ -13,7 +13,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,17 +57,6 @@ std::vector<std::string_view> code_words(std::string_view text) {
   }
   if (start != std::string_view::npos) words.push_back(text.substr(start));
   return words;
-}
-
-// The server's text of a float4 setting (COST, ROWS): printf's %g of the stored value. pg_dump
-// prints the shortest exact text instead ("1.234567e+06" where the server shows "1.23457e+06").
-// A value that is not a plain finite number is kept as written.
-std::string server_float_text(std::string_view written) {
-  float value = 0;
-  const auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), value);
-  if (ec != std::errc() || end != written.data() + written.size() || !std::isfinite(value))
-    return std::string(written);
-  return fmt::format("{:g}", static_cast<double>(value));
 }
 
 // The text wrapped in the server's dollar quotes: "$function$" ("$procedure$"), with an "x"
@@ -209,7 +197,8 @@ Result<RoutineAttributes> read_attributes(std::string_view text) {
       else if (keyword == "SUPPORT")
         setting = fmt::format("SUPPORT {}", next);
       else
-        setting = fmt::format("{} {}", keyword, server_float_text(next));
+        // pg_dump prints the value exactly, as the live pass writes it too.
+        setting = fmt::format("{} {}", keyword, next);
       i += 2;
     } else if (keyword == "SET") {
       attributes.set_clauses = KT_TRY(read_set_clauses(text));
