@@ -13,12 +13,6 @@
 namespace kt::test {
 namespace {
 
-// The pg_dumps that can read a server: never older than the server.
-std::vector<std::string> pg_dump_majors(const std::string& server_name) {
-  if (server_name == "PG18") return {"18"};
-  return {"17", "18"};
-}
-
 // A fresh database holding the fixture, whose sessions print floating-point values with six
 // digits only unless they ask for more.
 class AttributesDatabase {

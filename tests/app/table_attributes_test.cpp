@@ -13,12 +13,6 @@
 namespace kt::test {
 namespace {
 
-// The pg_dump versions that read a server: never older than the server.
-std::vector<std::string> pg_dump_majors(const std::string& server_name) {
-  if (server_name == "PG18") return {"18"};
-  return {"17", "18"};
-}
-
 // A fresh database holding the fixture, with its PostgreSQL 18 part on that server.
 class AttributesDatabase {
  public:

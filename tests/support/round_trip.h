@@ -64,6 +64,12 @@ inline ProcessResult run_extraction(const ServerInfo& server, const std::string&
   return run_tool(argv, options);
 }
 
+// The real pg_dump versions that can read a test server: never older than the server.
+inline std::vector<std::string> pg_dump_majors(const std::string& server_name) {
+  if (server_name == "PG18") return {"18"};
+  return {"17", "18"};
+}
+
 // Writes a schema-only dump of `database` made by the real pg_dump of major version
 // `pg_dump_major` ("17" or "18", never older than the server) into `file`.
 inline ProcessResult run_pg_dump(const ServerInfo& server, const std::string& pg_dump_major,
