@@ -23,18 +23,22 @@ std::string check_clause(const std::string& text) {
   return text;
 }
 
-// The check constraints of one domain from the parallel name and pg_get_constraintdef lists; the
-// definitions lose a trailing " NOT VALID".
+// The check constraints of one domain from the parallel name, pg_get_constraintdef and comment
+// lists (an empty comment is none: a comment is never empty); the definitions lose a trailing
+// " NOT VALID".
 Result<std::vector<DomainConstraint>> paired_constraints(const std::vector<std::string>& names,
-                                                         const std::vector<std::string>& definitions) {
-  if (names.size() != definitions.size())
-    return failf("internal error: {} names but {} definitions of domain check constraints", names.size(),
-                 definitions.size());
+                                                         const std::vector<std::string>& definitions,
+                                                         const std::vector<std::string>& comments) {
+  if (names.size() != definitions.size() || names.size() != comments.size())
+    return failf("internal error: {} names but {} definitions and {} comments of domain check constraints",
+                 names.size(), definitions.size(), comments.size());
   std::vector<DomainConstraint> constraints;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string_view definition = definitions[i];
     if (definition.ends_with(" NOT VALID")) definition.remove_suffix(10);
-    constraints.push_back(DomainConstraint{names[i], std::string(definition)});
+    std::optional<std::string> comment;
+    if (!comments[i].empty()) comment = comments[i];
+    constraints.push_back(DomainConstraint{names[i], std::string(definition), std::move(comment)});
   }
   return constraints;
 }
@@ -53,6 +57,10 @@ std::string check_column(std::string_view value, bool validated, std::string_vie
       "\t\t\t) \"{}\"",
       value, validated ? "" : "not ", alias);
 }
+
+// The comment on the constraint "c", "" for none.
+constexpr std::string_view kConstraintComment =
+    "coalesce (\"obj_description\" (\"c\".\"oid\", 'pg_constraint'), '')";
 
 }  // namespace
 
@@ -101,6 +109,11 @@ std::string render_domain(const Settings& settings, const DomainDef& domain) {
   append_privileges(domain.privileges, "domain", name, out);
   if (domain.comment)
     out += fmt::format("\ncomment on domain\t{}\n\tis\t\t{};\n", name, quote_literal(*domain.comment));
+  for (const std::vector<DomainConstraint>* group : {&domain.constraints, &domain.not_valid_constraints})
+    for (const DomainConstraint& constraint : *group)
+      if (constraint.comment)
+        out += fmt::format("\ncomment on constraint\t{}\n\ton domain\t{}\n\tis\t\t{};\n",
+                           quote_ident(constraint.name), name, quote_literal(*constraint.comment));
   return out;
 }
 
@@ -118,7 +131,9 @@ std::string domains_query() {
          "\t\t\tnullif (\"t\".\"typcollation\", \"b\".\"typcollation\")::regcollation::text "
          "\"collation\",\n" +
          check_column("\"c\".\"conname\"", false, "not_valid_names") + ",\n" +
-         check_column("\"pg_get_constraintdef\" (\"c\".\"oid\")", false, "not_valid_definitions") +
+         check_column("\"pg_get_constraintdef\" (\"c\".\"oid\")", false, "not_valid_definitions") + ",\n" +
+         check_column(kConstraintComment, true, "check_comments") + ",\n" +
+         check_column(kConstraintComment, false, "not_valid_comments") +
          "\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
@@ -150,13 +165,16 @@ Result<void> extract_domains(Client& client, const Settings& settings) {
         domain.default_expr = KT_TRY(row.opt_text(4));
         const std::vector<std::string> check_names = KT_TRY(row.text_list(5));
         const std::vector<std::string> check_definitions = KT_TRY(row.text_list(6));
-        domain.constraints = KT_TRY(paired_constraints(check_names, check_definitions));
+        const std::vector<std::string> check_comments = KT_TRY(row.text_list(12));
+        domain.constraints = KT_TRY(paired_constraints(check_names, check_definitions, check_comments));
         domain.owner = KT_TRY(row.text(7));
         const std::optional<std::string> collation = KT_TRY(row.opt_text(9));
         if (collation && *collation != "-") domain.collation = collation;
         const std::vector<std::string> not_valid_names = KT_TRY(row.text_list(10));
         const std::vector<std::string> not_valid_definitions = KT_TRY(row.text_list(11));
-        domain.not_valid_constraints = KT_TRY(paired_constraints(not_valid_names, not_valid_definitions));
+        const std::vector<std::string> not_valid_comments = KT_TRY(row.text_list(13));
+        domain.not_valid_constraints =
+            KT_TRY(paired_constraints(not_valid_names, not_valid_definitions, not_valid_comments));
         domain.comment = lookup_comment(comments, schema, domain.name);
         domain.privileges = object_privileges(privileges, oid);
         return RenderedObject{domain.name, render_domain(settings, domain)};

@@ -18,6 +18,7 @@ namespace kt {
 struct DomainConstraint {
   std::string name;
   std::string definition;  // "CHECK (...)", as pg_get_constraintdef gives it without NOT VALID
+  std::optional<std::string> comment;
 
   bool operator==(const DomainConstraint&) const = default;
 };
@@ -64,7 +65,8 @@ std::optional<std::vector<std::string>> unnamed_check_definitions(const DomainDe
 // name on lines of its own), one
 // alter-domain statement per constraint that is not validated, the owner
 // statement unless `settings.no_owner`, the grant and revoke statements (kind "domain"), the
-// comment. Reads only `no_owner` of the settings.
+// comment, the comments on its checks (validated ones first, each group in name order). Reads
+// only `no_owner` of the settings.
 std::string render_domain(const Settings& settings, const DomainDef& domain);
 
 // The main query of the domains pass, ordered by schema and name. Columns: "schema", "name",
@@ -72,7 +74,8 @@ std::string render_domain(const Settings& settings, const DomainDef& domain);
 // check constraints in name order), "owner", "oid" (int4), "collation" (NULL when it is the
 // base type's own, "-" for none), "not_valid_names" and "not_valid_definitions" (the check
 // constraints that are not validated, in name order; pg_get_constraintdef texts, which end in
-// " NOT VALID").
+// " NOT VALID"), "check_comments" and "not_valid_comments" (the comments on those constraints,
+// in the same order, "" for none).
 std::string domains_query();
 
 // The live pass "domains": prints its progress line, loads the type comments and (unless

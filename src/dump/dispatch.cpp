@@ -11,6 +11,7 @@
 #include "dump/finish.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
+#include "format.h"
 
 namespace kt {
 
@@ -206,6 +207,11 @@ Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statem
   model.server_major = server_major;
   for (const DumpStatement& statement : statements) {
     KT_TRY(statement_error_context(dispatch_statement(model, statement), statement));
+  }
+  if (!model.pending_domain_check_comments.empty()) {
+    const auto& [key, constraint] = model.pending_domain_check_comments.begin()->first;
+    return failf("COMMENT ON CONSTRAINT {} ON DOMAIN {} for a domain constraint the dump never created",
+                 quote_ident(constraint), qualified_name(key.first, key.second));
   }
   finish_dump_tree(model);
   return model;

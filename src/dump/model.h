@@ -100,6 +100,10 @@ struct DumpModel {
   // The major version of the server the dump was taken from, when its header says: PostgreSQL
   // 17 added MAINTAIN to the privileges of tables, and so to what ALL means for them.
   std::optional<int> server_major;
+  // Comments on domain checks the dump has not added yet, by domain and check name: pg_dump
+  // writes the comments on all of a domain's checks right after the domain, before the ALTER
+  // DOMAIN that adds a check NOT VALID. Each waits for that statement; none may be left at the end.
+  std::map<std::pair<DumpKey, std::string>, std::optional<std::string>> pending_domain_check_comments;
 
   bool operator==(const DumpModel&) const = default;
 };

@@ -67,7 +67,18 @@ TEST_P(ObjectAttributes, TheLiveTreeWritesEveryAttribute) {
       {"ka/domains/amount.sql",
        "\tconstraint\t\"amount_positive\"\n\t\t\t\tcheck ((VALUE > (0)::numeric))\n"
        "\tconstraint\t\"amount_small\"\n\t\t\t\tcheck ((VALUE < (1000)::numeric));\n"},
+      {"ka/domains/amount.sql",
+       "\ncomment on constraint\t\"amount_small\"\n\ton domain\t\"ka\".\"amount\"\n\tis\t\t'under a "
+       "thousand';\n"},
+      {"ka/domains/mixed.sql",
+       "\ncomment on constraint\t\"Mixed \"\"Q\"\"\"\n\ton domain\t\"ka\".\"mixed\"\n"
+       "\tis\t\t'it''s \"mixed\"';\n"},
       {"ka/domains/bounded.sql", "\tcheck ((VALUE > 0)) CHECK ((VALUE < 100));\n"},
+      {"ka/domains/bounded.sql",
+       "\ncomment on constraint\t\"bounded_check1\"\n\ton domain\t\"ka\".\"bounded\"\n"},
+      {"ka/domains/lonely.sql",
+       "\ncomment on constraint\t\"lonely_late\"\n\ton domain\t\"ka\".\"lonely\"\n\tis\t\t'not yet "
+       "valid';\n"},
       {"ka/domains/lonely.sql", "\tconstraint\t\"lonely_check1\"\n\t\t\t\tcheck ((VALUE <> 0));\n"},
       {"ka/domains/mixed.sql",
        "\tconstraint\t\"Mixed \"\"Q\"\"\"\n\t\t\t\tcheck ((VALUE > 1))\n"

@@ -189,6 +189,29 @@ TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
   EXPECT_EQ(*only_data, flagged);
 }
 
+// pg_dump comments on a domain's checks right after the domain, before it adds a check NOT VALID:
+// the comment waits for its check, and one whose check never comes fails the dump.
+TEST(DumpCoreDispatch, ACommentOnADomainCheckWaitsForTheCheck) {
+  const std::vector<DumpStatement> statements = {
+      {"CREATE SCHEMA app", 1},
+      {"CREATE DOMAIN app.d AS integer", 2},
+      {"COMMENT ON CONSTRAINT \"Late \"\"1\"\"\" ON DOMAIN app.d IS 'later'", 3},
+      {"ALTER DOMAIN app.d ADD CONSTRAINT \"Late \"\"1\"\"\" CHECK ((VALUE > 0)) NOT VALID", 4},
+  };
+  auto result = parse_dump_statements(statements);
+  ASSERT_TRUE(result) << result.error().one_line();
+  const DomainDef& domain = result->domains.at({"app", "d"});
+  ASSERT_EQ(domain.not_valid_constraints.size(), 1u);
+  EXPECT_EQ(domain.not_valid_constraints[0].comment, "later");
+  EXPECT_TRUE(result->pending_domain_check_comments.empty());
+
+  auto orphan = parse_dump_statements({statements[0], statements[1], statements[2]});
+  EXPECT_EQ(chain_of(orphan),
+            (std::vector<std::string>{"COMMENT ON CONSTRAINT \"Late \"\"1\"\"\" ON DOMAIN "
+                                      "\"app\".\"d\" for a domain constraint the dump never "
+                                      "created"}));
+}
+
 // An empty dump still has the schema public that every database has, as a new one has it.
 TEST(DumpCoreDispatch, AnEmptyListGivesTheModelOfANewDatabase) {
   auto result = parse_dump_statements({});

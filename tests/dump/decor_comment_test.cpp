@@ -291,8 +291,8 @@ for (const auto& [text, message] : std::vector<std::pair<std::string, std::strin
           "COMMENT ON CONSTRAINT for a constraint the dump never created"},
          {"COMMENT ON CONSTRAINT c ON app.nothing IS 'x'",
           "COMMENT ON CONSTRAINT for a constraint the dump never created"},
-         {"COMMENT ON CONSTRAINT c ON DOMAIN app.posint IS 'x'",
-          "kelpie has no parser for `COMMENT ON CONSTRAINT … ON DOMAIN`"},
+         {"COMMENT ON CONSTRAINT c ON DOMAIN app.mood IS 'x'",
+          "COMMENT ON CONSTRAINT for a domain the dump never created"},
          {"COMMENT ON CONSTRAINT c ON orders IS 'x'",
           "expected a schema-qualified name, got the bare `orders` (a pg_dump stream qualifies every "
           "reference)"},
@@ -300,6 +300,28 @@ for (const auto& [text, message] : std::vector<std::pair<std::string, std::strin
   EXPECT_EQ(outcome(apply_comment(model, stmt(text))), message) << text;
   EXPECT_EQ(model_difference(model, model_with_constraints()), "") << text;
 }
+}
+
+// A domain's constraint is looked up among its validated checks, then those added NOT VALID; a
+// comment on a check the domain does not have yet waits for it (see the dispatch tests).
+TEST(CommentOn, ConstraintsOfADomain) {
+  DumpModel model = sample_model();
+  DomainDef& posint = model.domains.at({"app", "posint"});
+  posint.constraints = {DomainConstraint{"Pos \"1\"", "CHECK ((VALUE > 0))"}};
+  posint.not_valid_constraints = {DomainConstraint{"late", "CHECK ((VALUE < 9))"}};
+  DumpModel expected = model;
+  ASSERT_EQ(
+      outcome(apply_comment(
+          model, stmt("COMMENT ON CONSTRAINT \"Pos \"\"1\"\"\" ON DOMAIN app.posint IS 'it''s positive'"))),
+      "ok");
+  ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON CONSTRAINT late ON DOMAIN app.posint IS 'later'"))),
+            "ok");
+  expected.domains.at({"app", "posint"}).constraints[0].comment = "it's positive";
+  expected.domains.at({"app", "posint"}).not_valid_constraints[0].comment = "later";
+  EXPECT_EQ(model_difference(model, expected), "");
+  ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON CONSTRAINT c ON DOMAIN app.posint IS 'x'"))), "ok");
+  expected.pending_domain_check_comments[{{"app", "posint"}, "c"}] = "x";
+  EXPECT_EQ(model_difference(model, expected), "");
 }
 
 TEST(CommentOn, Errors) {

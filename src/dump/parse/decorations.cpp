@@ -304,14 +304,28 @@ std::optional<std::string>* table_constraint_comment(TableDef& table, std::strin
 }
 
 // COMMENT ON CONSTRAINT name ON schema.table: the comment of one of the table's constraints or of
-// one of its foreign keys.
+// one of its foreign keys; COMMENT ON CONSTRAINT name ON DOMAIN schema.domain: of one of the
+// domain's checks.
 Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
                                    const std::optional<std::string>& comment) {
   const IdentRead name = read_ident(reference);
   const StatementScan scan = scan_statement(name.rest);
-  if (std::optional<size_t> on = find_keyword(scan, "ON");
-      on && starts_with_words(trim_start_unicode(name.rest.substr(*on + 2)), "DOMAIN"))
-    return fail("kelpie has no parser for `COMMENT ON CONSTRAINT … ON DOMAIN`");
+  if (std::optional<size_t> on = find_keyword(scan, "ON")) {
+    const std::string_view target = trim_start_unicode(name.rest.substr(*on + 2));
+    if (starts_with_words(target, "DOMAIN")) {
+      DomainDef* domain = KT_TRY(keyed_record(model.domains, trim_unicode(target.substr(6)),
+                                              "COMMENT ON CONSTRAINT for a domain the dump never created"));
+      for (std::vector<DomainConstraint>* group : {&domain->constraints, &domain->not_valid_constraints})
+        for (DomainConstraint& constraint : *group)
+          if (constraint.name == name.ident) {
+            constraint.comment = comment;
+            return {};
+          }
+      const DumpKey key{domain->schema, domain->name};
+      model.pending_domain_check_comments[{key, name.ident}] = comment;
+      return {};
+    }
+  }
   const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
   const DumpKey key{ref.schema, ref.relation};
   std::optional<std::string>* field = nullptr;

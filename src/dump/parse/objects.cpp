@@ -323,7 +323,14 @@ Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement
   const auto at = std::upper_bound(
       constraints.begin(), constraints.end(), constraint.ident,
       [](const std::string& key, const DomainConstraint& existing) { return key < existing.name; });
-  constraints.insert(at, DomainConstraint{std::move(constraint.ident), std::move(definition)});
+  std::optional<std::string> comment;
+  if (auto pending = model.pending_domain_check_comments.find({found->first, constraint.ident});
+      pending != model.pending_domain_check_comments.end()) {
+    comment = std::move(pending->second);
+    model.pending_domain_check_comments.erase(pending);
+  }
+  constraints.insert(
+      at, DomainConstraint{std::move(constraint.ident), std::move(definition), std::move(comment)});
   return {};
 }
 
