@@ -10,6 +10,7 @@
 
 #include "catalog/passes.h"
 #include "console.h"
+#include "output.h"
 #include "text.h"
 
 namespace kt {
@@ -123,7 +124,10 @@ bool lost_connection(const Result<void>& result) {
   return !result && result.error().code() == kConnectionLost;
 }
 
-Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings) {
+namespace {
+
+// Runs the pass inside a savepoint of its own when the client is in a transaction.
+Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const Settings& settings) {
   if (!client.in_transaction()) return pass.run(client, settings);
   KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_pass\""),
              fmt::format("Failed to set the savepoint of the {} pass", pass.name));
@@ -138,6 +142,18 @@ Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& set
   }
   return context(client.batch_execute("release savepoint \"kelpie_pass\""),
                  fmt::format("Failed to release the savepoint of the {} pass", pass.name));
+}
+
+}  // namespace
+
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings) {
+  // The pass's files reach the disk on the writing threads while it reads on; it has ended
+  // once the last of them is written.
+  BackgroundWrites writes;
+  Result<void> result = run_pass_in_savepoint(pass, client, settings);
+  Result<void> written = writes.finish();
+  if (result && !written) return written;
+  return result;
 }
 
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,

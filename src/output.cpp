@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -287,15 +290,267 @@ Result<void> put_file(int dir_fd, const std::string& name, const fs::path& path,
 // The shared steps of the writers after the path is known and claimed: the directory, the
 // file and the record. `dirs` are the encoded directory components below the root, `name` the
 // encoded file name and `path` the whole path.
-Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs,
-                              const std::string& name, const fs::path& path, std::string_view text) {
+// The directory <root>/<dirs...>, created when missing.
+Result<DirectoryPtr> directory_of(const Settings& settings, const std::vector<std::string>& dirs) {
   fs::path target_dir = settings.output_dir;
   for (const auto& d : dirs) target_dir /= d;
-  DirectoryPtr directory = KT_TRY(output_directory(settings, dirs, target_dir));
-  KT_TRY(put_file(directory->get(), name, path, text));
+  return output_directory(settings, dirs, target_dir);
+}
+
+// Puts the file in `directory` and records it.
+Result<void> write_now(const Settings& settings, const FileDescriptor& directory, const std::string& name,
+                       const fs::path& path, std::string_view text) {
+  KT_TRY(put_file(directory.get(), name, path, text));
   record_written_file(settings, path);
   return {};
 }
+
+// One file handed to the writing threads, its directory already in place.
+struct WriteJob {
+  const Settings* settings = nullptr;
+  DirectoryPtr directory;
+  std::string name;
+  fs::path path;
+  std::string text;
+  bool group = false;  // pass the text through `group_statements` first
+  std::shared_ptr<BackgroundWrites::State> state;
+  uint64_t sequence = 0;
+};
+
+// The text a job writes.
+Result<void> run_write_job(const WriteJob& job) {
+  if (!job.group) return write_now(*job.settings, *job.directory, job.name, job.path, job.text);
+  return write_now(*job.settings, *job.directory, job.name, job.path, group_statements(job.text));
+}
+
+}  // namespace
+
+struct BackgroundWrites::State {
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t pending = 0;
+  uint64_t next_sequence = 0;
+  std::optional<uint64_t> failed_sequence;  // the first failed file in hand-in order
+  std::optional<Error> failure;
+
+  // The error of the first failed file, if any.
+  std::optional<Error> first_failure() {
+    std::lock_guard lock(mutex);
+    return failure;
+  }
+};
+
+namespace {
+
+// The writing threads of the process, started on the first file handed in. Each has its own
+// queue; a path always goes to the same one, so that two writes of one path keep their order.
+// A thread is woken for a batch of files, not for each one: `flush` wakes them for the rest.
+class WriterThreads {
+ public:
+  static WriterThreads& instance() {
+    static WriterThreads threads;
+    return threads;
+  }
+
+  // Queues `job`, waiting while too many bytes are queued; false when there are no threads.
+  bool submit(WriteJob&& job) {
+    if (lanes_.empty()) return false;
+    const size_t bytes = job.text.size();
+    {
+      std::unique_lock lock(budget_mutex_);
+      if (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
+        lock.unlock();
+        flush();
+        lock.lock();
+        ++budget_waiters_;
+        budget_changed_.wait(lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
+        --budget_waiters_;
+      }
+      queued_bytes_ += bytes;
+    }
+    Lane& lane = *lanes_[std::hash<std::string>{}(job.path.native()) % lanes_.size()];
+    bool wake = false;
+    {
+      std::lock_guard lock(lane.mutex);
+      lane.jobs.push_back(std::move(job));
+      lane.bytes += bytes;
+      wake = lane.waiting && (lane.jobs.size() >= kBatchFiles || lane.bytes >= kBatchBytes);
+    }
+    if (wake) lane.changed.notify_one();
+    return true;
+  }
+
+  // Has every thread write what is queued for it, however little.
+  void flush() {
+    for (auto& lane : lanes_) {
+      bool wake = false;
+      {
+        std::lock_guard lock(lane->mutex);
+        if (!lane->jobs.empty()) {
+          lane->flushing = true;
+          wake = lane->waiting;
+        }
+      }
+      if (wake) lane->changed.notify_one();
+    }
+  }
+
+  WriterThreads(const WriterThreads&) = delete;
+  WriterThreads& operator=(const WriterThreads&) = delete;
+
+ private:
+  // The bytes of text that may wait for a writing thread at once.
+  static constexpr size_t kQueuedByteLimit = size_t{4} << 20;
+  // What wakes a thread before a flush does.
+  static constexpr size_t kBatchFiles = 64;
+  static constexpr size_t kBatchBytes = size_t{256} << 10;
+
+  struct Lane {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<WriteJob> jobs;
+    size_t bytes = 0;
+    bool waiting = false;
+    bool flushing = false;  // write everything queued, then clear
+    bool stopping = false;
+    std::thread thread;
+  };
+
+  WriterThreads() {
+    // A few threads: files of different directories are created in parallel, while files of
+    // one directory contend for it.
+    const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    for (size_t i = 0; i < count; ++i) {
+      auto lane = std::make_unique<Lane>();
+      try {
+        lane->thread = std::thread([this, raw = lane.get()] { run(*raw); });
+      } catch (const std::system_error&) {
+        break;
+      }
+      lanes_.push_back(std::move(lane));
+    }
+  }
+
+  ~WriterThreads() {
+    for (auto& lane : lanes_) {
+      {
+        std::lock_guard lock(lane->mutex);
+        lane->stopping = true;
+      }
+      lane->changed.notify_one();
+      lane->thread.join();
+    }
+  }
+
+  void run(Lane& lane) {
+    std::deque<WriteJob> batch;
+    while (true) {
+      {
+        std::unique_lock lock(lane.mutex);
+        lane.waiting = true;
+        lane.changed.wait(lock, [&] {
+          return lane.stopping || lane.jobs.size() >= kBatchFiles || lane.bytes >= kBatchBytes ||
+                 (lane.flushing && !lane.jobs.empty());
+        });
+        lane.waiting = false;
+        if (lane.jobs.empty()) {
+          lane.flushing = false;
+          if (lane.stopping) return;
+          continue;
+        }
+        batch.swap(lane.jobs);
+        lane.bytes = 0;
+      }
+      size_t bytes = 0;
+      for (WriteJob& job : batch) {
+        bytes += job.text.size();
+        finish_job(job, write_job(job));
+      }
+      batch.clear();
+      std::lock_guard lock(budget_mutex_);
+      queued_bytes_ -= bytes;
+      if (budget_waiters_ > 0) budget_changed_.notify_all();
+    }
+  }
+
+  static Result<void> write_job(const WriteJob& job) {
+    try {
+      return run_write_job(job);
+    } catch (const std::exception& e) {
+      return failf("internal error: writing {} ended abnormally: {}", path_display(job.path), e.what());
+    } catch (...) {
+      return failf("internal error: writing {} ended abnormally", path_display(job.path));
+    }
+  }
+
+  static void finish_job(WriteJob& job, Result<void> result) {
+    BackgroundWrites::State& state = *job.state;
+    std::lock_guard lock(state.mutex);
+    if (!result && (!state.failed_sequence || job.sequence < *state.failed_sequence)) {
+      state.failed_sequence = job.sequence;
+      state.failure = std::move(result).error();
+    }
+    if (--state.pending == 0) state.idle.notify_all();
+  }
+
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::mutex budget_mutex_;
+  std::condition_variable budget_changed_;
+  size_t queued_bytes_ = 0;
+  size_t budget_waiters_ = 0;
+};
+
+thread_local BackgroundWrites* t_background_writes = nullptr;
+
+// Writes the file now, or hands it to the writing threads when the calling thread has a
+// `BackgroundWrites`. The directory is made ready here either way, so that a tree that cannot
+// take it stops the caller at once.
+Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs, std::string name,
+                              fs::path path, std::string_view text, bool group) {
+  DirectoryPtr directory = KT_TRY(directory_of(settings, dirs));
+  if (t_background_writes != nullptr) {
+    const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
+    if (std::optional<Error> failure = state->first_failure()) return std::unexpected(std::move(*failure));
+    WriteJob job{&settings, std::move(directory), std::move(name), std::move(path), std::string(text), group, state, 0};
+    {
+      std::lock_guard lock(state->mutex);
+      job.sequence = state->next_sequence++;
+      ++state->pending;
+    }
+    if (WriterThreads::instance().submit(std::move(job))) return {};
+    // no writing thread could start: this one writes
+    {
+      std::lock_guard lock(state->mutex);
+      --state->pending;
+    }
+    return run_write_job(job);
+  }
+  if (!group) return write_now(settings, *directory, name, path, text);
+  return write_now(settings, *directory, name, path, group_statements(text));
+}
+
+}  // namespace
+
+BackgroundWrites::BackgroundWrites() : state_(std::make_shared<State>()), previous_(t_background_writes) {
+  t_background_writes = this;
+}
+
+BackgroundWrites::~BackgroundWrites() {
+  t_background_writes = previous_;
+  WriterThreads::instance().flush();
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return state_->pending == 0; });
+}
+
+Result<void> BackgroundWrites::finish() {
+  WriterThreads::instance().flush();
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return state_->pending == 0; });
+  if (state_->failure) return std::unexpected(*state_->failure);
+  return {};
+}
+
+namespace {
 
 Result<void> refuse_empty_component(const fs::path& path, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
@@ -437,7 +692,7 @@ Result<void> write_object_file(const Settings& settings, std::string_view dir1, 
   KT_TRY(refuse_empty_component(path, {dir1, dir2, name}));
   KT_TRY(check_inside_root(settings.output_dir, path));
   KT_TRY(claim_write_target(settings, path, describe(dir2, text), text));
-  return write_below_root(settings, dirs, file_name, path, group_statements(text));
+  return write_below_root(settings, dirs, std::move(file_name), std::move(path), text, true);
 }
 
 Result<void> write_file(const Settings& settings, std::string_view dir, std::string_view file_name,
@@ -448,12 +703,11 @@ Result<void> write_file(const Settings& settings, std::string_view dir, std::str
   KT_TRY(refuse_empty_component(path, {dir, file_name}));
   KT_TRY(check_inside_root(settings.output_dir, path));
   KT_TRY(claim_write_target(settings, path, describe(file_name, text), text));
-  return write_below_root(settings, dirs, encoded_name, path, text);
+  return write_below_root(settings, dirs, std::move(encoded_name), std::move(path), text, false);
 }
 
 Result<void> write_extension_manifest(const Settings& settings, std::string_view text) {
-  return write_below_root(settings, {}, "extensions.sql", settings.output_dir / "extensions.sql",
-                          group_statements(text));
+  return write_below_root(settings, {}, "extensions.sql", settings.output_dir / "extensions.sql", text, true);
 }
 
 void set_writer_uses_openat2(bool on) {

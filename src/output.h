@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -111,6 +112,41 @@ Result<void> write_file(const Settings& settings, std::string_view dir, std::str
 // Writes <root>/extensions.sql, the text passed through `group_statements`. No claim: nothing
 // else writes that path.
 Result<void> write_extension_manifest(const Settings& settings, std::string_view text);
+
+// ---------------------------------------------------------------------------------------
+// Background writing
+//
+// While a `BackgroundWrites` lives on a thread, the writers called on that thread check and
+// claim each path at once (a collision still stops the caller at the object that causes it),
+// then hand the file to the run's writing threads and return without waiting: the caller
+// goes on reading and rendering while the files reach the disk. A writing thread puts a file
+// in place exactly as a direct write does, and records it. One path is always written by one
+// thread, in the order handed in. The bytes waiting to be written are bounded; a writer that
+// would go beyond the bound waits.
+//
+// `finish` waits for every file handed in and returns the error of the first file, in
+// hand-in order, that could not be written. Once a file has failed, the writers on that
+// thread return that error at once, so the caller stops at its next file. A thread without
+// one writes directly, as do all threads when the writing threads cannot be started.
+class BackgroundWrites {
+ public:
+  struct State;
+
+  BackgroundWrites();
+  // Waits for the files handed in; `finish` is the way to learn of a failure.
+  ~BackgroundWrites();
+  BackgroundWrites(const BackgroundWrites&) = delete;
+  BackgroundWrites& operator=(const BackgroundWrites&) = delete;
+
+  Result<void> finish();
+
+  // What the writing threads report to.
+  const std::shared_ptr<State>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<State> state_;
+  BackgroundWrites* previous_;
+};
 
 // Whether the writer opens a directory it has not yet opened this run with one `openat2` call
 // that refuses links on the whole path (where the kernel has it), before it falls back to its

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,40 @@ namespace kt {
 
 // ---- Records --------------------------------------------------------------------------------
 
+// An optional value kept on the heap, compared by value: for a large part of a record that
+// few records have, so that the many that lack it stay small.
+template <typename T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): as std::optional
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  Boxed(std::optional<T> value)  // NOLINT(google-explicit-constructor)
+      : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+
+  friend bool operator==(const Boxed& a, const Boxed& b) {
+    return a.has_value() == b.has_value() && (!a.has_value() || *a.value_ == *b.value_);
+  }
+  friend bool operator==(const Boxed& a, const T& b) { return a.has_value() && *a.value_ == b; }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 // How a column gets its values when none is given: one of the three forms below.
 namespace generation {
 // A plain column (it may still have a default expression).
@@ -36,7 +71,7 @@ struct None {
 // the renderer writes those that differ from what the server chooses) and comment.
 struct Identity {
   bool always = false;
-  std::optional<SequenceDef> sequence{};
+  Boxed<SequenceDef> sequence{};
   bool operator==(const Identity&) const = default;
 };
 // A generated column: GENERATED ALWAYS AS (expression) STORED, or VIRTUAL (PostgreSQL 18).

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dump/finish.h"
@@ -201,12 +202,19 @@ Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement
   return fail(kNoParserMessage);
 }
 
-Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements,
-                                        std::optional<int> server_major) {
+namespace {
+
+// The model of `statements`; with `release`, each statement's text is let go once it is read,
+// so that the statements and the model they make do not take their memory at once.
+template <typename Statements>
+Result<DumpModel> parse_statements(Statements& statements, std::optional<int> server_major, bool release) {
   DumpModel model = new_dump_model();
   model.server_major = server_major;
-  for (const DumpStatement& statement : statements) {
+  for (auto& statement : statements) {
     KT_TRY(statement_error_context(dispatch_statement(model, statement), statement));
+    if constexpr (!std::is_const_v<std::remove_reference_t<decltype(statement)>>) {
+      if (release) std::string().swap(statement.text);
+    }
   }
   if (!model.pending_domain_check_comments.empty()) {
     const auto& [key, constraint] = model.pending_domain_check_comments.begin()->first;
@@ -214,6 +222,20 @@ Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statem
                  quote_ident(constraint), qualified_name(key.first, key.second));
   }
   finish_dump_tree(model);
+  return model;
+}
+
+}  // namespace
+
+Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements,
+                                        std::optional<int> server_major) {
+  return parse_statements(statements, server_major, false);
+}
+
+Result<DumpModel> parse_dump_statements(std::vector<DumpStatement>&& statements, std::optional<int> server_major) {
+  Result<DumpModel> model = parse_statements(statements, server_major, true);
+  statements.clear();
+  statements.shrink_to_fit();
   return model;
 }
 

@@ -33,4 +33,8 @@ Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement
 Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements,
                                         std::optional<int> server_major = std::nullopt);
 
+// The same, letting go of each statement's text once it is read; the statements are gone after.
+Result<DumpModel> parse_dump_statements(std::vector<DumpStatement>&& statements,
+                                        std::optional<int> server_major = std::nullopt);
+
 }  // namespace kt

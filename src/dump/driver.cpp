@@ -140,7 +140,19 @@ std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const
   return names;
 }
 
-Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
+namespace {
+
+// Lets go of a kind of the model once its files are handed to the writer, when the model is
+// the caller's to consume; a model the caller keeps stays as it is.
+template <typename Kind>
+void release(const Kind&) {}
+template <typename Kind>
+void release(Kind& kind) {
+  Kind().swap(kind);
+}
+
+template <typename Model>
+Result<void> write_tree(const Settings& settings, Model& model) {
   const Settings& s = settings;
   KT_TRY(write_extension_step(s, model));
   KT_TRY(write_schemas_step(s, model));
@@ -148,39 +160,50 @@ Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
 
   print_progress("Extracting types...");
   KT_TRY(write_keyed(s, model.types, "types", [&](const TypeDef& t) { return render_type(s, t); }));
+  release(model.types);
   print_progress("Extracting sequences...");
   KT_TRY(write_keyed(s, model.sequences, "sequences",
                      [&](const SequenceDef& q) { return render_sequence(s, q); }));
+  release(model.sequences);
   print_progress("Extracting domains...");
   KT_TRY(write_keyed(s, model.domains, "domains", [&](const DomainDef& d) { return render_domain(s, d); }));
+  release(model.domains);
 
   print_progress("Extracting tables...");
   for (const auto& [key, table] : model.tables) {
     if (is_schema_excluded(s, key.first) || is_object_excluded(s, key.first, key.second)) continue;
     KT_TRY(write_object_file(s, key.first, "tables", key.second, render_table(s, table)));
   }
+  release(model.tables);
 
   print_progress("Extracting functions...");
   KT_TRY(write_dump_routines(s, model.functions, "functions", "function"));
+  release(model.functions);
   print_progress("Extracting procedures...");
   KT_TRY(write_dump_routines(s, model.procedures, "procedures", "procedure"));
+  release(model.procedures);
   KT_TRY(write_aggregates_step(s, model));
 
   print_progress("Extracting views...");
   KT_TRY(write_keyed(s, model.views, "views", [&](const ViewDef& v) { return render_view(s, v); }));
+  release(model.views);
   print_progress("Extracting materialized views...");
   KT_TRY(write_keyed(s, model.materialized_views, "materialized_views",
                      [&](const ViewDef& v) { return render_materialized_view(s, v); }));
+  release(model.materialized_views);
 
   print_progress("Extracting triggers...");
   KT_TRY(write_table_groups(s, model.triggers, "triggers",
                             [](const TableTriggers& g) { return render_triggers(g); }));
+  release(model.triggers);
   print_progress("Extracting indexes...");
   KT_TRY(write_table_groups(s, model.indexes, "indexes",
                             [](const TableIndexes& g) { return render_indexes(g); }));
+  release(model.indexes);
   print_progress("Extracting foreign keys...");
   KT_TRY(write_table_groups(s, model.foreign_keys, "foreign_keys",
                             [](const TableForeignKeys& g) { return render_foreign_keys(g); }));
+  release(model.foreign_keys);
 
   print_progress("Extracting operators...");
   KT_TRY(write_list(
@@ -213,6 +236,16 @@ Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
   return {};
 }
 
+}  // namespace
+
+Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
+  return write_tree(settings, model);
+}
+
+Result<void> write_dump_tree(const Settings& settings, DumpModel&& model) {
+  return write_tree(settings, model);
+}
+
 Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
   std::string text = KT_TRY(read_dump_source(dump_path));
@@ -228,9 +261,7 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   text.shrink_to_fit();
   print_out(fmt::format("Read {} statements from the dump", statements.size()));
 
-  DumpModel model = KT_TRY(parse_dump_statements(statements, server_major));
-  statements.clear();
-  statements.shrink_to_fit();
+  DumpModel model = KT_TRY(parse_dump_statements(std::move(statements), server_major));
   // The statements took as much memory as the dump itself, in many small blocks that the
   // allocator keeps; give the pages back before the tree is written, so that the run's peak
   // stays that of reading the dump.
@@ -259,8 +290,18 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   for (const auto& [name, schema] : model.schemas) {
     if (schema_gets_file(settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
-  KT_TRY(write_dump_tree(settings, model));
-  if (globals) KT_TRY(write_globals_tree(settings, model, *globals));
+  {
+    // Rendering goes on while the writing threads put the files in place.
+    // The globals name the roles the objects mention, gathered before the objects go.
+    const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
+    const std::vector<DefaultPrivilegeRecord> role_wide = model.default_privileges_role_wide;
+    BackgroundWrites writes;
+    Result<void> result = write_dump_tree(settings, std::move(model));
+    if (result && globals) result = write_globals_tree(settings, model_roles, role_wide, *globals);
+    Result<void> written = writes.finish();
+    KT_TRY(result);
+    KT_TRY(written);
+  }
   KT_TRY(prune_stale_files(settings));
   print_write_summary(settings);
   print_out("Schema extraction complete.");

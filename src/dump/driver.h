@@ -36,6 +36,10 @@ std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const
 // error.
 Result<void> write_dump_tree(const Settings& settings, const DumpModel& model);
 
+// The same, letting go of each kind of the model once its files are handed to the writer, so
+// that the model shrinks as the tree grows; the model is empty of objects after.
+Result<void> write_dump_tree(const Settings& settings, DumpModel&& model);
+
 // One file per (schema, name) of a functions or procedures map whose schema is not excluded:
 // the overloads rendered with `kind_word` in list order, each after a line feed but the first;
 // written under `kind_dir` when the text is not empty.

@@ -440,10 +440,16 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
 
 Result<void> write_globals_tree(const Settings& settings, const DumpModel& model,
                                 const GlobalsDump& globals) {
+  return write_globals_tree(settings, collect_model_roles(model), model.default_privileges_role_wide, globals);
+}
+
+Result<void> write_globals_tree(const Settings& settings, const std::set<std::string>& model_roles,
+                                std::span<const DefaultPrivilegeRecord> role_wide_default_privileges,
+                                const GlobalsDump& globals) {
   print_out("Extracting globals...");
 
   std::vector<std::string> seed;
-  for (const std::string& name : collect_model_roles(model)) {
+  for (const std::string& name : model_roles) {
     if (is_relevant_group_role(globals, name)) seed.push_back(name);
   }
   GlobalsRecords records;
@@ -457,7 +463,7 @@ Result<void> write_globals_tree(const Settings& settings, const DumpModel& model
     if (auto role = globals.roles.find(name); role != globals.roles.end())
       records.roles.push_back(role->second);
   }
-  for (const DefaultPrivilegeRecord& record : model.default_privileges_role_wide) {
+  for (const DefaultPrivilegeRecord& record : role_wide_default_privileges) {
     if (keep_global_default_privilege(record, records.relevant)) records.default_privileges.push_back(record);
   }
   for (const RoleSetting& setting : globals.settings) {

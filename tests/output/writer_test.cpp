@@ -228,6 +228,64 @@ TEST(WriteObjectFile, FileSystemFailuresCarryTheirContext) {
   EXPECT_TRUE(f.settings.written_files.paths.empty());
 }
 
+// Background writes: the files are in place, with the bytes a direct write gives, once
+// `finish` returns; a collision still stops the caller at once; a failed file is reported by
+// `finish` (the first in hand-in order) and makes the next write on that thread fail at once.
+TEST(BackgroundWrites, WritesEveryFileAndReportsTheFirstFailure) {
+  OutputFixture f;
+  {
+    BackgroundWrites writes;
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_TRUE(write_object_file(f.settings, fmt::format("s{}", i % 7), "views", fmt::format("v{}", i),
+                                    fmt::format("\n  create view v{};\n", i)));
+    }
+    ASSERT_TRUE(write_file(f.settings, "s0", "schema.sql", "create schema s0;"));
+    ASSERT_TRUE(write_object_file(f.settings, "s1", "views", "v1", "\n  create view v1;\n"));  // same bytes
+    auto collision = write_object_file(f.settings, "s1", "views", "v1", "create view other;\n");
+    ASSERT_FALSE(collision);
+    EXPECT_TRUE(collision.error().message().starts_with("filename collision: views: create view v1;"));
+    EXPECT_TRUE(writes.finish());
+  }
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_EQ(test::read_file(f.root() / fmt::format("s{}/views/v{}.sql", i % 7, i)),
+              fmt::format("  create view v{};\n", i));
+  }
+  EXPECT_EQ(test::read_file(f.root() / "s0/schema.sql"), "create schema s0;");
+  EXPECT_EQ(f.settings.written_files.paths.size(), 501u);
+
+  // Two files that cannot be written (a directory at their names), between good ones.
+  OutputFixture g;
+  fs::create_directories(g.root() / "s/views/bad1.sql");
+  fs::create_directories(g.root() / "s/views/bad2.sql");
+  BackgroundWrites writes;
+  ASSERT_TRUE(write_object_file(g.settings, "s", "views", "good", "x;\n"));
+  ASSERT_TRUE(write_object_file(g.settings, "s", "views", "bad1", "x;\n"));
+  ASSERT_TRUE(write_object_file(g.settings, "s", "views", "bad2", "x;\n"));
+  auto finished = writes.finish();
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error().message(),
+            fmt::format("Failed to write: {}", (g.root() / "s" / "views" / "bad1.sql").string()));
+  auto next = write_object_file(g.settings, "s", "views", "later", "x;\n");
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message(), finished.error().message());
+  EXPECT_FALSE(fs::exists(g.root() / "s/views/later.sql"));
+  EXPECT_EQ(test::read_file(g.root() / "s/views/good.sql"), "x;\n");
+}
+
+// Each thread has its own: a thread without one writes directly, and the failure of one
+// thread's file is not another's.
+TEST(BackgroundWrites, BelongToTheirThread) {
+  OutputFixture f;
+  fs::create_directories(f.root() / "s/views/bad.sql");
+  BackgroundWrites writes;
+  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "bad", "x;\n"));
+  EXPECT_FALSE(writes.finish());
+  Result<void> other;
+  std::thread([&] { other = write_object_file(f.settings, "s", "views", "direct", "y;\n"); }).join();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(test::read_file(f.root() / "s/views/direct.sql"), "y;\n");
+}
+
 TEST(WriteFile, WritesBytesAsGiven) {
   OutputFixture f;
   std::string text = "create schema s;\n\n\n\ngrant usage on schema s to x;";
