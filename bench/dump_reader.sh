@@ -7,9 +7,10 @@
 # bench_dump_reader (object definitions, one multi-row INSERT that grows with the dump, COPY
 # data), then prints the MB/s of the reader alone (reading the file and cutting it into
 # statements, best of three) and of the whole run `kelpie_tree --from-dump FILE --no-globals`
-# that also parses and writes the tree (best of KT_BENCH_RUNS, default 3). Times are CPU
-# seconds (user and system), which a busy machine skews less than the clock. Linear reading
-# shows as MB/s that stay flat as the size grows.
+# that also parses and writes the tree (best of KT_BENCH_RUNS, default 3), into a fresh
+# directory. The reader's time is CPU seconds; the whole run's is wall-clock seconds, since its
+# files are written on several threads. Linear reading shows as MB/s that stay flat as the
+# size grows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -35,10 +36,10 @@ for mb in $sizes; do
   best=
   for ((run = 0; run < runs; run++)); do
     rm -rf "$work/tree"
-    TIMEFORMAT='%3U %3S'
+    TIMEFORMAT='%3R'
     { time "$tool" --from-dump "$dump" --no-globals "$work/tree" >/dev/null 2>"$work/err"; } 2>"$work/time" ||
       { cat "$work/err" >&2; exit 1; }
-    took=$(awk '{ print $1 + $2 }' "$work/time")
+    took=$(awk '{ print $1 }' "$work/time")
     if [[ -z $best ]] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
   done
   printf '%8s %12s %12s %12s %16s %16s\n' "$mb" "$statements" "$reader_s" "$best" "$(mbps "$bytes" "$reader_s")" \

@@ -1,6 +1,7 @@
 #include "dump/driver.h"
 
 #include <fmt/format.h>
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -248,6 +249,9 @@ Result<void> write_dump_tree(const Settings& settings, DumpModel&& model) {
 
 Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
+  // The statements and the model are a great many small blocks: let the heap grow in large
+  // steps rather than a few pages at a time (pages never touched take no memory).
+  ::mallopt(M_TOP_PAD, 64 << 20);
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
   SplitDump dump = KT_TRY(split_dump(text, true));
@@ -261,11 +265,9 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   text.shrink_to_fit();
   print_out(fmt::format("Read {} statements from the dump", statements.size()));
 
+  // Each statement's text goes once it is read, so the model reuses the memory the statements
+  // held and the run's peak stays near that of reading the dump.
   DumpModel model = KT_TRY(parse_dump_statements(std::move(statements), server_major));
-  // The statements took as much memory as the dump itself, in many small blocks that the
-  // allocator keeps; give the pages back before the tree is written, so that the run's peak
-  // stays that of reading the dump.
-  ::malloc_trim(0);
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
   }
