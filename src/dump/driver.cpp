@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -247,11 +250,34 @@ Result<void> write_dump_tree(const Settings& settings, DumpModel&& model) {
   return write_tree(settings, model);
 }
 
+namespace {
+
+// The heap the dump road builds its statements and model in: a great many small blocks, tens
+// of megabytes in all. The heap grows in large steps, keeps what is freed for the blocks that
+// follow, and asks for huge pages, so that filling it takes a page fault per two megabytes
+// rather than per four kilobytes (where the system gives huge pages only on request; pages
+// never touched still take no memory).
+void prepare_heap() {
+  constexpr size_t kStep = size_t{64} << 20;
+  ::mallopt(M_TOP_PAD, kStep);
+  ::mallopt(M_TRIM_THRESHOLD, 2 * kStep);
+  ::mallopt(M_MMAP_THRESHOLD, kStep);
+  void* block = ::malloc(kStep / 2);
+  if (block == nullptr) return;
+  const auto begin = reinterpret_cast<uintptr_t>(block);
+  const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
+  ::free(block);
+  const uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+  // a heap that does not end where the block lies (grown another way) is left as it is
+  if (end > first && end - begin <= 2 * kStep) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
-  // The statements and the model are a great many small blocks: let the heap grow in large
-  // steps rather than a few pages at a time (pages never touched take no memory).
-  ::mallopt(M_TOP_PAD, 64 << 20);
+  prepare_heap();
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
   SplitDump dump = KT_TRY(split_dump(text, true));
