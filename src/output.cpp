@@ -109,9 +109,11 @@ int open_beneath(int root_fd, const std::string& relative) {
 // Creates `name` in `parent` unless it exists, and opens it without following a link.
 // `link_path` names the entry in the link error; `target_dir` is the directory the write
 // needs, named by the other errors. An entry that is not a directory gives "File exists".
+// `created` tells whether this call made the directory.
 Result<DirectoryPtr> create_directory_at(const FileDescriptor& parent, const std::string& name,
-                                         const fs::path& link_path, const fs::path& target_dir) {
-  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                                         const fs::path& link_path, const fs::path& target_dir, bool& created) {
+  created = ::mkdirat(parent.get(), name.c_str(), 0777) == 0;
+  if (!created && errno != EEXIST) {
     return std::unexpected(directory_error(target_dir, errno));
   }
   int fd = ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -132,6 +134,7 @@ Result<DirectoryPtr> root_locked(OutputDirectoryCache& cache, const fs::path& ro
   if (cache.root && cache.root_path == root) return cache.root;
   cache.by_path.clear();
   cache.recent.clear();
+  cache.created.clear();
   cache.root.reset();
   if (!root.empty()) {
     std::error_code ec;
@@ -171,7 +174,9 @@ Result<DirectoryPtr> directory_locked(OutputDirectoryCache& cache, const fs::pat
     DirectoryPtr parent = KT_TRY(directory_locked(cache, root, components, count - 1, target_dir));
     fs::path link_path = root;
     for (size_t i = 0; i < count; ++i) link_path /= components[i];
-    directory = KT_TRY(create_directory_at(*parent, components[count - 1], link_path, target_dir));
+    bool created = false;
+    directory = KT_TRY(create_directory_at(*parent, components[count - 1], link_path, target_dir, created));
+    if (created) cache.created.insert(key);
   }
 
   cache.recent.emplace_front(key, directory);
@@ -183,13 +188,22 @@ Result<DirectoryPtr> directory_locked(OutputDirectoryCache& cache, const fs::pat
   return directory;
 }
 
+// An open directory of the tree, and whether this run created it.
+struct OpenedDirectory {
+  DirectoryPtr directory;
+  bool created = false;
+};
+
 // The open directory <root>/<dirs...>, shared with every other writer of the run.
-Result<DirectoryPtr> output_directory(const Settings& settings, const std::vector<std::string>& dirs,
-                                      const fs::path& target_dir) {
+Result<OpenedDirectory> output_directory(const Settings& settings, const std::vector<std::string>& dirs,
+                                         const fs::path& target_dir) {
   OutputDirectoryCache& cache = settings.output_directories;
   std::lock_guard lock(cache.mutex);
   KT_TRY(root_locked(cache, settings.output_dir, target_dir));
-  return directory_locked(cache, settings.output_dir, dirs, dirs.size(), target_dir);
+  OpenedDirectory opened;
+  opened.directory = KT_TRY(directory_locked(cache, settings.output_dir, dirs, dirs.size(), target_dir));
+  if (!dirs.empty()) opened.created = cache.created.contains(join(dirs, "/"));
+  return opened;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -257,8 +271,12 @@ Result<bool> create_exclusive(int dir_fd, const std::string& name, std::string_v
 
 // Puts `text` at `name` in `dir_fd`: leaves a file that holds it already alone, creates a
 // missing one, and replaces any other entry (a file with other bytes, a link of either kind,
-// a special file) by renaming a freshly written temporary file over it.
-Result<void> put_file(int dir_fd, const std::string& name, const fs::path& path, std::string_view text) {
+// a special file) by renaming a freshly written temporary file over it. In a directory this run
+// created (`new_directory`) the file is most likely missing, and is created before anything is
+// looked at.
+Result<void> put_file(int dir_fd, bool new_directory, const std::string& name, const fs::path& path,
+                      std::string_view text) {
+  if (new_directory && KT_TRY(create_exclusive(dir_fd, name, text, path))) return {};
   switch (inspect_existing(dir_fd, name, text)) {
     case Existing::same:
       return {};
@@ -291,16 +309,16 @@ Result<void> put_file(int dir_fd, const std::string& name, const fs::path& path,
 // file and the record. `dirs` are the encoded directory components below the root, `name` the
 // encoded file name and `path` the whole path.
 // The directory <root>/<dirs...>, created when missing.
-Result<DirectoryPtr> directory_of(const Settings& settings, const std::vector<std::string>& dirs) {
+Result<OpenedDirectory> directory_of(const Settings& settings, const std::vector<std::string>& dirs) {
   fs::path target_dir = settings.output_dir;
   for (const auto& d : dirs) target_dir /= d;
   return output_directory(settings, dirs, target_dir);
 }
 
 // Puts the file in `directory` and records it.
-Result<void> write_now(const Settings& settings, const FileDescriptor& directory, const std::string& name,
+Result<void> write_now(const Settings& settings, const OpenedDirectory& directory, const std::string& name,
                        const fs::path& path, std::string_view text) {
-  KT_TRY(put_file(directory.get(), name, path, text));
+  KT_TRY(put_file(directory.directory->get(), directory.created, name, path, text));
   record_written_file(settings, path);
   return {};
 }
@@ -308,7 +326,7 @@ Result<void> write_now(const Settings& settings, const FileDescriptor& directory
 // One file handed to the writing threads, its directory already in place.
 struct WriteJob {
   const Settings* settings = nullptr;
-  DirectoryPtr directory;
+  OpenedDirectory directory;
   std::string name;
   fs::path path;
   std::string text;
@@ -319,8 +337,8 @@ struct WriteJob {
 
 // The text a job writes.
 Result<void> run_write_job(const WriteJob& job) {
-  if (!job.group) return write_now(*job.settings, *job.directory, job.name, job.path, job.text);
-  return write_now(*job.settings, *job.directory, job.name, job.path, group_statements(job.text));
+  if (!job.group) return write_now(*job.settings, job.directory, job.name, job.path, job.text);
+  return write_now(*job.settings, job.directory, job.name, job.path, group_statements(job.text));
 }
 
 }  // namespace
@@ -507,7 +525,7 @@ thread_local BackgroundWrites* t_background_writes = nullptr;
 // take it stops the caller at once.
 Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs, std::string name,
                               fs::path path, std::string_view text, bool group) {
-  DirectoryPtr directory = KT_TRY(directory_of(settings, dirs));
+  OpenedDirectory directory = KT_TRY(directory_of(settings, dirs));
   if (t_background_writes != nullptr) {
     const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
     if (std::optional<Error> failure = state->first_failure()) return std::unexpected(std::move(*failure));
@@ -525,8 +543,8 @@ Result<void> write_below_root(const Settings& settings, const std::vector<std::s
     }
     return run_write_job(job);
   }
-  if (!group) return write_now(settings, *directory, name, path, text);
-  return write_now(settings, *directory, name, path, group_statements(text));
+  if (!group) return write_now(settings, directory, name, path, text);
+  return write_now(settings, directory, name, path, group_statements(text));
 }
 
 }  // namespace

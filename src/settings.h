@@ -78,6 +78,8 @@ struct OutputDirectoryCache {
   std::shared_ptr<const FileDescriptor> root;
   std::list<Entry> recent;  // most recently used first
   std::unordered_map<std::string, std::list<Entry>::iterator> by_path;
+  // The directories below the root that this run created: no file in them predates the run.
+  std::unordered_set<std::string> created;
 };
 
 // How long a statement waits for a lock that another session holds before the run fails.
