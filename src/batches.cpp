@@ -37,8 +37,11 @@ struct WorkShare::Group {
   std::vector<std::optional<Error>> errors;  // by batch
 };
 
-WorkShare::WorkShare(size_t workers, size_t pass_count, size_t batch_limit)
-    : workers_(std::max<size_t>(workers, 1)), batch_limit_(batch_limit), passes_left_(pass_count) {}
+WorkShare::WorkShare(size_t workers, size_t pass_count, size_t batch_limit, bool shared_connection)
+    : workers_(std::max<size_t>(workers, 1)),
+      batch_limit_(batch_limit),
+      shared_connection_(shared_connection),
+      passes_left_(pass_count) {}
 
 WorkShare* WorkShare::current() {
   return t_current_share;
@@ -89,7 +92,7 @@ Result<void> WorkShare::run(Client& client, size_t count, BatchSizes sizes, cons
   group.batches = count / group.size + (count % group.size != 0 ? 1 : 0);
   group.errors.resize(group.batches);
   std::unique_lock lock(mutex_);
-  if (workers_ > 1 && group.batches > 1) {
+  if ((workers_ > 1 || shared_connection_) && group.batches > 1) {
     groups_.push_back(&group);
     changed_.notify_all();
   }
@@ -114,6 +117,12 @@ void WorkShare::pass_finished() {
   changed_.notify_all();
 }
 
+void WorkShare::passes_ended() {
+  std::lock_guard lock(mutex_);
+  passes_left_ = 0;
+  changed_.notify_all();
+}
+
 void WorkShare::help(Client& client) {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -128,7 +137,8 @@ void WorkShare::help(Client& client) {
       const size_t index = group->next++;
       ++group->running;
       lock.unlock();
-      run_batch(*group, index, client, true);
+      // on a shared connection the batch is inside the pass's savepoint already
+      run_batch(*group, index, client, !shared_connection_);
       lock.lock();
       continue;
     }

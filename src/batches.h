@@ -29,11 +29,16 @@ struct BatchSizes {
 // take run the others on theirs, each inside a savepoint of its own (rolled back when the batch
 // fails), so that a failing batch leaves the helper's transaction usable for the batches after
 // it.
+//
+// With one connection, a second thread may share it: the connection takes their statements one
+// at a time, so that one thread reads a batch while the other renders and writes the files of
+// the one before. Both then run their batches inside the pass's own savepoint.
 class WorkShare {
  public:
   // `workers`: the number of connections; `pass_count`: the passes still to finish.
   // `batch_limit`, when not 0, caps every batch at that many items, whatever the pass asks.
-  WorkShare(size_t workers, size_t pass_count, size_t batch_limit = 0);
+  // `shared_connection`: one connection, which the pass's thread and one helper share.
+  WorkShare(size_t workers, size_t pass_count, size_t batch_limit = 0, bool shared_connection = false);
 
   // The share of the calling thread's run, or none outside a run's passes.
   static WorkShare* current();
@@ -48,6 +53,9 @@ class WorkShare {
   // A pass has ended (whatever its result).
   void pass_finished();
 
+  // No pass is left to run: the helpers return once their batches are done.
+  void passes_ended();
+
   // Runs the batches that other passes post, on `client`, until every pass has ended.
   void help(Client& client);
 
@@ -58,6 +66,7 @@ class WorkShare {
 
   size_t workers_;
   size_t batch_limit_;
+  bool shared_connection_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Group*> groups_;  // the groups with batches not yet taken

@@ -521,6 +521,7 @@ Result<std::vector<Row>> Client::run(std::string_view sql, const Parameter* para
   std::string text(sql);
   const char* values[1] = {parameter ? parameter->text.c_str() : nullptr};
   const Oid types[1] = {parameter ? parameter->type : 0};
+  std::lock_guard lock(mutex_);
   return rows_of(PQexecParams(conn_, text.c_str(), parameter ? 1 : 0, parameter ? types : nullptr,
                               parameter ? values : nullptr, nullptr, nullptr, 0));
 }
@@ -563,6 +564,7 @@ Result<Row> Client::query_one(std::string_view sql, int32_t oid) {
 
 Result<Row> Client::query_one_prepared(std::string_view sql, int32_t oid) {
   std::string text(sql);
+  std::lock_guard lock(mutex_);
   auto found = prepared_.find(text);
   if (found == prepared_.end()) {
     std::string name = fmt::format("kelpie_{}", prepared_.size() + 1);
@@ -583,6 +585,7 @@ Result<void> Client::batch_execute(std::string_view sql) {
 
 Result<std::vector<Row>> Client::simple_query(std::string_view sql) {
   std::string text(sql);
+  std::lock_guard lock(mutex_);
   return rows_of(PQexec(conn_, text.c_str()));
 }
 

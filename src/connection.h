@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,8 +94,9 @@ Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_vie
 // ---------------------------------------------------------------------------------------
 // The client
 
-// One open connection. It may be used by one thread at a time; a pool gives each worker its
-// own client. Dropping the last reference closes the connection.
+// One open connection. Its statements may come from several threads: they reach the server one
+// at a time, each with its result, while the threads do their other work meanwhile; a pool
+// gives each worker its own client. Dropping the last reference closes the connection.
 //
 // A failed statement's error carries the server's SQLSTATE as its code; when the connection
 // was lost, the code is kConnectionLost and the message libpq's account of it. Nothing is
@@ -145,6 +147,8 @@ class Client {
   Error statement_error(std::string message, const char* sqlstate);
 
   pg_conn* conn_;
+  // Held while a statement runs: one at a time on the connection.
+  std::mutex mutex_;
   // The names of the statements prepared on this connection, by statement text.
   std::unordered_map<std::string, std::string> prepared_;
 };

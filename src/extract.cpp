@@ -159,11 +159,28 @@ Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& set
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
                                              const Settings& settings, bool continue_on_error,
                                              size_t batch_limit) {
-  WorkShare share(1, table.size(), batch_limit);
+  // A second thread shares the connection: while one thread renders and writes the files of a
+  // batch, the other reads the next batch.
+  WorkShare share(1, table.size(), batch_limit, true);
   CurrentWorkShare current(&share);
+  // The helper stops once no pass is left, however this thread leaves.
+  struct Helper {
+    WorkShare& share;
+    std::thread thread;
+    ~Helper() {
+      share.passes_ended();
+      if (thread.joinable()) thread.join();
+    }
+  } helper{share, {}};
+  try {
+    helper.thread = std::thread([&] { share.help(client); });
+  } catch (const std::system_error&) {
+    // without it, the batches run one after the other on this thread
+  }
   std::vector<PassOutcome> outcomes;
   for (size_t index = 0; index < table.size(); ++index) {
     Result<void> result = run_pass(table[index], client, settings);
+    share.pass_finished();
     bool failed = !result;
     bool lost = lost_connection(result);
     outcomes.push_back({std::string(table[index].name), index, std::move(result)});

@@ -2,6 +2,7 @@
 // pool whose idle connections share the batches of a running pass, over real connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -66,45 +67,87 @@ TEST(BatchSize, IsTheLargestOnOneConnectionAndAFewBatchesPerConnectionInAPool) {
   }
 }
 
-TEST(SerialBatches, RunInItemOrderAndStopAtTheFirstFailedBatch) {
+// One connection: the pass's thread and one helper share it, so batches may run two at a time,
+// every item in at most one batch; the first failed batch in item order is the pass's error.
+TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
   struct Case {
     std::string label;
     size_t count, limit;
     std::optional<size_t> failing_item;
-    std::vector<Range> expected;
+    std::vector<Range> expected;  // sorted; with a failure, the batches up to the failed one
   };
   const Case cases[] = {
       {"one batch without a limit", 7, 0, std::nullopt, {{0, 7}}},
       {"batches of three", 7, 3, std::nullopt, {{0, 3}, {3, 6}, {6, 7}}},
-      {"a failure ends the loop", 7, 2, 3, {{0, 2}, {2, 4}}},
+      {"a failure ends the pass", 7, 2, 3, {{0, 2}, {2, 4}}},
       {"no items, no batch", 0, 2, std::nullopt, {}},
   };
   auto client = in_transaction();
+  const int pid = backend_pid(*client);
   Settings settings;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    std::mutex mutex;
     std::vector<Range> ran;
     std::vector<PassEntry> table = {
         {"batched", [&](Client& pass_client, const Settings&) -> Result<void> {
            return run_batches(pass_client, c.count, {1, SIZE_MAX},
                               [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
                                 EXPECT_EQ(&batch_client, &pass_client);
-                                ran.emplace_back(begin, end);
+                                EXPECT_EQ(backend_pid(batch_client), pid);
+                                {
+                                  std::lock_guard lock(mutex);
+                                  ran.emplace_back(begin, end);
+                                }
                                 if (c.failing_item && *c.failing_item >= begin && *c.failing_item < end)
                                   return failf("item {} failed", *c.failing_item);
                                 return {};
                               });
          }}};
     auto outcomes = run_passes_serially(table, *client, settings, false, c.limit);
-    EXPECT_EQ(ran, c.expected);
+    std::sort(ran.begin(), ran.end());
     ASSERT_EQ(outcomes.size(), 1u);
     if (c.failing_item) {
       ASSERT_FALSE(outcomes[0].result);
       EXPECT_EQ(outcomes[0].result.error().one_line(), fmt::format("item {} failed", *c.failing_item));
+      // batches after the failed one may have run while it ran, each once
+      ASSERT_GE(ran.size(), c.expected.size());
+      EXPECT_EQ(std::vector<Range>(ran.begin(), ran.begin() + static_cast<long>(c.expected.size())),
+                c.expected);
+      EXPECT_EQ(std::adjacent_find(ran.begin(), ran.end()), ran.end());
     } else {
       EXPECT_TRUE(outcomes[0].result) << outcomes[0].result.error().one_line();
+      EXPECT_EQ(ran, c.expected);
     }
   }
+
+  // Two batches do run at once: the first waits until the second has started (and read over
+  // the connection).
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_started = false;
+  bool overlapped = false;
+  std::vector<PassEntry> table = {
+      {"overlapping", [&](Client& pass_client, const Settings&) -> Result<void> {
+         return run_batches(pass_client, 2, {1, SIZE_MAX},
+                            [&](Client& batch_client, size_t begin, size_t) -> Result<void> {
+                              KT_TRY(batch_client.query("select 1"));
+                              std::unique_lock lock(mutex);
+                              if (begin == 1) {
+                                second_started = true;
+                                changed.notify_all();
+                              } else {
+                                overlapped = changed.wait_for(lock, std::chrono::seconds(10),
+                                                              [&] { return second_started; });
+                              }
+                              return {};
+                            });
+       }}};
+  auto outcomes = run_passes_serially(table, *client, settings, false, 1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].result);
+  EXPECT_TRUE(overlapped);
+  EXPECT_TRUE(client->in_transaction());
 
   // Outside a run, all items are one batch.
   std::vector<Range> ran;
