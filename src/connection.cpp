@@ -747,6 +747,11 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
       fmt::format("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
                   lock_timeout_setting(settings.lock_wait_timeout)));
   if (!bounded) return fail_with("Failed to set lock_timeout for extraction", std::move(bounded).error());
+  // The catalog queries of a large schema sort and hash tens of thousands of rows: in memory
+  // rather than through temporary files.
+  auto memory =
+      (*client)->batch_execute("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('work_mem', '64MB', false)\n");
+  if (!memory) return fail_with("Failed to set work_mem for extraction", std::move(memory).error());
   return client;
 }
 

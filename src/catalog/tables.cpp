@@ -496,18 +496,7 @@ std::string column_rows_query(const OidSelection& selection) {
              "\t\t\t\"seq\".\"seqcache\" \"identity_cache\",\n"
              "\t\t\t\"seq\".\"seqcycle\" \"identity_cycle\",\n"
              "\t\t\t\"obj_description\" (\"sc\".\"oid\", 'pg_class') \"identity_comment\",\n"
-             "\t\t\t(\n"
-             "\t\t\t\tselect\t\t\t\"array_agg\" (\"oc\".\"relname\" order by \"oc\".\"relname\")\n"
-             "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"od\"\n"
-             "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
-             "\t\t\t\t\t\ton\t\"oc\".\"oid\" = \"od\".\"objid\"\n"
-             "\t\t\t\t\twhere\t\t\"od\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
-             "\t\t\t\t\t\tand\t\"od\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
-             "\t\t\t\t\t\tand\t\"od\".\"refobjid\" = \"a\".\"attrelid\"\n"
-             "\t\t\t\t\t\tand\t\"od\".\"refobjsubid\" = \"a\".\"attnum\"\n"
-             "\t\t\t\t\t\tand\t\"od\".\"deptype\" = 'a'\n"
-             "\t\t\t\t\t\tand\t\"oc\".\"relkind\" = 'S'\n"
-             "\t\t\t) \"owned_sequences\"\n"
+             "\t\t\t\"os\".\"names\" \"owned_sequences\"\n"
              "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
              "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
              "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
@@ -538,40 +527,48 @@ std::string column_rows_query(const OidSelection& selection) {
          "\t\tand\t\"sd\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
          "\t\tand\t\"sd\".\"refobjid\" = \"a\".\"attrelid\"\n"
          "\t\tand\t\"sd\".\"refobjsubid\" = \"a\".\"attnum\"\n"
-         "\t\tand\t\"sd\".\"deptype\" = 'i'\n" +
+         "\t\tand\t\"sd\".\"deptype\" = 'i'\n"
+         // the sequences a column owns, by column: from the few sequences to their columns
+         "\tleft join\t(\n"
+         "\t\tselect\t\t\t\"od\".\"refobjid\",\n"
+         "\t\t\t\t\"od\".\"refobjsubid\",\n"
+         "\t\t\t\t\"array_agg\" (\"oc\".\"relname\" order by \"oc\".\"relname\") \"names\"\n"
+         "\t\t\tfrom\t\t\"pg_catalog\".\"pg_sequence\" \"sq\"\n"
+         "\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
+         "\t\t\t\ton\t\"oc\".\"oid\" = \"sq\".\"seqrelid\"\n"
+         "\t\t\tjoin\t\t\"pg_catalog\".\"pg_depend\" \"od\"\n"
+         "\t\t\t\ton\t\"od\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\t\t\tand\t\"od\".\"objid\" = \"sq\".\"seqrelid\"\n"
+         "\t\t\t\tand\t\"od\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\t\t\tand\t\"od\".\"deptype\" = 'a'\n"
+         "\t\t\twhere\t\t\"oc\".\"relkind\" = 'S'\n"
+         "\t\t\tgroup by\t\"od\".\"refobjid\", \"od\".\"refobjsubid\"\n"
+         "\t) \"os\"\n"
+         "\t\ton\t\"os\".\"refobjid\" = \"a\".\"attrelid\"\n"
+         "\t\tand\t\"os\".\"refobjsubid\" = \"a\".\"attnum\"\n" +
          detail_where(selection, {"\"a\".\"attnum\" > 0", "not \"a\".\"attisdropped\""}) +
          "\torder by\t\"c\".\"oid\", \"a\".\"attnum\"\n";
 }
 
-std::string primary_key_columns_query(const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"a\".\"attname\"\n"
-             "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
-             "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
-             "\t\ton\t\"c\".\"oid\" = \"i\".\"indrelid\"\n") +
-         std::string(kJoinNamespace) +
-         "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
-         "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
-         "\t\tand\t\"a\".\"attnum\" = any (\"i\".\"indkey\")\n" +
-         detail_where(selection,
-                      {"\"i\".\"indisprimary\"",
-                       // the key columns only: int2vector positions count from 0
-                       "\"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\") < \"i\".\"indnkeyatts\""}) +
-         "\torder by\t\"c\".\"oid\", \"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\")\n";
+// The names of the columns of the index "i" whose position "x"."ord" (from 1) meets
+// `position_test`, in index order, as the select item `name`; NULL for none.
+std::string index_columns_column(std::string_view position_test, std::string_view name) {
+  return fmt::format(
+      "\t\t\t(\n"
+      "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
+      "\t\t\t\t\tfrom\t\t\"unnest\" (\"i\".\"indkey\"::int2[]) with ordinality \"x\" (\"attnum\", \"ord\")\n"
+      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+      "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"indrelid\"\n"
+      "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
+      "\t\t\t\t\twhere\t\t\"x\".\"ord\" {}\n"
+      "\t\t\t) \"{}\"",
+      position_test, name);
 }
 
 // The INCLUDE columns of the index "i", in index order; NULL when it has none.
-constexpr std::string_view kIncludeColumn =
-    "\t\t\t(\n"
-    "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
-    "\t\t\t\t\tfrom\t\t\"unnest\" (\"i\".\"indkey\"::int2[]) with ordinality \"x\" (\"attnum\", \"ord\")\n"
-    "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
-    "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"indrelid\"\n"
-    "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
-    "\t\t\t\t\twhere\t\t\"x\".\"ord\" > \"i\".\"indnkeyatts\"\n"
-    "\t\t\t) \"include\"";
+std::string include_column() {
+  return index_columns_column("> \"i\".\"indnkeyatts\"", "include");
+}
 
 // The index "i" of the constraint "con" and that index's relation "ci".
 constexpr std::string_view kJoinConstraintIndex =
@@ -588,29 +585,23 @@ std::string period_column(bool has_periods) {
 }
 
 // The comment on the constraint "con", as the select item "comment".
-constexpr std::string_view kConstraintCommentColumn =
-    "\t\t\t\"obj_description\" (\"con\".\"oid\", 'pg_constraint') \"comment\"";
+std::string constraint_comment_column() {
+  return description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"";
+}
 
-std::string primary_key_index_query(bool has_periods, const OidSelection& selection) {
+std::string primary_key_query(bool has_periods, const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n") +
-         std::string(kIncludeColumn) +
+         index_columns_column("<= \"i\".\"indnkeyatts\"", "key_columns") + ",\n" + include_column() +
          ",\n"
+         "\t\t\t\"con\".\"condeferrable\",\n"
+         "\t\t\t\"con\".\"condeferred\",\n"
+         "\t\t\t\"con\".\"conislocal\",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
-         period_column(has_periods) + ",\n" + std::string(kConstraintCommentColumn) + "\n" +
+         period_column(has_periods) + ",\n" + constraint_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
-         detail_where(selection, {"\"con\".\"contype\" = 'p'"});
-}
-
-std::string pk_deferrability_query(const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"con\".\"condeferrable\",\n"
-             "\t\t\t\"con\".\"condeferred\"\n") +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
          detail_where(selection, {"\"con\".\"contype\" = 'p'"});
 }
 
@@ -630,11 +621,11 @@ std::string unique_constraints_query(bool has_periods, const OidSelection& selec
          "\t\t\t) \"columns\",\n"
          "\t\t\t\"con\".\"condeferrable\",\n"
          "\t\t\t\"con\".\"condeferred\",\n" +
-         std::string(kIncludeColumn) +
+         include_column() +
          ",\n"
          "\t\t\t\"i\".\"indnullsnotdistinct\",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
-         period_column(has_periods) + ",\n" + std::string(kConstraintCommentColumn) + "\n" +
+         period_column(has_periods) + ",\n" + constraint_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
          detail_where(selection, {"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
@@ -649,8 +640,8 @@ std::string check_constraints_query(const OidSelection& selection) {
          std::string(kCheckColumnColumn) +
          ",\n"
          "\t\t\t\"con\".\"conislocal\",\n" +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
-         std::string(kJoinNamespace) + detail_where(selection, {"\"con\".\"contype\" = 'c'"}) +
+         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         detail_where(selection, {"\"con\".\"contype\" = 'c'"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -660,8 +651,7 @@ std::string exclusion_constraints_query(const OidSelection& selection) {
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
-         std::string(kJoinNamespace) +
+         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
          detail_where(selection, {"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
@@ -676,20 +666,11 @@ std::string not_null_constraints_query(const OidSelection& selection) {
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"con\".\"convalidated\",\n"
              "\t\t\t\"con\".\"connoinherit\",\n") +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
-         std::string(kJoinNamespace) +
+         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
          "\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n" +
          detail_where(selection, {"\"con\".\"contype\" = 'n'"});
-}
-
-std::string local_primary_keys_query(const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select distinct\t\t\"c\".\"oid\"::int4 \"relid\"\n") +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where(selection, {"\"con\".\"contype\" = 'p'", "\"con\".\"conislocal\""});
 }
 
 // ---- Row folds ------------------------------------------------------------------------------
@@ -988,20 +969,13 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.column_rows[relid].push_back(row);
   }
 
-  const std::vector<Row> key_rows = KT_TRY(selection.query(client, primary_key_columns_query(selection)));
+  const std::vector<Row> key_rows =
+      KT_TRY(selection.query(client, primary_key_query(has_periods, selection)));
+  KT_TRY(decode_pk_deferrability_rows(key_rows, details.pk_deferrability));
   for (const Row& row : key_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
-    details.primary_keys[relid].push_back(KT_TRY(row.text("attname")));
-  }
-
-  const std::vector<Row> deferrability_rows =
-      KT_TRY(selection.query(client, pk_deferrability_query(selection)));
-  KT_TRY(decode_pk_deferrability_rows(deferrability_rows, details.pk_deferrability));
-
-  const std::vector<Row> key_index_rows =
-      KT_TRY(selection.query(client, primary_key_index_query(has_periods, selection)));
-  for (const Row& row : key_index_rows) {
-    const int32_t relid = KT_TRY(row.int4("relid"));
+    details.primary_keys[relid] = KT_TRY(row.text_list("key_columns"));
+    if (KT_TRY(row.boolean("conislocal"))) details.local_primary_keys.insert(relid);
     details.pk_names[relid] = KT_TRY(row.text("conname"));
     if (KT_TRY(row.boolean("without_overlaps"))) details.pk_without_overlaps.insert(relid);
     if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
@@ -1052,10 +1026,6 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     exclusion.comment = KT_TRY(row.opt_text("comment"));
     details.exclusion_constraints[relid].push_back(std::move(exclusion));
   }
-
-  const std::vector<Row> local_key_rows =
-      KT_TRY(selection.query(client, local_primary_keys_query(selection)));
-  for (const Row& row : local_key_rows) details.local_primary_keys.insert(KT_TRY(row.int4("relid")));
 
   const std::vector<Row> not_null_rows =
       KT_TRY(selection.query(client, not_null_constraints_query(selection)));
