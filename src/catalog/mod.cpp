@@ -98,7 +98,12 @@ std::string proc_arg_types_query() {
          "\t\t\t\t),\n"
          "\t\t\t\t'{}'::text[]\n"
          "\t\t\t)\n"
-         "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n";
+         "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
+         // the routines of the passes: none in the system schemas
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"p\".\"pronamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n";
 }
 
 std::string column_comments_query(std::string_view relkinds, const OidSelection& selection) {

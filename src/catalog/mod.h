@@ -60,7 +60,8 @@ using NameCommentMap = std::unordered_map<NameKey, std::string, NameKeyHash>;
 using ColumnComment = std::pair<std::string, std::string>;
 // Column comments by (schema, relation name), each list in column-number order.
 using ColumnCommentMap = std::unordered_map<NameKey, std::vector<ColumnComment>, NameKeyHash>;
-// Input argument type names (format_type without modifier, declared order) by routine oid.
+// Input argument type names (format_type without modifier, declared order) by routine oid,
+// for the routines outside the system schemas.
 using ArgTypeMap = std::unordered_map<int32_t, std::vector<std::string>>;
 
 // ---- Batches of objects ---------------------------------------------------------------------
@@ -134,7 +135,8 @@ Result<void> decode_column_comment_rows(std::span<const Row> rows, ColumnComment
 // The comments (sub-id 0) of every object of one catalog, given as regclass text
 // ("pg_catalog.pg_rewrite").
 Result<OidCommentMap> fetch_comments_by_oid(Client& client, std::string_view catalog);
-// The input argument types of every routine of pg_proc; an empty list for none.
+// The input argument types of every routine outside the system schemas (the routines the
+// passes write); an empty list for none.
 Result<ArgTypeMap> fetch_proc_arg_types(Client& client);
 // The comments of all live (not dropped, number above 0) columns of the relations of
 // `column_comments_query`.

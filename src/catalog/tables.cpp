@@ -551,23 +551,27 @@ std::string column_rows_query(const OidSelection& selection) {
 }
 
 // The names of the columns of the index "i" whose position "x"."ord" (from 1) meets
-// `position_test`, in index order, as the select item `name`; NULL for none.
-std::string index_columns_column(std::string_view position_test, std::string_view name) {
+// `position_test`, in index order, as the select item `name`; NULL for none. With a `guard`
+// the columns are looked up only where it holds, and are NULL elsewhere.
+std::string index_columns_column(std::string_view position_test, std::string_view name,
+                                 std::string_view guard = {}) {
   return fmt::format(
-      "\t\t\t(\n"
+      "\t\t\t{}(\n"
       "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
       "\t\t\t\t\tfrom\t\t\"unnest\" (\"i\".\"indkey\"::int2[]) with ordinality \"x\" (\"attnum\", \"ord\")\n"
       "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
       "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"indrelid\"\n"
       "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
       "\t\t\t\t\twhere\t\t\"x\".\"ord\" {}\n"
-      "\t\t\t) \"{}\"",
-      position_test, name);
+      "\t\t\t){} \"{}\"",
+      guard.empty() ? "" : fmt::format("case when {} then ", guard), position_test,
+      guard.empty() ? "" : " end", name);
 }
 
 // The INCLUDE columns of the index "i", in index order; NULL when it has none.
 std::string include_column() {
-  return index_columns_column("> \"i\".\"indnkeyatts\"", "include");
+  return index_columns_column("> \"i\".\"indnkeyatts\"", "include",
+                              "\"i\".\"indnatts\" > \"i\".\"indnkeyatts\"");
 }
 
 // The index "i" of the constraint "con" and that index's relation "ci".
@@ -631,28 +635,22 @@ std::string unique_constraints_query(bool has_periods, const OidSelection& selec
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
-std::string check_constraints_query(const OidSelection& selection) {
+// The check constraints and the local exclusion constraints, told apart by "contype" ('c' or
+// 'x'): both come with their definitions.
+std::string check_and_exclusion_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"contype\"::text,\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
          std::string(kCheckColumnColumn) +
          ",\n"
          "\t\t\t\"con\".\"conislocal\",\n" +
          constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where(selection, {"\"con\".\"contype\" = 'c'"}) +
-         "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
-}
-
-std::string exclusion_constraints_query(const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"con\".\"conname\",\n"
-             "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
-         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where(selection, {"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
+         detail_where(
+             selection,
+             {"(\"con\".\"contype\" = 'c' or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\")"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -1004,9 +1002,18 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.unique_constraints[relid].push_back(std::move(unique));
   }
 
-  const std::vector<Row> check_rows = KT_TRY(selection.query(client, check_constraints_query(selection)));
+  const std::vector<Row> check_rows =
+      KT_TRY(selection.query(client, check_and_exclusion_constraints_query(selection)));
   for (const Row& row : check_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
+    if (KT_TRY(row.text("contype")) == "x") {
+      ExclusionConstraintDef exclusion;
+      exclusion.name = KT_TRY(row.text("conname"));
+      exclusion.definition = KT_TRY(row.text("def"));
+      exclusion.comment = KT_TRY(row.opt_text("comment"));
+      details.exclusion_constraints[relid].push_back(std::move(exclusion));
+      continue;
+    }
     CheckConstraintDef check;
     check.name = KT_TRY(row.text("conname"));
     check.definition = KT_TRY(row.text("def"));
@@ -1014,17 +1021,6 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     check.comment = KT_TRY(row.opt_text("comment"));
     if (!KT_TRY(row.boolean("conislocal"))) details.inherited_checks[relid].insert(check.name);
     details.check_constraints[relid].push_back(std::move(check));
-  }
-
-  const std::vector<Row> exclusion_rows =
-      KT_TRY(selection.query(client, exclusion_constraints_query(selection)));
-  for (const Row& row : exclusion_rows) {
-    const int32_t relid = KT_TRY(row.int4("relid"));
-    ExclusionConstraintDef exclusion;
-    exclusion.name = KT_TRY(row.text("conname"));
-    exclusion.definition = KT_TRY(row.text("def"));
-    exclusion.comment = KT_TRY(row.opt_text("comment"));
-    details.exclusion_constraints[relid].push_back(std::move(exclusion));
   }
 
   const std::vector<Row> not_null_rows =
