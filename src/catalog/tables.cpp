@@ -1023,6 +1023,8 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.check_constraints[relid].push_back(std::move(check));
   }
 
+  // Only PostgreSQL 18 and later keep NOT NULL constraints in pg_constraint.
+  if (client.server_version() < 180000) return details;
   const std::vector<Row> not_null_rows =
       KT_TRY(selection.query(client, not_null_constraints_query(selection)));
   for (const Row& row : not_null_rows) {
