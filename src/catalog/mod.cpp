@@ -47,16 +47,17 @@ std::string ext_member_filter(std::string_view catalog, std::string_view oid_exp
       quote_literal(catalog), oid_expr);
 }
 
-std::string description_column(std::string_view catalog, std::string_view oid_expr) {
+std::string description_column(std::string_view catalog, std::string_view oid_expr,
+                               std::string_view subid_expr) {
   return fmt::format(
       "\t\t\t(\n"
       "\t\t\t\tselect\t\t\t\"ds\".\"description\"\n"
       "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_description\" \"ds\"\n"
       "\t\t\t\t\twhere\t\t\"ds\".\"objoid\" = {}\n"
       "\t\t\t\t\t\tand\t\"ds\".\"classoid\" = {}::regclass\n"
-      "\t\t\t\t\t\tand\t\"ds\".\"objsubid\" = 0\n"
+      "\t\t\t\t\t\tand\t\"ds\".\"objsubid\" = {}\n"
       "\t\t\t)",
-      oid_expr, quote_literal(catalog));
+      oid_expr, quote_literal(catalog), subid_expr);
 }
 
 std::string range_member_filter(std::string_view catalog, std::string_view oid_expr) {

@@ -82,10 +82,12 @@ Result<std::vector<int32_t>> included_oids(const Settings& settings, std::span<c
 std::string ext_member_filter(std::string_view catalog, std::string_view oid_expr);
 
 // The comment on the object `oid_expr` ("\"con\".\"oid\"") of the catalog `catalog`
-// ("pg_catalog.pg_constraint"), as a select item without its name: a nested select of the
-// object's pg_description row, from "\t\t\t(" to "\t\t\t)". NULL for no comment, as
-// obj_description gives, at a fraction of that SQL function's cost per row.
-std::string description_column(std::string_view catalog, std::string_view oid_expr);
+// ("pg_catalog.pg_constraint"), or on its sub-object `subid_expr` (a column number), as a select
+// item without its name: a nested select of the pg_description row, from "\t\t\t(" to
+// "\t\t\t)". NULL for no comment, as obj_description gives, at a fraction of that SQL
+// function's cost per row.
+std::string description_column(std::string_view catalog, std::string_view oid_expr,
+                               std::string_view subid_expr = "0");
 
 // The condition that an object does not depend internally on a range or multirange type (the
 // constructor functions and the casts that the server creates together with such a type), in

@@ -430,16 +430,16 @@ constexpr std::string_view kFromConstraints =
     "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
     "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n";
 
-// The names of the constraint's columns joined with "_" in the order of its column list; NULL
-// for a constraint without columns.
+// The names of the unique constraint's columns joined with "_" in the order of its column list
+// (the default name is made of them); NULL for a constraint of another kind.
 constexpr std::string_view kKeyColsColumn =
-    "\t\t\t(\n"
+    "\t\t\tcase when \"con\".\"contype\" = 'u' then (\n"
     "\t\t\t\tselect\t\t\t\"string_agg\" (\"a\".\"attname\", '_' order by \"array_position\" "
     "(\"con\".\"conkey\", \"a\".\"attnum\"))\n"
     "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
     "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
     "\t\t\t\t\t\tand\t\"a\".\"attnum\" = any (\"con\".\"conkey\")\n"
-    "\t\t\t) \"key_cols\"";
+    "\t\t\t) end \"key_cols\"";
 
 // The column a check is named after by default: the one column of its expression (a
 // constraint's column list holds each column once); NULL for a check of no column, of the
@@ -496,7 +496,9 @@ std::string column_rows_query(const OidSelection& selection) {
              "\t\t\t\"seq\".\"seqcache\" \"identity_cache\",\n"
              "\t\t\t\"seq\".\"seqcycle\" \"identity_cycle\",\n"
              "\t\t\t\"obj_description\" (\"sc\".\"oid\", 'pg_class') \"identity_comment\",\n"
-             "\t\t\t\"os\".\"names\" \"owned_sequences\"\n"
+             "\t\t\t\"os\".\"names\" \"owned_sequences\",\n" +
+             description_column("pg_catalog.pg_class", "\"a\".\"attrelid\"", "\"a\".\"attnum\"") +
+             " \"comment\"\n"
              "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
              "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
              "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
@@ -550,29 +552,16 @@ std::string column_rows_query(const OidSelection& selection) {
          "\torder by\t\"c\".\"oid\", \"a\".\"attnum\"\n";
 }
 
-// The names of the columns of the index "i" whose position "x"."ord" (from 1) meets
-// `position_test`, in index order, as the select item `name`; NULL for none. With a `guard`
-// the columns are looked up only where it holds, and are NULL elsewhere.
-std::string index_columns_column(std::string_view position_test, std::string_view name,
-                                 std::string_view guard = {}) {
-  return fmt::format(
-      "\t\t\t{}(\n"
-      "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
-      "\t\t\t\t\tfrom\t\t\"unnest\" (\"i\".\"indkey\"::int2[]) with ordinality \"x\" (\"attnum\", \"ord\")\n"
-      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
-      "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"indrelid\"\n"
-      "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
-      "\t\t\t\t\twhere\t\t\"x\".\"ord\" {}\n"
-      "\t\t\t){} \"{}\"",
-      guard.empty() ? "" : fmt::format("case when {} then ", guard), position_test,
-      guard.empty() ? "" : " end", name);
-}
-
 // The INCLUDE columns of the index "i", in index order; NULL when it has none.
-std::string include_column() {
-  return index_columns_column("> \"i\".\"indnkeyatts\"", "include",
-                              "\"i\".\"indnatts\" > \"i\".\"indnkeyatts\"");
-}
+constexpr std::string_view kIncludeColumn =
+    "\t\t\tcase when \"i\".\"indnatts\" > \"i\".\"indnkeyatts\" then (\n"
+    "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
+    "\t\t\t\t\tfrom\t\t\"unnest\" (\"i\".\"indkey\"::int2[]) with ordinality \"x\" (\"attnum\", \"ord\")\n"
+    "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+    "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"indrelid\"\n"
+    "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
+    "\t\t\t\t\twhere\t\t\"x\".\"ord\" > \"i\".\"indnkeyatts\"\n"
+    "\t\t\t) end \"include\"";
 
 // The index "i" of the constraint "con" and that index's relation "ci".
 constexpr std::string_view kJoinConstraintIndex =
@@ -593,26 +582,13 @@ std::string constraint_comment_column() {
   return description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"";
 }
 
-std::string primary_key_query(bool has_periods, const OidSelection& selection) {
+// The primary key and the local unique constraints, told apart by "contype" ('p' or 'u'), with
+// their columns in key order and their indexes' parameters.
+std::string key_constraints_query(bool has_periods, const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"con\".\"conname\",\n") +
-         index_columns_column("<= \"i\".\"indnkeyatts\"", "key_columns") + ",\n" + include_column() +
-         ",\n"
-         "\t\t\t\"con\".\"condeferrable\",\n"
-         "\t\t\t\"con\".\"condeferred\",\n"
-         "\t\t\t\"con\".\"conislocal\",\n"
-         "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
-         period_column(has_periods) + ",\n" + constraint_comment_column() + "\n" +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
-         detail_where(selection, {"\"con\".\"contype\" = 'p'"});
-}
-
-std::string unique_constraints_query(bool has_periods, const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"contype\"::text,\n"
              "\t\t\t\"con\".\"conname\",\n") +
          std::string(kKeyColsColumn) +
          ",\n"
@@ -624,14 +600,17 @@ std::string unique_constraints_query(bool has_periods, const OidSelection& selec
          "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
          "\t\t\t) \"columns\",\n"
          "\t\t\t\"con\".\"condeferrable\",\n"
-         "\t\t\t\"con\".\"condeferred\",\n" +
-         include_column() +
+         "\t\t\t\"con\".\"condeferred\",\n"
+         "\t\t\t\"con\".\"conislocal\",\n" +
+         std::string(kIncludeColumn) +
          ",\n"
          "\t\t\t\"i\".\"indnullsnotdistinct\",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
          period_column(has_periods) + ",\n" + constraint_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
-         detail_where(selection, {"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
+         detail_where(
+             selection,
+             {"(\"con\".\"contype\" = 'p' or \"con\".\"contype\" = 'u' and \"con\".\"conislocal\")"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -917,7 +896,9 @@ std::string tables_query(const OidSelection& selection) {
          "\t\t\t\t\twhere\t\t\"i\".\"indrelid\" = \"c\".\"oid\"\n"
          "\t\t\t\t\t\tand\t\"i\".\"indisclustered\"\n"
          "\t\t\t) \"cluster_index\",\n"
-         "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\"\n"
+         "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\",\n" +
+         description_column("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         " \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
          std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() + "\n" +
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2\n";
@@ -968,26 +949,23 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
   }
 
   const std::vector<Row> key_rows =
-      KT_TRY(selection.query(client, primary_key_query(has_periods, selection)));
-  KT_TRY(decode_pk_deferrability_rows(key_rows, details.pk_deferrability));
+      KT_TRY(selection.query(client, key_constraints_query(has_periods, selection)));
   for (const Row& row : key_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
-    details.primary_keys[relid] = KT_TRY(row.text_list("key_columns"));
-    if (KT_TRY(row.boolean("conislocal"))) details.local_primary_keys.insert(relid);
-    details.pk_names[relid] = KT_TRY(row.text("conname"));
-    if (KT_TRY(row.boolean("without_overlaps"))) details.pk_without_overlaps.insert(relid);
-    if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
-      details.pk_comments[relid] = std::move(*comment);
-    if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
-      details.pk_include[relid] = std::move(*include);
-    if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
-      details.pk_options[relid] = std::move(*options);
-  }
-
-  const std::vector<Row> unique_rows =
-      KT_TRY(selection.query(client, unique_constraints_query(has_periods, selection)));
-  for (const Row& row : unique_rows) {
-    const int32_t relid = KT_TRY(row.int4("relid"));
+    if (KT_TRY(row.text("contype")) == "p") {
+      KT_TRY(decode_pk_deferrability_rows(std::span(&row, 1), details.pk_deferrability));
+      details.primary_keys[relid] = KT_TRY(row.text_list("columns"));
+      if (KT_TRY(row.boolean("conislocal"))) details.local_primary_keys.insert(relid);
+      details.pk_names[relid] = KT_TRY(row.text("conname"));
+      if (KT_TRY(row.boolean("without_overlaps"))) details.pk_without_overlaps.insert(relid);
+      if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
+        details.pk_comments[relid] = std::move(*comment);
+      if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
+        details.pk_include[relid] = std::move(*include);
+      if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
+        details.pk_options[relid] = std::move(*options);
+      continue;
+    }
     UniqueConstraintDef unique;
     unique.name = KT_TRY(row.text("conname"));
     unique.key_cols = KT_TRY(row.opt_text("key_cols"));
@@ -1056,9 +1034,6 @@ std::string table_list_query() {
 
 // Loads, renders and writes the tables of one batch.
 Result<void> write_tables(Client& client, const Settings& settings, const OidSelection& selection) {
-  constexpr std::string_view kTableKinds = "'r', 'p'";
-  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, kTableKinds, selection));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, kTableKinds, selection));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
   const std::vector<Row> rows = KT_TRY(selection.query(client, tables_query(selection)));
   const TableDetails details = KT_TRY(load_table_details(client, selection));
@@ -1101,6 +1076,8 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
           for (const Row& column_row : found->second) {
             ColumnDef column = KT_TRY(column_from_row(column_row));
             KT_TRY(read_column_ties(column, column_row));
+            if (std::optional<std::string> comment = KT_TRY(column_row.opt_text("comment")))
+              table.column_comments.emplace_back(column.name, std::move(*comment));
             if (table.is_partition) KT_TRY(keep_own_partition_settings(column, column_row));
             if (column.not_null && not_nulls != details.not_null_constraints.end())
               if (auto constraint = not_nulls->second.find(column.name);
@@ -1138,8 +1115,7 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
           });
         table.exclusion_constraints = copy_entry(details.exclusion_constraints, oid);
 
-        table.comment = lookup_comment(comments, schema, table.name);
-        table.column_comments = lookup_column_comments(column_comments, schema, table.name);
+        table.comment = KT_TRY(row.opt_text("comment"));
         table.privileges = object_privileges(privileges, oid);
         return RenderedObject{table.name, render_table(settings, table)};
       });
