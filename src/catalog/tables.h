@@ -262,8 +262,9 @@ std::string tables_query_filter();
 // "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
 // "partition_bound", "parent_table" (as `TableDef::parent_table` holds it), "row_security",
 // "force_row_security", "reloptions", "toast_reloptions", "owner", "replica_identity" (relreplident),
-// "replica_identity_index" and "cluster_index" (index names, NULL for none), "unlogged" (never for a
-// partitioned table), "comment" (NULL for none). With given oids in `selection`, only those tables.
+// "replica_identity_index" (read for an index replica identity only) and "cluster_index" (index
+// names, NULL for none), "unlogged" (never for a partitioned table), "comment" (NULL for none).
+// With given oids in `selection`, only those tables.
 std::string tables_query(const OidSelection& selection = {});
 
 // One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,
