@@ -750,6 +750,15 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
       fmt::format("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
                   lock_timeout_setting(settings.lock_wait_timeout)));
   if (!bounded) return fail_with("Failed to set lock_timeout for extraction", std::move(bounded).error());
+  // The catalog queries of a large schema sort and hash tens of thousands of rows: in memory
+  // rather than through temporary files. And without parallel workers: a worker is a new
+  // process that maps every catalog page it reads anew, which costs more than it shares.
+  auto planning = (*client)->batch_execute(
+      "\nselect\t\t\t\"pg_catalog\".\"set_config\" ('work_mem', '64MB', false),\n"
+      "\t\t\t\"pg_catalog\".\"set_config\" ('max_parallel_workers_per_gather', '0', false)\n");
+  if (!planning)
+    return fail_with("Failed to set work_mem and max_parallel_workers_per_gather for extraction",
+                     std::move(planning).error());
   return client;
 }
 

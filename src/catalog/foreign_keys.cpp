@@ -133,7 +133,7 @@ std::string foreign_key_query(bool has_periods, const OidSelection& selection) {
          "\t\t\t\"con\".\"conname\" \"constraint_name\",\n" +
          key_names_subquery("confdelsetcols", "conrelid", "delete_set_columns") +
          (has_periods ? "\t\t\t\"con\".\"conperiod\" \"period\",\n" : "\t\t\tfalse \"period\",\n") +
-         "\t\t\t\"obj_description\" (\"con\".\"oid\", 'pg_constraint') \"comment\"\n"
+         description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"\n" +
          "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"

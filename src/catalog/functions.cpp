@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "batches.h"
@@ -121,9 +122,15 @@ std::string functions_query() {
          "\torder by\t1, 2, 4, 3\n";
 }
 
-std::string routine_definition_query() {
-  return "select pg_get_functiondef($1::int4::oid), pg_get_userbyid(proowner), procost::text, prorows::text "
-         "from pg_catalog.pg_proc where oid = $1::int4::oid";
+std::string routine_definitions_query() {
+  return "\n"
+         "select\t\t\t\"p\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\t\"pg_get_functiondef\" (\"p\".\"oid\") \"definition\",\n"
+         "\t\t\t\"pg_get_userbyid\" (\"p\".\"proowner\") \"owner\",\n"
+         "\t\t\t\"p\".\"procost\"::text \"cost\",\n"
+         "\t\t\t\"p\".\"prorows\"::text \"rows\"\n"
+         "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
+         "\twhere\t\t\"p\".\"oid\" = any ($1::oid[])\n";
 }
 
 Result<void> extract_routines(Client& client, const Settings& settings, const RoutinePass& pass) {
@@ -152,16 +159,30 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
   for (const auto& [key, oids] : gathered)
     if (!is_schema_excluded(settings, key.first)) groups.push_back({&key.first, &key.second, &oids});
 
-  const std::string definition_query = routine_definition_query();
   auto write_groups = [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
-    for (const Group& group : std::span(groups).subspan(begin, end - begin)) {
+    const std::span<const Group> batch = std::span(groups).subspan(begin, end - begin);
+    // The definitions of every overload of the batch, in one query.
+    std::vector<int32_t> keys;
+    for (const Group& group : batch)
+      for (const int64_t oid : *group.oids) keys.push_back(oid_map_key(oid));
+    std::unordered_map<int32_t, Row> definitions;
+    definitions.reserve(keys.size());
+    for (Row& row : KT_TRY(batch_client.query(routine_definitions_query(), keys))) {
+      const int32_t key = KT_TRY(row.int4("oid"));
+      definitions.insert_or_assign(key, std::move(row));
+    }
+    for (const Group& group : batch) {
       const std::string& schema = *group.schema;
       const std::string& name = *group.name;
       std::string text;
       for (const int64_t oid : *group.oids) {
         const int32_t map_key = oid_map_key(oid);
-        const Row row = KT_TRY(batch_client.query_one_prepared(definition_query, map_key));
-        std::optional<std::string> definition = KT_TRY(row.opt_text(0));
+        auto found = definitions.find(map_key);
+        if (found == definitions.end())
+          return failf("internal error: no definition came back for the routine \"{}\".\"{}\" (oid {})",
+                       schema, name, static_cast<uint32_t>(map_key));
+        const Row& row = found->second;
+        std::optional<std::string> definition = KT_TRY(row.opt_text(1));
         if (!definition) {
           print_err(
               fmt::format("warning: pg_get_functiondef returned NULL for \"{}\".\"{}\" (oid {}); skipping",
@@ -171,11 +192,11 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
         RoutineDef routine;
         routine.schema = schema;
         routine.name = name;
-        const std::string cost = KT_TRY(row.text(2));
-        const std::string rows = KT_TRY(row.text(3));
+        const std::string cost = KT_TRY(row.text(3));
+        const std::string rows = KT_TRY(row.text(4));
         routine.definition = exact_cost_and_rows(*definition, cost, rows);
         routine.arg_types = lookup_arg_types(arg_types, map_key);
-        routine.owner = KT_TRY(row.text(1));
+        routine.owner = KT_TRY(row.text(2));
         routine.privileges = object_privileges(privileges, map_key);
         routine.comment = lookup_comment(comments, map_key);
         if (!text.empty()) text += '\n';

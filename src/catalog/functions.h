@@ -71,10 +71,10 @@ int32_t oid_map_key(int64_t oid);
 // Rows come by schema, name, argument type text, then oid.
 std::string functions_query();
 
-// The per-overload query: the definition (may be NULL), the owner and the exact texts of the
-// cost and the result-row estimate of the routine whose oid is bound as $1 (int4, cast back to
-// oid). Each connection prepares it once.
-std::string routine_definition_query();
+// The definitions query of a batch of overloads, whose oids are bound as $1: per routine its
+// oid (int4), definition (may be NULL), owner and the exact texts of its cost and result-row
+// estimate ("oid", "definition", "owner", "cost", "rows").
+std::string routine_definitions_query();
 
 // What sets the functions and procedures passes apart.
 struct RoutinePass {
@@ -87,9 +87,9 @@ struct RoutinePass {
 
 // The pass shared by functions and procedures: prints the progress line; runs the main query,
 // then loads comments, argument types and (unless `no_privileges`) privileges; then, per
-// (schema, name) in byte order whose schema is not excluded, fetches each overload's
-// definition and owner, renders the overloads joined by "\n" and writes one file; the names
-// go in batches that the connections of a pool share. An overload
+// (schema, name) in byte order whose schema is not excluded, renders the overloads joined by
+// "\n" and writes one file; the names go in batches that the connections of a pool share, and
+// each batch fetches the definitions and owners of its overloads in one query. An overload
 // whose definition comes back NULL (dropped since the snapshot began) is skipped with a
 // warning on standard error; a name left without overloads gets no file. Returns the first
 // query, column or write error.

@@ -47,6 +47,19 @@ std::string ext_member_filter(std::string_view catalog, std::string_view oid_exp
       quote_literal(catalog), oid_expr);
 }
 
+std::string description_column(std::string_view catalog, std::string_view oid_expr,
+                               std::string_view subid_expr) {
+  return fmt::format(
+      "\t\t\t(\n"
+      "\t\t\t\tselect\t\t\t\"ds\".\"description\"\n"
+      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_description\" \"ds\"\n"
+      "\t\t\t\t\twhere\t\t\"ds\".\"objoid\" = {}\n"
+      "\t\t\t\t\t\tand\t\"ds\".\"classoid\" = {}::regclass\n"
+      "\t\t\t\t\t\tand\t\"ds\".\"objsubid\" = {}\n"
+      "\t\t\t)",
+      oid_expr, quote_literal(catalog), subid_expr);
+}
+
 std::string range_member_filter(std::string_view catalog, std::string_view oid_expr) {
   return fmt::format(
       "not exists (\n"
@@ -86,7 +99,12 @@ std::string proc_arg_types_query() {
          "\t\t\t\t),\n"
          "\t\t\t\t'{}'::text[]\n"
          "\t\t\t)\n"
-         "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n";
+         "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
+         // the routines of the passes: none in the system schemas
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"p\".\"pronamespace\"\n"
+         "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n";
 }
 
 std::string column_comments_query(std::string_view relkinds, const OidSelection& selection) {

@@ -60,7 +60,8 @@ using NameCommentMap = std::unordered_map<NameKey, std::string, NameKeyHash>;
 using ColumnComment = std::pair<std::string, std::string>;
 // Column comments by (schema, relation name), each list in column-number order.
 using ColumnCommentMap = std::unordered_map<NameKey, std::vector<ColumnComment>, NameKeyHash>;
-// Input argument type names (format_type without modifier, declared order) by routine oid.
+// Input argument type names (format_type without modifier, declared order) by routine oid,
+// for the routines outside the system schemas.
 using ArgTypeMap = std::unordered_map<int32_t, std::vector<std::string>>;
 
 // ---- Batches of objects ---------------------------------------------------------------------
@@ -79,6 +80,14 @@ Result<std::vector<int32_t>> included_oids(const Settings& settings, std::span<c
 // alone after 3 tabs). `catalog` goes between single quotes as given
 // ("pg_catalog.pg_class"); `oid_expr` verbatim ("\"c\".\"oid\""). No trailing newline.
 std::string ext_member_filter(std::string_view catalog, std::string_view oid_expr);
+
+// The comment on the object `oid_expr` ("\"con\".\"oid\"") of the catalog `catalog`
+// ("pg_catalog.pg_constraint"), or on its sub-object `subid_expr` (a column number), as a select
+// item without its name: a nested select of the pg_description row, from "\t\t\t(" to
+// "\t\t\t)". NULL for no comment, as obj_description gives, at a fraction of that SQL
+// function's cost per row.
+std::string description_column(std::string_view catalog, std::string_view oid_expr,
+                               std::string_view subid_expr = "0");
 
 // The condition that an object does not depend internally on a range or multirange type (the
 // constructor functions and the casts that the server creates together with such a type), in
@@ -128,7 +137,8 @@ Result<void> decode_column_comment_rows(std::span<const Row> rows, ColumnComment
 // The comments (sub-id 0) of every object of one catalog, given as regclass text
 // ("pg_catalog.pg_rewrite").
 Result<OidCommentMap> fetch_comments_by_oid(Client& client, std::string_view catalog);
-// The input argument types of every routine of pg_proc; an empty list for none.
+// The input argument types of every routine outside the system schemas (the routines the
+// passes write); an empty list for none.
 Result<ArgTypeMap> fetch_proc_arg_types(Client& client);
 // The comments of all live (not dropped, number above 0) columns of the relations of
 // `column_comments_query`.

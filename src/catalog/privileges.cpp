@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "format.h"
 
 namespace kt {
@@ -38,8 +41,6 @@ std::string privileges_query(const PrivilegeSource& source, const OidSelection& 
       quote_literal(std::string(1, source.object_type)), source.owner_column);
   if (!source.extra_filter.empty()) sql += fmt::format("\t\t{}\n", source.extra_filter);
   sql += selection.condition("\"obj\".\"oid\"");
-  // Every column: the item lists come out the same for the same database.
-  sql += "\torder by\t1, 2, 3, 4, 5\n";
   return sql;
 }
 
@@ -62,6 +63,18 @@ Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& sou
   std::vector<Row> rows = KT_TRY(selection.query(client, privileges_query(source, selection)));
   PrivilegeMap map;
   KT_TRY(decode_privilege_rows(rows, map));
+  // The rows come in no order: each list is put in byte order of grantee, privilege and grant
+  // option, so the same database always gives the same lists (and, when several grantors gave
+  // one grantee the same privilege, the grantable item comes last). Sorted here rather than
+  // by the server, which costs it more than the rest of the query.
+  auto order = [](const AclItem& a, const AclItem& b) {
+    return std::tie(a.grantee, a.privilege_type, a.is_grantable) <
+           std::tie(b.grantee, b.privilege_type, b.is_grantable);
+  };
+  for (auto& [oid, acl] : map) {
+    std::ranges::sort(acl.actual, order);
+    std::ranges::sort(acl.defaults, order);
+  }
   return map;
 }
 
@@ -73,8 +86,8 @@ Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
                                                   owner_column, extra_filter});
 }
 
-Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings,
-                                     const PrivilegeSource& source, const OidSelection& selection) {
+Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings, const PrivilegeSource& source,
+                                     const OidSelection& selection) {
   if (settings.no_privileges) return PrivilegeMap{};
   return fetch_privileges(client, source, selection);
 }

@@ -60,17 +60,16 @@ inline constexpr PrivilegeSource kAggregatePrivileges{
 
 // The privilege query of a source. Columns: "oid" (int4), "kind" ('a' for the object's own
 // list, 'd' for the default list), "grantee" (empty for PUBLIC), "privilege_type",
-// "is_grantable". Only objects with a non-NULL ACL outside the system schemas. Rows are
-// ordered by all five columns, so the same database always gives the same lists (and, when
-// several grantors gave one grantee the same privilege, the grantable item comes last).
-// With given oids in `selection`, only those objects.
+// "is_grantable". Only objects with a non-NULL ACL outside the system schemas, in no order
+// (`fetch_privileges` orders the lists). With given oids in `selection`, only those objects.
 std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection = {});
 
 // Folds privilege rows (by position: 0 int4, 1-3 text, 4 boolean) into the map: kind exactly
 // "a" appends to `actual`, any other kind to `defaults`.
 Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map);
 
-// Runs the privilege query; the client's or a column error unchanged.
+// Runs the privilege query; the client's or a column error unchanged. Each list is in byte
+// order of grantee, privilege type and grant option.
 Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source,
                                       const OidSelection& selection = {});
 Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,

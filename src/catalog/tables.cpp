@@ -430,16 +430,16 @@ constexpr std::string_view kFromConstraints =
     "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
     "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n";
 
-// The names of the constraint's columns joined with "_" in the order of its column list; NULL
-// for a constraint without columns.
+// The names of the unique constraint's columns joined with "_" in the order of its column list
+// (the default name is made of them); NULL for a constraint of another kind.
 constexpr std::string_view kKeyColsColumn =
-    "\t\t\t(\n"
+    "\t\t\tcase when \"con\".\"contype\" = 'u' then (\n"
     "\t\t\t\tselect\t\t\t\"string_agg\" (\"a\".\"attname\", '_' order by \"array_position\" "
     "(\"con\".\"conkey\", \"a\".\"attnum\"))\n"
     "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
     "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
     "\t\t\t\t\t\tand\t\"a\".\"attnum\" = any (\"con\".\"conkey\")\n"
-    "\t\t\t) \"key_cols\"";
+    "\t\t\t) end \"key_cols\"";
 
 // The column a check is named after by default: the one column of its expression (a
 // constraint's column list holds each column once); NULL for a check of no column, of the
@@ -496,18 +496,9 @@ std::string column_rows_query(const OidSelection& selection) {
              "\t\t\t\"seq\".\"seqcache\" \"identity_cache\",\n"
              "\t\t\t\"seq\".\"seqcycle\" \"identity_cycle\",\n"
              "\t\t\t\"obj_description\" (\"sc\".\"oid\", 'pg_class') \"identity_comment\",\n"
-             "\t\t\t(\n"
-             "\t\t\t\tselect\t\t\t\"array_agg\" (\"oc\".\"relname\" order by \"oc\".\"relname\")\n"
-             "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"od\"\n"
-             "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
-             "\t\t\t\t\t\ton\t\"oc\".\"oid\" = \"od\".\"objid\"\n"
-             "\t\t\t\t\twhere\t\t\"od\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
-             "\t\t\t\t\t\tand\t\"od\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
-             "\t\t\t\t\t\tand\t\"od\".\"refobjid\" = \"a\".\"attrelid\"\n"
-             "\t\t\t\t\t\tand\t\"od\".\"refobjsubid\" = \"a\".\"attnum\"\n"
-             "\t\t\t\t\t\tand\t\"od\".\"deptype\" = 'a'\n"
-             "\t\t\t\t\t\tand\t\"oc\".\"relkind\" = 'S'\n"
-             "\t\t\t) \"owned_sequences\"\n"
+             "\t\t\t\"os\".\"names\" \"owned_sequences\",\n" +
+             description_column("pg_catalog.pg_class", "\"a\".\"attrelid\"", "\"a\".\"attnum\"") +
+             " \"comment\"\n"
              "\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
              "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
              "\t\ton\t\"c\".\"oid\" = \"a\".\"attrelid\"\n") +
@@ -538,40 +529,39 @@ std::string column_rows_query(const OidSelection& selection) {
          "\t\tand\t\"sd\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
          "\t\tand\t\"sd\".\"refobjid\" = \"a\".\"attrelid\"\n"
          "\t\tand\t\"sd\".\"refobjsubid\" = \"a\".\"attnum\"\n"
-         "\t\tand\t\"sd\".\"deptype\" = 'i'\n" +
+         "\t\tand\t\"sd\".\"deptype\" = 'i'\n"
+         // the sequences a column owns, by column: from the few sequences to their columns
+         "\tleft join\t(\n"
+         "\t\tselect\t\t\t\"od\".\"refobjid\",\n"
+         "\t\t\t\t\"od\".\"refobjsubid\",\n"
+         "\t\t\t\t\"array_agg\" (\"oc\".\"relname\" order by \"oc\".\"relname\") \"names\"\n"
+         "\t\t\tfrom\t\t\"pg_catalog\".\"pg_sequence\" \"sq\"\n"
+         "\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
+         "\t\t\t\ton\t\"oc\".\"oid\" = \"sq\".\"seqrelid\"\n"
+         "\t\t\tjoin\t\t\"pg_catalog\".\"pg_depend\" \"od\"\n"
+         "\t\t\t\ton\t\"od\".\"classid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\t\t\tand\t\"od\".\"objid\" = \"sq\".\"seqrelid\"\n"
+         "\t\t\t\tand\t\"od\".\"refclassid\" = 'pg_catalog.pg_class'::regclass\n"
+         "\t\t\t\tand\t\"od\".\"deptype\" = 'a'\n"
+         "\t\t\twhere\t\t\"oc\".\"relkind\" = 'S'\n"
+         "\t\t\tgroup by\t\"od\".\"refobjid\", \"od\".\"refobjsubid\"\n"
+         "\t) \"os\"\n"
+         "\t\ton\t\"os\".\"refobjid\" = \"a\".\"attrelid\"\n"
+         "\t\tand\t\"os\".\"refobjsubid\" = \"a\".\"attnum\"\n" +
          detail_where(selection, {"\"a\".\"attnum\" > 0", "not \"a\".\"attisdropped\""}) +
          "\torder by\t\"c\".\"oid\", \"a\".\"attnum\"\n";
 }
 
-std::string primary_key_columns_query(const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"a\".\"attname\"\n"
-             "\tfrom\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
-             "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
-             "\t\ton\t\"c\".\"oid\" = \"i\".\"indrelid\"\n") +
-         std::string(kJoinNamespace) +
-         "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
-         "\t\ton\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
-         "\t\tand\t\"a\".\"attnum\" = any (\"i\".\"indkey\")\n" +
-         detail_where(selection,
-                      {"\"i\".\"indisprimary\"",
-                       // the key columns only: int2vector positions count from 0
-                       "\"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\") < \"i\".\"indnkeyatts\""}) +
-         "\torder by\t\"c\".\"oid\", \"array_position\" (\"i\".\"indkey\", \"a\".\"attnum\")\n";
-}
-
 // The INCLUDE columns of the index "i", in index order; NULL when it has none.
 constexpr std::string_view kIncludeColumn =
-    "\t\t\t(\n"
+    "\t\t\tcase when \"i\".\"indnatts\" > \"i\".\"indnkeyatts\" then (\n"
     "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
     "\t\t\t\t\tfrom\t\t\"unnest\" (\"i\".\"indkey\"::int2[]) with ordinality \"x\" (\"attnum\", \"ord\")\n"
     "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
     "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"indrelid\"\n"
     "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
     "\t\t\t\t\twhere\t\t\"x\".\"ord\" > \"i\".\"indnkeyatts\"\n"
-    "\t\t\t) \"include\"";
+    "\t\t\t) end \"include\"";
 
 // The index "i" of the constraint "con" and that index's relation "ci".
 constexpr std::string_view kJoinConstraintIndex =
@@ -588,36 +578,17 @@ std::string period_column(bool has_periods) {
 }
 
 // The comment on the constraint "con", as the select item "comment".
-constexpr std::string_view kConstraintCommentColumn =
-    "\t\t\t\"obj_description\" (\"con\".\"oid\", 'pg_constraint') \"comment\"";
-
-std::string primary_key_index_query(bool has_periods, const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"con\".\"conname\",\n") +
-         std::string(kIncludeColumn) +
-         ",\n"
-         "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
-         period_column(has_periods) + ",\n" + std::string(kConstraintCommentColumn) + "\n" +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
-         detail_where(selection, {"\"con\".\"contype\" = 'p'"});
+std::string constraint_comment_column() {
+  return description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"";
 }
 
-std::string pk_deferrability_query(const OidSelection& selection) {
+// The primary key and the local unique constraints, told apart by "contype" ('p' or 'u'), with
+// their columns in key order and their indexes' parameters.
+std::string key_constraints_query(bool has_periods, const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"con\".\"condeferrable\",\n"
-             "\t\t\t\"con\".\"condeferred\"\n") +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where(selection, {"\"con\".\"contype\" = 'p'"});
-}
-
-std::string unique_constraints_query(bool has_periods, const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"contype\"::text,\n"
              "\t\t\t\"con\".\"conname\",\n") +
          std::string(kKeyColsColumn) +
          ",\n"
@@ -629,40 +600,36 @@ std::string unique_constraints_query(bool has_periods, const OidSelection& selec
          "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
          "\t\t\t) \"columns\",\n"
          "\t\t\t\"con\".\"condeferrable\",\n"
-         "\t\t\t\"con\".\"condeferred\",\n" +
+         "\t\t\t\"con\".\"condeferred\",\n"
+         "\t\t\t\"con\".\"conislocal\",\n" +
          std::string(kIncludeColumn) +
          ",\n"
          "\t\t\t\"i\".\"indnullsnotdistinct\",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
-         period_column(has_periods) + ",\n" + std::string(kConstraintCommentColumn) + "\n" +
+         period_column(has_periods) + ",\n" + constraint_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
-         detail_where(selection, {"\"con\".\"contype\" = 'u'", "\"con\".\"conislocal\""}) +
+         detail_where(
+             selection,
+             {"(\"con\".\"contype\" = 'p' or \"con\".\"contype\" = 'u' and \"con\".\"conislocal\")"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
-std::string check_constraints_query(const OidSelection& selection) {
+// The check constraints and the local exclusion constraints, told apart by "contype" ('c' or
+// 'x'): both come with their definitions.
+std::string check_and_exclusion_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
              "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
+             "\t\t\t\"con\".\"contype\"::text,\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
          std::string(kCheckColumnColumn) +
          ",\n"
          "\t\t\t\"con\".\"conislocal\",\n" +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
-         std::string(kJoinNamespace) + detail_where(selection, {"\"con\".\"contype\" = 'c'"}) +
-         "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
-}
-
-std::string exclusion_constraints_query(const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select\t\t\t\"c\".\"oid\"::int4 \"relid\",\n"
-             "\t\t\t\"con\".\"conname\",\n"
-             "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
-         std::string(kJoinNamespace) +
-         detail_where(selection, {"\"con\".\"contype\" = 'x'", "\"con\".\"conislocal\""}) +
+         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         detail_where(
+             selection,
+             {"(\"con\".\"contype\" = 'c' or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\")"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -676,20 +643,11 @@ std::string not_null_constraints_query(const OidSelection& selection) {
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"con\".\"convalidated\",\n"
              "\t\t\t\"con\".\"connoinherit\",\n") +
-         std::string(kConstraintCommentColumn) + "\n" + std::string(kFromConstraints) +
-         std::string(kJoinNamespace) +
+         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
          "\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n" +
          detail_where(selection, {"\"con\".\"contype\" = 'n'"});
-}
-
-std::string local_primary_keys_query(const OidSelection& selection) {
-  return std::string(
-             "\n"
-             "select distinct\t\t\"c\".\"oid\"::int4 \"relid\"\n") +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where(selection, {"\"con\".\"contype\" = 'p'", "\"con\".\"conislocal\""});
 }
 
 // ---- Row folds ------------------------------------------------------------------------------
@@ -922,14 +880,14 @@ std::string tables_query(const OidSelection& selection) {
          "\t\t\t) \"toast_reloptions\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"c\".\"relowner\") \"owner\",\n"
          "\t\t\t\"c\".\"relreplident\"::text \"replica_identity\",\n"
-         "\t\t\t(\n"
+         "\t\t\tcase when \"c\".\"relreplident\" = 'i' then (\n"
          "\t\t\t\tselect\t\t\t\"ic\".\"relname\"\n"
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
          "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"ic\"\n"
          "\t\t\t\t\t\ton\t\"ic\".\"oid\" = \"i\".\"indexrelid\"\n"
          "\t\t\t\t\twhere\t\t\"i\".\"indrelid\" = \"c\".\"oid\"\n"
          "\t\t\t\t\t\tand\t\"i\".\"indisreplident\"\n"
-         "\t\t\t) \"replica_identity_index\",\n"
+         "\t\t\t) end \"replica_identity_index\",\n"
          "\t\t\t(\n"
          "\t\t\t\tselect\t\t\t\"ic\".\"relname\"\n"
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_index\" \"i\"\n"
@@ -938,7 +896,9 @@ std::string tables_query(const OidSelection& selection) {
          "\t\t\t\t\twhere\t\t\"i\".\"indrelid\" = \"c\".\"oid\"\n"
          "\t\t\t\t\t\tand\t\"i\".\"indisclustered\"\n"
          "\t\t\t) \"cluster_index\",\n"
-         "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\"\n"
+         "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\",\n" +
+         description_column("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         " \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
          std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() + "\n" +
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2\n";
@@ -988,34 +948,24 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.column_rows[relid].push_back(row);
   }
 
-  const std::vector<Row> key_rows = KT_TRY(selection.query(client, primary_key_columns_query(selection)));
+  const std::vector<Row> key_rows =
+      KT_TRY(selection.query(client, key_constraints_query(has_periods, selection)));
   for (const Row& row : key_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
-    details.primary_keys[relid].push_back(KT_TRY(row.text("attname")));
-  }
-
-  const std::vector<Row> deferrability_rows =
-      KT_TRY(selection.query(client, pk_deferrability_query(selection)));
-  KT_TRY(decode_pk_deferrability_rows(deferrability_rows, details.pk_deferrability));
-
-  const std::vector<Row> key_index_rows =
-      KT_TRY(selection.query(client, primary_key_index_query(has_periods, selection)));
-  for (const Row& row : key_index_rows) {
-    const int32_t relid = KT_TRY(row.int4("relid"));
-    details.pk_names[relid] = KT_TRY(row.text("conname"));
-    if (KT_TRY(row.boolean("without_overlaps"))) details.pk_without_overlaps.insert(relid);
-    if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
-      details.pk_comments[relid] = std::move(*comment);
-    if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
-      details.pk_include[relid] = std::move(*include);
-    if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
-      details.pk_options[relid] = std::move(*options);
-  }
-
-  const std::vector<Row> unique_rows =
-      KT_TRY(selection.query(client, unique_constraints_query(has_periods, selection)));
-  for (const Row& row : unique_rows) {
-    const int32_t relid = KT_TRY(row.int4("relid"));
+    if (KT_TRY(row.text("contype")) == "p") {
+      KT_TRY(decode_pk_deferrability_rows(std::span(&row, 1), details.pk_deferrability));
+      details.primary_keys[relid] = KT_TRY(row.text_list("columns"));
+      if (KT_TRY(row.boolean("conislocal"))) details.local_primary_keys.insert(relid);
+      details.pk_names[relid] = KT_TRY(row.text("conname"));
+      if (KT_TRY(row.boolean("without_overlaps"))) details.pk_without_overlaps.insert(relid);
+      if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
+        details.pk_comments[relid] = std::move(*comment);
+      if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
+        details.pk_include[relid] = std::move(*include);
+      if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
+        details.pk_options[relid] = std::move(*options);
+      continue;
+    }
     UniqueConstraintDef unique;
     unique.name = KT_TRY(row.text("conname"));
     unique.key_cols = KT_TRY(row.opt_text("key_cols"));
@@ -1030,9 +980,18 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.unique_constraints[relid].push_back(std::move(unique));
   }
 
-  const std::vector<Row> check_rows = KT_TRY(selection.query(client, check_constraints_query(selection)));
+  const std::vector<Row> check_rows =
+      KT_TRY(selection.query(client, check_and_exclusion_constraints_query(selection)));
   for (const Row& row : check_rows) {
     const int32_t relid = KT_TRY(row.int4("relid"));
+    if (KT_TRY(row.text("contype")) == "x") {
+      ExclusionConstraintDef exclusion;
+      exclusion.name = KT_TRY(row.text("conname"));
+      exclusion.definition = KT_TRY(row.text("def"));
+      exclusion.comment = KT_TRY(row.opt_text("comment"));
+      details.exclusion_constraints[relid].push_back(std::move(exclusion));
+      continue;
+    }
     CheckConstraintDef check;
     check.name = KT_TRY(row.text("conname"));
     check.definition = KT_TRY(row.text("def"));
@@ -1042,21 +1001,8 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     details.check_constraints[relid].push_back(std::move(check));
   }
 
-  const std::vector<Row> exclusion_rows =
-      KT_TRY(selection.query(client, exclusion_constraints_query(selection)));
-  for (const Row& row : exclusion_rows) {
-    const int32_t relid = KT_TRY(row.int4("relid"));
-    ExclusionConstraintDef exclusion;
-    exclusion.name = KT_TRY(row.text("conname"));
-    exclusion.definition = KT_TRY(row.text("def"));
-    exclusion.comment = KT_TRY(row.opt_text("comment"));
-    details.exclusion_constraints[relid].push_back(std::move(exclusion));
-  }
-
-  const std::vector<Row> local_key_rows =
-      KT_TRY(selection.query(client, local_primary_keys_query(selection)));
-  for (const Row& row : local_key_rows) details.local_primary_keys.insert(KT_TRY(row.int4("relid")));
-
+  // Only PostgreSQL 18 and later keep NOT NULL constraints in pg_constraint.
+  if (client.server_version() < 180000) return details;
   const std::vector<Row> not_null_rows =
       KT_TRY(selection.query(client, not_null_constraints_query(selection)));
   for (const Row& row : not_null_rows) {
@@ -1088,9 +1034,6 @@ std::string table_list_query() {
 
 // Loads, renders and writes the tables of one batch.
 Result<void> write_tables(Client& client, const Settings& settings, const OidSelection& selection) {
-  constexpr std::string_view kTableKinds = "'r', 'p'";
-  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, kTableKinds, selection));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, kTableKinds, selection));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
   const std::vector<Row> rows = KT_TRY(selection.query(client, tables_query(selection)));
   const TableDetails details = KT_TRY(load_table_details(client, selection));
@@ -1133,6 +1076,8 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
           for (const Row& column_row : found->second) {
             ColumnDef column = KT_TRY(column_from_row(column_row));
             KT_TRY(read_column_ties(column, column_row));
+            if (std::optional<std::string> comment = KT_TRY(column_row.opt_text("comment")))
+              table.column_comments.emplace_back(column.name, std::move(*comment));
             if (table.is_partition) KT_TRY(keep_own_partition_settings(column, column_row));
             if (column.not_null && not_nulls != details.not_null_constraints.end())
               if (auto constraint = not_nulls->second.find(column.name);
@@ -1170,8 +1115,7 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
           });
         table.exclusion_constraints = copy_entry(details.exclusion_constraints, oid);
 
-        table.comment = lookup_comment(comments, schema, table.name);
-        table.column_comments = lookup_column_comments(column_comments, schema, table.name);
+        table.comment = KT_TRY(row.opt_text("comment"));
         table.privileges = object_privileges(privileges, oid);
         return RenderedObject{table.name, render_table(settings, table)};
       });

@@ -297,8 +297,9 @@ std::string tables_query_filter();
 // "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
 // "partition_bound", "parent_table" (as `TableDef::parent_table` holds it), "row_security",
 // "force_row_security", "reloptions", "toast_reloptions", "owner", "replica_identity" (relreplident),
-// "replica_identity_index" and "cluster_index" (index names, NULL for none), "unlogged" (never for a
-// partitioned table). With given oids in `selection`, only those tables.
+// "replica_identity_index" (read for an index replica identity only) and "cluster_index" (index
+// names, NULL for none), "unlogged" (never for a partitioned table), "comment" (NULL for none).
+// With given oids in `selection`, only those tables.
 std::string tables_query(const OidSelection& selection = {});
 
 // One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,
@@ -340,7 +341,8 @@ struct TableDetails {
   // "parent_storage", "parent_compression" and "parent_not_null" the parent column's storage and
   // compression codes and its attnotnull (NULL for other tables); "collation" the column's
   // collation where it is not its type's, the "identity_*" columns the schema, name, options and
-  // comment of an identity column's sequence, and "owned_sequences" the sequences the column owns.
+  // comment of an identity column's sequence, "owned_sequences" the sequences the column owns,
+  // and "comment" the column's comment (NULL for none).
   std::unordered_map<int32_t, std::vector<Row>> column_rows;
   // Primary-key column names in key order.
   std::unordered_map<int32_t, std::vector<std::string>> primary_keys;

@@ -44,8 +44,8 @@ std::string trigger_query() {
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
          "\t\t\t\"t\".\"tgname\" \"trigger_name\",\n"
-         "\t\t\t\"pg_get_triggerdef\" (\"t\".\"oid\") \"definition\",\n"
-         "\t\t\t\"obj_description\" (\"t\".\"oid\", 'pg_trigger') \"comment\",\n"
+         "\t\t\t\"pg_get_triggerdef\" (\"t\".\"oid\") \"definition\",\n" +
+         description_column("pg_catalog.pg_trigger", "\"t\".\"oid\"") + " \"comment\",\n" +
          "\t\t\t\"t\".\"tgenabled\"::text \"enabled\",\n"
          "\t\t\t\"t\".\"tgparentid\" <> 0 \"inherited\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_trigger\" \"t\"\n"
