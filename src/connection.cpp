@@ -562,22 +562,6 @@ Result<Row> Client::query_one(std::string_view sql, int32_t oid) {
   return exactly_one(KT_TRY(query(sql, oid)));
 }
 
-Result<Row> Client::query_one_prepared(std::string_view sql, int32_t oid) {
-  std::string text(sql);
-  std::lock_guard lock(mutex_);
-  auto found = prepared_.find(text);
-  if (found == prepared_.end()) {
-    std::string name = fmt::format("kelpie_{}", prepared_.size() + 1);
-    const Oid types[1] = {kInt4};
-    KT_TRY(check(PQprepare(conn_, name.c_str(), text.c_str(), 1, types)));
-    found = prepared_.emplace(std::move(text), std::move(name)).first;
-  }
-  const std::string value = std::to_string(oid);
-  const char* values[1] = {value.c_str()};
-  return exactly_one(
-      KT_TRY(rows_of(PQexecPrepared(conn_, found->second.c_str(), 1, values, nullptr, nullptr, 0))));
-}
-
 Result<void> Client::batch_execute(std::string_view sql) {
   KT_TRY(simple_query(sql));
   return {};

@@ -119,9 +119,6 @@ class Client {
   // As query, failing unless exactly one row comes back.
   Result<Row> query_one(std::string_view sql);
   Result<Row> query_one(std::string_view sql, int32_t oid);
-  // As query_one with an oid, through a statement that this connection prepares at the first
-  // use of the text and reuses after, so that the server plans it once.
-  Result<Row> query_one_prepared(std::string_view sql, int32_t oid);
   // Runs one or more statements with the simple protocol, discarding their rows.
   Result<void> batch_execute(std::string_view sql);
   // Runs one or more statements with the simple protocol; the rows of the last one.
@@ -149,8 +146,6 @@ class Client {
   pg_conn* conn_;
   // Held while a statement runs: one at a time on the connection.
   std::mutex mutex_;
-  // The names of the statements prepared on this connection, by statement text.
-  std::unordered_map<std::string, std::string> prepared_;
 };
 
 // ---------------------------------------------------------------------------------------
