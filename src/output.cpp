@@ -9,16 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <thread>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "console.h"
@@ -111,7 +111,8 @@ int open_beneath(int root_fd, const std::string& relative) {
 // needs, named by the other errors. An entry that is not a directory gives "File exists".
 // `created` tells whether this call made the directory.
 Result<DirectoryPtr> create_directory_at(const FileDescriptor& parent, const std::string& name,
-                                         const fs::path& link_path, const fs::path& target_dir, bool& created) {
+                                         const fs::path& link_path, const fs::path& target_dir,
+                                         bool& created) {
   created = ::mkdirat(parent.get(), name.c_str(), 0777) == 0;
   if (!created && errno != EEXIST) {
     return std::unexpected(directory_error(target_dir, errno));
@@ -305,9 +306,6 @@ Result<void> put_file(int dir_fd, bool new_directory, const std::string& name, c
   return {};
 }
 
-// The shared steps of the writers after the path is known and claimed: the directory, the
-// file and the record. `dirs` are the encoded directory components below the root, `name` the
-// encoded file name and `path` the whole path.
 // The directory <root>/<dirs...>, created when missing.
 Result<OpenedDirectory> directory_of(const Settings& settings, const std::vector<std::string>& dirs) {
   fs::path target_dir = settings.output_dir;
@@ -315,10 +313,16 @@ Result<OpenedDirectory> directory_of(const Settings& settings, const std::vector
   return output_directory(settings, dirs, target_dir);
 }
 
-// Puts the file in `directory` and records it.
+// Puts the file in `directory`, its text passed through `group_statements` first when `group`,
+// and records it.
 Result<void> write_now(const Settings& settings, const OpenedDirectory& directory, const std::string& name,
-                       const fs::path& path, std::string_view text) {
-  KT_TRY(put_file(directory.directory->get(), directory.created, name, path, text));
+                       const fs::path& path, std::string_view text, bool group) {
+  const int dir_fd = directory.directory->get();
+  if (group) {
+    KT_TRY(put_file(dir_fd, directory.created, name, path, group_statements(text)));
+  } else {
+    KT_TRY(put_file(dir_fd, directory.created, name, path, text));
+  }
   record_written_file(settings, path);
   return {};
 }
@@ -335,10 +339,9 @@ struct WriteJob {
   uint64_t sequence = 0;
 };
 
-// The text a job writes.
+// Writes a job's file.
 Result<void> run_write_job(const WriteJob& job) {
-  if (!job.group) return write_now(*job.settings, job.directory, job.name, job.path, job.text);
-  return write_now(*job.settings, job.directory, job.name, job.path, group_statements(job.text));
+  return write_now(*job.settings, job.directory, job.name, job.path, job.text, job.group);
 }
 
 }  // namespace
@@ -354,6 +357,13 @@ struct BackgroundWrites::State {
   // The error of the first failed file, if any.
   std::optional<Error> first_failure() {
     std::lock_guard lock(mutex);
+    return failure;
+  }
+
+  // Waits until every file handed in is written or has failed; the first failure, if any.
+  std::optional<Error> wait_idle() {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return pending == 0; });
     return failure;
   }
 };
@@ -381,7 +391,8 @@ class WriterThreads {
         flush();
         lock.lock();
         ++budget_waiters_;
-        budget_changed_.wait(lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
+        budget_changed_.wait(lock,
+                             [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
         --budget_waiters_;
       }
       queued_bytes_ += bytes;
@@ -523,13 +534,14 @@ thread_local BackgroundWrites* t_background_writes = nullptr;
 // Writes the file now, or hands it to the writing threads when the calling thread has a
 // `BackgroundWrites`. The directory is made ready here either way, so that a tree that cannot
 // take it stops the caller at once.
-Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs, std::string name,
-                              fs::path path, std::string_view text, bool group) {
+Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs,
+                              std::string name, fs::path path, std::string_view text, bool group) {
   OpenedDirectory directory = KT_TRY(directory_of(settings, dirs));
   if (t_background_writes != nullptr) {
     const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
     if (std::optional<Error> failure = state->first_failure()) return std::unexpected(std::move(*failure));
-    WriteJob job{&settings, std::move(directory), std::move(name), std::move(path), std::string(text), group, state, 0};
+    WriteJob job{&settings, std::move(directory), std::move(name), std::move(path),
+                 std::string(text), group, state, 0};
     {
       std::lock_guard lock(state->mutex);
       job.sequence = state->next_sequence++;
@@ -543,8 +555,7 @@ Result<void> write_below_root(const Settings& settings, const std::vector<std::s
     }
     return run_write_job(job);
   }
-  if (!group) return write_now(settings, directory, name, path, text);
-  return write_now(settings, directory, name, path, group_statements(text));
+  return write_now(settings, directory, name, path, text, group);
 }
 
 }  // namespace
@@ -556,15 +567,12 @@ BackgroundWrites::BackgroundWrites() : state_(std::make_shared<State>()), previo
 BackgroundWrites::~BackgroundWrites() {
   t_background_writes = previous_;
   WriterThreads::instance().flush();
-  std::unique_lock lock(state_->mutex);
-  state_->idle.wait(lock, [&] { return state_->pending == 0; });
+  state_->wait_idle();
 }
 
 Result<void> BackgroundWrites::finish() {
   WriterThreads::instance().flush();
-  std::unique_lock lock(state_->mutex);
-  state_->idle.wait(lock, [&] { return state_->pending == 0; });
-  if (state_->failure) return std::unexpected(*state_->failure);
+  if (std::optional<Error> failure = state_->wait_idle()) return std::unexpected(std::move(*failure));
   return {};
 }
 

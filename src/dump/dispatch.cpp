@@ -204,17 +204,16 @@ Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement
 
 namespace {
 
-// The model of `statements`; with `release`, each statement's text is let go once it is read,
-// so that the statements and the model they make do not take their memory at once.
+// The model of `statements`; statements that are the caller's to consume (not const) have their
+// text let go once it is read, so that the statements and the model they make do not take their
+// memory at once.
 template <typename Statements>
-Result<DumpModel> parse_statements(Statements& statements, std::optional<int> server_major, bool release) {
+Result<DumpModel> parse_statements(Statements& statements, std::optional<int> server_major) {
   DumpModel model = new_dump_model();
   model.server_major = server_major;
   for (auto& statement : statements) {
     KT_TRY(statement_error_context(dispatch_statement(model, statement), statement));
-    if constexpr (!std::is_const_v<std::remove_reference_t<decltype(statement)>>) {
-      if (release) std::string().swap(statement.text);
-    }
+    if constexpr (!std::is_const_v<Statements>) std::string().swap(statement.text);
   }
   if (!model.pending_domain_check_comments.empty()) {
     const auto& [key, constraint] = model.pending_domain_check_comments.begin()->first;
@@ -229,11 +228,12 @@ Result<DumpModel> parse_statements(Statements& statements, std::optional<int> se
 
 Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements,
                                         std::optional<int> server_major) {
-  return parse_statements(statements, server_major, false);
+  return parse_statements(statements, server_major);
 }
 
-Result<DumpModel> parse_dump_statements(std::vector<DumpStatement>&& statements, std::optional<int> server_major) {
-  Result<DumpModel> model = parse_statements(statements, server_major, true);
+Result<DumpModel> parse_dump_statements(std::vector<DumpStatement>&& statements,
+                                        std::optional<int> server_major) {
+  Result<DumpModel> model = parse_statements(statements, server_major);
   statements.clear();
   statements.shrink_to_fit();
   return model;

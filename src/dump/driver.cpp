@@ -270,7 +270,9 @@ void prepare_heap() {
   const uintptr_t huge = uintptr_t{2} << 20;
   const uintptr_t first = (begin + huge - 1) & ~(huge - 1);
   // a heap that does not end where the block lies (grown another way) is left as it is
-  if (end > first && end - begin <= 2 * kStep) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  if (end > first && end - begin <= 2 * kStep) {
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
 }
 
 }  // namespace

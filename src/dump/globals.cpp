@@ -440,7 +440,8 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
 
 Result<void> write_globals_tree(const Settings& settings, const DumpModel& model,
                                 const GlobalsDump& globals) {
-  return write_globals_tree(settings, collect_model_roles(model), model.default_privileges_role_wide, globals);
+  return write_globals_tree(settings, collect_model_roles(model), model.default_privileges_role_wide,
+                            globals);
 }
 
 Result<void> write_globals_tree(const Settings& settings, const std::set<std::string>& model_roles,
