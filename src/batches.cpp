@@ -28,8 +28,7 @@ Result<void> in_batch_savepoint(Client& client, const BatchFn& fn, size_t begin,
 // The batches of one call of `run`: taken in item order, each by one connection.
 struct WorkShare::Group {
   const BatchFn* fn = nullptr;
-  size_t count = 0;
-  size_t size = 1;
+  std::vector<size_t> bounds;  // batch i holds the items [bounds[i], bounds[i + 1])
   size_t batches = 0;
   size_t next = 0;     // the next batch to take
   size_t running = 0;  // taken and not finished
@@ -63,9 +62,32 @@ size_t WorkShare::batch_size(size_t count, BatchSizes sizes) const {
   return std::max<size_t>(size, 1);
 }
 
+std::vector<size_t> WorkShare::batch_bounds(size_t count, BatchSizes sizes) const {
+  const size_t size = batch_size(count, sizes);
+  std::vector<size_t> bounds;
+  if (shared_connection_ && batch_limit_ == 0) {
+    // On a shared connection the last batch's files are made while the connection idles, so the
+    // batches shrink towards the end: each half the one before, down to an eighth of the full
+    // size (and not below the pass's least). Cut from the end; what is left over goes first.
+    const size_t least = std::max(sizes.min, std::min(size, count) / 8);
+    std::vector<size_t> sizes_from_end;
+    size_t left = count;
+    for (size_t next = least; left > 0; next = std::min(size, next * 2)) {
+      sizes_from_end.push_back(std::min(next, left));
+      left -= sizes_from_end.back();
+    }
+    bounds.push_back(0);
+    for (auto it = sizes_from_end.rbegin(); it != sizes_from_end.rend(); ++it) bounds.push_back(bounds.back() + *it);
+    return bounds;
+  }
+  for (size_t begin = 0; begin < count; begin += size) bounds.push_back(begin);
+  bounds.push_back(count);
+  return bounds;
+}
+
 void WorkShare::run_batch(Group& group, size_t index, Client& client, bool own_savepoint) {
-  const size_t begin = index * group.size;
-  const size_t end = std::min(group.count, begin + group.size);
+  const size_t begin = group.bounds[index];
+  const size_t end = group.bounds[index + 1];
   Result<void> result;
   try {
     result = own_savepoint && client.in_transaction() ? in_batch_savepoint(client, *group.fn, begin, end)
@@ -87,9 +109,8 @@ void WorkShare::run_batch(Group& group, size_t index, Client& client, bool own_s
 Result<void> WorkShare::run(Client& client, size_t count, BatchSizes sizes, const BatchFn& fn) {
   Group group;
   group.fn = &fn;
-  group.count = count;
-  group.size = batch_size(count, sizes);
-  group.batches = count / group.size + (count % group.size != 0 ? 1 : 0);
+  group.bounds = batch_bounds(count, sizes);
+  group.batches = group.bounds.size() - 1;
   group.errors.resize(group.batches);
   std::unique_lock lock(mutex_);
   if ((workers_ > 1 || shared_connection_) && group.batches > 1) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "connection.h"
 #include "error.h"
@@ -32,7 +33,9 @@ struct BatchSizes {
 //
 // With one connection, a second thread may share it: the connection takes their statements one
 // at a time, so that one thread reads a batch while the other renders and writes the files of
-// the one before. Both then run their batches inside the pass's own savepoint.
+// the one before. Both then run their batches inside the pass's own savepoint. The batches then
+// shrink towards the end of the pass (unless a limit is set), since the files of the last one
+// are made while the connection has nothing to read.
 class WorkShare {
  public:
   // `workers`: the number of connections; `pass_count`: the passes still to finish.
@@ -61,6 +64,8 @@ class WorkShare {
 
  private:
   struct Group;
+  // Where the batches of `count` items begin, and where the last ends.
+  std::vector<size_t> batch_bounds(size_t count, BatchSizes sizes) const;
   // Runs batch `index` of `group` on `client` and records its result.
   void run_batch(Group& group, size_t index, Client& client, bool own_savepoint);
 

@@ -233,6 +233,10 @@ Result<void> write_globals_files(const Settings& settings, const GlobalsRecords&
 
 // ---- Queries --------------------------------------------------------------------------------
 
+// Each source is reduced to its few distinct roles (and each ACL column to its distinct arrays)
+// before the union, so that the server sizes every hash table for a handful of rows rather than
+// for one row per object and ACL item, which at tens of thousands of objects cost more than the
+// scans themselves.
 std::string relevant_roles_query() {
   return R"(
 with			"user_ns" as (
@@ -241,96 +245,74 @@ with			"user_ns" as (
 					where		"n"."nspname" not in ('pg_catalog', 'information_schema')
 						and	"n"."nspname" !~ '^pg_'
 			),
+			"granted_acl" ("acl") as (
+				select distinct	"c"."relacl"
+					from		"pg_catalog"."pg_class" "c"
+					where		"c"."relnamespace" in (select "u"."oid" from "user_ns" "u")
+				union
+				select distinct	"p"."proacl"
+					from		"pg_catalog"."pg_proc" "p"
+					where		"p"."pronamespace" in (select "u"."oid" from "user_ns" "u")
+			),
+			"held_acl" ("acl") as (
+				select distinct	"t"."typacl"
+					from		"pg_catalog"."pg_type" "t"
+					where		"t"."typnamespace" in (select "u"."oid" from "user_ns" "u")
+				union
+				select distinct	"n2"."nspacl"
+					from		"pg_catalog"."pg_namespace" "n2"
+					where		"n2"."oid" in (select "u"."oid" from "user_ns" "u")
+				union
+				select distinct	"d"."defaclacl"
+					from		"pg_catalog"."pg_default_acl" "d"
+					where		"d"."defaclnamespace" in (select "u"."oid" from "user_ns" "u")
+			),
 			"relevant_oid" ("oid") as (
-				select			"c"."relowner"
+				select distinct	"c"."relowner"
 					from		"pg_catalog"."pg_class" "c"
-					join		"user_ns" "u"
-						on	"u"."oid" = "c"."relnamespace"
+					where		"c"."relnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"a"."grantor"
-					from		"pg_catalog"."pg_class" "c"
-					join		"user_ns" "u"
-						on	"u"."oid" = "c"."relnamespace"
-					cross join lateral	"aclexplode" ("c"."relacl") "a"
-				union
-				select			"a"."grantee"
-					from		"pg_catalog"."pg_class" "c"
-					join		"user_ns" "u"
-						on	"u"."oid" = "c"."relnamespace"
-					cross join lateral	"aclexplode" ("c"."relacl") "a"
-				union
-				select			"p"."proowner"
+				select distinct	"p"."proowner"
 					from		"pg_catalog"."pg_proc" "p"
-					join		"user_ns" "u"
-						on	"u"."oid" = "p"."pronamespace"
+					where		"p"."pronamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"a"."grantor"
-					from		"pg_catalog"."pg_proc" "p"
-					join		"user_ns" "u"
-						on	"u"."oid" = "p"."pronamespace"
-					cross join lateral	"aclexplode" ("p"."proacl") "a"
-				union
-				select			"a"."grantee"
-					from		"pg_catalog"."pg_proc" "p"
-					join		"user_ns" "u"
-						on	"u"."oid" = "p"."pronamespace"
-					cross join lateral	"aclexplode" ("p"."proacl") "a"
-				union
-				select			"t"."typowner"
+				select distinct	"t"."typowner"
 					from		"pg_catalog"."pg_type" "t"
-					join		"user_ns" "u"
-						on	"u"."oid" = "t"."typnamespace"
+					where		"t"."typnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"a"."grantee"
-					from		"pg_catalog"."pg_type" "t"
-					join		"user_ns" "u"
-						on	"u"."oid" = "t"."typnamespace"
-					cross join lateral	"aclexplode" ("t"."typacl") "a"
-				union
-				select			"n2"."nspowner"
+				select distinct	"n2"."nspowner"
 					from		"pg_catalog"."pg_namespace" "n2"
 					where		"n2"."oid" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"a"."grantee"
-					from		"pg_catalog"."pg_namespace" "n2"
-					cross join lateral	"aclexplode" ("n2"."nspacl") "a"
-					where		"n2"."oid" in (select "u"."oid" from "user_ns" "u")
-				union
-				select			"d"."defaclrole"
+				select distinct	"d"."defaclrole"
 					from		"pg_catalog"."pg_default_acl" "d"
-					join		"user_ns" "u"
-						on	"u"."oid" = "d"."defaclnamespace"
+					where		"d"."defaclnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"a"."grantee"
-					from		"pg_catalog"."pg_default_acl" "d"
-					join		"user_ns" "u"
-						on	"u"."oid" = "d"."defaclnamespace"
-					cross join lateral	"aclexplode" ("d"."defaclacl") "a"
-				union
-				select			"co"."collowner"
+				select distinct	"co"."collowner"
 					from		"pg_catalog"."pg_collation" "co"
-					join		"user_ns" "u"
-						on	"u"."oid" = "co"."collnamespace"
+					where		"co"."collnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"st"."stxowner"
+				select distinct	"st"."stxowner"
 					from		"pg_catalog"."pg_statistic_ext" "st"
-					join		"user_ns" "u"
-						on	"u"."oid" = "st"."stxnamespace"
+					where		"st"."stxnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"td"."dictowner"
+				select distinct	"td"."dictowner"
 					from		"pg_catalog"."pg_ts_dict" "td"
-					join		"user_ns" "u"
-						on	"u"."oid" = "td"."dictnamespace"
+					where		"td"."dictnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"tc"."cfgowner"
+				select distinct	"tc"."cfgowner"
 					from		"pg_catalog"."pg_ts_config" "tc"
-					join		"user_ns" "u"
-						on	"u"."oid" = "tc"."cfgnamespace"
+					where		"tc"."cfgnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
-				select			"o"."oprowner"
+				select distinct	"o"."oprowner"
 					from		"pg_catalog"."pg_operator" "o"
-					join		"user_ns" "u"
-						on	"u"."oid" = "o"."oprnamespace"
+					where		"o"."oprnamespace" in (select "u"."oid" from "user_ns" "u")
+				union
+				select distinct	"unnest" (array[("e"."x")."grantor", ("e"."x")."grantee"])
+					from		(select "pg_catalog"."aclexplode" ("a"."acl") "x" from "granted_acl" "a") "e"
+				union
+				select distinct	("e"."x")."grantee"
+					from		(select "pg_catalog"."aclexplode" ("a"."acl") "x" from "held_acl" "a") "e"
 			)
 select			"r"."rolname"
 	from		"pg_catalog"."pg_roles" "r"

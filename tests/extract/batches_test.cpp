@@ -75,9 +75,18 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
     size_t count, limit;
     std::optional<size_t> failing_item;
     std::vector<Range> expected;  // sorted; with a failure, the batches up to the failed one
+    BatchSizes sizes = {1, SIZE_MAX};
   };
   const Case cases[] = {
-      {"one batch without a limit", 7, 0, std::nullopt, {{0, 7}}},
+      {"one batch without a limit when the items are few", 7, 0, std::nullopt, {{0, 7}}, {10, SIZE_MAX}},
+      // the largest batches first, then each half the one before, down to an eighth of the
+      // largest, so that little is left to write once the connection has nothing to read
+      {"without a limit, batches shrink towards the end",
+       1000,
+       0,
+       std::nullopt,
+       {{0, 25}, {25, 225}, {225, 425}, {425, 625}, {625, 825}, {825, 925}, {925, 975}, {975, 1000}},
+       {10, 200}},
       {"batches of three", 7, 3, std::nullopt, {{0, 3}, {3, 6}, {6, 7}}},
       {"a failure ends the pass", 7, 2, 3, {{0, 2}, {2, 4}}},
       {"no items, no batch", 0, 2, std::nullopt, {}},
@@ -91,7 +100,7 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
     std::vector<Range> ran;
     std::vector<PassEntry> table = {
         {"batched", [&](Client& pass_client, const Settings&) -> Result<void> {
-           return run_batches(pass_client, c.count, {1, SIZE_MAX},
+           return run_batches(pass_client, c.count, c.sizes,
                               [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
                                 EXPECT_EQ(&batch_client, &pass_client);
                                 EXPECT_EQ(backend_pid(batch_client), pid);
