@@ -79,16 +79,19 @@ std::string render_key(const ForeignKeyDef& key) {
 }
 
 // The names of the columns of `key_column` (conkey or confkey) of the relation `relid_column`
-// (conrelid or confrelid), in key order, as a nested select of the foreign-key query.
+// (conrelid or confrelid), in key order, as a nested select of the foreign-key query. Each name
+// is one index lookup: a join would have the server build a hash table for every constraint.
 std::string key_names_subquery(std::string_view key_column, std::string_view relid_column,
                                std::string_view alias) {
   return fmt::format(
       "\t\t\t(\n"
-      "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"k\".\"ord\")\n"
+      "\t\t\t\tselect\t\t\t\"array_agg\" ((\n"
+      "\t\t\t\t\t\t\t\tselect\t\"a\".\"attname\"\n"
+      "\t\t\t\t\t\t\t\tfrom\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+      "\t\t\t\t\t\t\t\twhere\t\"a\".\"attrelid\" = \"con\".\"{1}\"\n"
+      "\t\t\t\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"k\".\"attnum\"\n"
+      "\t\t\t\t\t\t\t) order by \"k\".\"ord\")\n"
       "\t\t\t\t\tfrom\t\t\"unnest\" (\"con\".\"{0}\") with ordinality \"k\" (\"attnum\", \"ord\")\n"
-      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
-      "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"con\".\"{1}\"\n"
-      "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"k\".\"attnum\"\n"
       "\t\t\t) \"{2}\",\n",
       key_column, relid_column, alias);
 }

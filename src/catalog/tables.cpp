@@ -592,12 +592,15 @@ std::string key_constraints_query(bool has_periods, const OidSelection& selectio
              "\t\t\t\"con\".\"conname\",\n") +
          std::string(kKeyColsColumn) +
          ",\n"
+         // each name one index lookup, not a hash join per constraint
          "\t\t\t(\n"
-         "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"x\".\"ord\")\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" ((\n"
+         "\t\t\t\t\t\t\t\tselect\t\"a\".\"attname\"\n"
+         "\t\t\t\t\t\t\t\tfrom\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\t\t\t\twhere\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
+         "\t\t\t\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
+         "\t\t\t\t\t\t\t) order by \"x\".\"ord\")\n"
          "\t\t\t\t\tfrom\t\t\"unnest\" (\"con\".\"conkey\") with ordinality \"x\" (\"attnum\", \"ord\")\n"
-         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
-         "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
-         "\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"x\".\"attnum\"\n"
          "\t\t\t) \"columns\",\n"
          "\t\t\t\"con\".\"condeferrable\",\n"
          "\t\t\t\"con\".\"condeferred\",\n"
