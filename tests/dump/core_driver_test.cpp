@@ -1,5 +1,6 @@
 // The dump driver: the 23 steps over a hand-built model (what lands where, exclusions,
 // switches, overload files, a failing writer) and whole dump runs that need no parser.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -532,6 +533,8 @@ TEST_F(DumpCoreDriver, AnEmptyDumpHasNoDataNotice) {
 }
 
 TEST_F(DumpCoreDriver, ErrorsBeforeTheStepsWriteNothing) {
+  std::string many_inserts;
+  for (int i = 0; i < 1000; ++i) many_inserts += fmt::format("INSERT INTO app.t VALUES ({});\n", i);
   struct Case {
     std::string name;
     std::string dump;
@@ -551,6 +554,14 @@ TEST_F(DumpCoreDriver, ErrorsBeforeTheStepsWriteNothing) {
       {"unterminated", "INSERT INTO app.t VALUES (1)",
        "dump line 1: unterminated statement at end of input: "
        "INSERT INTO app.t VALUES (1)"},
+      // the statements are read while the rest is still being cut: a fault of the cutting
+      // further on is still the one reported
+      {"unreadable, then unterminated",
+       "CREATE FOREIGN TABLE app.t (id integer) SERVER x;\nINSERT INTO app.t VALUES (1)",
+       "dump line 2: unterminated statement at end of input: INSERT INTO app.t VALUES (1)"},
+      {"unreadable after many statements", many_inserts + "CREATE FOREIGN TABLE app.t (id integer) SERVER x;\n",
+       "dump line 1001: cannot read this statement: CREATE FOREIGN TABLE app.t (id integer) SERVER x: kelpie "
+       "has no parser for this statement kind"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
