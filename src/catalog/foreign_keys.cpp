@@ -137,7 +137,12 @@ std::string foreign_key_query(bool has_periods, const OidSelection& selection) {
          key_names_subquery("confdelsetcols", "conrelid", "delete_set_columns") +
          (has_periods ? "\t\t\t\"con\".\"conperiod\" \"period\",\n" : "\t\t\tfalse \"period\",\n") +
          description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"\n" +
-         "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+         // a batch of given tables starts from their oids, so that each table's foreign keys are
+         // found by index rather than by reading every constraint of the database per batch
+         (selection.all ? "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+                        : "\tfrom\t\t\"unnest\" ($1::oid[]) \"sel\" (\"oid\")\n"
+                          "\tjoin\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+                          "\t\ton\t\"con\".\"conrelid\" = \"sel\".\"oid\"\n") +
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
