@@ -29,7 +29,7 @@ Result<void> in_batch_savepoint(Client& client, const BatchFn& fn, size_t begin,
 struct WorkShare::Group {
   const BatchFn* fn = nullptr;
   std::vector<size_t> bounds;  // batch i holds the items [bounds[i], bounds[i + 1])
-  size_t batches = 0;
+  size_t batches() const { return bounds.size() - 1; }
   size_t next = 0;     // the next batch to take
   size_t running = 0;  // taken and not finished
   bool failed = false;
@@ -110,14 +110,13 @@ Result<void> WorkShare::run(Client& client, size_t count, BatchSizes sizes, cons
   Group group;
   group.fn = &fn;
   group.bounds = batch_bounds(count, sizes);
-  group.batches = group.bounds.size() - 1;
-  group.errors.resize(group.batches);
+  group.errors.resize(group.batches());
   std::unique_lock lock(mutex_);
-  if ((workers_ > 1 || shared_connection_) && group.batches > 1) {
+  if ((workers_ > 1 || shared_connection_) && group.batches() > 1) {
     groups_.push_back(&group);
     changed_.notify_all();
   }
-  while (!group.failed && group.next < group.batches) {
+  while (!group.failed && group.next < group.batches()) {
     const size_t index = group.next++;
     ++group.running;
     lock.unlock();
@@ -149,7 +148,7 @@ void WorkShare::help(Client& client) {
   while (true) {
     Group* group = nullptr;
     for (Group* candidate : groups_) {
-      if (!candidate->failed && candidate->next < candidate->batches) {
+      if (!candidate->failed && candidate->next < candidate->batches()) {
         group = candidate;
         break;
       }

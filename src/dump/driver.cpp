@@ -324,7 +324,7 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
     // Rendering goes on while the writing threads put the files in place.
     // The globals name the roles the objects mention, gathered before the objects go.
     const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
-    const std::vector<DefaultPrivilegeRecord> role_wide = model.default_privileges_role_wide;
+    const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide);
     BackgroundWrites writes;
     Result<void> result = write_dump_tree(settings, std::move(model));
     if (result && globals) result = write_globals_tree(settings, model_roles, role_wide, *globals);
