@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -73,6 +74,11 @@ Error write_error(const fs::path& path, int error) {
   Error cause(os_error_message(error));
   cause.add_context(fmt::format("Failed to write: {}", path_display(path)));
   return cause;
+}
+
+// The same, for a file's path as the writers carry it: a plain text, made a path only here.
+Error write_error(const std::string& path, int error) {
+  return write_error(fs::path(path), error);
 }
 
 Error link_error(const fs::path& link) {
@@ -237,7 +243,7 @@ Existing inspect_existing(int dir_fd, const std::string& name, std::string_view 
 
 // Writes all of `text` to `fd` and closes it; the error (with `path`) of the first failing
 // call.
-Result<void> write_and_close(FileDescriptor& fd, std::string_view text, const fs::path& path) {
+Result<void> write_and_close(FileDescriptor& fd, std::string_view text, const std::string& path) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -255,7 +261,7 @@ Result<void> write_and_close(FileDescriptor& fd, std::string_view text, const fs
 // to it; false, with nothing written, when the name exists already. A file left half-written
 // is removed.
 Result<bool> create_exclusive(int dir_fd, const std::string& name, std::string_view text,
-                              const fs::path& path) {
+                              const std::string& path) {
   int raw = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (raw < 0) {
     if (errno == EEXIST) return false;
@@ -275,7 +281,7 @@ Result<bool> create_exclusive(int dir_fd, const std::string& name, std::string_v
 // a special file) by renaming a freshly written temporary file over it. In a directory this run
 // created (`new_directory`) the file is most likely missing, and is created before anything is
 // looked at.
-Result<void> put_file(int dir_fd, bool new_directory, const std::string& name, const fs::path& path,
+Result<void> put_file(int dir_fd, bool new_directory, const std::string& name, const std::string& path,
                       std::string_view text) {
   if (new_directory && KT_TRY(create_exclusive(dir_fd, name, text, path))) return {};
   switch (inspect_existing(dir_fd, name, text)) {
@@ -308,22 +314,40 @@ Result<void> put_file(int dir_fd, bool new_directory, const std::string& name, c
 
 // The directory <root>/<dirs...>, created when missing.
 Result<OpenedDirectory> directory_of(const Settings& settings, const std::vector<std::string>& dirs) {
+  {
+    // Most writes go to a directory opened before: found without making any path.
+    OutputDirectoryCache& cache = settings.output_directories;
+    std::lock_guard lock(cache.mutex);
+    if (cache.root && !dirs.empty() && cache.root_path.native() == settings.output_dir.native()) {
+      std::string key = join(dirs, "/");
+      if (auto found = cache.by_path.find(key); found != cache.by_path.end()) {
+        cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+        return OpenedDirectory{found->second->second, cache.created.contains(key)};
+      }
+    }
+  }
   fs::path target_dir = settings.output_dir;
   for (const auto& d : dirs) target_dir /= d;
   return output_directory(settings, dirs, target_dir);
 }
 
+// Records a written file by its path as the writers carry it.
+void record_written_path(const Settings& settings, std::string_view path) {
+  std::lock_guard lock(settings.written_files.mutex);
+  settings.written_files.paths.emplace(path);
+}
+
 // Puts the file in `directory`, its text passed through `group_statements` first when `group`,
 // and records it.
 Result<void> write_now(const Settings& settings, const OpenedDirectory& directory, const std::string& name,
-                       const fs::path& path, std::string_view text, bool group) {
+                       const std::string& path, std::string_view text, bool group) {
   const int dir_fd = directory.directory->get();
   if (group) {
     KT_TRY(put_file(dir_fd, directory.created, name, path, group_statements(text)));
   } else {
     KT_TRY(put_file(dir_fd, directory.created, name, path, text));
   }
-  record_written_file(settings, path);
+  record_written_path(settings, path);
   return {};
 }
 
@@ -332,7 +356,7 @@ struct WriteJob {
   const Settings* settings = nullptr;
   OpenedDirectory directory;
   std::string name;
-  fs::path path;
+  std::string path;
   std::string text;
   bool group = false;  // pass the text through `group_statements` first
   std::shared_ptr<BackgroundWrites::State> state;
@@ -397,7 +421,7 @@ class WriterThreads {
       }
       queued_bytes_ += bytes;
     }
-    Lane& lane = *lanes_[std::hash<std::string>{}(job.path.native()) % lanes_.size()];
+    Lane& lane = *lanes_[std::hash<std::string>{}(job.path) % lanes_.size()];
     bool wake = false;
     {
       std::lock_guard lock(lane.mutex);
@@ -506,9 +530,10 @@ class WriterThreads {
     try {
       return run_write_job(job);
     } catch (const std::exception& e) {
-      return failf("internal error: writing {} ended abnormally: {}", path_display(job.path), e.what());
+      return failf("internal error: writing {} ended abnormally: {}", path_display(fs::path(job.path)),
+                   e.what());
     } catch (...) {
-      return failf("internal error: writing {} ended abnormally", path_display(job.path));
+      return failf("internal error: writing {} ended abnormally", path_display(fs::path(job.path)));
     }
   }
 
@@ -535,7 +560,7 @@ thread_local BackgroundWrites* t_background_writes = nullptr;
 // `BackgroundWrites`. The directory is made ready here either way, so that a tree that cannot
 // take it stops the caller at once.
 Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs,
-                              std::string name, fs::path path, std::string_view text, bool group) {
+                              std::string name, std::string path, std::string_view text, bool group) {
   OpenedDirectory directory = KT_TRY(directory_of(settings, dirs));
   if (t_background_writes != nullptr) {
     const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
@@ -578,10 +603,10 @@ Result<void> BackgroundWrites::finish() {
 
 namespace {
 
-Result<void> refuse_empty_component(const fs::path& path, std::initializer_list<std::string_view> names) {
+Result<void> refuse_empty_component(const std::string& path, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
     if (name.empty()) {
-      return failf("refusing to write {}: an empty name cannot be a path component", path_display(path));
+      return failf("refusing to write {}: an empty name cannot be a path component", path_display(fs::path(path)));
     }
   }
   return {};
@@ -614,9 +639,10 @@ std::string encode_path_component(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> path_components(const fs::path& path) {
+namespace {
+
+std::vector<std::string> components_of(std::string_view text) {
   std::vector<std::string> components;
-  const std::string& text = path.native();
   size_t pos = 0;
   if (text.starts_with('/')) components.emplace_back("/");
   while (pos < text.size()) {
@@ -628,6 +654,12 @@ std::vector<std::string> path_components(const fs::path& path) {
     pos = end + 1;
   }
   return components;
+}
+
+}  // namespace
+
+std::vector<std::string> path_components(const fs::path& path) {
+  return components_of(path.native());
 }
 
 bool path_starts_with(const fs::path& path, const fs::path& prefix) {
@@ -680,43 +712,86 @@ Result<void> check_schema_directory(std::string_view schema,
 // Trackers
 
 ContentDigest content_digest(std::string_view text) {
+  // The one-call digest looks the algorithm up and makes a context on every call, which for
+  // texts of a few hundred bytes costs more than the hashing: both are made once per thread.
+  struct Hasher {
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Hasher() {
+      EVP_MD_CTX_free(context);
+      EVP_MD_free(md);
+    }
+  };
+  thread_local Hasher hasher;
   ContentDigest digest;
-  ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  unsigned int size = 0;
+  if (hasher.md == nullptr || hasher.context == nullptr ||
+      EVP_DigestInit_ex2(hasher.context, hasher.md, nullptr) != 1 ||
+      EVP_DigestUpdate(hasher.context, text.data(), text.size()) != 1 ||
+      EVP_DigestFinal_ex(hasher.context, digest.data(), &size) != 1 || size != digest.size()) {
+    ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  }
   return digest;
 }
 
-Result<void> claim_write_target(const Settings& settings, const fs::path& path, std::string_view description,
+Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string_view description,
                                 std::string_view text) {
   ContentDigest digest = content_digest(text);
   std::lock_guard lock(settings.write_targets.mutex);
   auto& targets = settings.write_targets.targets;
-  auto it = targets.find(path.native());
+  auto it = targets.find(path);
   if (it == targets.end()) {
-    targets.emplace(path.native(), WriteTarget{std::string(description), digest});
+    targets.emplace(path, WriteTarget{std::string(description), digest});
     return {};
   }
   if (it->second.digest == digest) return {};
   return failf(
       "filename collision: {} and {} both map to {} — their filenames are derived from a lossy mapping and "
       "are not unique; the second object would silently overwrite the first",
-      it->second.description, description, path_display(path));
+      it->second.description, description, path_display(fs::path(path)));
 }
 
 void record_written_file(const Settings& settings, const fs::path& path) {
-  std::lock_guard lock(settings.written_files.mutex);
-  settings.written_files.paths.insert(path.native());
+  record_written_path(settings, path.native());
 }
 
 // ---------------------------------------------------------------------------------------
 // Writers
 
+namespace {
+
+// `root` / `names...`, as the path's own text: what `std::filesystem::path`'s `/` makes of
+// names that hold no separator, without splitting it into components.
+std::string path_below(const fs::path& root, std::initializer_list<std::string_view> names) {
+  std::string path = root.native();
+  for (std::string_view name : names) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+  }
+  return path;
+}
+
+// Checks that `path`, made by `path_below` of `names`, stays inside `root`. Encoded names are
+// plain names by construction, so the lexical check runs only for a name that is not.
+Result<void> check_below_root(const fs::path& root, const std::string& path,
+                              std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+      return check_inside_root(root, fs::path(path));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
                                std::string_view name, std::string_view text) {
   std::vector<std::string> dirs = {encode_path_component(dir1), encode_path_component(dir2)};
   std::string file_name = encode_path_component(name) + ".sql";
-  fs::path path = settings.output_dir / dirs[0] / dirs[1] / file_name;
+  std::string path = path_below(settings.output_dir, {dirs[0], dirs[1], file_name});
   KT_TRY(refuse_empty_component(path, {dir1, dir2, name}));
-  KT_TRY(check_inside_root(settings.output_dir, path));
+  KT_TRY(check_below_root(settings.output_dir, path, {dirs[0], dirs[1], file_name}));
   KT_TRY(claim_write_target(settings, path, describe(dir2, text), text));
   return write_below_root(settings, dirs, std::move(file_name), std::move(path), text, true);
 }
@@ -725,15 +800,16 @@ Result<void> write_file(const Settings& settings, std::string_view dir, std::str
                         std::string_view text) {
   std::vector<std::string> dirs = {encode_path_component(dir)};
   std::string encoded_name = encode_path_component(file_name);
-  fs::path path = settings.output_dir / dirs[0] / encoded_name;
+  std::string path = path_below(settings.output_dir, {dirs[0], encoded_name});
   KT_TRY(refuse_empty_component(path, {dir, file_name}));
-  KT_TRY(check_inside_root(settings.output_dir, path));
+  KT_TRY(check_below_root(settings.output_dir, path, {dirs[0], encoded_name}));
   KT_TRY(claim_write_target(settings, path, describe(file_name, text), text));
   return write_below_root(settings, dirs, std::move(encoded_name), std::move(path), text, false);
 }
 
 Result<void> write_extension_manifest(const Settings& settings, std::string_view text) {
-  return write_below_root(settings, {}, "extensions.sql", settings.output_dir / "extensions.sql", text, true);
+  return write_below_root(settings, {}, "extensions.sql", path_below(settings.output_dir, {"extensions.sql"}),
+                          text, true);
 }
 
 void set_writer_uses_openat2(bool on) {
@@ -743,11 +819,15 @@ void set_writer_uses_openat2(bool on) {
 // ---------------------------------------------------------------------------------------
 // Write summary
 
-std::string write_category(const fs::path& root, const fs::path& path) {
-  auto components = path_components(path);
-  auto root_components = path_components(root);
+namespace {
+
+// `write_category` of `path` with the root's components given.
+std::string category_below(const std::vector<std::string>& root_components, std::string_view path) {
+  auto components = components_of(path);
+  const bool below = root_components.size() <= components.size() &&
+                     std::equal(root_components.begin(), root_components.end(), components.begin());
   std::vector<std::string> relative;
-  size_t start = path_starts_with(path, root) ? root_components.size() : 0;
+  size_t start = below ? root_components.size() : 0;
   relative.assign(components.begin() + static_cast<std::ptrdiff_t>(start), components.end());
 
   std::vector<std::string> names;
@@ -777,6 +857,12 @@ std::string write_category(const fs::path& root, const fs::path& path) {
   return stem;
 }
 
+}  // namespace
+
+std::string write_category(const fs::path& root, const fs::path& path) {
+  return category_below(path_components(root), path.native());
+}
+
 namespace {
 
 std::string summary_line_locked(const Settings& settings) {
@@ -784,7 +870,8 @@ std::string summary_line_locked(const Settings& settings) {
   std::string root = path_display(settings.output_dir);
   if (paths.empty()) return fmt::format("Wrote: nothing (0 files under {})", root);
   std::map<std::string, size_t> counts;
-  for (const auto& path : paths) ++counts[write_category(settings.output_dir, path)];
+  const std::vector<std::string> root_components = path_components(settings.output_dir);
+  for (const auto& path : paths) ++counts[category_below(root_components, path)];
   std::vector<std::string> items;
   for (const auto& [category, count] : counts) items.push_back(fmt::format("{} {}", count, category));
   return fmt::format("Wrote: {} ({} files under {})", join(items, ", "), paths.size(), root);

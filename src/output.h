@@ -74,7 +74,7 @@ ContentDigest content_digest(std::string_view text);
 // with identical text succeeds (the same bytes are written again); a different text fails
 // with the filename-collision error and leaves the first claim in place. Texts are compared by
 // their digests.
-Result<void> claim_write_target(const Settings& settings, const std::filesystem::path& path,
+Result<void> claim_write_target(const Settings& settings, const std::string& path,
                                 std::string_view description, std::string_view text);
 
 // Records a successfully written file (the path as written, not canonical).
