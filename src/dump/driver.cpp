@@ -19,6 +19,7 @@
 #include "dump/extension_schemas.h"
 #include "dump/globals.h"
 #include "dump/reader.h"
+#include "dump/render_ahead.h"
 #include "exclusions.h"
 #include "output.h"
 #include "text.h"
@@ -27,29 +28,45 @@ namespace kt {
 
 namespace {
 
+// Writes one object file under `kind_dir` per entry of a map keyed by (schema, name) that
+// `keep` admits, in key order, named by the key's name; the texts are rendered ahead of the
+// writer.
+template <class Record, class Keep, class Render>
+Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Record>& map,
+                           std::string_view kind_dir, Keep keep, Render render) {
+  using Entry = const std::pair<const DumpKey, Record>*;
+  std::vector<Entry> entries;
+  for (const auto& entry : map) {
+    if (keep(entry.first)) entries.push_back(&entry);
+  }
+  return render_ahead(
+      entries, [&](Entry entry) -> std::string { return render(entry->second); },
+      [&](Entry entry, std::string&& text) {
+        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second, text);
+      });
+}
+
 // Walks a map keyed by (schema, name) in key order, skipping excluded schemas, and writes one
 // object file per entry under `kind_dir`, named by the key's name.
 template <class Record, class Render>
 Result<void> write_keyed(const Settings& settings, const std::map<DumpKey, Record>& map,
                          std::string_view kind_dir, Render render) {
-  for (const auto& [key, record] : map) {
-    if (is_schema_excluded(settings, key.first)) continue;
-    KT_TRY(write_object_file(settings, key.first, kind_dir, key.second, render(record)));
-  }
-  return {};
+  return write_entries(
+      settings, map, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
+      render);
 }
 
-// The same for the per-table groups (indexes, triggers, foreign keys): the table itself is
-// also tested against the object exclusions.
+// The same for the tables and the per-table groups (indexes, triggers, foreign keys): the
+// table itself is also tested against the object exclusions.
 template <class Group, class Render>
 Result<void> write_table_groups(const Settings& settings, const std::map<DumpKey, Group>& map,
                                 std::string_view kind_dir, Render render) {
-  for (const auto& [key, group] : map) {
-    if (is_schema_excluded(settings, key.first) || is_object_excluded(settings, key.first, key.second))
-      continue;
-    KT_TRY(write_object_file(settings, key.first, kind_dir, key.second, render(group)));
-  }
-  return {};
+  return write_entries(
+      settings, map, kind_dir,
+      [&](const DumpKey& key) {
+        return !is_schema_excluded(settings, key.first) && !is_object_excluded(settings, key.first, key.second);
+      },
+      render);
 }
 
 // Overloads rendered in list order, each after a line feed but the first.
@@ -124,13 +141,21 @@ Result<void> write_list(const Settings& settings, const std::vector<Record>& lis
 Result<void> write_dump_routines(const Settings& settings,
                                  const std::map<DumpKey, std::vector<RoutineDef>>& routines,
                                  std::string_view kind_dir, std::string_view kind_word) {
-  for (const auto& [key, overloads] : routines) {
-    if (is_schema_excluded(settings, key.first)) continue;
-    std::string text = join_overloads(
-        overloads, [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });
-    if (!text.empty()) KT_TRY(write_object_file(settings, key.first, kind_dir, key.second, text));
+  using Entry = const std::pair<const DumpKey, std::vector<RoutineDef>>*;
+  std::vector<Entry> entries;
+  for (const auto& entry : routines) {
+    if (!is_schema_excluded(settings, entry.first.first)) entries.push_back(&entry);
   }
-  return {};
+  return render_ahead(
+      entries,
+      [&](Entry entry) {
+        return join_overloads(entry->second,
+                              [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });
+      },
+      [&](Entry entry, std::string&& text) -> Result<void> {
+        if (text.empty()) return {};
+        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second, text);
+      });
 }
 
 std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model) {
@@ -174,10 +199,7 @@ Result<void> write_tree(const Settings& settings, Model& model) {
   release(model.domains);
 
   print_progress("Extracting tables...");
-  for (const auto& [key, table] : model.tables) {
-    if (is_schema_excluded(s, key.first) || is_object_excluded(s, key.first, key.second)) continue;
-    KT_TRY(write_object_file(s, key.first, "tables", key.second, render_table(s, table)));
-  }
+  KT_TRY(write_table_groups(s, model.tables, "tables", [&](const TableDef& t) { return render_table(s, t); }));
   release(model.tables);
 
   print_progress("Extracting functions...");

@@ -1,0 +1,139 @@
+// Rendering ahead of the writer: the files of a kind are rendered on a few threads, a chunk of
+// items at a time, while the calling thread hands the texts to the writer one by one in the
+// items' order. What reaches the writer, and in which order, is what a plain loop gives; an
+// error of the writer stops the rendering, and an exception of a renderer reaches the caller
+// when it comes to that item's chunk, after every earlier item is written.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "error.h"
+
+namespace kt {
+
+// The threads that render beside the calling one: none on a single core, at most three.
+inline size_t render_helper_count() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min<size_t>(cores - 1, 3);
+}
+
+// Calls `write(item, text)` for each of `items` in order, `text` being `render(item)` (a
+// `std::string`). `render` must be safe to call on several threads at once; `write` is called
+// on this thread only. `helpers` is the number of threads that render beside this one.
+template <class Item, class Render, class Write>
+Result<void> render_ahead(const std::vector<Item>& items, Render render, Write write,
+                          size_t helpers = render_helper_count()) {
+  constexpr size_t kChunkItems = 64;
+  const size_t chunk_count = (items.size() + kChunkItems - 1) / kChunkItems;
+  helpers = std::min(helpers, chunk_count > 0 ? chunk_count - 1 : 0);
+  if (helpers == 0) {
+    for (const Item& item : items) KT_TRY(write(item, render(item)));
+    return {};
+  }
+
+  struct Chunk {
+    std::vector<std::string> texts;
+    std::exception_ptr failure;
+    bool ready = false;
+  };
+  std::vector<Chunk> chunks(chunk_count);
+  // The chunks rendered but not yet written are bounded, and so is the memory they hold.
+  const size_t window = 4 * (helpers + 1);
+  std::mutex mutex;
+  std::condition_variable ready_changed;
+  std::condition_variable room_changed;
+  size_t next_chunk = 0;  // the first chunk no thread has taken
+  size_t written = 0;     // the chunks handed to the writer
+  bool stopping = false;
+
+  // Renders chunk `index` into place; under no lock.
+  auto render_chunk = [&](size_t index) {
+    Chunk& chunk = chunks[index];
+    try {
+      const size_t begin = index * kChunkItems;
+      const size_t end = std::min(items.size(), begin + kChunkItems);
+      chunk.texts.reserve(end - begin);
+      for (size_t i = begin; i < end; ++i) chunk.texts.push_back(render(items[i]));
+    } catch (...) {
+      chunk.failure = std::current_exception();
+    }
+  };
+
+  auto helper = [&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      room_changed.wait(lock, [&] { return stopping || next_chunk >= chunk_count || next_chunk < written + window; });
+      if (stopping || next_chunk >= chunk_count) return;
+      const size_t index = next_chunk++;
+      lock.unlock();
+      render_chunk(index);
+      lock.lock();
+      chunks[index].ready = true;
+      ready_changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  // Stops and joins the helpers however this function is left.
+  struct Joiner {
+    std::mutex& mutex;
+    bool& stopping;
+    std::condition_variable& room_changed;
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      {
+        std::lock_guard lock(mutex);
+        stopping = true;
+      }
+      room_changed.notify_all();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } joiner{mutex, stopping, room_changed, threads};
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(helper);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: this thread renders what they do not
+    }
+  }
+
+  for (size_t index = 0; index < chunk_count; ++index) {
+    bool render_here = false;
+    {
+      std::unique_lock lock(mutex);
+      if (next_chunk <= index) {
+        // no helper has taken it: this thread renders it rather than wait
+        next_chunk = index + 1;
+        render_here = true;
+      } else {
+        ready_changed.wait(lock, [&] { return chunks[index].ready; });
+      }
+    }
+    if (render_here) render_chunk(index);
+    // A chunk whose renderer threw holds the texts of the items before the one that threw.
+    Chunk& chunk = chunks[index];
+    const size_t begin = index * kChunkItems;
+    for (size_t i = 0; i < chunk.texts.size(); ++i) {
+      KT_TRY(write(items[begin + i], std::move(chunk.texts[i])));
+      std::string().swap(chunk.texts[i]);
+    }
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    std::vector<std::string>().swap(chunk.texts);
+    {
+      std::lock_guard lock(mutex);
+      written = index + 1;
+    }
+    room_changed.notify_one();  // one chunk more may be taken
+  }
+  return {};
+}
+
+}  // namespace kt
