@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -822,24 +824,45 @@ void set_writer_uses_openat2(bool on) {
 namespace {
 
 // `write_category` of `path` with the root's components given.
-std::string category_below(const std::vector<std::string>& root_components, std::string_view path) {
-  auto components = components_of(path);
-  const bool below = root_components.size() <= components.size() &&
-                     std::equal(root_components.begin(), root_components.end(), components.begin());
-  std::vector<std::string> relative;
-  size_t start = below ? root_components.size() : 0;
-  relative.assign(components.begin() + static_cast<std::ptrdiff_t>(start), components.end());
-
-  std::vector<std::string> names;
-  for (const auto& c : relative) {
-    if (c != "/" && c != "." && c != ".." && is_valid_utf8(c)) names.push_back(c);
+// The components of `text` as `path_components` gives them, as views of the text, into `out`.
+void component_views(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
+  if (text.starts_with('/')) out.push_back(text.substr(0, 1));
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('/', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view name = text.substr(pos, end - pos);
+    bool leading = out.empty();
+    if (!name.empty() && (name != "." || leading)) out.push_back(name);
+    pos = end + 1;
   }
-  if (names.size() == 1 && names[0] == "extensions.sql") return "extensions manifest";
-  if (names.size() == 2 && names[1] == "default_privileges.sql") return "default-privilege files";
-  if (names.size() == 2 && names[1] == "schema.sql") return "schemas";
-  if (names.size() == 2 && names[0] == "globals") return "globals files";
-  if (names.size() == 3) {
-    std::string kind = names[1];
+}
+
+// `write_category` of `path` with the root's components given; `scratch` holds the path's.
+std::string category_below(const std::vector<std::string>& root_components, std::string_view path,
+                           std::vector<std::string_view>& scratch) {
+  component_views(path, scratch);
+  const bool below = root_components.size() <= scratch.size() &&
+                     std::equal(root_components.begin(), root_components.end(), scratch.begin());
+  const size_t start = below ? root_components.size() : 0;
+  const std::span<const std::string_view> relative(scratch.data() + start, scratch.size() - start);
+
+  // The plain names of the relative path: how many, and the first three.
+  std::array<std::string_view, 3> names;
+  size_t name_count = 0;
+  for (std::string_view c : relative) {
+    if (c != "/" && c != "." && c != ".." && is_valid_utf8(c)) {
+      if (name_count < names.size()) names[name_count] = c;
+      ++name_count;
+    }
+  }
+  if (name_count == 1 && names[0] == "extensions.sql") return "extensions manifest";
+  if (name_count == 2 && names[1] == "default_privileges.sql") return "default-privilege files";
+  if (name_count == 2 && names[1] == "schema.sql") return "schemas";
+  if (name_count == 2 && names[0] == "globals") return "globals files";
+  if (name_count == 3) {
+    std::string kind(names[1]);
     for (char& c : kind) {
       if (c == '_') c = ' ';
     }
@@ -848,19 +871,20 @@ std::string category_below(const std::vector<std::string>& root_components, std:
   // The stem of the relative path's last name: without its final extension, a leading dot
   // not counting as one.
   if (relative.empty()) return "other";
-  const std::string& last = relative.back();
+  std::string_view last = relative.back();
   if (last == "/" || last == "." || last == "..") return "other";
-  std::string stem = last;
+  std::string_view stem = last;
   size_t dot = last.rfind('.');
-  if (dot != std::string::npos && dot > 0) stem = last.substr(0, dot);
+  if (dot != std::string_view::npos && dot > 0) stem = last.substr(0, dot);
   if (!is_valid_utf8(stem)) return "other";
-  return stem;
+  return std::string(stem);
 }
 
 }  // namespace
 
 std::string write_category(const fs::path& root, const fs::path& path) {
-  return category_below(path_components(root), path.native());
+  std::vector<std::string_view> scratch;
+  return category_below(path_components(root), path.native(), scratch);
 }
 
 namespace {
@@ -871,7 +895,8 @@ std::string summary_line_locked(const Settings& settings) {
   if (paths.empty()) return fmt::format("Wrote: nothing (0 files under {})", root);
   std::map<std::string, size_t> counts;
   const std::vector<std::string> root_components = path_components(settings.output_dir);
-  for (const auto& path : paths) ++counts[category_below(root_components, path)];
+  std::vector<std::string_view> scratch;
+  for (const auto& path : paths) ++counts[category_below(root_components, path, scratch)];
   std::vector<std::string> items;
   for (const auto& [category, count] : counts) items.push_back(fmt::format("{} {}", count, category));
   return fmt::format("Wrote: {} ({} files under {})", join(items, ", "), paths.size(), root);

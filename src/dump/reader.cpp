@@ -75,8 +75,23 @@ std::string upper_prefix(std::string_view text, size_t chars) {
   return upper_for_match(text.substr(0, std::min(text.size(), chars * 4)));
 }
 
+// False when the statement's first character is one that upper-cases to none of `firsts`: a
+// printable ASCII character other than them. A statement that starts with any other character
+// (a blank or control character, or one beyond ASCII that may upper-case to one of them) is
+// left to the full test.
+bool may_start_with(std::string_view text, std::string_view firsts) {
+  if (text.empty()) return true;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first <= ' ' || first >= 0x7F) return true;
+  const char upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - ('a' - 'A')) : static_cast<char>(first);
+  return firsts.find(upper) != std::string_view::npos;
+}
+
 // True for statements a schema extraction never needs: SET, and set_config / setval calls.
 bool is_session_statement(std::string_view text) {
+  // Most statements begin with a word of none of these initials, and are told without
+  // upper-casing anything.
+  if (!may_start_with(text, "SR")) return false;
   // The words joined with one blank equal "SET" or begin with "SET " exactly when the first
   // word upper-cases to SET. RESET undoes a SET (pg_dump writes RESET SESSION AUTHORIZATION
   // after the grants it makes as their grantor) and is session state as well.
@@ -95,6 +110,7 @@ bool is_session_statement(std::string_view text) {
 
 // True for a COPY that reads its data from the lines after it.
 bool is_copy_from_stdin(std::string_view text) {
+  if (!may_start_with(text, "C")) return false;
   return upper_prefix(text, 5).starts_with("COPY ") && upper_for_match(text).find("FROM STDIN") != std::string::npos;
 }
 
