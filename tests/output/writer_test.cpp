@@ -337,6 +337,24 @@ TEST(WriteObjectFile, RelativeRootStaysRelative) {
   EXPECT_EQ(test::read_file(f.base() / "out/s/views/v.sql"), "v;\n");
 }
 
+// A file's recorded path is the root joined with its names as `std::filesystem::path` joins
+// them, whatever form the root is given in.
+TEST(WriteObjectFile, RecordsTheRootAsGiven) {
+  for (const std::string root : {"out", "out/", "./out", "out/.", "out//", ""}) {
+    OutputFixture f;
+    test::ScopedCwd cwd(f.base());
+    f.settings.output_dir = root;
+    ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "v;\n")) << root;
+    ASSERT_TRUE(write_file(f.settings, "s", "schema.sql", "s;\n")) << root;
+    ASSERT_TRUE(write_extension_manifest(f.settings, "e;\n")) << root;
+    const std::filesystem::path base(root);
+    PathSet expected = {(base / "s" / "views" / "v.sql").native(), (base / "s" / "schema.sql").native(),
+                        (base / "extensions.sql").native()};
+    EXPECT_EQ(f.settings.written_files.paths, expected) << root;
+    EXPECT_EQ(test::read_file(f.base() / base / "s/views/v.sql"), "v;\n") << root;
+  }
+}
+
 TEST(ContentDigest, IsSha256) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
