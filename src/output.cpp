@@ -22,6 +22,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "console.h"
@@ -396,9 +397,14 @@ struct BackgroundWrites::State {
 
 namespace {
 
-// The writing threads of the process, started on the first file handed in. Each has its own
-// queue; a path always goes to the same one, so that two writes of one path keep their order.
-// A thread is woken for a batch of files, not for each one: `flush` wakes them for the rest.
+// The writing threads of the process, started on the first file handed in. Files wait in
+// queues: one per directory this run created, where every file is new and creating files in
+// one directory from several threads at once only makes them wait for each other; and, in a
+// directory that was there before, where most files are only compared, one per directory and
+// thread, a path always going to the same one. A queue is written by one thread at a time, in
+// the order its files were handed in, so that two writes of one path keep their order; the
+// threads share the queues out among themselves. A queue is handed to a thread once it holds
+// a batch of files, not for each one: `flush` hands out the rest.
 class WriterThreads {
  public:
   static WriterThreads& instance() {
@@ -408,46 +414,26 @@ class WriterThreads {
 
   // Queues `job`, waiting while too many bytes are queued; false when there are no threads.
   bool submit(WriteJob&& job) {
-    if (lanes_.empty()) return false;
+    if (threads_.empty()) return false;
     const size_t bytes = job.text.size();
-    {
-      std::unique_lock lock(budget_mutex_);
-      if (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
-        lock.unlock();
-        flush();
-        lock.lock();
-        ++budget_waiters_;
-        budget_changed_.wait(lock,
-                             [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
-        --budget_waiters_;
-      }
-      queued_bytes_ += bytes;
+    std::unique_lock lock(mutex_);
+    if (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
+      hand_out_all_locked();
+      budget_changed_.wait(lock,
+                           [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
     }
-    Lane& lane = *lanes_[std::hash<std::string>{}(job.path) % lanes_.size()];
-    bool wake = false;
-    {
-      std::lock_guard lock(lane.mutex);
-      lane.jobs.push_back(std::move(job));
-      lane.bytes += bytes;
-      wake = lane.waiting && (lane.jobs.size() >= kBatchFiles || lane.bytes >= kBatchBytes);
-    }
-    if (wake) lane.changed.notify_one();
+    queued_bytes_ += bytes;
+    Queue& queue = queue_of_locked(job);
+    queue.jobs.push_back(std::move(job));
+    queue.bytes += bytes;
+    if (queue.jobs.size() >= kBatchFiles || queue.bytes >= kBatchBytes) hand_out_locked(queue);
     return true;
   }
 
-  // Has every thread write what is queued for it, however little.
+  // Has the threads write what is queued, however little.
   void flush() {
-    for (auto& lane : lanes_) {
-      bool wake = false;
-      {
-        std::lock_guard lock(lane->mutex);
-        if (!lane->jobs.empty()) {
-          lane->flushing = true;
-          wake = lane->waiting;
-        }
-      }
-      if (wake) lane->changed.notify_one();
-    }
+    std::lock_guard lock(mutex_);
+    hand_out_all_locked();
   }
 
   WriterThreads(const WriterThreads&) = delete;
@@ -456,75 +442,98 @@ class WriterThreads {
  private:
   // The bytes of text that may wait for a writing thread at once.
   static constexpr size_t kQueuedByteLimit = size_t{4} << 20;
-  // What wakes a thread before a flush does.
+  // What hands a queue out before a flush does.
   static constexpr size_t kBatchFiles = 64;
   static constexpr size_t kBatchBytes = size_t{256} << 10;
 
-  struct Lane {
-    std::mutex mutex;
-    std::condition_variable changed;
+  struct Queue {
     std::deque<WriteJob> jobs;
     size_t bytes = 0;
-    bool waiting = false;
-    bool flushing = false;  // write everything queued, then clear
-    bool stopping = false;
-    std::thread thread;
+    bool handed_out = false;  // waiting in `ready_` for a thread
+    bool writing = false;     // a thread writes its files
+  };
+
+  // Hashing of queue keys that finds a key given as a view.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
 
   WriterThreads() {
-    // A few threads: files of different directories are created in parallel, while files of
-    // one directory contend for it.
     const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
     for (size_t i = 0; i < count; ++i) {
-      auto lane = std::make_unique<Lane>();
       try {
-        lane->thread = std::thread([this, raw = lane.get()] { run(*raw); });
+        threads_.emplace_back([this] { run(); });
       } catch (const std::system_error&) {
         break;
       }
-      lanes_.push_back(std::move(lane));
     }
   }
 
   ~WriterThreads() {
-    for (auto& lane : lanes_) {
-      {
-        std::lock_guard lock(lane->mutex);
-        lane->stopping = true;
-      }
-      lane->changed.notify_one();
-      lane->thread.join();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      hand_out_all_locked();
     }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
   }
 
-  void run(Lane& lane) {
+  // The queue of the job's directory (of its directory and lane, in a directory that was
+  // there before the run).
+  Queue& queue_of_locked(const WriteJob& job) {
+    std::string& key = key_buffer_;
+    key.assign(job.path, 0, job.path.size() - std::min(job.path.size(), job.name.size()));
+    if (!job.directory.created) {
+      key += '\0';
+      key += static_cast<char>(std::hash<std::string>{}(job.path) % threads_.size());
+    }
+    auto found = queues_.find(std::string_view(key));
+    if (found == queues_.end()) found = queues_.emplace(key, Queue{}).first;
+    return found->second;
+  }
+
+  // Puts the queue in line for a thread, unless it is there already or being written; `wake`
+  // wakes a thread for it.
+  void hand_out_locked(Queue& queue, bool wake = true) {
+    if (queue.handed_out || queue.writing || queue.jobs.empty()) return;
+    queue.handed_out = true;
+    ready_.push_back(&queue);
+    if (wake) work_ready_.notify_one();
+  }
+
+  void hand_out_all_locked() {
+    for (auto& [key, queue] : queues_) hand_out_locked(queue);
+  }
+
+  void run() {
     std::deque<WriteJob> batch;
+    std::unique_lock lock(mutex_);
     while (true) {
-      {
-        std::unique_lock lock(lane.mutex);
-        lane.waiting = true;
-        lane.changed.wait(lock, [&] {
-          return lane.stopping || lane.jobs.size() >= kBatchFiles || lane.bytes >= kBatchBytes ||
-                 (lane.flushing && !lane.jobs.empty());
-        });
-        lane.waiting = false;
-        if (lane.jobs.empty()) {
-          lane.flushing = false;
-          if (lane.stopping) return;
-          continue;
-        }
-        batch.swap(lane.jobs);
-        lane.bytes = 0;
-      }
+      work_ready_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+      if (ready_.empty()) return;  // stopping, and nothing left to write
+      Queue& queue = *ready_.front();
+      ready_.pop_front();
+      queue.handed_out = false;
+      queue.writing = true;
+      batch.swap(queue.jobs);
+      queue.bytes = 0;
+      lock.unlock();
+
       size_t bytes = 0;
       for (WriteJob& job : batch) {
         bytes += job.text.size();
         finish_job(job, write_job(job));
       }
       batch.clear();
-      std::lock_guard lock(budget_mutex_);
+
+      lock.lock();
+      queue.writing = false;
+      // Files that came meanwhile are written on, by this thread unless another is free first.
+      hand_out_locked(queue, false);
       queued_bytes_ -= bytes;
-      if (budget_waiters_ > 0) budget_changed_.notify_all();
+      budget_changed_.notify_all();
     }
   }
 
@@ -549,11 +558,15 @@ class WriterThreads {
     if (--state.pending == 0) state.idle.notify_all();
   }
 
-  std::vector<std::unique_ptr<Lane>> lanes_;
-  std::mutex budget_mutex_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
   std::condition_variable budget_changed_;
+  std::unordered_map<std::string, Queue, KeyHash, std::equal_to<>> queues_;
+  std::deque<Queue*> ready_;
+  std::string key_buffer_;
   size_t queued_bytes_ = 0;
-  size_t budget_waiters_ = 0;
+  bool stopping_ = false;
 };
 
 thread_local BackgroundWrites* t_background_writes = nullptr;

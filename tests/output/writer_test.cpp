@@ -272,6 +272,45 @@ TEST(BackgroundWrites, WritesEveryFileAndReportsTheFirstFailure) {
   EXPECT_EQ(test::read_file(g.root() / "s/views/good.sql"), "x;\n");
 }
 
+// Files of directories made by the run and of directories that were there (holding files with
+// the same bytes, with other bytes, or none) are all written, each once; two writes of one path
+// land in the order handed in.
+TEST(BackgroundWrites, WriteNewAndOldDirectoriesAndKeepTheOrderOfAPath) {
+  OutputFixture f;
+  for (int s = 0; s < 4; ++s) {
+    fs::create_directories(f.root() / fmt::format("old{}/views", s));
+    for (int i = 0; i < 300; i += 3) {
+      test::write_file(f.root() / fmt::format("old{}/views/v{}.sql", s, i), fmt::format("create view v{};\n", i));
+      test::write_file(f.root() / fmt::format("old{}/views/v{}.sql", s, i + 1), "stale\n");
+    }
+  }
+  {
+    BackgroundWrites writes;
+    for (int round = 0; round < 2; ++round) {
+      for (const char* prefix : {"old", "new"}) {
+        for (int s = 0; s < 4; ++s) {
+          for (int i = 0; i < 300; ++i) {
+            ASSERT_TRUE(write_object_file(f.settings, fmt::format("{}{}", prefix, s), "views", fmt::format("v{}", i),
+                                          fmt::format("create view v{};\n", i)));
+          }
+        }
+      }
+      ASSERT_TRUE(write_extension_manifest(f.settings, fmt::format("round {};\n", round)));
+    }
+    ASSERT_TRUE(writes.finish());
+  }
+  for (const char* prefix : {"old", "new"}) {
+    for (int s = 0; s < 4; ++s) {
+      for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(test::read_file(f.root() / fmt::format("{}{}/views/v{}.sql", prefix, s, i)),
+                  fmt::format("create view v{};\n", i));
+      }
+    }
+  }
+  EXPECT_EQ(test::read_file(f.root() / "extensions.sql"), "round 1;\n");
+  EXPECT_EQ(f.settings.written_files.paths.size(), 2u * 4 * 300 + 1);
+}
+
 // Each thread has its own: a thread without one writes directly, and the failure of one
 // thread's file is not another's.
 TEST(BackgroundWrites, BelongToTheirThread) {
