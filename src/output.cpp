@@ -342,14 +342,17 @@ void record_written_path(const Settings& settings, std::string_view path) {
 
 // Puts the file in `directory`, its text passed through `group_statements` first when `group`,
 // and records it.
+// Puts the file in `directory`, its text passed through `group_statements` first when `group`.
+Result<void> put_text(const OpenedDirectory& directory, const std::string& name, const std::string& path,
+                      std::string_view text, bool group) {
+  const int dir_fd = directory.directory->get();
+  if (group) return put_file(dir_fd, directory.created, name, path, group_statements(text));
+  return put_file(dir_fd, directory.created, name, path, text);
+}
+
 Result<void> write_now(const Settings& settings, const OpenedDirectory& directory, const std::string& name,
                        const std::string& path, std::string_view text, bool group) {
-  const int dir_fd = directory.directory->get();
-  if (group) {
-    KT_TRY(put_file(dir_fd, directory.created, name, path, group_statements(text)));
-  } else {
-    KT_TRY(put_file(dir_fd, directory.created, name, path, text));
-  }
+  KT_TRY(put_text(directory, name, path, text, group));
   record_written_path(settings, path);
   return {};
 }
@@ -380,12 +383,6 @@ struct BackgroundWrites::State {
   uint64_t next_sequence = 0;
   std::optional<uint64_t> failed_sequence;  // the first failed file in hand-in order
   std::optional<Error> failure;
-
-  // The error of the first failed file, if any.
-  std::optional<Error> first_failure() {
-    std::lock_guard lock(mutex);
-    return failure;
-  }
 
   // Waits until every file handed in is written or has failed; the first failure, if any.
   std::optional<Error> wait_idle() {
@@ -509,6 +506,7 @@ class WriterThreads {
 
   void run() {
     std::deque<WriteJob> batch;
+    std::vector<Result<void>> results;
     std::unique_lock lock(mutex_);
     while (true) {
       work_ready_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
@@ -522,10 +520,12 @@ class WriterThreads {
       lock.unlock();
 
       size_t bytes = 0;
+      results.clear();
       for (WriteJob& job : batch) {
         bytes += job.text.size();
-        finish_job(job, write_job(job));
+        results.push_back(put_job(job));
       }
+      finish_batch(batch, results);
       batch.clear();
 
       lock.lock();
@@ -537,9 +537,10 @@ class WriterThreads {
     }
   }
 
-  static Result<void> write_job(const WriteJob& job) {
+  // Puts a job's file in place; recording it is left to `finish_batch`.
+  static Result<void> put_job(const WriteJob& job) {
     try {
-      return run_write_job(job);
+      return put_text(job.directory, job.name, job.path, job.text, job.group);
     } catch (const std::exception& e) {
       return failf("internal error: writing {} ended abnormally: {}", path_display(fs::path(job.path)),
                    e.what());
@@ -548,14 +549,27 @@ class WriterThreads {
     }
   }
 
-  static void finish_job(WriteJob& job, Result<void> result) {
-    BackgroundWrites::State& state = *job.state;
-    std::lock_guard lock(state.mutex);
-    if (!result && (!state.failed_sequence || job.sequence < *state.failed_sequence)) {
-      state.failed_sequence = job.sequence;
-      state.failure = std::move(result).error();
+  // Records the files of the batch that were written, then counts every job done and keeps
+  // the first failure: each under one lock for the jobs of one run in a row, not one per file.
+  static void finish_batch(std::deque<WriteJob>& batch, std::vector<Result<void>>& results) {
+    for (size_t i = 0; i < batch.size();) {
+      const Settings& settings = *batch[i].settings;
+      std::lock_guard lock(settings.written_files.mutex);
+      for (; i < batch.size() && batch[i].settings == &settings; ++i) {
+        if (results[i]) settings.written_files.paths.emplace(batch[i].path);
+      }
     }
-    if (--state.pending == 0) state.idle.notify_all();
+    for (size_t i = 0; i < batch.size();) {
+      BackgroundWrites::State& state = *batch[i].state;
+      std::lock_guard lock(state.mutex);
+      for (; i < batch.size() && batch[i].state.get() == &state; ++i) {
+        if (!results[i] && (!state.failed_sequence || batch[i].sequence < *state.failed_sequence)) {
+          state.failed_sequence = batch[i].sequence;
+          state.failure = std::move(results[i]).error();
+        }
+        if (--state.pending == 0) state.idle.notify_all();
+      }
+    }
   }
 
   std::vector<std::thread> threads_;
@@ -579,14 +593,15 @@ Result<void> write_below_root(const Settings& settings, const std::vector<std::s
   OpenedDirectory directory = KT_TRY(directory_of(settings, dirs));
   if (t_background_writes != nullptr) {
     const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
-    if (std::optional<Error> failure = state->first_failure()) return std::unexpected(std::move(*failure));
-    WriteJob job{&settings, std::move(directory), std::move(name), std::move(path),
-                 std::string(text), group, state, 0};
+    uint64_t sequence = 0;
     {
       std::lock_guard lock(state->mutex);
-      job.sequence = state->next_sequence++;
+      if (state->failure) return std::unexpected(*state->failure);
+      sequence = state->next_sequence++;
       ++state->pending;
     }
+    WriteJob job{&settings, std::move(directory), std::move(name), std::move(path),
+                 std::string(text), group, state, sequence};
     if (WriterThreads::instance().submit(std::move(job))) return {};
     // no writing thread could start: this one writes
     {
