@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -43,6 +44,13 @@ class Boxed {
     return *this;
   }
   Boxed& operator=(Boxed&&) noexcept = default;
+  // A value of anything T is made of (a string from its literal), as std::optional takes it.
+  template <typename U>
+    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T>)
+  Boxed& operator=(U&& value) {
+    value_ = std::make_unique<T>(std::forward<U>(value));
+    return *this;
+  }
 
   bool has_value() const { return value_ != nullptr; }
   explicit operator bool() const { return has_value(); }
@@ -50,6 +58,15 @@ class Boxed {
   const T& operator*() const { return *value_; }
   T* operator->() { return value_.get(); }
   const T* operator->() const { return value_.get(); }
+  void reset() { value_.reset(); }
+  template <typename U>
+  T value_or(U&& fallback) const {
+    return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+  }
+  // The value as a std::optional, for code that takes one.
+  operator std::optional<T>() const {  // NOLINT(google-explicit-constructor)
+    return value_ ? std::optional<T>(*value_) : std::nullopt;
+  }
 
   friend bool operator==(const Boxed& a, const Boxed& b) {
     return a.has_value() == b.has_value() && (!a.has_value() || *a.value_ == *b.value_);
@@ -90,27 +107,27 @@ struct ColumnDef {
   std::string data_type;  // as the server formats it (format_type with the modifier)
   // The column's collation where it is not its type's: bare in pg_catalog, else qualified, as
   // the server's regcollation prints it ("C", public.german).
-  std::optional<std::string> collation;
+  Boxed<std::string> collation;
   // The column has a NOT NULL constraint, valid or not. For a partition, only one of its own
   // on a column its parent leaves nullable: `partition of` gives it the parent's.
   bool not_null = false;
   // PostgreSQL 18 keeps NOT NULL as a constraint of its own: its name, when it is not the one
   // the server chooses ("{table}_{column}_not_null"), whether it is valid (a constraint added
   // NOT VALID is not) and whether it is marked NO INHERIT.
-  std::optional<std::string> not_null_name;
+  Boxed<std::string> not_null_name;
   bool not_null_valid = true;
   bool not_null_no_inherit = false;
   std::optional<std::string> not_null_comment;  // the comment on that constraint
   // The default expression as the server deparses it; absent for identity and generated
   // columns (the expression of a generated column lives in `generation`). For a partition, only
   // a default of its own (see `partition_column_default`).
-  std::optional<std::string> default_expr;
+  Boxed<std::string> default_expr;
   ColumnGeneration generation;
   // "plain", "main", "external" or "extended"; only when it differs from the type's default.
   // For a partition, only where it differs from its parent's (see `partition_column_setting`).
-  std::optional<std::string> storage;
+  Boxed<std::string> storage;
   // "pglz" or "lz4"; for a partition, as `storage`.
-  std::optional<std::string> compression;
+  Boxed<std::string> compression;
   std::optional<int32_t> statistics;  // the statistics target, only when set and >= 0
   std::vector<std::string> options;   // attribute options, "key=value" as stored
   // The sequences owned by the column (ALTER SEQUENCE … OWNED BY), by name; a sequence and the
