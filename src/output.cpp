@@ -340,8 +340,6 @@ void record_written_path(const Settings& settings, std::string_view path) {
   settings.written_files.paths.emplace(path);
 }
 
-// Puts the file in `directory`, its text passed through `group_statements` first when `group`,
-// and records it.
 // Puts the file in `directory`, its text passed through `group_statements` first when `group`.
 Result<void> put_text(const OpenedDirectory& directory, const std::string& name, const std::string& path,
                       std::string_view text, bool group) {
@@ -350,6 +348,7 @@ Result<void> put_text(const OpenedDirectory& directory, const std::string& name,
   return put_file(dir_fd, directory.created, name, path, text);
 }
 
+// Puts the file in place as `put_text` does, and records it.
 Result<void> write_now(const Settings& settings, const OpenedDirectory& directory, const std::string& name,
                        const std::string& path, std::string_view text, bool group) {
   KT_TRY(put_text(directory, name, path, text, group));
