@@ -161,6 +161,15 @@ Result<DirectoryPtr> root_locked(OutputDirectoryCache& cache, const fs::path& ro
   return cache.root;
 }
 
+// The open directory at `key` (its components joined with "/") from the cache, made the most
+// recently used; null when the cache does not hold it. Under the cache mutex.
+DirectoryPtr cached_directory_locked(OutputDirectoryCache& cache, const std::string& key) {
+  auto found = cache.by_path.find(key);
+  if (found == cache.by_path.end()) return nullptr;
+  cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+  return found->second->second;
+}
+
 // The directory made of the first `count` of `components` below the root: from the cache,
 // else opened (one call where the kernel can refuse links on the whole path), else created
 // and opened below its parent. Under the cache mutex, after `root_locked`.
@@ -170,10 +179,7 @@ Result<DirectoryPtr> directory_locked(OutputDirectoryCache& cache, const fs::pat
   if (count == 0) return cache.root;
   std::string key = components[0];
   for (size_t i = 1; i < count; ++i) (key += '/') += components[i];
-  if (auto found = cache.by_path.find(key); found != cache.by_path.end()) {
-    cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
-    return found->second->second;
-  }
+  if (DirectoryPtr cached = cached_directory_locked(cache, key)) return cached;
 
   DirectoryPtr directory;
   if (use_openat2) {
@@ -323,9 +329,8 @@ Result<OpenedDirectory> directory_of(const Settings& settings, const std::vector
     std::lock_guard lock(cache.mutex);
     if (cache.root && !dirs.empty() && cache.root_path.native() == settings.output_dir.native()) {
       std::string key = join(dirs, "/");
-      if (auto found = cache.by_path.find(key); found != cache.by_path.end()) {
-        cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
-        return OpenedDirectory{found->second->second, cache.created.contains(key)};
+      if (DirectoryPtr cached = cached_directory_locked(cache, key)) {
+        return OpenedDirectory{std::move(cached), cache.created.contains(key)};
       }
     }
   }
@@ -670,25 +675,27 @@ std::string encode_path_component(std::string_view text) {
 
 namespace {
 
-std::vector<std::string> components_of(std::string_view text) {
-  std::vector<std::string> components;
+// The components of `text` as `path_components` gives them, as views of the text, into `out`.
+void component_views(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
+  if (text.starts_with('/')) out.push_back(text.substr(0, 1));
   size_t pos = 0;
-  if (text.starts_with('/')) components.emplace_back("/");
   while (pos < text.size()) {
     size_t end = text.find('/', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view name = std::string_view(text).substr(pos, end - pos);
-    bool leading = components.empty();
-    if (!name.empty() && (name != "." || leading)) components.emplace_back(name);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view name = text.substr(pos, end - pos);
+    bool leading = out.empty();
+    if (!name.empty() && (name != "." || leading)) out.push_back(name);
     pos = end + 1;
   }
-  return components;
 }
 
 }  // namespace
 
 std::vector<std::string> path_components(const fs::path& path) {
-  return components_of(path.native());
+  std::vector<std::string_view> views;
+  component_views(path.native(), views);
+  return {views.begin(), views.end()};
 }
 
 bool path_starts_with(const fs::path& path, const fs::path& prefix) {
@@ -849,22 +856,6 @@ void set_writer_uses_openat2(bool on) {
 // Write summary
 
 namespace {
-
-// `write_category` of `path` with the root's components given.
-// The components of `text` as `path_components` gives them, as views of the text, into `out`.
-void component_views(std::string_view text, std::vector<std::string_view>& out) {
-  out.clear();
-  if (text.starts_with('/')) out.push_back(text.substr(0, 1));
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('/', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view name = text.substr(pos, end - pos);
-    bool leading = out.empty();
-    if (!name.empty() && (name != "." || leading)) out.push_back(name);
-    pos = end + 1;
-  }
-}
 
 // `write_category` of `path` with the root's components given; `scratch` holds the path's.
 std::string category_below(const std::vector<std::string>& root_components, std::string_view path,

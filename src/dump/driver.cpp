@@ -30,10 +30,10 @@ namespace {
 
 // Writes one object file under `kind_dir` per entry of a map keyed by (schema, name) that
 // `keep` admits, in key order, named by the key's name; the texts are rendered ahead of the
-// writer.
+// writer. With `skip_empty`, an entry whose text is empty gets no file.
 template <class Record, class Keep, class Render>
 Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Record>& map,
-                           std::string_view kind_dir, Keep keep, Render render) {
+                           std::string_view kind_dir, Keep keep, Render render, bool skip_empty = false) {
   using Entry = const std::pair<const DumpKey, Record>*;
   std::vector<Entry> entries;
   for (const auto& entry : map) {
@@ -41,7 +41,8 @@ Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Rec
   }
   return render_ahead(
       entries, [&](Entry entry) -> std::string { return render(entry->second); },
-      [&](Entry entry, std::string&& text) {
+      [&](Entry entry, std::string&& text) -> Result<void> {
+        if (skip_empty && text.empty()) return {};
         return write_object_file(settings, entry->first.first, kind_dir, entry->first.second, text);
       });
 }
@@ -141,21 +142,13 @@ Result<void> write_list(const Settings& settings, const std::vector<Record>& lis
 Result<void> write_dump_routines(const Settings& settings,
                                  const std::map<DumpKey, std::vector<RoutineDef>>& routines,
                                  std::string_view kind_dir, std::string_view kind_word) {
-  using Entry = const std::pair<const DumpKey, std::vector<RoutineDef>>*;
-  std::vector<Entry> entries;
-  for (const auto& entry : routines) {
-    if (!is_schema_excluded(settings, entry.first.first)) entries.push_back(&entry);
-  }
-  return render_ahead(
-      entries,
-      [&](Entry entry) {
-        return join_overloads(entry->second,
+  return write_entries(
+      settings, routines, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
+      [&](const std::vector<RoutineDef>& overloads) {
+        return join_overloads(overloads,
                               [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });
       },
-      [&](Entry entry, std::string&& text) -> Result<void> {
-        if (text.empty()) return {};
-        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second, text);
-      });
+      true);
 }
 
 std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model) {
