@@ -460,8 +460,10 @@ class WriterThreads {
     size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
 
+  // One thread per core, up to six: creating files is the kernel's work, and a fresh tree's
+  // files are created by as many threads as there are directories being filled at once.
   WriterThreads() {
-    const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 6);
     for (size_t i = 0; i < count; ++i) {
       try {
         threads_.emplace_back([this] { run(); });
@@ -593,7 +595,7 @@ thread_local BackgroundWrites* t_background_writes = nullptr;
 // `BackgroundWrites`. The directory is made ready here either way, so that a tree that cannot
 // take it stops the caller at once.
 Result<void> write_below_root(const Settings& settings, const std::vector<std::string>& dirs,
-                              std::string name, std::string path, std::string_view text, bool group) {
+                              std::string name, std::string path, std::string text, bool group) {
   OpenedDirectory directory = KT_TRY(directory_of(settings, dirs));
   if (t_background_writes != nullptr) {
     const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
@@ -605,7 +607,7 @@ Result<void> write_below_root(const Settings& settings, const std::vector<std::s
       ++state->pending;
     }
     WriteJob job{&settings, std::move(directory), std::move(name), std::move(path),
-                 std::string(text), group, state, sequence};
+                 std::move(text), group, state, sequence};
     if (WriterThreads::instance().submit(std::move(job))) return {};
     // no writing thread could start: this one writes
     {
@@ -772,12 +774,15 @@ ContentDigest content_digest(std::string_view text) {
 
 Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string_view description,
                                 std::string_view text) {
-  ContentDigest digest = content_digest(text);
+  return claim_write_target(settings, path, std::string(description), content_digest(text));
+}
+
+Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string&& description,
+                                const ContentDigest& digest) {
   std::lock_guard lock(settings.write_targets.mutex);
-  auto& targets = settings.write_targets.targets;
-  auto it = targets.find(path);
-  if (it == targets.end()) {
-    targets.emplace(path, WriteTarget{std::string(description), digest});
+  auto [it, inserted] = settings.write_targets.targets.try_emplace(path);
+  if (inserted) {
+    it->second = WriteTarget{std::move(description), digest};
     return {};
   }
   if (it->second.digest == digest) return {};
@@ -799,7 +804,11 @@ namespace {
 // `root` / `names...`, as the path's own text: what `std::filesystem::path`'s `/` makes of
 // names that hold no separator, without splitting it into components.
 std::string path_below(const fs::path& root, std::initializer_list<std::string_view> names) {
-  std::string path = root.native();
+  size_t size = root.native().size();
+  for (std::string_view name : names) size += name.size() + 1;
+  std::string path;
+  path.reserve(size);
+  path = root.native();
   for (std::string_view name : names) {
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
@@ -821,15 +830,29 @@ Result<void> check_below_root(const fs::path& root, const std::string& path,
 
 }  // namespace
 
+PreparedText prepare_object_text(std::string_view dir2, std::string text) {
+  PreparedText prepared;
+  prepared.digest = content_digest(text);
+  prepared.description = describe(dir2, text);
+  prepared.text = std::move(text);
+  return prepared;
+}
+
 Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
-                               std::string_view name, std::string_view text) {
+                               std::string_view name, std::string text) {
+  return write_object_file(settings, dir1, dir2, name, prepare_object_text(dir2, std::move(text)));
+}
+
+Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
+                               std::string_view name, PreparedText prepared) {
   std::vector<std::string> dirs = {encode_path_component(dir1), encode_path_component(dir2)};
-  std::string file_name = encode_path_component(name) + ".sql";
+  std::string file_name = encode_path_component(name);
+  file_name += ".sql";
   std::string path = path_below(settings.output_dir, {dirs[0], dirs[1], file_name});
   KT_TRY(refuse_empty_component(path, {dir1, dir2, name}));
   KT_TRY(check_below_root(settings.output_dir, path, {dirs[0], dirs[1], file_name}));
-  KT_TRY(claim_write_target(settings, path, describe(dir2, text), text));
-  return write_below_root(settings, dirs, std::move(file_name), std::move(path), text, true);
+  KT_TRY(claim_write_target(settings, path, std::move(prepared.description), prepared.digest));
+  return write_below_root(settings, dirs, std::move(file_name), std::move(path), std::move(prepared.text), true);
 }
 
 Result<void> write_file(const Settings& settings, std::string_view dir, std::string_view file_name,
@@ -840,12 +863,12 @@ Result<void> write_file(const Settings& settings, std::string_view dir, std::str
   KT_TRY(refuse_empty_component(path, {dir, file_name}));
   KT_TRY(check_below_root(settings.output_dir, path, {dirs[0], encoded_name}));
   KT_TRY(claim_write_target(settings, path, describe(file_name, text), text));
-  return write_below_root(settings, dirs, std::move(encoded_name), std::move(path), text, false);
+  return write_below_root(settings, dirs, std::move(encoded_name), std::move(path), std::string(text), false);
 }
 
 Result<void> write_extension_manifest(const Settings& settings, std::string_view text) {
   return write_below_root(settings, {}, "extensions.sql", path_below(settings.output_dir, {"extensions.sql"}),
-                          text, true);
+                          std::string(text), true);
 }
 
 void set_writer_uses_openat2(bool on) {

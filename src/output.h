@@ -77,6 +77,11 @@ ContentDigest content_digest(std::string_view text);
 Result<void> claim_write_target(const Settings& settings, const std::string& path,
                                 std::string_view description, std::string_view text);
 
+// The same with the text's digest made beforehand; the description is kept only when the
+// path is new.
+Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string&& description,
+                                const ContentDigest& digest);
+
 // Records a successfully written file (the path as written, not canonical).
 void record_written_file(const Settings& settings, const std::filesystem::path& path);
 
@@ -101,7 +106,22 @@ void record_written_file(const Settings& settings, const std::filesystem::path& 
 // first non-blank line of the text), so two objects mapping to one file with different texts
 // stop with the collision error before anything is written.
 Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
-                               std::string_view name, std::string_view text);
+                               std::string_view name, std::string text);
+
+// An object file's text with the digest and description that claiming its path takes, made
+// where the text is rendered (on any thread) by `prepare_object_text`.
+struct PreparedText {
+  std::string text;
+  ContentDigest digest{};
+  std::string description;
+};
+
+// `text`, to be written under the kind directory `dir2` by `write_object_file`.
+PreparedText prepare_object_text(std::string_view dir2, std::string text);
+
+// `write_object_file` of a text prepared beforehand for the same `dir2`.
+Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
+                               std::string_view name, PreparedText prepared);
 
 // Writes <root>/<dir>/<file_name> with the text byte for byte (no grouping). `file_name`
 // carries its own extension. The path is claimed like `write_object_file` does (the

@@ -202,7 +202,7 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
         if (!text.empty()) text += '\n';
         text += render_routine(settings, pass.kind_word, routine);
       }
-      if (!text.empty()) KT_TRY(write_object_file(settings, schema, pass.kind_dir, name, text));
+      if (!text.empty()) KT_TRY(write_object_file(settings, schema, pass.kind_dir, name, std::move(text)));
     }
     return {};
   };

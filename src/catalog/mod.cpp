@@ -288,7 +288,7 @@ Result<void> write_object_rows(const Settings& settings, std::span<const Row> ro
     if (is_schema_excluded(settings, schema)) continue;
     RowOutput output = KT_TRY(render(row, schema));
     if (!output) continue;
-    KT_TRY(write_object_file(settings, schema, kind_dir, output->stem, output->text));
+    KT_TRY(write_object_file(settings, schema, kind_dir, output->stem, std::move(output->text)));
   }
   return {};
 }

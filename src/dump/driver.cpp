@@ -29,8 +29,8 @@ namespace kt {
 namespace {
 
 // Writes one object file under `kind_dir` per entry of a map keyed by (schema, name) that
-// `keep` admits, in key order, named by the key's name; the texts are rendered ahead of the
-// writer. With `skip_empty`, an entry whose text is empty gets no file.
+// `keep` admits, in key order, named by the key's name; the texts are rendered (and their
+// digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no file.
 template <class Record, class Keep, class Render>
 Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Record>& map,
                            std::string_view kind_dir, Keep keep, Render render, bool skip_empty = false) {
@@ -40,10 +40,10 @@ Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Rec
     if (keep(entry.first)) entries.push_back(&entry);
   }
   return render_ahead(
-      entries, [&](Entry entry) -> std::string { return render(entry->second); },
-      [&](Entry entry, std::string&& text) -> Result<void> {
-        if (skip_empty && text.empty()) return {};
-        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second, text);
+      entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
+      [&](Entry entry, PreparedText&& prepared) -> Result<void> {
+        if (skip_empty && prepared.text.empty()) return {};
+        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second, std::move(prepared));
       });
 }
 
@@ -120,7 +120,7 @@ Result<void> write_aggregates_step(const Settings& settings, const DumpModel& mo
     if (is_schema_excluded(settings, key.first)) continue;
     std::string text =
         join_overloads(overloads, [&](const AggregateDef& a) { return render_aggregate(settings, a); });
-    KT_TRY(write_object_file(settings, key.first, "aggregates", key.second, text));
+    KT_TRY(write_object_file(settings, key.first, "aggregates", key.second, std::move(text)));
   }
   return {};
 }

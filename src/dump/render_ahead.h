@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "error.h"
@@ -26,11 +27,12 @@ inline size_t render_helper_count() {
 }
 
 // Calls `write(item, text)` for each of `items` in order, `text` being `render(item)` (a
-// `std::string`). `render` must be safe to call on several threads at once; `write` is called
+// movable value, such as a `std::string`). `render` must be safe to call on several threads at once; `write` is called
 // on this thread only. `helpers` is the number of threads that render beside this one.
 template <class Item, class Render, class Write>
 Result<void> render_ahead(const std::vector<Item>& items, Render render, Write write,
                           size_t helpers = render_helper_count()) {
+  using Text = std::invoke_result_t<Render&, const Item&>;
   constexpr size_t kChunkItems = 64;
   const size_t chunk_count = (items.size() + kChunkItems - 1) / kChunkItems;
   helpers = std::min(helpers, chunk_count > 0 ? chunk_count - 1 : 0);
@@ -40,7 +42,7 @@ Result<void> render_ahead(const std::vector<Item>& items, Render render, Write w
   }
 
   struct Chunk {
-    std::vector<std::string> texts;
+    std::vector<Text> texts;
     std::exception_ptr failure;
     bool ready = false;
   };
@@ -123,10 +125,10 @@ Result<void> render_ahead(const std::vector<Item>& items, Render render, Write w
     const size_t begin = index * kChunkItems;
     for (size_t i = 0; i < chunk.texts.size(); ++i) {
       KT_TRY(write(items[begin + i], std::move(chunk.texts[i])));
-      std::string().swap(chunk.texts[i]);
+      Text dropped = std::move(chunk.texts[i]);  // lets go of what `write` left
     }
     if (chunk.failure) std::rethrow_exception(chunk.failure);
-    std::vector<std::string>().swap(chunk.texts);
+    std::vector<Text>().swap(chunk.texts);
     {
       std::lock_guard lock(mutex);
       written = index + 1;

@@ -170,11 +170,17 @@ Result<IndexParameters> index_parameters(const StatementScan& scan, size_t after
 }
 
 // Appends a record to a list kept in constraint-name order (byte order; equal names keep the
-// order in which they came).
+// order in which they came). A list in that order already (the usual case) takes the record
+// in its place; one that is not (the inline checks of CREATE TABLE) is sorted whole.
 template <class Def>
 void append_by_name(std::vector<Def>& list, Def def) {
+  const auto by_name = [](const Def& a, const Def& b) { return a.name < b.name; };
+  if (std::is_sorted(list.begin(), list.end(), by_name)) {
+    list.insert(std::upper_bound(list.begin(), list.end(), def, by_name), std::move(def));
+    return;
+  }
   list.push_back(std::move(def));
-  std::stable_sort(list.begin(), list.end(), [](const Def& a, const Def& b) { return a.name < b.name; });
+  std::stable_sort(list.begin(), list.end(), by_name);
 }
 
 // ---------------------------------------------------------------------------------------------
