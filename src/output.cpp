@@ -930,6 +930,30 @@ std::string write_category(const fs::path& root, const fs::path& path) {
 
 namespace {
 
+// The category of every file with a plain name in `directory` (a path ending in "/") when
+// the directory alone decides it: an object file's, two names below the root. None when the
+// file's own name decides it.
+std::optional<std::string> directory_category(const std::vector<std::string>& root_components,
+                                              std::string_view directory, std::vector<std::string_view>& scratch) {
+  component_views(directory, scratch);
+  if (scratch.size() < root_components.size() ||
+      !std::equal(root_components.begin(), root_components.end(), scratch.begin()))
+    return std::nullopt;
+  std::string_view kind;
+  size_t name_count = 0;
+  for (size_t i = root_components.size(); i < scratch.size(); ++i) {
+    const std::string_view c = scratch[i];
+    if (c == "/" || c == "." || c == ".." || !is_valid_utf8(c)) continue;
+    if (++name_count == 2) kind = c;
+  }
+  if (name_count != 2) return std::nullopt;
+  std::string category(kind);
+  for (char& c : category) {
+    if (c == '_') c = ' ';
+  }
+  return category;
+}
+
 std::string summary_line_locked(const Settings& settings) {
   const auto& paths = settings.written_files.paths;
   std::string root = path_display(settings.output_dir);
@@ -937,7 +961,32 @@ std::string summary_line_locked(const Settings& settings) {
   std::map<std::string, size_t> counts;
   const std::vector<std::string> root_components = path_components(settings.output_dir);
   std::vector<std::string_view> scratch;
-  for (const auto& path : paths) ++counts[category_below(root_components, path, scratch)];
+  // Most files are object files, whose directory decides their category: those are counted by
+  // directory, and each directory is looked at once.
+  struct DirectoryCount {
+    std::optional<std::string> category;
+    size_t files = 0;
+  };
+  std::unordered_map<std::string_view, DirectoryCount> by_directory;
+  for (const std::string& path : paths) {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string_view name = std::string_view(path).substr(slash + 1);
+      if (!name.empty() && name != "." && name != ".." && is_valid_utf8(name)) {
+        const std::string_view directory = std::string_view(path).substr(0, slash + 1);
+        auto [entry, inserted] = by_directory.try_emplace(directory);
+        if (inserted) entry->second.category = directory_category(root_components, directory, scratch);
+        if (entry->second.category) {
+          ++entry->second.files;
+          continue;
+        }
+      }
+    }
+    ++counts[category_below(root_components, path, scratch)];
+  }
+  for (const auto& [directory, count] : by_directory) {
+    if (count.category) counts[*count.category] += count.files;
+  }
   std::vector<std::string> items;
   for (const auto& [category, count] : counts) items.push_back(fmt::format("{} {}", count, category));
   return fmt::format("Wrote: {} ({} files under {})", join(items, ", "), paths.size(), root);

@@ -443,6 +443,37 @@ void settle_privileges(std::vector<AclEntry>& privileges, const std::string& own
   privileges = diff_acl(replay_privileges(defaults, privileges, defaults), defaults);
 }
 
+namespace {
+
+// `settle_privileges`, remembering the last entries it settled: the objects of a dump come kind
+// by kind, and many in a row have the same owner and the same grants.
+class PrivilegeSettler {
+ public:
+  explicit PrivilegeSettler(bool maintain) : maintain_(maintain) {}
+
+  void operator()(std::vector<AclEntry>& privileges, const std::string& owner, char kind) {
+    if (privileges.empty() || owner.empty()) return;
+    if (kind == kind_ && owner == owner_ && privileges == given_) {
+      privileges = settled_;
+      return;
+    }
+    kind_ = kind;
+    owner_ = owner;
+    given_ = privileges;
+    settle_privileges(privileges, owner, kind, maintain_);
+    settled_ = privileges;
+  }
+
+ private:
+  bool maintain_;
+  char kind_ = 0;
+  std::string owner_;
+  std::vector<AclEntry> given_;
+  std::vector<AclEntry> settled_;
+};
+
+}  // namespace
+
 // Every record's privileges, and those of the implicit schema public, whose access list starts
 // as a new database's: its owner's USAGE and CREATE, and USAGE for PUBLIC.
 void finish_privileges(DumpModel& model) {
@@ -458,21 +489,18 @@ void finish_privileges(DumpModel& model) {
     }
     settle_privileges(schema.privileges, schema.owner, 'n', maintain);
   }
-  for (auto& [key, type] : model.types) settle_privileges(type.privileges, type.owner, 'T', maintain);
-  for (auto& [key, domain] : model.domains) settle_privileges(domain.privileges, domain.owner, 'T', maintain);
-  for (auto& [key, sequence] : model.sequences)
-    settle_privileges(sequence.privileges, sequence.owner, 's', maintain);
-  for (auto& [key, table] : model.tables) settle_privileges(table.privileges, table.owner, 'r', maintain);
-  for (auto& [key, view] : model.views) settle_privileges(view.privileges, view.owner, 'r', maintain);
-  for (auto& [key, view] : model.materialized_views)
-    settle_privileges(view.privileges, view.owner, 'r', maintain);
+  PrivilegeSettler settle(maintain);
+  for (auto& [key, type] : model.types) settle(type.privileges, type.owner, 'T');
+  for (auto& [key, domain] : model.domains) settle(domain.privileges, domain.owner, 'T');
+  for (auto& [key, sequence] : model.sequences) settle(sequence.privileges, sequence.owner, 's');
+  for (auto& [key, table] : model.tables) settle(table.privileges, table.owner, 'r');
+  for (auto& [key, view] : model.views) settle(view.privileges, view.owner, 'r');
+  for (auto& [key, view] : model.materialized_views) settle(view.privileges, view.owner, 'r');
   for (auto* routines : {&model.functions, &model.procedures})
     for (auto& [key, overloads] : *routines)
-      for (RoutineDef& routine : overloads)
-        settle_privileges(routine.privileges, routine.owner, 'f', maintain);
+      for (RoutineDef& routine : overloads) settle(routine.privileges, routine.owner, 'f');
   for (auto& [key, overloads] : model.aggregates)
-    for (AggregateDef& aggregate : overloads)
-      settle_privileges(aggregate.privileges, aggregate.owner, 'f', maintain);
+    for (AggregateDef& aggregate : overloads) settle(aggregate.privileges, aggregate.owner, 'f');
 }
 
 // pg_dump writes a default access list as the grants and revokes that turn the list it starts

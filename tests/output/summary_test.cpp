@@ -65,6 +65,11 @@ TEST(WriteSummary, Lines) {
        {"./rel/out/s/text_search_dicts/d.sql", "./rel/out/s/text_search_configs/c.sql"},
        "Wrote: 1 text search configs, 1 text search dicts (2 files under ./rel/out)"},
       {"/abs/out", {"/abs/out/s/tables/t.sql"}, "Wrote: 1 tables (1 files under /abs/out)"},
+      // files whose own names decide their category, beside object files of the same directories
+      {"out",
+       {"out/s/tables/a.sql", "out/s/tables/\xFF.sql", "out/\xFF/tables/t.sql", "out/s/views/v.sql",
+        "out/s/views/.", "elsewhere/tables/t.sql", "out/s/schema.sql", "out/s/notes.txt"},
+       "Wrote: 1 notes, 1 other, 1 schemas, 1 t, 2 tables, 2 views (8 files under out)"},
   };
   for (const auto& c : cases) {
     Settings settings;
