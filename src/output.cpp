@@ -852,7 +852,8 @@ Result<void> write_object_file(const Settings& settings, std::string_view dir1, 
   KT_TRY(refuse_empty_component(path, {dir1, dir2, name}));
   KT_TRY(check_below_root(settings.output_dir, path, {dirs[0], dirs[1], file_name}));
   KT_TRY(claim_write_target(settings, path, std::move(prepared.description), prepared.digest));
-  return write_below_root(settings, dirs, std::move(file_name), std::move(path), std::move(prepared.text), true);
+  return write_below_root(settings, dirs, std::move(file_name), std::move(path), std::move(prepared.text),
+                          true);
 }
 
 Result<void> write_file(const Settings& settings, std::string_view dir, std::string_view file_name,
@@ -934,7 +935,8 @@ namespace {
 // the directory alone decides it: an object file's, two names below the root. None when the
 // file's own name decides it.
 std::optional<std::string> directory_category(const std::vector<std::string>& root_components,
-                                              std::string_view directory, std::vector<std::string_view>& scratch) {
+                                              std::string_view directory,
+                                              std::vector<std::string_view>& scratch) {
   component_views(directory, scratch);
   if (scratch.size() < root_components.size() ||
       !std::equal(root_components.begin(), root_components.end(), scratch.begin()))

@@ -30,7 +30,8 @@ namespace {
 
 // Writes one object file under `kind_dir` per entry of a map keyed by (schema, name) that
 // `keep` admits, in key order, named by the key's name; the texts are rendered (and their
-// digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no file.
+// digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no
+// file.
 template <class Record, class Keep, class Render>
 Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Record>& map,
                            std::string_view kind_dir, Keep keep, Render render, bool skip_empty = false) {
@@ -43,7 +44,8 @@ Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Rec
       entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
       [&](Entry entry, PreparedText&& prepared) -> Result<void> {
         if (skip_empty && prepared.text.empty()) return {};
-        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second, std::move(prepared));
+        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second,
+                                 std::move(prepared));
       });
 }
 

@@ -27,8 +27,9 @@ inline size_t render_helper_count() {
 }
 
 // Calls `write(item, text)` for each of `items` in order, `text` being `render(item)` (a
-// movable value, such as a `std::string`). `render` must be safe to call on several threads at once; `write` is called
-// on this thread only. `helpers` is the number of threads that render beside this one.
+// movable value, such as a `std::string`). `render` must be safe to call on several threads at
+// once; `write` is called on this thread only. `helpers` is the number of threads that render
+// beside this one.
 template <class Item, class Render, class Write>
 Result<void> render_ahead(const std::vector<Item>& items, Render render, Write write,
                           size_t helpers = render_helper_count()) {
