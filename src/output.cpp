@@ -881,20 +881,39 @@ void set_writer_uses_openat2(bool on) {
 
 namespace {
 
+// Whether `components` begin with the root's.
+bool starts_with_root(const std::vector<std::string>& root_components,
+                      const std::vector<std::string_view>& components) {
+  return root_components.size() <= components.size() &&
+         std::equal(root_components.begin(), root_components.end(), components.begin());
+}
+
+// A component the categories count as a name: not "/", "." or "..", and valid UTF-8.
+bool is_plain_name(std::string_view component) {
+  return component != "/" && component != "." && component != ".." && is_valid_utf8(component);
+}
+
+// The category of an object file: its kind directory's name, "_" read as a blank.
+std::string kind_category(std::string_view kind_dir) {
+  std::string kind(kind_dir);
+  for (char& c : kind) {
+    if (c == '_') c = ' ';
+  }
+  return kind;
+}
+
 // `write_category` of `path` with the root's components given; `scratch` holds the path's.
 std::string category_below(const std::vector<std::string>& root_components, std::string_view path,
                            std::vector<std::string_view>& scratch) {
   component_views(path, scratch);
-  const bool below = root_components.size() <= scratch.size() &&
-                     std::equal(root_components.begin(), root_components.end(), scratch.begin());
-  const size_t start = below ? root_components.size() : 0;
+  const size_t start = starts_with_root(root_components, scratch) ? root_components.size() : 0;
   const std::span<const std::string_view> relative(scratch.data() + start, scratch.size() - start);
 
   // The plain names of the relative path: how many, and the first three.
   std::array<std::string_view, 3> names;
   size_t name_count = 0;
   for (std::string_view c : relative) {
-    if (c != "/" && c != "." && c != ".." && is_valid_utf8(c)) {
+    if (is_plain_name(c)) {
       if (name_count < names.size()) names[name_count] = c;
       ++name_count;
     }
@@ -903,13 +922,7 @@ std::string category_below(const std::vector<std::string>& root_components, std:
   if (name_count == 2 && names[1] == "default_privileges.sql") return "default-privilege files";
   if (name_count == 2 && names[1] == "schema.sql") return "schemas";
   if (name_count == 2 && names[0] == "globals") return "globals files";
-  if (name_count == 3) {
-    std::string kind(names[1]);
-    for (char& c : kind) {
-      if (c == '_') c = ' ';
-    }
-    return kind;
-  }
+  if (name_count == 3) return kind_category(names[1]);
   // The stem of the relative path's last name: without its final extension, a leading dot
   // not counting as one.
   if (relative.empty()) return "other";
@@ -938,22 +951,14 @@ std::optional<std::string> directory_category(const std::vector<std::string>& ro
                                               std::string_view directory,
                                               std::vector<std::string_view>& scratch) {
   component_views(directory, scratch);
-  if (scratch.size() < root_components.size() ||
-      !std::equal(root_components.begin(), root_components.end(), scratch.begin()))
-    return std::nullopt;
+  if (!starts_with_root(root_components, scratch)) return std::nullopt;
   std::string_view kind;
   size_t name_count = 0;
   for (size_t i = root_components.size(); i < scratch.size(); ++i) {
-    const std::string_view c = scratch[i];
-    if (c == "/" || c == "." || c == ".." || !is_valid_utf8(c)) continue;
-    if (++name_count == 2) kind = c;
+    if (is_plain_name(scratch[i]) && ++name_count == 2) kind = scratch[i];
   }
   if (name_count != 2) return std::nullopt;
-  std::string category(kind);
-  for (char& c : category) {
-    if (c == '_') c = ' ';
-  }
-  return category;
+  return kind_category(kind);
 }
 
 std::string summary_line_locked(const Settings& settings) {
@@ -974,7 +979,7 @@ std::string summary_line_locked(const Settings& settings) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
       const std::string_view name = std::string_view(path).substr(slash + 1);
-      if (!name.empty() && name != "." && name != ".." && is_valid_utf8(name)) {
+      if (!name.empty() && is_plain_name(name)) {
         const std::string_view directory = std::string_view(path).substr(0, slash + 1);
         auto [entry, inserted] = by_directory.try_emplace(directory);
         if (inserted) entry->second.category = directory_category(root_components, directory, scratch);

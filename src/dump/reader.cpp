@@ -83,7 +83,7 @@ bool may_start_with(std::string_view text, std::string_view firsts) {
   if (text.empty()) return true;
   const auto first = static_cast<unsigned char>(text[0]);
   if (first <= ' ' || first >= 0x7F) return true;
-  const char upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - ('a' - 'A')) : static_cast<char>(first);
+  const char upper = static_cast<char>(first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first);
   return firsts.find(upper) != std::string_view::npos;
 }
 
