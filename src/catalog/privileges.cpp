@@ -4,56 +4,121 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "format.h"
 
 namespace kt {
 
+namespace {
+
+// `text` with `prefix` put before each of its lines.
+std::string indented(std::string_view text, std::string_view prefix) {
+  std::string out;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    out += prefix;
+    out += text.substr(begin, end - begin);
+    begin = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection) {
-  std::string sql = fmt::format(
-      "\n"
-      "select\t\t\t\"obj\".\"oid\"::int4 \"oid\",\n"
-      "\t\t\t\"x\".\"kind\",\n"
-      "\t\t\tcase when \"x\".\"grantee\" = 0 then '' else \"pg_get_userbyid\" (\"x\".\"grantee\") end "
-      "\"grantee\",\n"
-      "\t\t\t\"x\".\"privilege_type\",\n"
-      "\t\t\t\"x\".\"is_grantable\"\n"
+  // The objects of the query, and the conditions that pick them: used by both halves.
+  std::string objects = fmt::format(
       "\tfrom\t\t\"pg_catalog\".\"{0}\" \"obj\"\n"
       "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-      "\t\ton\t\"n\".\"oid\" = \"obj\".\"{1}\"\n"
-      "\tcross join lateral\t(\n"
-      "\t\t\t\tselect\t\t\t'a'::text \"kind\",\n"
-      "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
-      "\t\t\t\t\t\t\t\"e\".\"privilege_type\",\n"
-      "\t\t\t\t\t\t\t\"e\".\"is_grantable\"\n"
-      "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"obj\".\"{2}\") \"e\"\n"
-      "\t\t\t\tunion all\n"
-      "\t\t\t\tselect\t\t\t'd'::text,\n"
-      "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
-      "\t\t\t\t\t\t\t\"e\".\"privilege_type\",\n"
-      "\t\t\t\t\t\t\t\"e\".\"is_grantable\"\n"
-      "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"acldefault\" ({3}::\"char\", \"obj\".\"{4}\")) \"e\"\n"
-      "\t\t\t) \"x\"\n"
-      "\twhere\t\t\"obj\".\"{2}\" is not null\n"
+      "\t\ton\t\"n\".\"oid\" = \"obj\".\"{1}\"\n",
+      source.catalog, source.namespace_column);
+  std::string conditions = fmt::format(
+      "\twhere\t\t\"obj\".\"{}\" is not null\n"
       "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
       "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n",
-      source.catalog, source.namespace_column, source.acl_column,
-      quote_literal(std::string(1, source.object_type)), source.owner_column);
-  if (!source.extra_filter.empty()) sql += fmt::format("\t\t{}\n", source.extra_filter);
-  sql += selection.condition("\"obj\".\"oid\"");
-  return sql;
+      source.acl_column);
+  if (!source.extra_filter.empty()) conditions += fmt::format("\t\t{}\n", source.extra_filter);
+  conditions += selection.condition("\"obj\".\"oid\"");
+  const std::string grantee =
+      "case when \"{0}\".\"grantee\" = 0 then '' else \"pg_get_userbyid\" (\"{0}\".\"grantee\") end";
+  // Each object's own list, after a row 'o' that names its owner (so that an empty list still
+  // gives the object an entry); then the default list once per owner among the objects, which
+  // depends on the owner alone.
+  return fmt::format(
+             "\n"
+             "select\t\t\t\"obj\".\"oid\"::int4 \"oid\",\n"
+             "\t\t\t\"x\".\"kind\",\n"
+             "\t\t\t{2} \"grantee\",\n"
+             "\t\t\t\"x\".\"privilege_type\",\n"
+             "\t\t\t\"x\".\"is_grantable\",\n"
+             "\t\t\t\"obj\".\"{1}\"::int4 \"owner\"\n",
+             source.acl_column, source.owner_column, fmt::format(fmt::runtime(grantee), "x")) +
+         objects +
+         fmt::format(
+             "\tcross join lateral\t(\n"
+             "\t\t\t\tselect\t\t\t'a'::text \"kind\",\n"
+             "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
+             "\t\t\t\t\t\t\t\"e\".\"privilege_type\",\n"
+             "\t\t\t\t\t\t\t\"e\".\"is_grantable\"\n"
+             "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"obj\".\"{0}\") \"e\"\n"
+             "\t\t\t\tunion all\n"
+             "\t\t\t\tselect\t\t\t'o'::text, null, null, null\n"
+             "\t\t\t) \"x\"\n",
+             source.acl_column) +
+         conditions +
+         fmt::format(
+             "union all\n"
+             "select\t\t\tnull,\n"
+             "\t\t\t'd'::text,\n"
+             "\t\t\t{2},\n"
+             "\t\t\t\"e\".\"privilege_type\",\n"
+             "\t\t\t\"e\".\"is_grantable\",\n"
+             "\t\t\t\"o\".\"owner\"::int4\n"
+             "\tfrom\t\t(\n"
+             "\t\t\t\tselect distinct\t\"obj\".\"{1}\" \"owner\"\n",
+             source.acl_column, source.owner_column, fmt::format(fmt::runtime(grantee), "e")) +
+         indented(objects + conditions, "\t\t\t\t") +
+         fmt::format(
+             "\t\t\t) \"o\"\n"
+             "\tcross join lateral\t\"aclexplode\" (\"acldefault\" ({0}::\"char\", \"o\".\"owner\")) \"e\"\n",
+             quote_literal(std::string(1, source.object_type)));
 }
 
 Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map) {
+  // Rows of six columns carry the owner: an object's row 'o' names it, and the default rows
+  // (no oid) are listed once per owner.
+  std::unordered_map<int32_t, std::vector<AclItem>> owner_defaults;
+  std::vector<std::pair<int32_t, int32_t>> owners;  // (object, owner)
   for (const Row& row : rows) {
-    int32_t oid = KT_TRY(row.int4(0));
     std::string kind = KT_TRY(row.text(1));
+    const bool with_owner = row.size() > 5;
+    if (with_owner && kind == "o") {
+      const int32_t oid = KT_TRY(row.int4(0));
+      map.try_emplace(oid);
+      owners.emplace_back(oid, KT_TRY(row.int4(5)));
+      continue;
+    }
     std::string grantee = KT_TRY(row.text(2));
     std::string privilege_type = KT_TRY(row.text(3));
     bool is_grantable = KT_TRY(row.boolean(4));
-    ObjectAcl& acl = map[oid];
+    AclItem item{std::move(grantee), std::move(privilege_type), is_grantable};
+    if (with_owner && kind != "a") {
+      owner_defaults[KT_TRY(row.int4(5))].push_back(std::move(item));
+      continue;
+    }
+    ObjectAcl& acl = map[KT_TRY(row.int4(0))];
     auto& items = kind == "a" ? acl.actual : acl.defaults;
-    items.push_back(AclItem{std::move(grantee), std::move(privilege_type), is_grantable});
+    items.push_back(std::move(item));
+  }
+  for (const auto& [oid, owner] : owners) {
+    auto found = owner_defaults.find(owner);
+    if (found == owner_defaults.end()) continue;
+    auto& defaults = map[oid].defaults;
+    defaults.insert(defaults.end(), found->second.begin(), found->second.end());
   }
   return {};
 }

@@ -1,6 +1,6 @@
-// The privilege loader of the live passes: one query per pass explodes the access list and
-// the owner's default access list of every object of one catalog, and the lookup gives a
-// row's non-default privileges as `diff_acl` entries.
+// The privilege loader of the live passes: one query per pass explodes the access list of
+// every object of one catalog and the default access list of each of their owners, and the
+// lookup gives a row's non-default privileges as `diff_acl` entries.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +58,20 @@ inline constexpr PrivilegeSource kProcedurePrivileges{
 inline constexpr PrivilegeSource kAggregatePrivileges{
     "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'a'"};
 
-// The privilege query of a source. Columns: "oid" (int4), "kind" ('a' for the object's own
-// list, 'd' for the default list), "grantee" (empty for PUBLIC), "privilege_type",
-// "is_grantable". Only objects with a non-NULL ACL outside the system schemas, in no order
-// (`fetch_privileges` orders the lists). With given oids in `selection`, only those objects.
+// The privilege query of a source. Columns: "oid" (int4), "kind", "grantee" (empty for
+// PUBLIC), "privilege_type", "is_grantable", "owner" (the owner's oid as int4). Per object a
+// row 'o' (grantee, privilege and grant option NULL) and a row 'a' for each item of its own
+// list; then, with a NULL oid, a row 'd' for each item of the default list of each owner among
+// the objects: that list depends on the owner alone. Only objects with a non-NULL ACL outside
+// the system schemas, in no order (`fetch_privileges` orders the lists). With given oids in
+// `selection`, only those objects.
 std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection = {});
 
 // Folds privilege rows (by position: 0 int4, 1-3 text, 4 boolean) into the map: kind exactly
-// "a" appends to `actual`, any other kind to `defaults`.
+// "a" appends to `actual`, any other kind to `defaults`. Rows with a sixth column (the owner,
+// int4) are read as `privileges_query` gives them: 'o' makes the object's entry and names its
+// owner, any kind but 'a' and 'o' is a default item of that owner, and each object gets its
+// owner's default items.
 Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map);
 
 // Runs the privilege query; the client's or a column error unchanged. Each list is in byte

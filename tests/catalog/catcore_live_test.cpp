@@ -76,6 +76,8 @@ TEST_P(CatcoreLive, PrivilegesOfTables) {
       test::with_roles("create schema app;"
                        "create table app.t_null (a int);"
                        "create table app.t_default (a int);"
+                       "create table app.t_none (a int);"
+                       "revoke all on app.t_none from current_user;"
                        "grant select on app.t_default to READER; revoke select on app.t_default from READER;"
                        "create table app.t_public (a int);"
                        "grant select on app.t_public to public;"
@@ -101,6 +103,12 @@ TEST_P(CatcoreLive, PrivilegesOfTables) {
   ASSERT_TRUE(map->contains(t_default));
   EXPECT_EQ(map->at(t_default).actual, map->at(t_default).defaults);
   EXPECT_TRUE(object_privileges(*map, t_default).empty());
+  // An empty ACL (everything revoked from the owner) still gives an entry, with the defaults.
+  int32_t t_none = oid_of(db, "'app.t_none'::regclass");
+  ASSERT_TRUE(map->contains(t_none));
+  EXPECT_TRUE(map->at(t_none).actual.empty());
+  EXPECT_EQ(map->at(t_none).defaults, map->at(t_default).defaults);
+  EXPECT_EQ(object_privileges(*map, t_none), (std::vector<AclEntry>{{"postgres", {"all"}, false, false}}));
 
   // The owner's defaults are the full table set of the server's version.
   std::multiset<std::string> full{"DELETE",  "INSERT",   "REFERENCES", "SELECT",
@@ -194,6 +202,23 @@ TEST_P(CatcoreLive, PrivilegeRowsDecode) {
   EXPECT_EQ(map[7].actual, (std::vector<AclItem>{{"", "SELECT", false}}));
   EXPECT_EQ(map[7].defaults, (std::vector<AclItem>{{"o", "SELECT", true}, {"o", "UPDATE", false}}));
   EXPECT_EQ(map[8].actual, (std::vector<AclItem>{{"r", "USAGE", true}}));
+
+  // With the owner as sixth column: 'o' gives an object its entry and owner, and the default
+  // rows (no oid) are listed once per owner.
+  auto owned = client->query(
+      "select * from (values (7, 'o', null, null, null::bool, 10), (null, 'd', 'o', 'SELECT', true, 10),"
+      " (7, 'a', 'r', 'SELECT', false, 10), (8, 'o', null, null, null, 11),"
+      " (null, 'd', 'p', 'USAGE', false, 11), (null, 'd', 'p', 'CREATE', false, 11),"
+      " (9, 'o', null, null, null, 12)) v");
+  ASSERT_TRUE(owned) << owned.error().one_line();
+  PrivilegeMap by_owner;
+  ASSERT_TRUE(decode_privilege_rows(*owned, by_owner));
+  EXPECT_EQ(by_owner.size(), 3u);
+  EXPECT_EQ(by_owner[7].actual, (std::vector<AclItem>{{"r", "SELECT", false}}));
+  EXPECT_EQ(by_owner[7].defaults, (std::vector<AclItem>{{"o", "SELECT", true}}));
+  EXPECT_TRUE(by_owner[8].actual.empty());
+  EXPECT_EQ(by_owner[8].defaults, (std::vector<AclItem>{{"p", "USAGE", false}, {"p", "CREATE", false}}));
+  EXPECT_EQ(by_owner[9], ObjectAcl{});
 
   auto bad = client->query("select 1, 'a', null::text, 'SELECT', false");
   ASSERT_TRUE(bad);
