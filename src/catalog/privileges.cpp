@@ -30,61 +30,54 @@ std::string indented(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection) {
-  // The objects of the query, and the conditions that pick them: used by both halves.
+  // The objects are read once, into "objects"; both halves of the union read them there.
   std::string objects = fmt::format(
+      "select\t\t\t\"obj\".\"oid\",\n"
+      "\t\t\t\"obj\".\"{2}\" \"owner\",\n"
+      "\t\t\t\"obj\".\"{1}\" \"acl\"\n"
       "\tfrom\t\t\"pg_catalog\".\"{0}\" \"obj\"\n"
       "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-      "\t\ton\t\"n\".\"oid\" = \"obj\".\"{1}\"\n",
-      source.catalog, source.namespace_column);
-  std::string conditions = fmt::format(
-      "\twhere\t\t\"obj\".\"{}\" is not null\n"
+      "\t\ton\t\"n\".\"oid\" = \"obj\".\"{3}\"\n"
+      "\twhere\t\t\"obj\".\"{1}\" is not null\n"
       "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
       "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n",
-      source.acl_column);
-  if (!source.extra_filter.empty()) conditions += fmt::format("\t\t{}\n", source.extra_filter);
-  conditions += selection.condition("\"obj\".\"oid\"");
-  const std::string grantee =
-      "case when \"{0}\".\"grantee\" = 0 then '' else \"pg_get_userbyid\" (\"{0}\".\"grantee\") end";
+      source.catalog, source.acl_column, source.owner_column, source.namespace_column);
+  if (!source.extra_filter.empty()) objects += fmt::format("\t\t{}\n", source.extra_filter);
+  objects += selection.condition("\"obj\".\"oid\"");
   // Each object's own list, after a row 'o' that names its owner (so that an empty list still
   // gives the object an entry); then the default list once per owner among the objects, which
   // depends on the owner alone.
-  return fmt::format(
-             "\n"
-             "select\t\t\t\"obj\".\"oid\"::int4 \"oid\",\n"
-             "\t\t\t\"x\".\"kind\",\n"
-             "\t\t\t{2} \"grantee\",\n"
-             "\t\t\t\"x\".\"privilege_type\",\n"
-             "\t\t\t\"x\".\"is_grantable\",\n"
-             "\t\t\t\"obj\".\"{1}\"::int4 \"owner\"\n",
-             source.acl_column, source.owner_column, fmt::format(fmt::runtime(grantee), "x")) +
-         objects +
+  return "\n"
+         "with\t\t\t\"objects\" as materialized (\n" +
+         indented(objects, "\t\t\t\t") +
+         "\t\t\t)\n"
+         "select\t\t\t\"o\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\t\"x\".\"kind\",\n"
+         "\t\t\tcase when \"x\".\"grantee\" = 0 then '' else \"pg_get_userbyid\" (\"x\".\"grantee\") end "
+         "\"grantee\",\n"
+         "\t\t\t\"x\".\"privilege_type\",\n"
+         "\t\t\t\"x\".\"is_grantable\",\n"
+         "\t\t\t\"o\".\"owner\"::int4 \"owner\"\n"
+         "\tfrom\t\t\"objects\" \"o\"\n"
+         "\tcross join lateral\t(\n"
+         "\t\t\t\tselect\t\t\t'a'::text \"kind\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"privilege_type\",\n"
+         "\t\t\t\t\t\t\t\"e\".\"is_grantable\"\n"
+         "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"o\".\"acl\") \"e\"\n"
+         "\t\t\t\tunion all\n"
+         "\t\t\t\tselect\t\t\t'o'::text, null, null, null\n"
+         "\t\t\t) \"x\"\n"
+         "union all\n"
+         "select\t\t\tnull,\n"
+         "\t\t\t'd'::text,\n"
+         "\t\t\tcase when \"e\".\"grantee\" = 0 then '' else \"pg_get_userbyid\" (\"e\".\"grantee\") end,\n"
+         "\t\t\t\"e\".\"privilege_type\",\n"
+         "\t\t\t\"e\".\"is_grantable\",\n"
+         "\t\t\t\"w\".\"owner\"::int4\n"
+         "\tfrom\t\t(select distinct \"o\".\"owner\" from \"objects\" \"o\") \"w\"\n" +
          fmt::format(
-             "\tcross join lateral\t(\n"
-             "\t\t\t\tselect\t\t\t'a'::text \"kind\",\n"
-             "\t\t\t\t\t\t\t\"e\".\"grantee\",\n"
-             "\t\t\t\t\t\t\t\"e\".\"privilege_type\",\n"
-             "\t\t\t\t\t\t\t\"e\".\"is_grantable\"\n"
-             "\t\t\t\t\tfrom\t\t\"aclexplode\" (\"obj\".\"{0}\") \"e\"\n"
-             "\t\t\t\tunion all\n"
-             "\t\t\t\tselect\t\t\t'o'::text, null, null, null\n"
-             "\t\t\t) \"x\"\n",
-             source.acl_column) +
-         conditions +
-         fmt::format(
-             "union all\n"
-             "select\t\t\tnull,\n"
-             "\t\t\t'd'::text,\n"
-             "\t\t\t{2},\n"
-             "\t\t\t\"e\".\"privilege_type\",\n"
-             "\t\t\t\"e\".\"is_grantable\",\n"
-             "\t\t\t\"o\".\"owner\"::int4\n"
-             "\tfrom\t\t(\n"
-             "\t\t\t\tselect distinct\t\"obj\".\"{1}\" \"owner\"\n",
-             source.acl_column, source.owner_column, fmt::format(fmt::runtime(grantee), "e")) +
-         indented(objects + conditions, "\t\t\t\t") +
-         fmt::format(
-             "\t\t\t) \"o\"\n"
-             "\tcross join lateral\t\"aclexplode\" (\"acldefault\" ({0}::\"char\", \"o\".\"owner\")) \"e\"\n",
+             "\tcross join lateral\t\"aclexplode\" (\"acldefault\" ({}::\"char\", \"w\".\"owner\")) \"e\"\n",
              quote_literal(std::string(1, source.object_type)));
 }
 
