@@ -162,12 +162,14 @@ std::string partial_tree_error(size_t failures) {
   return fmt::format("{} extraction pass(es) failed; the tree is partial (see above)", failures);
 }
 
-Result<void> extract_live(const Cli& cli) {
-  return extract_live_with(cli, pass_table());
+Result<void> extract_live(const Cli& cli, std::shared_ptr<const void>* keep_alive) {
+  return extract_live_with(cli, pass_table(), keep_alive);
 }
 
-Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table) {
+Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table,
+                               std::shared_ptr<const void>* keep_alive) {
   std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(cli));
+  if (keep_alive) *keep_alive = settings;
   size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
 
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));

@@ -13,11 +13,13 @@
 
 namespace kt {
 
-// The default run: extracts the database that the command line names into the tree.
-Result<void> extract_live(const Cli& cli);
+// The default run: extracts the database that the command line names into the tree. With
+// `keep_alive`, the run's settings are left there when it ends (see `KeepAlive`).
+Result<void> extract_live(const Cli& cli, std::shared_ptr<const void>* keep_alive = nullptr);
 
 // The same run with a given pass table (the tests hand in tables with failing passes).
-Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table);
+Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table,
+                               std::shared_ptr<const void>* keep_alive = nullptr);
 
 // Number of schema-list rows (schema name in column 0) that the exclusion rules keep.
 Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings);

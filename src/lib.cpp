@@ -46,14 +46,15 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
 
 }  // namespace
 
-Result<void> run(const Cli& cli) {
+Result<void> run(const Cli& cli, KeepAlive* keep_alive) {
   if (cli.command) return run_globals(cli);
-  if (cli.from_dump) return run_from_dump(cli);
-  return extract_live(cli);
+  if (cli.from_dump) return run_from_dump(cli, keep_alive);
+  return extract_live(cli, keep_alive);
 }
 
-Result<void> run_from_dump(Cli cli) {
+Result<void> run_from_dump(Cli cli, KeepAlive* keep_alive) {
   auto settings = KT_TRY(resolve_settings_for_extract(cli));
+  if (keep_alive) *keep_alive = settings;
   for (const auto& rule : settings->exclusions.query) {
     if (!rule.sql.empty()) {
       return fail(

@@ -7,9 +7,11 @@
 
 int main(int argc, char** argv) {
   kt::Cli cli = kt::parse_cli_or_exit(argc, argv);
+  // The run's settings stay until the process ends rather than being taken apart first.
+  static auto* const kept = new kt::KeepAlive();
   kt::Result<void> result;
   try {
-    result = kt::run(cli);
+    result = kt::run(cli, kept);
   } catch (const std::exception& e) {
     result = kt::failf("internal error: {}", e.what());
   } catch (...) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "lib.h"
 #include "live_support.h"
+#include "settings.h"
 
 namespace kt::test {
 namespace {
@@ -99,6 +101,23 @@ TEST(DumpEntry, SaysWhatItReadsBeforeTheImport) {
     bool with_globals = std::find(c.args.begin(), c.args.end(), "--from-globals-dump") != c.args.end();
     EXPECT_EQ(fs::exists(out / "globals"), with_globals);
   }
+}
+
+// In process, asked to, the dump run leaves its settings, with the trackers of the files it
+// wrote, to the caller rather than freeing them.
+TEST(DumpEntry, LeavesItsSettingsWhereAsked) {
+  Dumps dumps;
+  TempDir dir;
+  Cli cli;
+  cli.from_dump = dumps.schema;
+  cli.output_dir = dir.path() / "tree";
+  KeepAlive kept;
+  CapturedRun run = capture_run([&] { return run_from_dump(cli, &kept); });
+  ASSERT_TRUE(run.result) << run.result.error().one_line();
+  EXPECT_EQ(lines_of(run.out).back(), "Schema extraction complete.");
+  ASSERT_TRUE(kept);
+  const auto& settings = *static_cast<const Settings*>(kept.get());
+  EXPECT_TRUE(settings.written_files.paths.contains((*cli.output_dir / "app" / "tables" / "t.sql").string()));
 }
 
 TEST(DumpEntry, RefusesExclusionRulesThatRunSql) {

@@ -91,6 +91,24 @@ TEST(LiveDriver, PrintsItsLinesInOrderSeriallyAndWithAPool) {
   }
 }
 
+// Asked to, the run leaves its settings, with the trackers of the files it wrote, to the
+// caller rather than freeing them; the run itself is the same.
+TEST(LiveDriver, LeavesItsSettingsWhereAsked) {
+  ScratchDatabase db(pg17(), "kt_e2e");
+  TempDir dir;
+  const std::vector<PassEntry> table = {fake_pass("alpha"), fake_pass("beta")};
+  fs::path out = dir.path() / "tree";
+  Cli cli = live_cli(db.server(), db.name(), out);
+  std::shared_ptr<const void> kept;
+  CapturedRun run = capture_run([&] { return extract_live_with(cli, table, &kept); });
+  ASSERT_TRUE(run.result) << run.result.error().one_line();
+  EXPECT_EQ(lines_of(run.out).back(), "Schema extraction complete.");
+  ASSERT_TRUE(kept);
+  const auto& settings = *static_cast<const Settings*>(kept.get());
+  EXPECT_EQ(settings.written_files.paths,
+            (PathSet{(out / "public" / "alpha" / "x.sql").string(), (out / "public" / "beta" / "x.sql").string()}));
+}
+
 TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
