@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "libpq_loader.h"
 #include "text.h"
 #include "tls.h"
 
@@ -110,11 +111,11 @@ void scrub_libpq_environment() {
     // Removed before asking libpq for its defaults, which may read a service file.
     names = {"PGSERVICE", "PGSERVICEFILE", "PGSYSCONFDIR", "PGDATESTYLE", "PGTZ", "PGGEQO", "PGLOCALEDIR"};
     for (const std::string& name : names) unsetenv(name.c_str());
-    if (PQconninfoOption* options = PQconndefaults()) {
+    if (PQconninfoOption* options = pq::api().conndefaults()) {
       for (PQconninfoOption* option = options; option->keyword; ++option) {
         if (option->envvar) names.emplace_back(option->envvar);
       }
-      PQconninfoFree(options);
+      pq::api().conninfoFree(options);
     }
   });
   std::lock_guard lock(mutex);
@@ -126,7 +127,7 @@ void scrub_libpq_environment() {
 void ignore_notice(void*, const char*) {}
 
 struct ConnFinish {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
+  void operator()(PGconn* conn) const { pq::api().finish(conn); }
 };
 using ConnPtr = std::unique_ptr<PGconn, ConnFinish>;
 
@@ -155,22 +156,22 @@ Outcome run_libpq(const std::vector<std::pair<std::string, std::string>>& params
   values.push_back(nullptr);
 
   Outcome outcome;
-  outcome.conn.reset(PQconnectStartParams(keywords.data(), values.data(), 0));
+  outcome.conn.reset(pq::api().connectStartParams(keywords.data(), values.data(), 0));
   if (!outcome.conn) {
     outcome.reason = "out of memory";
     return outcome;
   }
   PGconn* conn = outcome.conn.get();
-  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
+  pq::api().setNoticeProcessor(conn, ignore_notice, nullptr);
   PostgresPollingStatusType status =
-      PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+      pq::api().status(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
   for (;;) {
     if (status == PGRES_POLLING_OK) {
       outcome.kind = Outcome::connected;
       return outcome;
     }
     if (status == PGRES_POLLING_FAILED) break;
-    int sock = PQsocket(conn);
+    int sock = pq::api().socket(conn);
     if (sock < 0) break;
     pollfd fd{sock, static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
     int wait_ms = -1;
@@ -188,9 +189,9 @@ Outcome run_libpq(const std::vector<std::pair<std::string, std::string>>& params
       return outcome;
     }
     if (ready <= 0) continue;  // timeout (checked above on the next round) or a signal
-    status = PQconnectPoll(conn);
+    status = pq::api().connectPoll(conn);
   }
-  outcome.reason = trim_message(PQerrorMessage(conn));
+  outcome.reason = trim_message(pq::api().errorMessage(conn));
   if (outcome.reason.empty()) outcome.reason = "the connection failed";
   return outcome;
 }
@@ -265,11 +266,11 @@ std::string ColumnRef::display() const {
 Row::Row(std::shared_ptr<const pg_result> result, int row) : result_(std::move(result)), row_(row) {}
 
 int Row::size() const {
-  return PQnfields(result_.get());
+  return pq::api().nfields(result_.get());
 }
 
 std::string Row::column_name(int position) const {
-  const char* name = PQfname(result_.get(), position);
+  const char* name = pq::api().fname(result_.get(), position);
   return name ? name : "";
 }
 
@@ -279,31 +280,31 @@ Result<std::optional<std::string_view>> Row::raw(const ColumnRef& column,
   const PGresult* result = result_.get();
   int position = -1;
   if (const int* index = std::get_if<int>(&column.value())) {
-    if (*index < 0 || *index >= PQnfields(result)) {
+    if (*index < 0 || *index >= pq::api().nfields(result)) {
       return std::unexpected(column_error(
-          column, fmt::format("the row has no column at this position (it has {})", PQnfields(result))));
+          column, fmt::format("the row has no column at this position (it has {})", pq::api().nfields(result))));
     }
     position = *index;
   } else {
     const std::string& name = std::get<std::string>(column.value());
-    for (int i = 0; i < PQnfields(result); ++i) {
-      if (name == PQfname(result, i)) {
+    for (int i = 0; i < pq::api().nfields(result); ++i) {
+      if (name == pq::api().fname(result, i)) {
         position = i;
         break;
       }
     }
     if (position < 0) return std::unexpected(column_error(column, "the row has no column of this name"));
   }
-  unsigned type = PQftype(result, position);
+  unsigned type = pq::api().ftype(result, position);
   bool ok = false;
   for (unsigned candidate : accepted) ok = ok || candidate == type;
   if (!ok) {
     return std::unexpected(column_error(
         column, fmt::format("a value of type {} cannot be read as {}", type_display(type), wanted)));
   }
-  if (PQgetisnull(result, row_, position)) return std::optional<std::string_view>();
-  return std::string_view(PQgetvalue(result, row_, position),
-                          static_cast<size_t>(PQgetlength(result, row_, position)));
+  if (pq::api().getisnull(result, row_, position)) return std::optional<std::string_view>();
+  return std::string_view(pq::api().getvalue(result, row_, position),
+                          static_cast<size_t>(pq::api().getlength(result, row_, position)));
 }
 
 namespace {
@@ -453,24 +454,24 @@ Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_vie
 Client::Client(pg_conn* conn) : conn_(conn) {}
 
 Client::~Client() {
-  PQfinish(conn_);
+  pq::api().finish(conn_);
 }
 
 bool Client::uses_tls() const {
-  return PQsslInUse(conn_) == 1;
+  return pq::api().sslInUse(conn_) == 1;
 }
 
 bool Client::in_transaction() const {
-  return PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+  return pq::api().transactionStatus(conn_) == PQTRANS_INTRANS;
 }
 
 int Client::server_version() const {
-  return PQserverVersion(conn_);
+  return pq::api().serverVersion(conn_);
 }
 
 Error Client::statement_error(std::string message, const char* sqlstate) {
   Error error(std::move(message));
-  if (PQstatus(conn_) == CONNECTION_BAD) {
+  if (pq::api().status(conn_) == CONNECTION_BAD) {
     error.set_code(kConnectionLost);
   } else if (sqlstate != nullptr) {
     error.set_code(sqlstate);
@@ -480,38 +481,38 @@ Error Client::statement_error(std::string message, const char* sqlstate) {
 
 Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
   std::shared_ptr<const pg_result> result(raw_result,
-                                          [](const pg_result* r) { PQclear(const_cast<pg_result*>(r)); });
+                                          [](const pg_result* r) { pq::api().clear(const_cast<pg_result*>(r)); });
   if (!raw_result) {
-    std::string message = trim_message(PQerrorMessage(conn_));
+    std::string message = trim_message(pq::api().errorMessage(conn_));
     return std::unexpected(
         statement_error(message.empty() ? "the statement could not be sent" : message, nullptr));
   }
-  ExecStatusType status = PQresultStatus(raw_result);
+  ExecStatusType status = pq::api().resultStatus(raw_result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return result;
   std::string message;
-  const char* severity = PQresultErrorField(raw_result, PG_DIAG_SEVERITY);
-  const char* primary = PQresultErrorField(raw_result, PG_DIAG_MESSAGE_PRIMARY);
+  const char* severity = pq::api().resultErrorField(raw_result, PG_DIAG_SEVERITY);
+  const char* primary = pq::api().resultErrorField(raw_result, PG_DIAG_MESSAGE_PRIMARY);
   if (primary) {
     message = fmt::format("{}: {}", severity ? severity : "ERROR", primary);
-    if (const char* detail = PQresultErrorField(raw_result, PG_DIAG_MESSAGE_DETAIL)) {
+    if (const char* detail = pq::api().resultErrorField(raw_result, PG_DIAG_MESSAGE_DETAIL)) {
       message += fmt::format("\nDETAIL: {}", detail);
     }
-    if (const char* hint = PQresultErrorField(raw_result, PG_DIAG_MESSAGE_HINT)) {
+    if (const char* hint = pq::api().resultErrorField(raw_result, PG_DIAG_MESSAGE_HINT)) {
       message += fmt::format("\nHINT: {}", hint);
     }
   } else {
-    message = trim_message(PQresultErrorMessage(raw_result));
-    if (message.empty()) message = trim_message(PQerrorMessage(conn_));
-    if (message.empty()) message = fmt::format("unexpected result status {}", PQresStatus(status));
+    message = trim_message(pq::api().resultErrorMessage(raw_result));
+    if (message.empty()) message = trim_message(pq::api().errorMessage(conn_));
+    if (message.empty()) message = fmt::format("unexpected result status {}", pq::api().resStatus(status));
   }
   return std::unexpected(
-      statement_error(std::move(message), PQresultErrorField(raw_result, PG_DIAG_SQLSTATE)));
+      statement_error(std::move(message), pq::api().resultErrorField(raw_result, PG_DIAG_SQLSTATE)));
 }
 
 Result<std::vector<Row>> Client::rows_of(pg_result* raw_result) {
   auto result = KT_TRY(check(raw_result));
   std::vector<Row> rows;
-  int count = PQntuples(result.get());
+  int count = pq::api().ntuples(result.get());
   rows.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) rows.emplace_back(result, i);
   return rows;
@@ -522,7 +523,7 @@ Result<std::vector<Row>> Client::run(std::string_view sql, const Parameter* para
   const char* values[1] = {parameter ? parameter->text.c_str() : nullptr};
   const Oid types[1] = {parameter ? parameter->type : 0};
   std::lock_guard lock(mutex_);
-  return rows_of(PQexecParams(conn_, text.c_str(), parameter ? 1 : 0, parameter ? types : nullptr,
+  return rows_of(pq::api().execParams(conn_, text.c_str(), parameter ? 1 : 0, parameter ? types : nullptr,
                               parameter ? values : nullptr, nullptr, nullptr, 0));
 }
 
@@ -570,7 +571,7 @@ Result<void> Client::batch_execute(std::string_view sql) {
 Result<std::vector<Row>> Client::simple_query(std::string_view sql) {
   std::string text(sql);
   std::lock_guard lock(mutex_);
-  return rows_of(PQexec(conn_, text.c_str()));
+  return rows_of(pq::api().exec(conn_, text.c_str()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -689,14 +690,14 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
     case Outcome::timed_out:
       return std::unexpected(connect_timeout_error(settings.host, settings.port, *settings.connect_timeout));
     case Outcome::failed:
-      if (!settings.password && outcome.conn && PQconnectionNeedsPassword(outcome.conn.get())) {
+      if (!settings.password && outcome.conn && pq::api().connectionNeedsPassword(outcome.conn.get())) {
         return fail_with(kConnectFailed, Error("password missing"));
       }
       return fail_with(kConnectFailed, Error(outcome.reason));
     case Outcome::connected:
       break;
   }
-  if (attempt.use_tls && attempt.ssl_mode == SslMode::require && PQsslInUse(outcome.conn.get()) != 1) {
+  if (attempt.use_tls && attempt.ssl_mode == SslMode::require && pq::api().sslInUse(outcome.conn.get()) != 1) {
     return fail_with(kConnectFailed, Error("the connection does not use TLS, but the SSL mode requires it"));
   }
   return std::make_shared<Client>(outcome.conn.release());
@@ -713,6 +714,10 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
   if (settings.host.empty()) return fail_with(kConnectFailed, Error("no host given"));
   if (settings.host.find(',') != std::string::npos) {
     return fail_with(kConnectFailed, Error(fmt::format("host '{}' names more than one host", settings.host)));
+  }
+  // The client library is loaded with the first connection.
+  if (Result<const pq::Api*> loaded = pq::load(); !loaded) {
+    return fail_with(kConnectFailed, std::move(loaded).error());
   }
   scrub_libpq_environment();
 

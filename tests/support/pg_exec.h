@@ -1,6 +1,6 @@
 // Test-side access to the running servers through libpq, independent of the program's own
 // connection code: setting up data, scratch databases, and settings that point at a server.
-// Header-only, for the live test programs (they link libpq through kt_connection).
+// Header-only, for the live test programs (they link libpq themselves).
 #pragma once
 
 #include <libpq-fe.h>
