@@ -4,6 +4,8 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace kt::pq {
 
