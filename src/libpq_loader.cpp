@@ -25,33 +25,9 @@ Result<void> resolve(void* handle, Api& api) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
     return {};
   };
-  KT_TRY(bind(api.clear, "PQclear"));
-  KT_TRY(bind(api.conndefaults, "PQconndefaults"));
-  KT_TRY(bind(api.conninfoFree, "PQconninfoFree"));
-  KT_TRY(bind(api.connectPoll, "PQconnectPoll"));
-  KT_TRY(bind(api.connectStartParams, "PQconnectStartParams"));
-  KT_TRY(bind(api.connectionNeedsPassword, "PQconnectionNeedsPassword"));
-  KT_TRY(bind(api.errorMessage, "PQerrorMessage"));
-  KT_TRY(bind(api.exec, "PQexec"));
-  KT_TRY(bind(api.execParams, "PQexecParams"));
-  KT_TRY(bind(api.finish, "PQfinish"));
-  KT_TRY(bind(api.fname, "PQfname"));
-  KT_TRY(bind(api.ftype, "PQftype"));
-  KT_TRY(bind(api.getisnull, "PQgetisnull"));
-  KT_TRY(bind(api.getlength, "PQgetlength"));
-  KT_TRY(bind(api.getvalue, "PQgetvalue"));
-  KT_TRY(bind(api.nfields, "PQnfields"));
-  KT_TRY(bind(api.ntuples, "PQntuples"));
-  KT_TRY(bind(api.resStatus, "PQresStatus"));
-  KT_TRY(bind(api.resultErrorField, "PQresultErrorField"));
-  KT_TRY(bind(api.resultErrorMessage, "PQresultErrorMessage"));
-  KT_TRY(bind(api.resultStatus, "PQresultStatus"));
-  KT_TRY(bind(api.serverVersion, "PQserverVersion"));
-  KT_TRY(bind(api.setNoticeProcessor, "PQsetNoticeProcessor"));
-  KT_TRY(bind(api.socket, "PQsocket"));
-  KT_TRY(bind(api.sslInUse, "PQsslInUse"));
-  KT_TRY(bind(api.status, "PQstatus"));
-  KT_TRY(bind(api.transactionStatus, "PQtransactionStatus"));
+#define KT_LIBPQ_BIND(field, function) KT_TRY(bind(api.field, #function));
+  KT_LIBPQ_FUNCTIONS(KT_LIBPQ_BIND)
+#undef KT_LIBPQ_BIND
   return {};
 }
 

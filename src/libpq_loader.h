@@ -9,35 +9,41 @@
 
 namespace kt::pq {
 
-// The functions of the library that the program calls.
+// The functions of the library that the program calls: (field of `Api`, the library's name).
+#define KT_LIBPQ_FUNCTIONS(X)                            \
+  X(clear, PQclear)                                      \
+  X(conndefaults, PQconndefaults)                        \
+  X(conninfoFree, PQconninfoFree)                        \
+  X(connectPoll, PQconnectPoll)                          \
+  X(connectStartParams, PQconnectStartParams)            \
+  X(connectionNeedsPassword, PQconnectionNeedsPassword)  \
+  X(errorMessage, PQerrorMessage)                        \
+  X(exec, PQexec)                                        \
+  X(execParams, PQexecParams)                            \
+  X(finish, PQfinish)                                    \
+  X(fname, PQfname)                                      \
+  X(ftype, PQftype)                                      \
+  X(getisnull, PQgetisnull)                              \
+  X(getlength, PQgetlength)                              \
+  X(getvalue, PQgetvalue)                                \
+  X(nfields, PQnfields)                                  \
+  X(ntuples, PQntuples)                                  \
+  X(resStatus, PQresStatus)                              \
+  X(resultErrorField, PQresultErrorField)                \
+  X(resultErrorMessage, PQresultErrorMessage)            \
+  X(resultStatus, PQresultStatus)                        \
+  X(serverVersion, PQserverVersion)                      \
+  X(setNoticeProcessor, PQsetNoticeProcessor)            \
+  X(socket, PQsocket)                                    \
+  X(sslInUse, PQsslInUse)                                \
+  X(status, PQstatus)                                    \
+  X(transactionStatus, PQtransactionStatus)
+
+// Those functions, each typed as the library's header declares it.
 struct Api {
-  decltype(&::PQclear) clear;
-  decltype(&::PQconndefaults) conndefaults;
-  decltype(&::PQconninfoFree) conninfoFree;
-  decltype(&::PQconnectPoll) connectPoll;
-  decltype(&::PQconnectStartParams) connectStartParams;
-  decltype(&::PQconnectionNeedsPassword) connectionNeedsPassword;
-  decltype(&::PQerrorMessage) errorMessage;
-  decltype(&::PQexec) exec;
-  decltype(&::PQexecParams) execParams;
-  decltype(&::PQfinish) finish;
-  decltype(&::PQfname) fname;
-  decltype(&::PQftype) ftype;
-  decltype(&::PQgetisnull) getisnull;
-  decltype(&::PQgetlength) getlength;
-  decltype(&::PQgetvalue) getvalue;
-  decltype(&::PQnfields) nfields;
-  decltype(&::PQntuples) ntuples;
-  decltype(&::PQresStatus) resStatus;
-  decltype(&::PQresultErrorField) resultErrorField;
-  decltype(&::PQresultErrorMessage) resultErrorMessage;
-  decltype(&::PQresultStatus) resultStatus;
-  decltype(&::PQserverVersion) serverVersion;
-  decltype(&::PQsetNoticeProcessor) setNoticeProcessor;
-  decltype(&::PQsocket) socket;
-  decltype(&::PQsslInUse) sslInUse;
-  decltype(&::PQstatus) status;
-  decltype(&::PQtransactionStatus) transactionStatus;
+#define KT_LIBPQ_FIELD(field, function) decltype(&::function) field = nullptr;
+  KT_LIBPQ_FUNCTIONS(KT_LIBPQ_FIELD)
+#undef KT_LIBPQ_FIELD
 };
 
 // Loads the library and its functions, once per process; later calls give the first

@@ -11,45 +11,28 @@
 
 namespace kt {
 
-namespace {
-
-// `text` with `prefix` put before each of its lines.
-std::string indented(std::string_view text, std::string_view prefix) {
-  std::string out;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    out += prefix;
-    out += text.substr(begin, end - begin);
-    begin = end;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection) {
   // The objects are read once, into "objects"; both halves of the union read them there.
   std::string objects = fmt::format(
-      "select\t\t\t\"obj\".\"oid\",\n"
-      "\t\t\t\"obj\".\"{2}\" \"owner\",\n"
-      "\t\t\t\"obj\".\"{1}\" \"acl\"\n"
-      "\tfrom\t\t\"pg_catalog\".\"{0}\" \"obj\"\n"
-      "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-      "\t\ton\t\"n\".\"oid\" = \"obj\".\"{3}\"\n"
-      "\twhere\t\t\"obj\".\"{1}\" is not null\n"
-      "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
-      "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n",
+      "\t\t\t\tselect\t\t\t\"obj\".\"oid\",\n"
+      "\t\t\t\t\t\t\t\"obj\".\"{2}\" \"owner\",\n"
+      "\t\t\t\t\t\t\t\"obj\".\"{1}\" \"acl\"\n"
+      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"{0}\" \"obj\"\n"
+      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+      "\t\t\t\t\t\ton\t\"n\".\"oid\" = \"obj\".\"{3}\"\n"
+      "\t\t\t\t\twhere\t\t\"obj\".\"{1}\" is not null\n"
+      "\t\t\t\t\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+      "\t\t\t\t\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n",
       source.catalog, source.acl_column, source.owner_column, source.namespace_column);
-  if (!source.extra_filter.empty()) objects += fmt::format("\t\t{}\n", source.extra_filter);
-  objects += selection.condition("\"obj\".\"oid\"");
+  if (!source.extra_filter.empty()) objects += fmt::format("\t\t\t\t\t\t{}\n", source.extra_filter);
+  if (const std::string condition = selection.condition("\"obj\".\"oid\""); !condition.empty())
+    objects += "\t\t\t\t" + condition;
   // Each object's own list, after a row 'o' that names its owner (so that an empty list still
   // gives the object an entry); then the default list once per owner among the objects, which
   // depends on the owner alone.
   return "\n"
          "with\t\t\t\"objects\" as materialized (\n" +
-         indented(objects, "\t\t\t\t") +
+         objects +
          "\t\t\t)\n"
          "select\t\t\t\"o\".\"oid\"::int4 \"oid\",\n"
          "\t\t\t\"x\".\"kind\",\n"
