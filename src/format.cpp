@@ -490,7 +490,9 @@ size_t sql_quoted_part_end(std::string_view text, size_t i) {
 std::vector<bool> sql_code_mask(std::string_view text) {
   std::vector<bool> code(text.size(), true);
   for (size_t i = 0; i < text.size();) {
-    const size_t end = sql_quoted_part_end(text, i);
+    // only these bytes can open a quoted part
+    const char c = text[i];
+    const size_t end = c == '\'' || c == '"' || c == '$' || c == 'E' || c == 'e' ? sql_quoted_part_end(text, i) : i;
     if (end == i) {
       ++i;
       continue;
@@ -504,7 +506,9 @@ std::vector<bool> sql_code_mask(std::string_view text) {
 
 std::string replace_in_code(std::string_view text, std::string_view from, std::string_view to,
                             bool first_only) {
-  if (from.empty()) return std::string(text);
+  // Most calls find nothing to replace; the mask of the quoted parts is made only for a text
+  // that holds `from` somewhere.
+  if (from.empty() || text.find(from) == std::string_view::npos) return std::string(text);
   const std::vector<bool> code = sql_code_mask(text);
   const auto in_code = [&](size_t at) {
     return std::all_of(code.begin() + static_cast<std::ptrdiff_t>(at),

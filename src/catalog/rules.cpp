@@ -41,7 +41,9 @@ std::string rule_file_stem(const RuleDef& rule) {
 
 std::string render_rule(const RuleDef& rule) {
   std::string text = rule.definition;
-  for (const auto& [from, to] : kRuleLayout) text = replace_in_code(text, from, to);
+  for (const auto& [from, to] : kRuleLayout) {
+    if (text.find(from) != std::string::npos) text = replace_in_code(text, from, to);
+  }
   while (text.ends_with(';')) text.pop_back();
   text += ";\n";
   if (rule.enabled != "O")

@@ -291,6 +291,11 @@ TEST(ReplaceInCode, LeavesQuotedPartsAlone) {
       {"a'b'", "a'", "x", false, "a'b'"},
       {"aaa", "aa", "b", false, "ba"},
       {"abc", "", "x", false, "abc"},
+      {"no match here", " WHERE ", " where ", false, "no match here"},
+      // Escape strings, tagged dollar quotes and quoted names hide a match too.
+      {"x = E'a\\' WHERE ' WHERE y", " WHERE ", " where ", false, "x = E'a\\' WHERE ' where y"},
+      {"$f$ WHERE $f$ WHERE \" WHERE \" WHERE z", " WHERE ", " where ", false,
+       "$f$ WHERE $f$ where \" WHERE \" where z"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(replace_in_code(c.text, c.from, c.to, c.first_only), c.expected) << c.text;
