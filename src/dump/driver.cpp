@@ -127,16 +127,20 @@ Result<void> write_aggregates_step(const Settings& settings, const DumpModel& mo
   return {};
 }
 
-// Lists in model order whose records carry their own schema and file stem.
+// Lists in model order whose records carry their own schema and file stem; the texts are
+// rendered ahead of the writer, as for the maps.
 template <class Record, class Schema, class Stem, class Render>
 Result<void> write_list(const Settings& settings, const std::vector<Record>& list, std::string_view kind_dir,
                         Schema schema_of, Stem stem_of, Render render) {
+  std::vector<const Record*> records;
   for (const Record& record : list) {
-    std::string_view schema = schema_of(record);
-    if (is_schema_excluded(settings, schema)) continue;
-    KT_TRY(write_object_file(settings, schema, kind_dir, stem_of(record), render(record)));
+    if (!is_schema_excluded(settings, schema_of(record))) records.push_back(&record);
   }
-  return {};
+  return render_ahead(
+      records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
+      [&](const Record* record, PreparedText&& prepared) -> Result<void> {
+        return write_object_file(settings, schema_of(*record), kind_dir, stem_of(*record), std::move(prepared));
+      });
 }
 
 }  // namespace
