@@ -492,7 +492,8 @@ std::vector<bool> sql_code_mask(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     // only these bytes can open a quoted part
     const char c = text[i];
-    const size_t end = c == '\'' || c == '"' || c == '$' || c == 'E' || c == 'e' ? sql_quoted_part_end(text, i) : i;
+    const bool may_open = c == '\'' || c == '"' || c == '$' || c == 'E' || c == 'e';
+    const size_t end = may_open ? sql_quoted_part_end(text, i) : i;
     if (end == i) {
       ++i;
       continue;

@@ -139,7 +139,8 @@ Result<void> write_list(const Settings& settings, const std::vector<Record>& lis
   return render_ahead(
       records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
       [&](const Record* record, PreparedText&& prepared) -> Result<void> {
-        return write_object_file(settings, schema_of(*record), kind_dir, stem_of(*record), std::move(prepared));
+        return write_object_file(settings, schema_of(*record), kind_dir, stem_of(*record),
+                                 std::move(prepared));
       });
 }
 
