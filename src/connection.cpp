@@ -282,7 +282,8 @@ Result<std::optional<std::string_view>> Row::raw(const ColumnRef& column,
   if (const int* index = std::get_if<int>(&column.value())) {
     if (*index < 0 || *index >= pq::api().nfields(result)) {
       return std::unexpected(column_error(
-          column, fmt::format("the row has no column at this position (it has {})", pq::api().nfields(result))));
+          column,
+          fmt::format("the row has no column at this position (it has {})", pq::api().nfields(result))));
     }
     position = *index;
   } else {
@@ -480,8 +481,8 @@ Error Client::statement_error(std::string message, const char* sqlstate) {
 }
 
 Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
-  std::shared_ptr<const pg_result> result(raw_result,
-                                          [](const pg_result* r) { pq::api().clear(const_cast<pg_result*>(r)); });
+  std::shared_ptr<const pg_result> result(
+      raw_result, [](const pg_result* r) { pq::api().clear(const_cast<pg_result*>(r)); });
   if (!raw_result) {
     std::string message = trim_message(pq::api().errorMessage(conn_));
     return std::unexpected(
@@ -524,7 +525,7 @@ Result<std::vector<Row>> Client::run(std::string_view sql, const Parameter* para
   const Oid types[1] = {parameter ? parameter->type : 0};
   std::lock_guard lock(mutex_);
   return rows_of(pq::api().execParams(conn_, text.c_str(), parameter ? 1 : 0, parameter ? types : nullptr,
-                              parameter ? values : nullptr, nullptr, nullptr, 0));
+                                      parameter ? values : nullptr, nullptr, nullptr, 0));
 }
 
 Result<std::vector<Row>> Client::query(std::string_view sql) {
@@ -697,7 +698,8 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
     case Outcome::connected:
       break;
   }
-  if (attempt.use_tls && attempt.ssl_mode == SslMode::require && pq::api().sslInUse(outcome.conn.get()) != 1) {
+  if (attempt.use_tls && attempt.ssl_mode == SslMode::require &&
+      pq::api().sslInUse(outcome.conn.get()) != 1) {
     return fail_with(kConnectFailed, Error("the connection does not use TLS, but the SSL mode requires it"));
   }
   return std::make_shared<Client>(outcome.conn.release());

@@ -21,7 +21,8 @@ Api g_api;
 Result<void> resolve(void* handle, Api& api) {
   auto bind = [handle](auto& function, const char* name) -> Result<void> {
     void* symbol = ::dlsym(handle, name);
-    if (symbol == nullptr) return failf("the PostgreSQL client library {} has no function {}", kLibrary, name);
+    if (symbol == nullptr)
+      return failf("the PostgreSQL client library {} has no function {}", kLibrary, name);
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
     return {};
   };

@@ -10,33 +10,33 @@
 namespace kt::pq {
 
 // The functions of the library that the program calls: (field of `Api`, the library's name).
-#define KT_LIBPQ_FUNCTIONS(X)                            \
-  X(clear, PQclear)                                      \
-  X(conndefaults, PQconndefaults)                        \
-  X(conninfoFree, PQconninfoFree)                        \
-  X(connectPoll, PQconnectPoll)                          \
-  X(connectStartParams, PQconnectStartParams)            \
-  X(connectionNeedsPassword, PQconnectionNeedsPassword)  \
-  X(errorMessage, PQerrorMessage)                        \
-  X(exec, PQexec)                                        \
-  X(execParams, PQexecParams)                            \
-  X(finish, PQfinish)                                    \
-  X(fname, PQfname)                                      \
-  X(ftype, PQftype)                                      \
-  X(getisnull, PQgetisnull)                              \
-  X(getlength, PQgetlength)                              \
-  X(getvalue, PQgetvalue)                                \
-  X(nfields, PQnfields)                                  \
-  X(ntuples, PQntuples)                                  \
-  X(resStatus, PQresStatus)                              \
-  X(resultErrorField, PQresultErrorField)                \
-  X(resultErrorMessage, PQresultErrorMessage)            \
-  X(resultStatus, PQresultStatus)                        \
-  X(serverVersion, PQserverVersion)                      \
-  X(setNoticeProcessor, PQsetNoticeProcessor)            \
-  X(socket, PQsocket)                                    \
-  X(sslInUse, PQsslInUse)                                \
-  X(status, PQstatus)                                    \
+#define KT_LIBPQ_FUNCTIONS(X)                           \
+  X(clear, PQclear)                                     \
+  X(conndefaults, PQconndefaults)                       \
+  X(conninfoFree, PQconninfoFree)                       \
+  X(connectPoll, PQconnectPoll)                         \
+  X(connectStartParams, PQconnectStartParams)           \
+  X(connectionNeedsPassword, PQconnectionNeedsPassword) \
+  X(errorMessage, PQerrorMessage)                       \
+  X(exec, PQexec)                                       \
+  X(execParams, PQexecParams)                           \
+  X(finish, PQfinish)                                   \
+  X(fname, PQfname)                                     \
+  X(ftype, PQftype)                                     \
+  X(getisnull, PQgetisnull)                             \
+  X(getlength, PQgetlength)                             \
+  X(getvalue, PQgetvalue)                               \
+  X(nfields, PQnfields)                                 \
+  X(ntuples, PQntuples)                                 \
+  X(resStatus, PQresStatus)                             \
+  X(resultErrorField, PQresultErrorField)               \
+  X(resultErrorMessage, PQresultErrorMessage)           \
+  X(resultStatus, PQresultStatus)                       \
+  X(serverVersion, PQserverVersion)                     \
+  X(setNoticeProcessor, PQsetNoticeProcessor)           \
+  X(socket, PQsocket)                                   \
+  X(sslInUse, PQsslInUse)                               \
+  X(status, PQstatus)                                   \
   X(transactionStatus, PQtransactionStatus)
 
 // Those functions, each typed as the library's header declares it.

@@ -105,8 +105,8 @@ TEST(LiveDriver, LeavesItsSettingsWhereAsked) {
   EXPECT_EQ(lines_of(run.out).back(), "Schema extraction complete.");
   ASSERT_TRUE(kept);
   const auto& settings = *static_cast<const Settings*>(kept.get());
-  EXPECT_EQ(settings.written_files.paths,
-            (PathSet{(out / "public" / "alpha" / "x.sql").string(), (out / "public" / "beta" / "x.sql").string()}));
+  EXPECT_EQ(settings.written_files.paths, (PathSet{(out / "public" / "alpha" / "x.sql").string(),
+                                                   (out / "public" / "beta" / "x.sql").string()}));
 }
 
 TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
