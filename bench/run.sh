@@ -86,11 +86,16 @@ as_owner() {
 # timed NAME CMD...: runs the command --repeat times under /usr/bin/time; leaves the best wall
 # time and the largest resident set (MB) in $best and $peak. A failed run stops the benchmark,
 # except a partial tree under --continue-on-error (the failed passes are left in $partial).
+# With $fresh set to a directory, that directory is removed before each run, outside the
+# timing. Dirty pages are flushed before each run, so that no run pays for the writeback of
+# the one before.
 timed() {
   local name=$1; shift
   local i line wall rss
   best= peak=0 partial=
   for ((i = 0; i < repeat; i++)); do
+    [[ -n ${fresh:-} ]] && rm -rf "$fresh"
+    sync
     if ! /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/$name.log" 2>&1; then
       if grep -q 'the tree is partial' "$work/$name.log"; then
         partial=$(sed -n 's/^  - \([a-z_]*\): .*/\1/p' "$work/$name.log" | paste -sd, -)
@@ -154,8 +159,7 @@ for major in $servers; do
       for run in fresh re-run; do
         if [[ $run == fresh ]]; then
           # every fresh run starts from an empty directory
-          timed "live-j$j" bash -c 'rm -rf "$1" && exec "${@:2}"' _ "$tree" \
-            "$kelpie" -h "$dir" -p "$port" -U postgres -d "$db" -j "$j" "${extra[@]}" "$tree"
+          fresh=$tree timed "live-j$j" "$kelpie" -h "$dir" -p "$port" -U postgres -d "$db" -j "$j" "${extra[@]}" "$tree"
         else
           timed "live-j$j" "$kelpie" -h "$dir" -p "$port" -U postgres -d "$db" -j "$j" "${extra[@]}" "$tree"
         fi
@@ -171,8 +175,7 @@ for major in $servers; do
     tree=$trees/dump-$major-$size
     for run in fresh re-run; do
       if [[ $run == fresh ]]; then
-        timed dump bash -c 'rm -rf "$1" && exec "${@:2}"' _ "$tree" \
-          "$kelpie" --from-dump "$dump" "$tree"
+        fresh=$tree timed dump "$kelpie" --from-dump "$dump" "$tree"
       else
         timed dump "$kelpie" --from-dump "$dump" "$tree"
       fi

@@ -792,6 +792,15 @@ Result<void> claim_write_target(const Settings& settings, const std::string& pat
       it->second.description, description, path_display(fs::path(path)));
 }
 
+void expect_written_files(const Settings& settings, size_t files) {
+  {
+    std::lock_guard lock(settings.write_targets.mutex);
+    settings.write_targets.targets.reserve(settings.write_targets.targets.size() + files);
+  }
+  std::lock_guard lock(settings.written_files.mutex);
+  settings.written_files.paths.reserve(settings.written_files.paths.size() + files);
+}
+
 void record_written_file(const Settings& settings, const fs::path& path) {
   record_written_path(settings, path.native());
 }

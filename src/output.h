@@ -82,6 +82,10 @@ Result<void> claim_write_target(const Settings& settings, const std::string& pat
 Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string&& description,
                                 const ContentDigest& digest);
 
+// Makes room in the run's trackers of claimed and written paths for `files` more paths, so
+// that a run that knows how many files it writes does not grow them step by step.
+void expect_written_files(const Settings& settings, size_t files);
+
 // Records a successfully written file (the path as written, not canonical).
 void record_written_file(const Settings& settings, const std::filesystem::path& path);
 

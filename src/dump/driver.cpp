@@ -274,6 +274,16 @@ Result<void> write_dump_tree(const Settings& settings, DumpModel&& model) {
 
 namespace {
 
+// About how many files the model's objects make: one per entry of each kind, and one per
+// schema for its schema.sql.
+size_t object_file_count(const DumpModel& m) {
+  return m.schemas.size() + m.types.size() + m.domains.size() + m.sequences.size() + m.tables.size() +
+         m.views.size() + m.materialized_views.size() + m.functions.size() + m.procedures.size() +
+         m.aggregates.size() + m.collations.size() + m.statistics.size() + m.indexes.size() +
+         m.triggers.size() + m.foreign_keys.size() + m.ts_dictionaries.size() + m.ts_configurations.size() +
+         m.operators.size() + m.casts.size() + m.policies.size() + m.rules.size();
+}
+
 // The heap the dump road builds its statements and model in: a great many small blocks, tens
 // of megabytes in all. The heap grows in large steps, keeps what is freed for the blocks that
 // follow, and asks for huge pages, so that filling it takes a page fault per two megabytes
@@ -347,6 +357,7 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
     // The globals name the roles the objects mention, gathered before the objects go.
     const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
     const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide);
+    expect_written_files(settings, object_file_count(model));
     BackgroundWrites writes;
     Result<void> result = write_dump_tree(settings, std::move(model));
     if (result && globals) result = write_globals_tree(settings, model_roles, role_wide, *globals);
