@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,34 +285,47 @@ size_t object_file_count(const DumpModel& m) {
          m.operators.size() + m.casts.size() + m.policies.size() + m.rules.size();
 }
 
-// The heap the dump road builds its statements and model in: a great many small blocks, tens
-// of megabytes in all. The heap grows in large steps, keeps what is freed for the blocks that
-// follow, and asks for huge pages, so that filling it takes a page fault per two megabytes
-// rather than per four kilobytes (where the system gives huge pages only on request; pages
-// never touched still take no memory).
-void prepare_heap() {
+// The heap the dump road builds its statements and model in: a great many small blocks, in all
+// a few times the size of the dump. The heap grows in large steps, keeps what is freed for the
+// blocks that follow, and asks for huge pages, so that filling it takes a page fault per two
+// megabytes rather than per four kilobytes (where the system gives huge pages only on request;
+// pages never touched still take no memory). The huge pages cover `expected_bytes` at least:
+// past what was asked for them, a heap grows in small pages.
+void prepare_heap(size_t expected_bytes) {
   constexpr size_t kStep = size_t{64} << 20;
+  const size_t block = std::max(kStep / 2, expected_bytes);
   ::mallopt(M_TOP_PAD, kStep);
-  ::mallopt(M_TRIM_THRESHOLD, 2 * kStep);
-  ::mallopt(M_MMAP_THRESHOLD, kStep);
-  void* block = ::malloc(kStep / 2);
-  if (block == nullptr) return;
-  const auto begin = reinterpret_cast<uintptr_t>(block);
+  ::mallopt(M_TRIM_THRESHOLD, block + 2 * kStep);
+  ::mallopt(M_MMAP_THRESHOLD, block + kStep);
+  void* taken = ::malloc(block);
+  if (taken == nullptr) return;
+  const auto begin = reinterpret_cast<uintptr_t>(taken);
   const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
-  ::free(block);
+  ::free(taken);
   const uintptr_t huge = uintptr_t{2} << 20;
   const uintptr_t first = (begin + huge - 1) & ~(huge - 1);
   // a heap that does not end where the block lies (grown another way) is left as it is
-  if (end > first && end - begin <= 2 * kStep) {
+  if (end > first && end - begin <= block + 2 * kStep) {
     ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
   }
+}
+
+// What the heap of a run on the dump at `path` comes to, about: three times the size of the
+// file (its text, the statements cut from it, the model), up to a gigabyte; nothing known for
+// standard input or a file that is not a regular one.
+size_t expected_heap_bytes(const std::filesystem::path& path) {
+  constexpr size_t kMost = size_t{1} << 30;
+  if (path.native() == "-") return 0;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return std::min(kMost, 3 * static_cast<size_t>(info.st_size));
 }
 
 }  // namespace
 
 Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
-  prepare_heap();
+  prepare_heap(expected_heap_bytes(dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
   SplitDump dump = KT_TRY(split_dump(text, true));
