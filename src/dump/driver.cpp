@@ -318,7 +318,8 @@ size_t expected_heap_bytes(const std::filesystem::path& path) {
   if (path.native() == "-") return 0;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  return std::min(kMost, 3 * static_cast<size_t>(info.st_size));
+  const auto size = static_cast<size_t>(info.st_size);
+  return size >= kMost / 3 ? kMost : 3 * size;
 }
 
 }  // namespace
