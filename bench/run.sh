@@ -159,7 +159,8 @@ for major in $servers; do
       for run in fresh re-run; do
         if [[ $run == fresh ]]; then
           # every fresh run starts from an empty directory
-          fresh=$tree timed "live-j$j" "$kelpie" -h "$dir" -p "$port" -U postgres -d "$db" -j "$j" "${extra[@]}" "$tree"
+          fresh=$tree timed "live-j$j" \
+            "$kelpie" -h "$dir" -p "$port" -U postgres -d "$db" -j "$j" "${extra[@]}" "$tree"
         else
           timed "live-j$j" "$kelpie" -h "$dir" -p "$port" -U postgres -d "$db" -j "$j" "${extra[@]}" "$tree"
         fi

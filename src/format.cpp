@@ -458,6 +458,8 @@ std::string quote_literal(std::string_view value) {
 
 size_t sql_quoted_part_end(std::string_view text, size_t i) {
   const char c = text[i];
+  // only these bytes can open a quoted part
+  if (c != '\'' && c != '"' && c != '$' && c != 'E' && c != 'e') return i;
   const bool after_word = i > 0 && is_word_byte(text[i - 1]);
   if (c == '\'') return string_literal_end(text, i + 1, false);
   if ((c == 'E' || c == 'e') && !after_word && i + 1 < text.size() && text[i + 1] == '\'')
@@ -490,10 +492,7 @@ size_t sql_quoted_part_end(std::string_view text, size_t i) {
 std::vector<bool> sql_code_mask(std::string_view text) {
   std::vector<bool> code(text.size(), true);
   for (size_t i = 0; i < text.size();) {
-    // only these bytes can open a quoted part
-    const char c = text[i];
-    const bool may_open = c == '\'' || c == '"' || c == '$' || c == 'E' || c == 'e';
-    const size_t end = may_open ? sql_quoted_part_end(text, i) : i;
+    const size_t end = sql_quoted_part_end(text, i);
     if (end == i) {
       ++i;
       continue;
