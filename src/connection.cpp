@@ -260,41 +260,42 @@ constexpr std::string_view kTlsDeclined = "server does not support SSL, but SSL 
 
 std::string ColumnRef::display() const {
   if (const int* position = std::get_if<int>(&ref_)) return std::to_string(*position);
-  return std::get<std::string>(ref_);
+  return std::string(std::get<std::string_view>(ref_));
 }
 
-Row::Row(std::shared_ptr<const pg_result> result, int row) : result_(std::move(result)), row_(row) {}
+struct RowSet {
+  std::shared_ptr<const pg_result> result;
+  std::vector<std::string_view> names;  // by position; the texts live in the result
+};
+
+Row::Row(std::shared_ptr<const RowSet> set, int row) : set_(std::move(set)), row_(row) {}
 
 int Row::size() const {
-  return pq::api().nfields(result_.get());
+  return static_cast<int>(set_->names.size());
 }
 
 std::string Row::column_name(int position) const {
-  const char* name = pq::api().fname(result_.get(), position);
-  return name ? name : "";
+  if (position < 0 || position >= size()) return "";
+  return std::string(set_->names[static_cast<size_t>(position)]);
 }
 
 Result<std::optional<std::string_view>> Row::raw(const ColumnRef& column,
                                                  std::initializer_list<unsigned> accepted,
                                                  std::string_view wanted) const {
-  const PGresult* result = result_.get();
+  const PGresult* result = set_->result.get();
   int position = -1;
   if (const int* index = std::get_if<int>(&column.value())) {
-    if (*index < 0 || *index >= pq::api().nfields(result)) {
-      return std::unexpected(column_error(
-          column,
-          fmt::format("the row has no column at this position (it has {})", pq::api().nfields(result))));
+    if (*index < 0 || *index >= size()) {
+      return std::unexpected(
+          column_error(column, fmt::format("the row has no column at this position (it has {})", size())));
     }
     position = *index;
   } else {
-    const std::string& name = std::get<std::string>(column.value());
-    for (int i = 0; i < pq::api().nfields(result); ++i) {
-      if (name == pq::api().fname(result, i)) {
-        position = i;
-        break;
-      }
-    }
-    if (position < 0) return std::unexpected(column_error(column, "the row has no column of this name"));
+    const std::string_view name = std::get<std::string_view>(column.value());
+    const auto found = std::find(set_->names.begin(), set_->names.end(), name);
+    if (found == set_->names.end())
+      return std::unexpected(column_error(column, "the row has no column of this name"));
+    position = static_cast<int>(found - set_->names.begin());
   }
   unsigned type = pq::api().ftype(result, position);
   bool ok = false;
@@ -511,11 +512,19 @@ Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
 }
 
 Result<std::vector<Row>> Client::rows_of(pg_result* raw_result) {
-  auto result = KT_TRY(check(raw_result));
+  auto set = std::make_shared<RowSet>();
+  set->result = KT_TRY(check(raw_result));
+  const pg_result* result = set->result.get();
+  const int columns = pq::api().nfields(result);
+  set->names.reserve(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    const char* name = pq::api().fname(result, i);
+    set->names.emplace_back(name ? name : "");
+  }
   std::vector<Row> rows;
-  int count = pq::api().ntuples(result.get());
+  int count = pq::api().ntuples(result);
   rows.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) rows.emplace_back(result, i);
+  for (int i = 0; i < count; ++i) rows.emplace_back(set, i);
   return rows;
 }
 

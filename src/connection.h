@@ -27,21 +27,27 @@ namespace kt {
 // ---------------------------------------------------------------------------------------
 // Rows and typed column access
 
-// A column of a row: its 0-based position or its output name.
+// A column of a row: its 0-based position or its output name. It is made for the call it is
+// passed to: a name is viewed, not copied, so the text must outlive the call (a literal or a
+// string of the caller always does).
 class ColumnRef {
  public:
-  ColumnRef(int position) : ref_(position) {}                    // NOLINT: implicit by design
-  ColumnRef(std::string_view name) : ref_(std::string(name)) {}  // NOLINT
-  ColumnRef(const char* name) : ref_(std::string(name)) {}       // NOLINT
-  ColumnRef(const std::string& name) : ref_(name) {}             // NOLINT
+  ColumnRef(int position) : ref_(position) {}                           // NOLINT: implicit by design
+  ColumnRef(std::string_view name) : ref_(name) {}                      // NOLINT
+  ColumnRef(const char* name) : ref_(std::string_view(name)) {}         // NOLINT
+  ColumnRef(const std::string& name) : ref_(std::string_view(name)) {}  // NOLINT
 
   // The position or the name, as error messages show it.
   std::string display() const;
-  const std::variant<int, std::string>& value() const { return ref_; }
+  const std::variant<int, std::string_view>& value() const { return ref_; }
 
  private:
-  std::variant<int, std::string> ref_;
+  std::variant<int, std::string_view> ref_;
 };
+
+// The result of one statement as its rows share it: the libpq result and its columns' names,
+// read once so that looking a column up by name does not ask libpq for every name again.
+struct RowSet;
 
 // One result row. It shares the result it comes from, so rows may outlive the query call
 // and each other. Every read checks the column's type:
@@ -55,7 +61,7 @@ class ColumnRef {
 // The optional reads give nullopt for NULL.
 class Row {
  public:
-  Row(std::shared_ptr<const pg_result> result, int row);
+  Row(std::shared_ptr<const RowSet> set, int row);
 
   // Number of columns.
   int size() const;
@@ -82,7 +88,7 @@ class Row {
                                               std::initializer_list<unsigned> accepted,
                                               std::string_view wanted) const;
 
-  std::shared_ptr<const pg_result> result_;
+  std::shared_ptr<const RowSet> set_;
   int row_;
 };
 
