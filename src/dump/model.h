@@ -86,6 +86,10 @@ struct DumpModel {
   // The schema the dump's search path makes the target of a creation that names none (the
   // first schema it lists, "$user" aside); empty when it lists none, which means public.
   std::string search_path_schema;
+  // The role SET SESSION AUTHORIZATION made current, empty when none is: the owner of what the
+  // dump creates meanwhile (pg_dump --use-set-session-authorization writes owners this way,
+  // with no ALTER … OWNER TO).
+  std::string session_role;
   // pg_dump never creates the schema public, which every new database has: it writes only what
   // differs from a new database's public (owner, comment, and grants and revokes against its
   // initial access list). While this is set, `schemas` holds public as a new database has it,

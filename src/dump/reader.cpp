@@ -186,15 +186,18 @@ ByteClass byte_class(char c) {
 
 // True for a session statement that may set the search path (SET, RESET or set_config naming
 // it).
-bool sets_search_path(std::string_view text) {
-  return ascii_lower_text(text).find("search_path") != std::string::npos;
+// Whether a session statement may set what the dump import reads of the session: the search
+// path, or the role that SET SESSION AUTHORIZATION makes the owner of what follows.
+bool sets_kept_session_state(std::string_view text) {
+  const std::string lower = ascii_lower_text(text);
+  return lower.find("search_path") != std::string::npos || lower.find("authorization") != std::string::npos;
 }
 
 // One run over one input text.
 class DumpReader {
  public:
-  DumpReader(std::string_view input, bool keep_search_path)
-      : input_(input), keep_search_path_(keep_search_path) {}
+  DumpReader(std::string_view input, bool keep_session_state)
+      : input_(input), keep_session_state_(keep_session_state) {}
 
   Result<SplitDump> run() {
     const size_t n = input_.size();
@@ -423,7 +426,7 @@ class DumpReader {
     if (is_copy_from_stdin(text)) {
       clear_pending();
       skip_copy_data();
-    } else if (is_session_statement(text) && !(keep_search_path_ && sets_search_path(text))) {
+    } else if (is_session_statement(text) && !(keep_session_state_ && sets_kept_session_state(text))) {
       clear_pending();
     } else if (slice_start_ != kNoSlice) {
       statements_.push_back({std::string(text), start_line_});
@@ -510,7 +513,7 @@ class DumpReader {
   }
 
   std::string_view input_;
-  bool keep_search_path_ = false;
+  bool keep_session_state_ = false;
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t start_line_ = 1;
@@ -626,13 +629,13 @@ std::optional<int> dumped_server_major(std::string_view input) {
   return std::nullopt;
 }
 
-Result<SplitDump> split_dump(std::string_view input, bool keep_search_path) {
+Result<SplitDump> split_dump(std::string_view input, bool keep_session_state) {
   std::string storage;
-  return DumpReader(normalised_input(input, storage), keep_search_path).run();
+  return DumpReader(normalised_input(input, storage), keep_session_state).run();
 }
 
-Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input, bool keep_search_path) {
-  SplitDump dump = KT_TRY(split_dump(input, keep_search_path));
+Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input, bool keep_session_state) {
+  SplitDump dump = KT_TRY(split_dump(input, keep_session_state));
   return std::move(dump.statements);
 }
 

@@ -54,13 +54,14 @@ struct SplitDump {
 // last ";", on any other psql meta-command, on the header line of a second dump, on an input
 // that holds no statement at all, and on a dump that opens with the header line of pg_dump or
 // pg_dumpall but does not end with the closing line of the same (a statement after that closing
-// line fails too). With `keep_search_path`, the session statements that set the search path are
-// kept (the dump import reads where an extension created without a schema goes).
-Result<SplitDump> split_dump(std::string_view input, bool keep_search_path = false);
+// line fails too). With `keep_session_state`, the session statements that set the search path
+// or the session authorization are kept (the dump import reads where an extension created
+// without a schema goes, and who owns what is created under SET SESSION AUTHORIZATION).
+Result<SplitDump> split_dump(std::string_view input, bool keep_session_state = false);
 
 // The statements of `split_dump`.
 Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input,
-                                                         bool keep_search_path = false);
+                                                         bool keep_session_state = false);
 
 // A one-line excerpt of a statement for messages: white space runs made one blank, trimmed, and
 // cut to 120 characters followed by "…" when longer.

@@ -1,5 +1,8 @@
 // The product promise of the dump path: a real `pg_dump -s` of the fixture database, read
-// with --from-dump, gives the same tree, byte for byte, as a live extraction of that database.
+// with --from-dump, gives the same tree, byte for byte, as a live extraction of that database,
+// in each of the forms pg_dump can write the same objects in.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,18 +50,27 @@ TEST(DumpEquality, APgDumpOfTheFixtureGivesTheLiveTree) {
     ProcessResult live = run_extraction(server, db.name(), dir.path() / "live", options);
     ASSERT_EQ(live.status, 0) << live.out << live.err;
 
-    std::vector<std::string> dump_options = golden_options();
-    dump_options.push_back("--no-globals");
-    ProcessResult from_dump =
-        extract_through_pg_dump(server, pg_dump_major, db.name(), dir.path(), dir.path() / "dump", dump_options);
-    ASSERT_EQ(from_dump.status, 0) << from_dump.out << from_dump.err;
-    EXPECT_EQ(from_dump.err, "");
-
     // A pg_dump file carries no cluster globals; the live side was run without them too.
     Tree live_tree = without(read_tree(dir.path() / "live"), {"globals/"});
-    Tree dump_tree = without(read_tree(dir.path() / "dump"), {"globals/"});
     ASSERT_FALSE(live_tree.empty());
-    EXPECT_EQ(describe_tree_differences("live", live_tree, "dump", dump_tree), "");
+
+    // The same objects, whichever way pg_dump writes them: DROP statements ahead of them
+    // (--clean, with IF EXISTS or without), or owners given by SET SESSION AUTHORIZATION rather
+    // than ALTER … OWNER TO.
+    const std::vector<std::vector<std::string>> pg_dump_forms = {
+        {}, {"--clean"}, {"--clean", "--if-exists"}, {"--use-set-session-authorization"}};
+    for (size_t form = 0; form < pg_dump_forms.size(); ++form) {
+      SCOPED_TRACE(fmt::format("pg_dump -s {}", fmt::join(pg_dump_forms[form], " ")));
+      const fs::path work = dir.path() / fmt::format("form{}", form);
+      std::vector<std::string> dump_options = golden_options();
+      dump_options.push_back("--no-globals");
+      ProcessResult from_dump = extract_through_pg_dump(server, pg_dump_major, db.name(), work, work / "dump",
+                                                        dump_options, pg_dump_forms[form]);
+      ASSERT_EQ(from_dump.status, 0) << from_dump.out << from_dump.err;
+      EXPECT_EQ(from_dump.err, "");
+      Tree dump_tree = without(read_tree(work / "dump"), {"globals/"});
+      EXPECT_EQ(describe_tree_differences("live", live_tree, "dump", dump_tree), "");
+    }
   }
 }
 

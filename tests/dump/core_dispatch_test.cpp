@@ -1,5 +1,6 @@
 // Statement dispatch: which parser reads which statement, the refusals, data statements and
 // the line context of an error.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump_test_support.h"
+#include "format.h"
 
 namespace kt {
 namespace {
@@ -336,9 +338,9 @@ TEST(DumpCoreDispatch, ErrorContextPreviewsTheStatement) {
 // Statements that hold nothing for the tree: transaction brackets (pg_dump writes them around
 // large-object data) and session settings. The search path is kept for the extensions.
 TEST(DumpCoreDispatch, SessionStatementsHoldNothing) {
-  for (std::string text : {"BEGIN", "COMMIT", "begin", "SET statement_timeout = 0",
-                           "SET SESSION AUTHORIZATION app", "RESET SESSION AUTHORIZATION",
-                           "SELECT pg_catalog.set_config('check_function_bodies', 'false', false)"}) {
+  for (std::string text :
+       {"BEGIN", "COMMIT", "begin", "SET statement_timeout = 0", "RESET SESSION AUTHORIZATION",
+        "SELECT pg_catalog.set_config('check_function_bodies', 'false', false)"}) {
     SCOPED_TRACE(text);
     Outcome outcome = through_dispatch(text);
     EXPECT_TRUE(outcome.error.empty());
@@ -415,14 +417,16 @@ TEST(DumpCoreDispatch, DropsBeforeTheFirstObjectRemoveNothing) {
       {"DROP SCHEMA IF EXISTS app", 6},
       {"DROP SCHEMA public", 7},
       {"DROP EXTENSION IF EXISTS hstore", 8},
+      {"ALTER DOMAIN app.d DROP CONSTRAINT IF EXISTS d_check", 9},
+      {"ALTER DOMAIN app.d DROP CONSTRAINT d_check", 10},
   };
   std::vector<DumpStatement> dump = drops;
-  dump.push_back({"CREATE SCHEMA app", 9});
-  dump.push_back({"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 10});
+  dump.push_back({"CREATE SCHEMA app", 11});
+  dump.push_back({"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 12});
   auto model = parse_dump_statements(dump);
   ASSERT_TRUE(model) << model.error().one_line();
   auto plain = parse_dump_statements(
-      {{"CREATE SCHEMA app", 9}, {"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 10}});
+      {{"CREATE SCHEMA app", 11}, {"CREATE TABLE app.t (\n    id integer NOT NULL\n)", 12}});
   ASSERT_TRUE(plain) << plain.error().one_line();
   EXPECT_EQ(*model, *plain);
 
@@ -433,6 +437,73 @@ TEST(DumpCoreDispatch, DropsBeforeTheFirstObjectRemoveNothing) {
                                                             ": cannot read this statement: " + drop.text,
                                                         kDropAfterCreateMessage}));
   }
+}
+
+// pg_dump --use-set-session-authorization gives owners by SET SESSION AUTHORIZATION before the
+// objects, not by ALTER … OWNER TO after them: the dump reads as the same one with owners
+// given the usual way. A role made current only to grant as the grantor, or DEFAULT, owns
+// nothing.
+TEST(DumpCoreDispatch, SessionAuthorizationOwnsWhatIsCreatedUnderIt) {
+  struct Owned {
+    std::string create;
+    std::string alter_owner;  // ALTER … OWNER TO <role>, the role left out
+    std::string role;
+  };
+  const std::vector<Owned> objects = {
+      {"CREATE SCHEMA app;", "ALTER SCHEMA app OWNER TO", "o1"},
+      {"CREATE TYPE app.mood AS ENUM (\n    'a',\n    'b'\n);", "ALTER TYPE app.mood OWNER TO", "o2"},
+      {"CREATE DOMAIN app.posint AS integer\n\tCONSTRAINT posint_check CHECK ((VALUE > 0));",
+       "ALTER DOMAIN app.posint OWNER TO", "O 3"},
+      {"CREATE FUNCTION app.f(a integer) RETURNS integer\n    LANGUAGE sql\n    AS $$select a$$;",
+       "ALTER FUNCTION app.f(a integer) OWNER TO", "o1"},
+      {"CREATE PROCEDURE app.p(IN a integer)\n    LANGUAGE sql\n    AS $$select 1$$;",
+       "ALTER PROCEDURE app.p(IN a integer) OWNER TO", "o2"},
+      {"CREATE AGGREGATE app.total(integer) (\n    SFUNC = int4pl,\n    STYPE = integer\n);",
+       "ALTER AGGREGATE app.total(integer) OWNER TO", "o1"},
+      {"CREATE OPERATOR app.=== (\n    FUNCTION = int4eq,\n    LEFTARG = integer,\n    RIGHTARG = "
+       "integer\n);",
+       "ALTER OPERATOR app.=== (integer, integer) OWNER TO", "o2"},
+      {"CREATE COLLATION app.c (provider = icu, locale = 'und');", "ALTER COLLATION app.c OWNER TO", "o1"},
+      {"CREATE TABLE app.t (\n    id integer NOT NULL,\n    n integer\n);", "ALTER TABLE app.t OWNER TO",
+       "o2"},
+      {"CREATE SEQUENCE app.s\n    START WITH 1\n    INCREMENT BY 1\n    NO MINVALUE\n    NO MAXVALUE\n    "
+       "CACHE 1;",
+       "ALTER SEQUENCE app.s OWNER TO", "o1"},
+      {"CREATE VIEW app.v AS\n SELECT 1 AS one;", "ALTER VIEW app.v OWNER TO", "o2"},
+      {"CREATE MATERIALIZED VIEW app.mv AS\n SELECT 1 AS one\n  WITH NO DATA;",
+       "ALTER MATERIALIZED VIEW app.mv OWNER TO", "o1"},
+      {"CREATE TEXT SEARCH DICTIONARY app.d (\n    TEMPLATE = pg_catalog.simple );",
+       "ALTER TEXT SEARCH DICTIONARY app.d OWNER TO", "o2"},
+      {"CREATE TEXT SEARCH CONFIGURATION app.cfg (\n    PARSER = pg_catalog.\"default\" );",
+       "ALTER TEXT SEARCH CONFIGURATION app.cfg OWNER TO", "o1"},
+      {"CREATE STATISTICS app.st ON id, n FROM app.t;", "ALTER STATISTICS app.st OWNER TO", "o2"},
+  };
+  // Owned by nobody the dump names, either way; a grant made as its grantor in between.
+  const std::string unowned =
+      "SET SESSION AUTHORIZATION o1;\nGRANT SELECT ON TABLE app.t TO o2;\nRESET SESSION AUTHORIZATION;\n"
+      "CREATE TABLE app.u (\n    x integer\n);\n";
+  std::string with_session;
+  std::string with_alter;
+  for (const Owned& object : objects) {
+    with_session += fmt::format("SET SESSION AUTHORIZATION '{}';\n{}\n", object.role, object.create);
+    with_alter += fmt::format("{}\n{} {};\n", object.create, object.alter_owner, quote_ident(object.role));
+  }
+  with_session += "SET SESSION AUTHORIZATION DEFAULT;\nCREATE TABLE app.w (\n    x integer\n);\n" + unowned;
+  with_alter += "CREATE TABLE app.w (\n    x integer\n);\n" + unowned;
+
+  const auto model_of = [](const std::string& text) -> Result<DumpModel> {
+    SplitDump dump = KT_TRY(split_dump(text, true));
+    return parse_dump_statements(std::move(dump.statements));
+  };
+  auto session_model = model_of(with_session);
+  ASSERT_TRUE(session_model) << session_model.error().one_line();
+  auto alter_model = model_of(with_alter);
+  ASSERT_TRUE(alter_model) << alter_model.error().one_line();
+  EXPECT_EQ(session_model->tables.at({"app", "t"}).owner, "o2");
+  EXPECT_EQ(session_model->tables.at({"app", "u"}).owner, "");
+  EXPECT_EQ(session_model->tables.at({"app", "w"}).owner, "");
+  EXPECT_EQ(session_model->domains.at({"app", "posint"}).owner, "O 3");
+  EXPECT_EQ(*session_model, *alter_model);
 }
 
 }  // namespace

@@ -73,20 +73,30 @@ inline std::vector<std::string> pg_dump_majors(const std::string& server_name) {
 // Writes a schema-only dump of `database` made by the real pg_dump of major version
 // `pg_dump_major` ("17" or "18", never older than the server) into `file`.
 inline ProcessResult run_pg_dump(const ServerInfo& server, const std::string& pg_dump_major,
-                                 const std::string& database, const std::filesystem::path& file) {
-  return run_process({(tests_dir() / "tools" / "pg-dump").string(), pg_dump_major, server.socket.string(),
-                      std::to_string(server.port), database, file.string(), "-s"});
+                                 const std::string& database, const std::filesystem::path& file,
+                                 const std::vector<std::string>& pg_dump_options = {}) {
+  std::vector<std::string> command = {(tests_dir() / "tools" / "pg-dump").string(),
+                                      pg_dump_major,
+                                      server.socket.string(),
+                                      std::to_string(server.port),
+                                      database,
+                                      file.string(),
+                                      "-s"};
+  command.insert(command.end(), pg_dump_options.begin(), pg_dump_options.end());
+  return run_process(command);
 }
 
-// The dump road: a pg_dump of `database` into `work`/schema.sql, then the binary with `args`,
-// --from-dump and that file, writing into `out`. The result of whichever step failed first.
+// The dump road: a pg_dump of `database` (with `pg_dump_options` besides -s) into
+// `work`/schema.sql, then the binary with `args`, --from-dump and that file, writing into `out`.
+// The result of whichever step failed first.
 inline ProcessResult extract_through_pg_dump(const ServerInfo& server, const std::string& pg_dump_major,
                                              const std::string& database, const std::filesystem::path& work,
                                              const std::filesystem::path& out,
-                                             const std::vector<std::string>& args) {
+                                             const std::vector<std::string>& args,
+                                             const std::vector<std::string>& pg_dump_options = {}) {
   std::filesystem::create_directories(work);
   const std::filesystem::path dump = work / "schema.sql";
-  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, dump);
+  ProcessResult dumped = run_pg_dump(server, pg_dump_major, database, dump, pg_dump_options);
   if (dumped.status != 0) return dumped;
   std::vector<std::string> dump_args = args;
   dump_args.insert(dump_args.end(), {"--from-dump", dump.string()});

@@ -153,6 +153,7 @@ Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statemen
   if (!model.schemas.contains(name.ident)) {
     SchemaDef schema;
     schema.name = name.ident;
+    schema.owner = model.session_role;
     model.schemas.emplace(name.ident, std::move(schema));
   }
   return {};
@@ -197,6 +198,7 @@ Result<void> parse_create_collation(DumpModel& model, const DumpStatement& state
   collation.lc_ctype = KT_TRY(literal_option(options, "lc_ctype"));
   collation.locale = KT_TRY(literal_option(options, "locale"));
   collation.rules = KT_TRY(literal_option(options, "rules"));
+  collation.owner = model.session_role;
   model.collations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(collation));
   return {};
 }
@@ -286,17 +288,20 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
   std::stable_sort(domain.constraints.begin(), domain.constraints.end(),
                    [](const DomainConstraint& a, const DomainConstraint& b) { return a.name < b.name; });
 
+  domain.owner = model.session_role;
   model.domains.insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
   return {};
 }
 
 // ALTER DOMAIN … ADD CONSTRAINT <name> CHECK (…) [NOT VALID]: pg_dump writes a check constraint
 // that is not validated this way (and a validated one whose expression depends on objects that
-// need the domain first). Every other ALTER DOMAIN is an owner change.
+// need the domain first). DROP CONSTRAINT, which pg_dump --clean writes for such a check
+// before the domain exists, goes to `skip_drop`. Every other ALTER DOMAIN is an owner change.
 Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DOMAIN"));
   ObjectName name = KT_TRY(read_object_name(text));
   const std::string_view action = trim_start_unicode(name.rest);
+  if (starts_with_words(action, "DROP CONSTRAINT")) return skip_drop(model, statement);
   if (!starts_with_words(action, "ADD")) return apply_owner(model, statement);
 
   constexpr char kExpected[] = "expected `ADD CONSTRAINT <name> CHECK (...)` on an ALTER DOMAIN";
@@ -357,6 +362,7 @@ Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement)
     type.body = KT_TRY(range_body(pieces, type.schema, type.name));
   else
     type.body = composite_body(pieces);
+  type.owner = model.session_role;
   model.types.insert_or_assign(DumpKey{name.schema, name.name}, std::move(type));
   return {};
 }
@@ -382,6 +388,7 @@ Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& s
     if (option.key != "template" && option.value)
       texts.push_back(fmt::format("{}={}", option.key, *option.value));
   if (!texts.empty()) dictionary.options = join(texts, ", ");
+  dictionary.owner = model.session_role;
   model.ts_dictionaries.insert_or_assign(DumpKey{name.schema, name.name}, std::move(dictionary));
   return {};
 }
@@ -399,6 +406,7 @@ Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement
   configuration.schema = name.schema;
   configuration.name = name.name;
   configuration.parser = display_reference(*parser);
+  configuration.owner = model.session_role;
   model.ts_configurations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(configuration));
   return {};
 }

@@ -189,6 +189,7 @@ Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statem
   ObjectName name = KT_TRY(read_object_name(text));
   SequenceDef sequence = sequence_options(name.rest, name.schema, name.name);
   sequence.unlogged = unlogged;
+  sequence.owner = model.session_role;
   model.sequences.insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
   return {};
 }
@@ -306,6 +307,7 @@ Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement)
   view.definition = std::move(definition);
   view.reloptions = std::move(options.reloptions);
   view.check_option = std::move(options.check_option);
+  view.owner = model.session_role;
   model.views.emplace(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(view));
   return {};
 }
@@ -329,6 +331,7 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   view.definition = std::string(trim_end_unicode(query));
   view.reloptions = std::move(options.reloptions);
   view.toast_reloptions = std::move(options.toast_reloptions);
+  view.owner = model.session_role;
   model.materialized_views.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
                                             std::move(view));
   return {};
@@ -619,6 +622,7 @@ Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& stat
   statistics.kinds = std::move(kinds);
   statistics.column_names = std::move(keys.column_names);
   statistics.expressions = std::move(keys.expressions);
+  statistics.owner = model.session_role;
   model.statistics.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
                                     std::move(statistics));
   return {};

@@ -764,6 +764,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
     table.toast_reloptions = std::move(parameters.toast);
   }
 
+  table.owner = model.session_role;
   DumpKey key{table.schema, table.name};
   model.tables.insert_or_assign(std::move(key), std::move(table));
   return {};

@@ -402,6 +402,7 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
   routine.name = name.name;
   routine.definition = std::move(definition);
   routine.arg_types = signature_arg_types(arguments);
+  routine.owner = model.session_role;
   auto& overloads = is_function ? model.functions : model.procedures;
   overloads[{routine.schema, routine.name}].push_back(std::move(routine));
   return {};
@@ -578,6 +579,7 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
   if (aggregate.msfunc) aggregate.msspace = KT_TRY(state_space(options, "msspace"));
   aggregate.parallel = KT_TRY(parallel_safety(options));
 
+  aggregate.owner = model.session_role;
   model.aggregates[{aggregate.schema, aggregate.name}].push_back(std::move(aggregate));
   return {};
 }
@@ -631,6 +633,7 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
     if (option.key == "hashes") op.hashes = true;
     if (option.key == "merges") op.merges = true;
   }
+  op.owner = model.session_role;
   model.operators.push_back(std::move(op));
   return {};
 }

@@ -1,6 +1,7 @@
 // The statements of a dump that hold no object: session settings (of which only the search
-// path matters, as the schema of an extension created without one), the function calls that
-// carry data (sequence values, large objects), and the DROP statements of `pg_dump --clean`.
+// path matters, as the schema of an extension created without one, and the session
+// authorization, as the owner of what is created under it), the function calls that carry data
+// (sequence values, large objects), and the DROP statements of `pg_dump --clean`.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,18 @@ bool is_large_object_function(std::string_view name) {
 
 Result<void> parse_set(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_phrase(statement.text, "SET"));
+  if (std::optional<std::string_view> role = after_words(text, "SESSION AUTHORIZATION")) {
+    // A role name as a string literal (as pg_dump writes it) or as an identifier; DEFAULT goes
+    // back to the role of the session.
+    const std::string_view value = trim_unicode(*role);
+    if (value.starts_with('\'') || starts_with_ascii_fold(value, "E'"))
+      model.session_role = KT_TRY(string_literal(value));
+    else if (equal_ascii_fold(value, "DEFAULT"))
+      model.session_role.clear();
+    else
+      model.session_role = read_ident(value).ident;
+    return {};
+  }
   for (std::string_view scope : {"SESSION", "LOCAL"}) text = after_words(text, scope).value_or(text);
   const IdentRead name = read_ident(text);
   if (!equal_ascii_fold(name.ident, "search_path")) return {};
@@ -89,6 +102,9 @@ Result<void> parse_set(DumpModel& model, const DumpStatement& statement) {
 Result<void> parse_reset(DumpModel& model, const DumpStatement& statement) {
   const std::string_view name = KT_TRY(skip_phrase(statement.text, "RESET"));
   if (equal_ascii_fold(name, "search_path")) model.search_path_schema.clear();
+  if (std::optional<std::string_view> rest = after_words(name, "SESSION AUTHORIZATION");
+      rest && trim_unicode(*rest).empty())
+    model.session_role.clear();
   return {};
 }
 
