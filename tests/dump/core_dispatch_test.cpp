@@ -170,7 +170,14 @@ TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
         "SELECT pg_catalog.lowrite(0, '\\x41')", "SELECT pg_catalog.lo_close(0)",
         "SELECT pg_catalog.lo_unlink(oid) FROM pg_catalog.pg_largeobject_metadata WHERE oid = '16400'",
         "ALTER LARGE OBJECT 16400 OWNER TO app", "COMMENT ON LARGE OBJECT 16400 IS 'x'",
-        "GRANT SELECT ON LARGE OBJECT 16400 TO reader", "REVOKE ALL ON LARGE OBJECT 16400 FROM PUBLIC"}) {
+        "GRANT SELECT ON LARGE OBJECT 16400 TO reader", "REVOKE ALL ON LARGE OBJECT 16400 FROM PUBLIC",
+        // Planner statistics (pg_dump 18 --with-statistics).
+        "SELECT * FROM pg_catalog.pg_restore_relation_stats(\n"
+        "\t'version', '180000'::integer,\n\t'schemaname', 's',\n\t'relname', 't',\n"
+        "\t'relpages', '0'::integer\n)",
+        "SELECT * FROM pg_catalog.pg_restore_attribute_stats(\n"
+        "\t'version', '180000'::integer,\n\t'schemaname', 's',\n\t'relname', 't',\n"
+        "\t'attname', 'a',\n\t'inherited', 'f'::boolean,\n\t'null_frac', '0'::real\n)"}) {
     SCOPED_TRACE(text);
     Outcome outcome = through_dispatch(text);
     EXPECT_TRUE(outcome.error.empty());
@@ -178,8 +185,11 @@ TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
     expected.data_statements_skipped = true;
     EXPECT_EQ(outcome.model, expected);
   }
-  // "INSERT" alone, or INSERT without INTO, is no data statement this reader knows.
+  // "INSERT" alone, or INSERT without INTO, is no data statement this reader knows; nor is a
+  // SELECT * FROM any other function.
   EXPECT_EQ(through_dispatch("INSERT s.t VALUES (1)").error, std::vector<std::string>{kNoParserMessage});
+  EXPECT_EQ(through_dispatch("SELECT * FROM pg_catalog.setval('s.q', 1, false)").error,
+            std::vector<std::string>{kNoParserMessage});
 
   auto only_data = parse_dump_statements({{"INSERT INTO s.t VALUES (1)", 3}, {"COPY s.t FROM '/x'", 4}});
   ASSERT_TRUE(only_data) << only_data.error().one_line();

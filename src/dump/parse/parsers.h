@@ -50,7 +50,8 @@ Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement)
 Result<void> parse_set(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_reset(DumpModel& model, const DumpStatement& statement);
 // A SELECT of set_config (the search path), or of a function that carries data (setval, the
-// large-object functions); any other SELECT has no parser.
+// large-object functions, and the statistics functions, which pg_dump calls as
+// `SELECT * FROM …`); any other SELECT has no parser.
 Result<void> parse_select(DumpModel& model, const DumpStatement& statement);
 // A DROP (or the DROP action of an ALTER TABLE) removes nothing while the dump has created
 // nothing yet, as in the preamble `pg_dump --clean` writes; after that it is refused with

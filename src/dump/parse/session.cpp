@@ -1,7 +1,8 @@
 // The statements of a dump that hold no object: session settings (of which only the search
 // path matters, as the schema of an extension created without one, and the session
 // authorization, as the owner of what is created under it), the function calls that carry data
-// (sequence values, large objects), and the DROP statements of `pg_dump --clean`.
+// (sequence values, large objects, planner statistics), and the DROP statements of
+// `pg_dump --clean`.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,15 @@ bool is_large_object_function(std::string_view name) {
   return false;
 }
 
+// The functions that load planner statistics, which pg_dump 18 writes with --with-statistics
+// (as `SELECT * FROM pg_catalog.<function>(…)`).
+bool is_statistics_function(std::string_view name) {
+  for (std::string_view function :
+       {"pg_restore_relation_stats", "pg_restore_attribute_stats", "pg_restore_extended_stats"})
+    if (name == function) return true;
+  return false;
+}
+
 }  // namespace
 
 Result<void> parse_set(DumpModel& model, const DumpStatement& statement) {
@@ -109,10 +119,17 @@ Result<void> parse_reset(DumpModel& model, const DumpStatement& statement) {
 }
 
 Result<void> parse_select(DumpModel& model, const DumpStatement& statement) {
-  const std::string_view text = KT_TRY(skip_phrase(statement.text, "SELECT"));
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "SELECT"));
+  const std::optional<std::string_view> from = after_words(text, "* FROM");
+  if (from) text = *from;
   const QualifiedRead function = read_qualified(text);
   if (function.schema && *function.schema != "pg_catalog") return fail(kNoParserMessage);
   const std::string name = ascii_lower_text(function.name);
+  if (is_statistics_function(name)) {
+    model.data_statements_skipped = true;
+    return {};
+  }
+  if (from) return fail(kNoParserMessage);
   if (name == "setval" || is_large_object_function(name)) {
     model.data_statements_skipped = true;
     return {};
