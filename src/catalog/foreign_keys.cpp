@@ -74,7 +74,10 @@ std::string render_key(const ForeignKeyDef& key) {
     lines.emplace_back("\t\t\t\tdeferrable");
     if (key.is_deferred) lines.emplace_back("\t\t\t\tinitially\tdeferred");
   }
-  if (!key.is_validated) lines.emplace_back("\t\t\t\tnot valid");
+  if (!key.is_enforced)
+    lines.emplace_back("\t\t\t\tnot enforced");
+  else if (!key.is_validated)
+    lines.emplace_back("\t\t\t\tnot valid");
   return join(lines, "\n");
 }
 
@@ -110,7 +113,7 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
   return out;
 }
 
-std::string foreign_key_query(bool has_periods, const OidSelection& selection) {
+std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection) {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n" +
@@ -135,7 +138,10 @@ std::string foreign_key_query(bool has_periods, const OidSelection& selection) {
          "\t\t\t\"con\".\"convalidated\" \"is_validated\",\n"
          "\t\t\t\"con\".\"conname\" \"constraint_name\",\n" +
          key_names_subquery("confdelsetcols", "conrelid", "delete_set_columns") +
-         (has_periods ? "\t\t\t\"con\".\"conperiod\" \"period\",\n" : "\t\t\tfalse \"period\",\n") +
+         (pg18_catalog ? "\t\t\t\"con\".\"conperiod\" \"period\",\n"
+                         "\t\t\t\"con\".\"conenforced\" \"is_enforced\",\n"
+                       : "\t\t\tfalse \"period\",\n"
+                         "\t\t\ttrue \"is_enforced\",\n") +
          description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"\n" +
          // a batch of given tables starts from their oids, so that each table's foreign keys are
          // found by index rather than by reading every constraint of the database per batch
@@ -209,6 +215,7 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, const 
     key.delete_set_columns =
         KT_TRY(row.opt_text_list("delete_set_columns")).value_or(std::vector<std::string>{});
     key.period = KT_TRY(row.boolean("period"));
+    key.is_enforced = KT_TRY(row.boolean("is_enforced"));
     key.comment = KT_TRY(row.opt_text("comment"));
     keys.push_back(std::move(key));
   }

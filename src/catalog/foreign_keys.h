@@ -31,6 +31,8 @@ struct ForeignKeyDef {
   bool is_deferrable = false;
   bool is_deferred = false;   // initially deferred
   bool is_validated = false;  // false for a key added NOT VALID and not validated since
+  // false for a NOT ENFORCED key (PostgreSQL 18), which the server never validates either
+  bool is_enforced = true;
   // The columns that ON DELETE SET NULL / SET DEFAULT sets; empty for all referencing columns.
   std::vector<std::string> delete_set_columns{};
   bool period = false;  // the last key column is a PERIOD one (a temporal key, PostgreSQL 18)
@@ -59,10 +61,10 @@ std::string render_foreign_keys(const TableForeignKeys& group);
 // Columns: "schema", "table_name", "columns" (name[]), "ref_schema", "ref_table",
 // "ref_columns" (name[]), "references_primary_key", "match_type", "update_action",
 // "delete_action", "is_deferrable", "is_deferred", "is_validated", "constraint_name",
-// "delete_set_columns" (name[], NULL for all), "period" (always false before PostgreSQL 18,
-// `has_periods` false) and "comment"; ordered by schema, table and constraint name. With given
-// oids in `selection`, only the keys of those tables.
-std::string foreign_key_query(bool has_periods, const OidSelection& selection = {});
+// "delete_set_columns" (name[], NULL for all), "period" and "is_enforced" (always false and
+// true before PostgreSQL 18, `pg18_catalog` false) and "comment"; ordered by schema, table and
+// constraint name. With given oids in `selection`, only the keys of those tables.
+std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection = {});
 
 // The tables that `foreign_key_query` gives keys of: columns "schema", "table_name", "oid"
 // (int4); ordered by schema and table.

@@ -317,6 +317,7 @@ TEST(RenderForeignKeys, MatchActionsDeferralAndValidation) {
     std::string match, update, del;
     bool deferrable, deferred, validated;
     std::string lines;  // the lines after the references line
+    bool enforced = true;
   };
   const Case cases[] = {
       {"defaults print nothing", "s", "a", "a", false, false, true, ""},
@@ -334,6 +335,9 @@ TEST(RenderForeignKeys, MatchActionsDeferralAndValidation) {
       {"not valid comes last", "f", "a", "c", true, true, false,
        "\t\t\t\tmatch\t\tfull\n\t\t\t\ton delete\tcascade\n\t\t\t\tdeferrable\n\t\t\t\tinitially\tdeferred\n"
        "\t\t\t\tnot valid\n"},
+      // A key the server does not enforce is never validated either: NOT ENFORCED says both.
+      {"not enforced instead of not valid", "s", "a", "a", true, false, false,
+       "\t\t\t\tdeferrable\n\t\t\t\tnot enforced\n", false},
   };
   for (const Case& c : cases) {
     ForeignKeyDef def = key("fk", {"p"}, {"id"}, true);
@@ -343,6 +347,7 @@ TEST(RenderForeignKeys, MatchActionsDeferralAndValidation) {
     def.is_deferrable = c.deferrable;
     def.is_deferred = c.deferred;
     def.is_validated = c.validated;
+    def.is_enforced = c.enforced;
     std::string expected =
         "alter table\t\t\"s\".\"t\"\n\tadd constraint\t\"fk\"\n\t\t\tforeign key\t\t(\"p\")\n"
         "\t\t\t\treferences\t\"app\".\"parent\"\n" +

@@ -325,6 +325,15 @@ TEST(AddConstraint, ReadsForeignKeys) {
               k.delete_set_columns = {"B b", "a"};
               k.is_validated = false;
             })},
+      // NOT ENFORCED (PostgreSQL 18): a key the server neither enforces nor validates.
+      {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (a) REFERENCES public.p(a) ON DELETE "
+       "CASCADE NOT ENFORCED",
+       with(foreign_key("k", {"a"}, "public", "p", {"a"}),
+            [](ForeignKeyDef& k) {
+              k.delete_action = "c";
+              k.is_validated = false;
+              k.is_enforced = false;
+            })},
       // A temporal key (PostgreSQL 18): the last columns are PERIOD ones on both sides.
       {"ALTER TABLE ONLY public.orders ADD CONSTRAINT k FOREIGN KEY (id, PERIOD valid_at) REFERENCES "
        "public.p(id, PERIOD \"Valid At\")",

@@ -520,7 +520,8 @@ Result<std::vector<std::string>> delete_set_columns(const StatementScan& tail) {
 }
 
 // "FOREIGN KEY (columns) REFERENCES schema.table[(columns)] [MATCH …] [ON UPDATE …]
-// [ON DELETE …] [DEFERRABLE [INITIALLY DEFERRED]] [NOT VALID]", filed under the altered table.
+// [ON DELETE …] [DEFERRABLE [INITIALLY DEFERRED]] [NOT VALID | NOT ENFORCED]", filed under the
+// altered table.
 Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const std::string& table,
                              std::string name, std::string_view body) {
   const StatementScan scan = scan_statement(body);
@@ -564,6 +565,13 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   key.is_deferrable = find_keyword(scan, "DEFERRABLE").has_value();
   key.is_deferred = find_keyword(scan, "DEFERRED").has_value();
   key.is_validated = !find_keyword(tail_scan, "VALID").has_value();
+  // NOT ENFORCED (PostgreSQL 18) ends the text; the server never validates such a key.
+  const std::vector<std::string_view> tail_words = split_words(strip_trailing_semicolons(tail));
+  if (tail_words.size() >= 2 && equal_ascii_fold(tail_words[tail_words.size() - 2], "NOT") &&
+      equal_ascii_fold(tail_words.back(), "ENFORCED")) {
+    key.is_enforced = false;
+    key.is_validated = false;
+  }
   // Settled once the whole dump is read, when the referenced table's primary key is known.
   key.references_primary_key = key.ref_columns.empty();
 
