@@ -184,10 +184,9 @@ ByteClass byte_class(char c) {
   return static_cast<ByteClass>(kByteClasses[static_cast<unsigned char>(c)]);
 }
 
-// True for a session statement that may set the search path (SET, RESET or set_config naming
-// it).
-// Whether a session statement may set what the dump import reads of the session: the search
-// path, or the role that SET SESSION AUTHORIZATION makes the owner of what follows.
+// Whether a session statement (SET, RESET or set_config) may set what the dump import reads of
+// the session: the search path, or the role that SET SESSION AUTHORIZATION makes the owner of
+// what follows.
 bool sets_kept_session_state(std::string_view text) {
   const std::string lower = ascii_lower_text(text);
   return lower.find("search_path") != std::string::npos || lower.find("authorization") != std::string::npos;
