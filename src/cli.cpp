@@ -391,6 +391,22 @@ std::optional<std::filesystem::path> path_value(const CLI::Option* option) {
   return std::filesystem::path(option->results().front());
 }
 
+// An empty output directory, given or from SCHEMA_DIRECTORY, would put the tree into the
+// current directory unasked.
+Result<void> refuse_empty_output_dir(const Cli& cli) {
+  std::optional<std::filesystem::path> dir = cli.output_dir;
+  if (cli.command) {
+    if (const auto& own = std::get<GlobalsCommand>(*cli.command).output_dir) dir = own;
+  }
+  if (dir && dir->empty()) return fail("OUTPUT_DIR is empty: name the directory to write the tree into");
+  if (dir) return {};
+  const char* variable = std::getenv("SCHEMA_DIRECTORY");
+  if (variable != nullptr && *variable == '\0') {
+    return fail("SCHEMA_DIRECTORY is set but empty: name the directory to write the tree into");
+  }
+  return {};
+}
+
 bool flag_value(const CLI::Option* option) {
   return option->count() > 0;
 }
@@ -411,6 +427,7 @@ Result<Cli> cli_from_arg_matches(const CliCommandDefinition& def) {
   cli.help = flag_value(def.help);
   if (def.globals->parsed()) cli.command = GlobalsCommand{path_value(def.globals_output_dir)};
   cli.output_dir = path_value(def.output_dir);
+  KT_TRY(refuse_empty_output_dir(cli));
   cli.database = text_value(def.database);
   cli.user = text_value(def.user);
   cli.host = text_value(def.host);

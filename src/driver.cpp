@@ -170,6 +170,10 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
                                std::shared_ptr<const void>* keep_alive) {
   std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(cli));
   if (keep_alive) *keep_alive = settings;
+  // The tree is held from here on; without --continue-on-error it changes only once the run
+  // has succeeded.
+  OutputRun output =
+      KT_TRY(OutputRun::open(*settings, cli.continue_on_error ? WriteMode::direct : WriteMode::staged));
   size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
 
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
@@ -219,6 +223,7 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared));
   KT_TRY(commit_snapshot(*lead));
 
+  KT_TRY(output.commit());
   KT_TRY(prune_stale_files(*shared, spared_kinds(table, failures)));
   print_write_summary(*shared);
 

@@ -11,6 +11,7 @@
 #include "dump/globals.h"
 #include "dump/reader.h"
 #include "globals.h"
+#include "output.h"
 #include "settings.h"
 #include "snapshot.h"
 #include "text.h"
@@ -32,6 +33,7 @@ void announce_dump(const std::filesystem::path& dump_path) {
 // globals dump describes them, and only the globals/ tree is written, as the dump run writes it.
 Result<void> run_globals_from_dumps(const Settings& settings, const std::filesystem::path& dump_path,
                                     const std::filesystem::path& globals_dump_path) {
+  OutputRun output = KT_TRY(OutputRun::open(settings, WriteMode::staged));
   announce_dump(dump_path);
   print_out("Reading the cluster globals: " + path_display(globals_dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
@@ -40,6 +42,7 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
   GlobalsDump globals = KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path))));
   print_out("Output directory: " + path_display(settings.output_dir));
   KT_TRY(write_globals_tree(settings, model, globals));
+  KT_TRY(output.commit());
   print_out("Globals extraction complete.");
   return {};
 }
@@ -82,6 +85,7 @@ Result<void> run_globals(const Cli& cli) {
   auto settings = KT_TRY(resolve_settings(cli, command.output_dir));
   if (cli.from_dump) return run_globals_from_dumps(*settings, *cli.from_dump, *cli.from_globals_dump);
 
+  OutputRun output = KT_TRY(OutputRun::open(*settings, WriteMode::staged));
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
   std::shared_ptr<Client> client = KT_TRY(connect(*settings));
   KT_TRY(check_server_version(*client));
@@ -89,6 +93,7 @@ Result<void> run_globals(const Cli& cli) {
   print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
   KT_TRY(extract_globals(*client, *settings));
   KT_TRY(commit_snapshot(*client));
+  KT_TRY(output.commit());
   print_out("Globals extraction complete.");
   return {};
 }

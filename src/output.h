@@ -90,19 +90,69 @@ void expect_written_files(const Settings& settings, size_t files);
 void record_written_file(const Settings& settings, const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------
+// The run's output tree
+//
+// How a run puts its files in place: `direct` writes each file at once (a failed run leaves
+// what it wrote); `staged` changes nothing that was in the tree until the run commits.
+enum class WriteMode { direct, staged };
+
+// A run's hold on its output tree, from before its first write to its end.
+//
+// `open` refuses a root that is a symbolic link to nothing, creates the root with its missing
+// parents and locks it (flock on the root's own descriptor, no file added): a second run into
+// the same directory fails at once, saying the directory is in use, until this one ends.
+//
+// Staged, a new or changed file in a directory that was there is written under a temporary
+// name (".kt-<pid>-<n>.tmp") beside its target, and a file in a directory the run created is
+// written there at once. `commit` renames the staged files into place. A run that ends
+// without committing (an error, or SIGINT, SIGTERM or SIGHUP while the run is open, which
+// are then handled on a thread of their own and end the process as they would have) removes
+// the temporaries, the files of the directories it created, those directories, and a root it
+// created: the tree is as it was, file for file, byte for byte, with the same modification
+// times. Two new files that the file system takes for one (it folds case or normalises names)
+// are found when they are renamed into place, and the commit undoes itself before any
+// existing file has been replaced.
+//
+// Either way, `commit` then removes what runs that were killed left of the temporary name form
+// in the root, the schema directories and their kind directories; nothing else.
+class OutputRun {
+ public:
+  static Result<OutputRun> open(const Settings& settings, WriteMode mode);
+  OutputRun(OutputRun&& other) noexcept;
+  OutputRun& operator=(OutputRun&&) = delete;
+  OutputRun(const OutputRun&) = delete;
+  OutputRun& operator=(const OutputRun&) = delete;
+  // Abandons the run unless it committed, and lets go of the lock.
+  ~OutputRun();
+
+  // Puts the staged files in place. Every writer of the run must have finished.
+  Result<void> commit();
+
+ private:
+  struct State;
+  explicit OutputRun(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// ---------------------------------------------------------------------------------------
 // Writers
 //
 // The writers hold a descriptor of the output root (created with its missing parents on the
-// first write; the root itself may be a link) and reach every directory and file below it
-// without following a symbolic link: a link where a directory of the tree belongs stops the
-// write with an error, and a link or a hard link at a file's own name is replaced, never
-// written through. Each directory is created (permission bits 0777, umask applies) and checked
-// once per run; the open ones are shared by every thread that writes.
+// first write when no run opened it; the root itself may be a link) and reach every directory
+// and file below it without following a symbolic link: a link where a directory of the tree
+// belongs stops the write with an error, and a link or a hard link at a file's own name is
+// replaced, never written through. Each directory is created (permission bits 0777, umask
+// applies) and checked once per run; a bounded number of them stay open, shared by every
+// thread that writes.
 //
 // A file that already holds exactly the bytes to write is left alone (no write, its time
 // stamps unchanged). A new file is created and written; an existing file with other bytes is
-// replaced at its path by a file written beside it under a hidden temporary name, so that
-// another name of the old file keeps the old bytes.
+// replaced at its path by a file written beside it under a temporary name, so that another
+// name of the old file keeps the old bytes.
+//
+// Two of the run's paths that reach one file on disk (same device and inode: a file system
+// that folds case or normalises names, or hard links) stop the write with a filename collision
+// naming both objects; so do two directories of the tree that are one.
 
 // Writes <root>/<dir1>/<dir2>/<name>.sql, the text passed through `group_statements`.
 // `dir1` is a schema name or "globals"; `dir2` a kind directory or "roles"; `name` the file

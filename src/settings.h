@@ -67,19 +67,13 @@ class FileDescriptor {
   int fd_;
 };
 
-// The directories of the output tree that the writer has opened this run: the output root,
-// and the most recently used directories below it by their encoded path relative to the root
-// ("s/tables"). A directory is created and checked when it first enters; the number held open
-// is bounded, and one that was let go is opened again when it is needed again.
-struct OutputDirectoryCache {
-  using Entry = std::pair<std::string, std::shared_ptr<const FileDescriptor>>;
+// The writer's state of the run's output tree (see output_tree.h): its open directories, the
+// files it staged and the files it put on disk. Made by the first write, or when a run opens
+// the tree.
+class OutputTree;
+struct OutputTreeSlot {
   std::mutex mutex;
-  std::filesystem::path root_path;  // the output root that `root` was opened for
-  std::shared_ptr<const FileDescriptor> root;
-  std::list<Entry> recent;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> by_path;
-  // The directories below the root that this run created: no file in them predates the run.
-  std::unordered_set<std::string> created;
+  std::shared_ptr<OutputTree> tree;
 };
 
 // How long a statement waits for a lock that another session holds before the run fails.
@@ -103,11 +97,11 @@ struct Settings {
   std::optional<std::chrono::seconds> lock_wait_timeout = kDefaultLockWaitTimeout;
   std::set<std::string> runtime_managed_objects;
   std::set<std::string> dedicated_extension_schemas;
-  // The trackers and the writer's open directories change during the run while the rest of
-  // the record is shared read-only.
+  // The trackers and the writer's state change during the run while the rest of the record is
+  // shared read-only.
   mutable WrittenFilesTracker written_files;
   mutable WriteTargetsTracker write_targets;
-  mutable OutputDirectoryCache output_directories;
+  mutable OutputTreeSlot output_tree;
   uint16_t port = 5432;
   bool filter_extension_schemas = false;
   bool no_owner = false;

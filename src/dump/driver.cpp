@@ -326,6 +326,9 @@ size_t expected_heap_bytes(const std::filesystem::path& path) {
 
 Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
+  // The tree is held from here on, and changes only once the whole dump has been read and
+  // written.
+  OutputRun output = KT_TRY(OutputRun::open(settings, WriteMode::staged));
   prepare_heap(expected_heap_bytes(dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
@@ -380,6 +383,7 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
     KT_TRY(result);
     KT_TRY(written);
   }
+  KT_TRY(output.commit());
   KT_TRY(prune_stale_files(settings));
   print_write_summary(settings);
   print_out("Schema extraction complete.");

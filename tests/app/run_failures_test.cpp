@@ -1,9 +1,17 @@
 // How a live run ends when something outside it goes wrong: a lock another session holds, a
-// server that goes away, a --schema that names nothing, input with terminal control bytes.
+// server that goes away, a --schema that names nothing, input with terminal control bytes, a
+// signal, a second run into the same directory; and what a failed run leaves of its tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -177,6 +185,183 @@ TEST(RunFailures, ControlBytesInAnErrorAreEscaped) {
           << "raw byte " << int(b) << " in: " << stream;
     }
   }
+}
+
+}  // namespace
+}  // namespace kt::test
+
+namespace kt::test {
+namespace {
+
+// --- The output directory of a run that fails ---------------------------------------------
+
+// The built binary against `database`, in a process of its own, its output in files: for runs
+// that a test interrupts or runs beside another.
+class BackgroundRun {
+ public:
+  BackgroundRun(const ServerInfo& server, const std::string& database, const fs::path& out,
+                const std::vector<std::string>& args, const fs::path& logs)
+      : logs_(logs) {
+    std::map<std::string, std::optional<std::string>> overrides = isolated_connection_env();
+    overrides["PGHOST"] = server.socket.string();
+    overrides["PGPORT"] = std::to_string(server.port);
+    overrides["PGUSER"] = "postgres";
+    overrides["PGDATABASE"] = database;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (!overrides.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [key, value] : overrides) {
+      if (value) env.push_back(key + "=" + *value);
+    }
+    std::vector<std::string> argv = {binary_path().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(out.string());
+    std::vector<char*> argv_c, env_c;
+    for (auto& a : argv) argv_c.push_back(a.data());
+    argv_c.push_back(nullptr);
+    for (auto& e : env) env_c.push_back(e.data());
+    env_c.push_back(nullptr);
+    const std::string out_log = (logs_ / "out").string();
+    const std::string err_log = (logs_ / "err").string();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      int o = ::open(out_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+      ::execve(argv_c[0], argv_c.data(), env_c.data());
+      ::_exit(127);
+    }
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  // Waits for the end: the exit status, or minus the signal that ended it.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  std::string err() const { return read_file(logs_ / "err"); }
+
+ private:
+  fs::path logs_;
+  pid_t pid_ = -1;
+};
+
+// What the second version of the database changes, adds and removes.
+constexpr char kChangedSchema[] = R"(
+alter table "public"."orders" add column "placed" date;
+create schema "added";
+create table "added"."t" ("a" int4);
+create table "public"."zz" ("b" text);
+drop view "public"."recent";
+)";
+
+// Without --continue-on-error a run that fails, however it fails, leaves the output directory
+// exactly as it was: every entry, byte and modification time (a leftover of a killed run
+// included). The first run that succeeds brings the tree up to date.
+TEST(RunFailures, AFailedRunLeavesTheOutputDirectoryAsItWas) {
+  ScratchDatabase db(pg17(), "kt_failed");
+  db.exec(kLockedSchema);
+  TempDir dir;
+  const fs::path out = dir.path() / "tree";
+  ProcessResult first = run_extraction(db.server(), db.name(), out, {"--no-globals", "--prune"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  write_file(out / "public/tables/.kt-1234-5.tmp", "left by a killed run\n");
+  db.exec(kChangedSchema);
+  const auto before = tree_snapshot(out);
+
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    // What ends the run once it waits for the lock: nothing (the lock wait times out), a
+    // signal, or the server ending its sessions.
+    int signal = 0;
+    bool terminate = false;
+  };
+  const Case cases[] = {
+      {"lock wait times out, one connection", {"--jobs", "1", "--lock-wait-timeout", "1"}},
+      {"lock wait times out, four connections", {"--jobs", "4", "--lock-wait-timeout", "1"}},
+      {"connection lost", {"--jobs", "4"}, 0, true},
+      {"SIGINT", {"--jobs", "1"}, SIGINT},
+      {"SIGTERM", {"--jobs", "4"}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HeldLock lock(db.server(), db.name(), "\"public\".\"orders\"");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--no-globals", "--prune"});
+    TempDir logs;
+    BackgroundRun run(db.server(), db.name(), out, args, logs.path());
+    if (c.signal != 0 || c.terminate) {
+      await_lock_wait(db);
+      if (c.signal != 0) run.signal(c.signal);
+      if (c.terminate) {
+        exec_sql(db.server(), "postgres",
+                 fmt::format("select pg_terminate_backend(pid) from pg_stat_activity where datname = '{}' and "
+                             "pid <> {}",
+                             db.name(), lock.pid()));
+      }
+    }
+    const int status = run.wait();
+    EXPECT_EQ(status, c.signal != 0 ? -c.signal : 1) << run.err();
+    EXPECT_EQ(tree_snapshot(out), before);
+  }
+
+  // --continue-on-error writes what it can, as it always did.
+  {
+    HeldLock lock(db.server(), db.name(), "\"public\".\"orders\"");
+    ProcessResult partial = run_extraction(db.server(), db.name(), out,
+                                           {"--continue-on-error", "--lock-wait-timeout", "1", "--no-globals"});
+    EXPECT_EQ(partial.status, 1) << partial.err;
+    EXPECT_TRUE(fs::exists(out / "added/schema.sql"));
+  }
+
+  ProcessResult last = run_extraction(db.server(), db.name(), out, {"--no-globals", "--prune"});
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_NE(read_file(out / "public/tables/orders.sql").find("\"placed\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(out / "public/views/recent.sql"));
+  EXPECT_FALSE(fs::exists(out / "public/tables/.kt-1234-5.tmp"));
+}
+
+// A run holds its output directory to the end: a second run into it fails at once, saying the
+// directory is in use, while the first goes on undisturbed.
+TEST(RunFailures, ASecondRunIntoTheSameDirectoryFailsAtOnce) {
+  ScratchDatabase db(pg17(), "kt_twice");
+  db.exec(kLockedSchema);
+  TempDir dir;
+  const fs::path out = dir.path() / "tree";
+  write_file(dir.path() / "dump.sql", "CREATE SCHEMA other;\nCREATE TABLE other.t (a integer);\n");
+  std::optional<HeldLock> lock(std::in_place, db.server(), db.name(), "\"public\".\"orders\"");
+  TempDir logs;
+  BackgroundRun first(db.server(), db.name(), out, {"--jobs", "2", "--no-globals", "--prune"}, logs.path());
+  await_lock_wait(db);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--from-dump", (dir.path() / "dump.sql").string(), "--no-globals", "--prune"},
+        {"--no-globals"}}) {
+    ProcessResult second = run_extraction(db.server(), db.name(), out, args);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, fmt::format("Error: output directory {} is in use by another run, which holds its lock "
+                                      "until it ends; run again once it has ended, or write to another directory\n",
+                                      out.string()));
+  }
+  lock.reset();
+  EXPECT_EQ(first.wait(), 0) << first.err();
+  EXPECT_TRUE(fs::exists(out / "public/tables/orders.sql"));
+  EXPECT_FALSE(fs::exists(out / "other"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +161,42 @@ std::set<std::string> paths_below(const std::filesystem::path& root) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
     if (entry.is_regular_file()) paths.insert(entry.path().lexically_relative(root).generic_string());
   return paths;
+}
+
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  if (!fs::exists(fs::symlink_status(root))) return entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& path = it->path();
+    std::string relative = path.lexically_relative(root).generic_string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path.string());
+    if (S_ISLNK(st.st_mode)) {
+      entries[relative] = "link to " + fs::read_symlink(path).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      entries[relative] = "directory";
+    } else {
+      entries[relative] = read_file(path) + " @" + std::to_string(st.st_mtim.tv_sec) + "." +
+                          std::to_string(st.st_mtim.tv_nsec);
+    }
+  }
+  return entries;
+}
+
+ScopedOpenFileLimit::ScopedOpenFileLimit(unsigned long limit) {
+  struct rlimit current {};
+  if (::getrlimit(RLIMIT_NOFILE, &current) != 0) throw std::runtime_error("getrlimit failed");
+  saved_ = current.rlim_cur;
+  current.rlim_cur = limit;
+  if (::setrlimit(RLIMIT_NOFILE, &current) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+ScopedOpenFileLimit::~ScopedOpenFileLimit() {
+  struct rlimit current {};
+  ::getrlimit(RLIMIT_NOFILE, &current);
+  current.rlim_cur = saved_;
+  ::setrlimit(RLIMIT_NOFILE, &current);
 }
 
 std::vector<std::string> keys(const std::map<std::string, std::string>& files) {

@@ -57,6 +57,24 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 std::map<std::string, std::string> files_below(const std::filesystem::path& root);
 // The paths of the regular files below `root` alone.
 std::set<std::string> paths_below(const std::filesystem::path& root);
+// Every entry below `root`, hidden ones included, to what a run must leave unchanged when it
+// fails: "directory", "link to <target>", or a file's bytes and modification time. Empty when
+// `root` does not exist.
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root);
+
+// Lowers the soft limit on open files of this process (and so of the programs it starts) for
+// the lifetime of the object.
+class ScopedOpenFileLimit {
+ public:
+  explicit ScopedOpenFileLimit(unsigned long limit);
+  ~ScopedOpenFileLimit();
+  ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+  ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+
+ private:
+  unsigned long saved_ = 0;
+};
+
 // The paths of `files`, in order.
 std::vector<std::string> keys(const std::map<std::string, std::string>& files);
 

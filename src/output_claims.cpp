@@ -1,0 +1,119 @@
+// Claims and collision checks: the run's paths by the text of their objects (two objects whose
+// names map to one path), and the files and directories on disk that the paths reached (two
+// paths that the file system takes for one file, as file systems that fold case or normalise
+// names do); and the record of the files written.
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include "output_tree.h"
+#include "text.h"
+
+namespace kt {
+
+namespace fs = std::filesystem;
+
+ContentDigest content_digest(std::string_view text) {
+  // The one-call digest looks the algorithm up and makes a context on every call, which for
+  // texts of a few hundred bytes costs more than the hashing: both are made once per thread.
+  struct Hasher {
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Hasher() {
+      EVP_MD_CTX_free(context);
+      EVP_MD_free(md);
+    }
+  };
+  thread_local Hasher hasher;
+  ContentDigest digest;
+  unsigned int size = 0;
+  if (hasher.md == nullptr || hasher.context == nullptr ||
+      EVP_DigestInit_ex2(hasher.context, hasher.md, nullptr) != 1 ||
+      EVP_DigestUpdate(hasher.context, text.data(), text.size()) != 1 ||
+      EVP_DigestFinal_ex(hasher.context, digest.data(), &size) != 1 || size != digest.size()) {
+    ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  }
+  return digest;
+}
+
+Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string_view description,
+                                std::string_view text) {
+  return claim_write_target(settings, path, std::string(description), content_digest(text));
+}
+
+Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string&& description,
+                                const ContentDigest& digest) {
+  std::lock_guard lock(settings.write_targets.mutex);
+  auto [it, inserted] = settings.write_targets.targets.try_emplace(path);
+  if (inserted) {
+    it->second = WriteTarget{std::move(description), digest};
+    return {};
+  }
+  if (it->second.digest == digest) return {};
+  return failf(
+      "filename collision: {} and {} both map to {} — their filenames are derived from a lossy mapping and are not "
+      "unique; the second object would silently overwrite the first",
+      it->second.description, description, path_display(fs::path(path)));
+}
+
+void expect_written_files(const Settings& settings, size_t files) {
+  {
+    std::lock_guard lock(settings.write_targets.mutex);
+    settings.write_targets.targets.reserve(settings.write_targets.targets.size() + files);
+  }
+  std::lock_guard lock(settings.written_files.mutex);
+  settings.written_files.paths.reserve(settings.written_files.paths.size() + files);
+}
+
+void record_written_file(const Settings& settings, const fs::path& path) {
+  std::lock_guard lock(settings.written_files.mutex);
+  settings.written_files.paths.emplace(path.native());
+}
+
+namespace {
+
+// The object that claimed `path` for messages: its description, else the path.
+std::string claimant(const Settings& settings, const std::string& path) {
+  std::lock_guard lock(settings.write_targets.mutex);
+  auto found = settings.write_targets.targets.find(path);
+  if (found == settings.write_targets.targets.end()) return path_display(fs::path(path));
+  return found->second.description;
+}
+
+}  // namespace
+
+Error same_file_error(const Settings& settings, const std::string& first, const std::string& second) {
+  return Error(fmt::format(
+      "filename collision: {} and {} are written to {} and {}, which are one file on this file system (it folds "
+      "case or normalises names, or one is a hard link of the other); the second object would overwrite the "
+      "first. Write the tree to a directory that tells the names apart",
+      claimant(settings, first), claimant(settings, second), path_display(fs::path(first)),
+      path_display(fs::path(second))));
+}
+
+Result<void> OutputTree::claim_file(const Settings& settings, FileId id, const std::string& path) {
+  std::string other;
+  {
+    std::lock_guard lock(claims_mutex_);
+    auto [it, inserted] = file_claims_.try_emplace(id, path);
+    if (inserted || it->second == path) return {};
+    other = it->second;
+  }
+  return std::unexpected(same_file_error(settings, other, path));
+}
+
+void OutputTree::forget_file(FileId id) {
+  std::lock_guard lock(claims_mutex_);
+  file_claims_.erase(id);
+}
+
+Result<void> OutputTree::claim_directory(FileId id, const std::string& key) {
+  std::lock_guard lock(claims_mutex_);
+  auto [it, inserted] = directory_claims_.try_emplace(id, key);
+  if (inserted || it->second == key) return {};
+  return failf(
+      "filename collision: {} and {} are one directory on this file system (it folds case or normalises "
+      "names); the files of the two would mix. Write the tree to a directory that tells the names apart",
+      path_display(root_path_ / it->second), path_display(root_path_ / key));
+}
+
+}  // namespace kt

@@ -1,0 +1,305 @@
+// The write queue and its threads: while a `BackgroundWrites` lives on a thread, the files
+// handed in on it reach the disk on the run's writing threads.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "console.h"
+#include "output_tree.h"
+#include "statements.h"
+#include "text.h"
+
+namespace kt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file handed to the writing threads. It names its directory by key and holds no
+// descriptor: however many files wait, the open directories stay within the tree's bound.
+struct WriteJob {
+  const Settings* settings = nullptr;
+  std::shared_ptr<OutputTree> tree;
+  std::string key;       // the directory below the root
+  bool created = false;  // the run created the directory
+  std::string name;
+  std::string path;
+  std::string text;
+  bool group = false;  // pass the text through `group_statements` first
+  std::shared_ptr<BackgroundWrites::State> state;
+  uint64_t sequence = 0;
+};
+
+// Puts a job's file in place, its text passed through `group_statements` first when `group`.
+Result<void> put_text(const WriteJob& job) {
+  OpenedDirectory directory = KT_TRY(job.tree->directory(job.key));
+  if (job.group) return job.tree->put(*job.settings, directory, job.key, job.name, job.path, group_statements(job.text));
+  return job.tree->put(*job.settings, directory, job.key, job.name, job.path, job.text);
+}
+
+}  // namespace
+
+struct BackgroundWrites::State {
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t pending = 0;
+  uint64_t next_sequence = 0;
+  std::optional<uint64_t> failed_sequence;  // the first failed file in hand-in order
+  std::optional<Error> failure;
+
+  // Waits until every file handed in is written or has failed; the first failure, if any.
+  std::optional<Error> wait_idle() {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return pending == 0; });
+    return failure;
+  }
+};
+
+namespace {
+
+// The writing threads of the process, started on the first file handed in. Files wait in
+// queues: one per directory this run created, where every file is new and creating files in
+// one directory from several threads at once only makes them wait for each other; and, in a
+// directory that was there before, where most files are only compared, one per directory and
+// thread, a path always going to the same one. A queue is written by one thread at a time, in
+// the order its files were handed in, so that two writes of one path keep their order; the
+// threads share the queues out among themselves. A queue is handed to a thread once it holds
+// a batch of files, not for each one: `flush` hands out the rest.
+class WriterThreads {
+ public:
+  static WriterThreads& instance() {
+    static WriterThreads threads;
+    return threads;
+  }
+
+  // Queues `job`, waiting while too many bytes are queued; false when there are no threads.
+  bool submit(WriteJob&& job) {
+    if (threads_.empty()) return false;
+    const size_t bytes = job.text.size();
+    std::unique_lock lock(mutex_);
+    if (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
+      hand_out_all_locked();
+      budget_changed_.wait(lock,
+                           [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
+    }
+    queued_bytes_ += bytes;
+    Queue& queue = queue_of_locked(job);
+    queue.jobs.push_back(std::move(job));
+    queue.bytes += bytes;
+    if (queue.jobs.size() >= kBatchFiles || queue.bytes >= kBatchBytes) hand_out_locked(queue);
+    return true;
+  }
+
+  // Has the threads write what is queued, however little.
+  void flush() {
+    std::lock_guard lock(mutex_);
+    hand_out_all_locked();
+  }
+
+  WriterThreads(const WriterThreads&) = delete;
+  WriterThreads& operator=(const WriterThreads&) = delete;
+
+ private:
+  // The bytes of text that may wait for a writing thread at once.
+  static constexpr size_t kQueuedByteLimit = size_t{4} << 20;
+  // What hands a queue out before a flush does.
+  static constexpr size_t kBatchFiles = 64;
+  static constexpr size_t kBatchBytes = size_t{256} << 10;
+
+  struct Queue {
+    std::deque<WriteJob> jobs;
+    size_t bytes = 0;
+    bool handed_out = false;  // waiting in `ready_` for a thread
+    bool writing = false;     // a thread writes its files
+  };
+
+  // Hashing of queue keys that finds a key given as a view.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+
+  // One thread per core, up to six: creating files is the kernel's work, and a fresh tree's
+  // files are created by as many threads as there are directories being filled at once.
+  WriterThreads() {
+    const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 6);
+    for (size_t i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  ~WriterThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      hand_out_all_locked();
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // The queue of the job's directory (of its directory and lane, in a directory that was
+  // there before the run).
+  Queue& queue_of_locked(const WriteJob& job) {
+    std::string& key = key_buffer_;
+    key.assign(job.path, 0, job.path.size() - std::min(job.path.size(), job.name.size()));
+    if (!job.created) {
+      key += '\0';
+      key += static_cast<char>(std::hash<std::string>{}(job.path) % threads_.size());
+    }
+    auto found = queues_.find(std::string_view(key));
+    if (found == queues_.end()) found = queues_.emplace(key, Queue{}).first;
+    return found->second;
+  }
+
+  // Puts the queue in line for a thread, unless it is there already or being written; `wake`
+  // wakes a thread for it.
+  void hand_out_locked(Queue& queue, bool wake = true) {
+    if (queue.handed_out || queue.writing || queue.jobs.empty()) return;
+    queue.handed_out = true;
+    ready_.push_back(&queue);
+    if (wake) work_ready_.notify_one();
+  }
+
+  void hand_out_all_locked() {
+    for (auto& [key, queue] : queues_) hand_out_locked(queue);
+  }
+
+  void run() {
+    std::deque<WriteJob> batch;
+    std::vector<Result<void>> results;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_ready_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+      if (ready_.empty()) return;  // stopping, and nothing left to write
+      Queue& queue = *ready_.front();
+      ready_.pop_front();
+      queue.handed_out = false;
+      queue.writing = true;
+      batch.swap(queue.jobs);
+      queue.bytes = 0;
+      lock.unlock();
+
+      size_t bytes = 0;
+      results.clear();
+      for (WriteJob& job : batch) {
+        bytes += job.text.size();
+        results.push_back(put_job(job));
+      }
+      finish_batch(batch, results);
+      batch.clear();
+
+      lock.lock();
+      queue.writing = false;
+      // Files that came meanwhile are written on, by this thread unless another is free first.
+      hand_out_locked(queue, false);
+      queued_bytes_ -= bytes;
+      budget_changed_.notify_all();
+    }
+  }
+
+  // Puts a job's file in place; recording it is left to `finish_batch`.
+  static Result<void> put_job(const WriteJob& job) {
+    try {
+      return put_text(job);
+    } catch (const std::exception& e) {
+      return failf("internal error: writing {} ended abnormally: {}", path_display(fs::path(job.path)),
+                   e.what());
+    } catch (...) {
+      return failf("internal error: writing {} ended abnormally", path_display(fs::path(job.path)));
+    }
+  }
+
+  // Records the files of the batch that were written, then counts every job done and keeps
+  // the first failure: each under one lock for the jobs of one run in a row, not one per file.
+  static void finish_batch(std::deque<WriteJob>& batch, std::vector<Result<void>>& results) {
+    for (size_t i = 0; i < batch.size();) {
+      const Settings& settings = *batch[i].settings;
+      std::lock_guard lock(settings.written_files.mutex);
+      for (; i < batch.size() && batch[i].settings == &settings; ++i) {
+        if (results[i]) settings.written_files.paths.emplace(batch[i].path);
+      }
+    }
+    for (size_t i = 0; i < batch.size();) {
+      BackgroundWrites::State& state = *batch[i].state;
+      std::lock_guard lock(state.mutex);
+      for (; i < batch.size() && batch[i].state.get() == &state; ++i) {
+        if (!results[i] && (!state.failed_sequence || batch[i].sequence < *state.failed_sequence)) {
+          state.failed_sequence = batch[i].sequence;
+          state.failure = std::move(results[i]).error();
+        }
+        if (--state.pending == 0) state.idle.notify_all();
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable budget_changed_;
+  std::unordered_map<std::string, Queue, KeyHash, std::equal_to<>> queues_;
+  std::deque<Queue*> ready_;
+  std::string key_buffer_;
+  size_t queued_bytes_ = 0;
+  bool stopping_ = false;
+};
+
+thread_local BackgroundWrites* t_background_writes = nullptr;
+
+}  // namespace
+
+Result<void> write_below_root(const Settings& settings, std::string key, std::string name, std::string path,
+                              std::string text, bool group) {
+  WriteJob job{&settings, output_tree(settings), std::move(key), false, std::move(name), std::move(path),
+               std::move(text), group, nullptr, 0};
+  // The directory is made ready here, so that a tree that cannot take it stops the caller at
+  // once; the job keeps no descriptor of it.
+  job.created = KT_TRY(job.tree->directory(job.key)).created;
+  if (t_background_writes != nullptr) {
+    const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->failure) return std::unexpected(*state->failure);
+      job.sequence = state->next_sequence++;
+      ++state->pending;
+    }
+    job.state = state;
+    if (WriterThreads::instance().submit(std::move(job))) return {};
+    // no writing thread could start: this one writes
+    {
+      std::lock_guard lock(state->mutex);
+      --state->pending;
+    }
+  }
+  KT_TRY(put_text(job));
+  record_written_file(settings, job.path);
+  return {};
+}
+
+BackgroundWrites::BackgroundWrites() : state_(std::make_shared<State>()), previous_(t_background_writes) {
+  t_background_writes = this;
+}
+
+BackgroundWrites::~BackgroundWrites() {
+  t_background_writes = previous_;
+  WriterThreads::instance().flush();
+  state_->wait_idle();
+}
+
+Result<void> BackgroundWrites::finish() {
+  WriterThreads::instance().flush();
+  if (std::optional<Error> failure = state_->wait_idle()) return std::unexpected(std::move(*failure));
+  return {};
+}
+
+
+}  // namespace kt

@@ -1,0 +1,425 @@
+// Putting files in place. A direct tree writes each file at once. A staged tree changes nothing
+// that was there before the run until the run commits: a new or changed file in a directory
+// that was there is written under a temporary name beside its target and renamed into place by
+// `commit`; a file in a directory the run created is written at once, since abandoning the run
+// removes the directory. A file that already holds the bytes to write is left alone either way.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "output_tree.h"
+#include "text.h"
+
+namespace kt {
+
+namespace fs = std::filesystem;
+
+std::string temporary_name() {
+  static const pid_t pid = ::getpid();
+  static std::atomic<uint64_t> next{0};
+  return fmt::format(".kt-{}-{}.tmp", pid, next.fetch_add(1));
+}
+
+bool is_temporary_name(std::string_view name) {
+  auto digits = [&](size_t& at) {
+    size_t start = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    return at > start;
+  };
+  if (!name.starts_with(".kt-")) return false;
+  size_t at = 4;
+  if (!digits(at) || at >= name.size() || name[at] != '-') return false;
+  ++at;
+  return digits(at) && name.substr(at) == ".tmp";
+}
+
+namespace {
+
+enum class Existing { missing, same, different, directory };
+
+FileId id_of(const struct stat& st) {
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// What lies at `name` in `dir_fd`, compared with `text`, with its identity and link count
+// (those only when something is there). A link, a special file or a file that cannot be read
+// counts as different: it is replaced, never read through or written to.
+Existing inspect_existing(int dir_fd, const std::string& name, std::string_view text, std::optional<FileId>& id,
+                          nlink_t& links) {
+  int raw = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (raw < 0) {
+    if (errno == ENOENT) return Existing::missing;
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      id = id_of(st);
+      links = st.st_nlink;
+      if (S_ISDIR(st.st_mode)) return Existing::directory;
+    }
+    return Existing::different;
+  }
+  FileDescriptor fd(raw);
+  if (::fstat(fd.get(), &st) != 0) return Existing::different;
+  id = id_of(st);
+  links = st.st_nlink;
+  if (S_ISDIR(st.st_mode)) return Existing::directory;
+  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != text.size()) return Existing::different;
+  char buffer[16384];
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, text.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(buffer, text.data() + done, static_cast<size_t>(n)) != 0) {
+      return Existing::different;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Existing::same;
+}
+
+// Writes all of `text` to `fd` and closes it; the error (with `path`) of the first failing
+// call.
+Result<void> write_and_close(FileDescriptor& fd, std::string_view text, const std::string& path) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(write_error(path, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fd.close() != 0) return std::unexpected(write_error(path, errno));
+  return {};
+}
+
+// Creates `name` in `dir_fd` (a file or a temporary beside it) exclusively and writes `text`
+// to it; false, with nothing written, when the name exists already. A file left half-written
+// is removed. `id` is the new file's.
+Result<bool> create_exclusive(int dir_fd, const std::string& name, std::string_view text, const std::string& path,
+                              FileId& id) {
+  int raw = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (raw < 0) {
+    if (errno == EEXIST) return false;
+    return std::unexpected(write_error(path, errno));
+  }
+  FileDescriptor fd(raw);
+  struct stat st;
+  Result<void> written = ::fstat(fd.get(), &st) == 0 ? Result<void>{} : std::unexpected(write_error(path, errno));
+  if (written) {
+    id = id_of(st);
+    written = write_and_close(fd, text, path);
+  }
+  if (!written) {
+    ::unlinkat(dir_fd, name.c_str(), 0);
+    return std::unexpected(std::move(written).error());
+  }
+  return true;
+}
+
+// Renames `from` to `to` in `dir_fd` unless `to` exists: 0, EEXIST, or another error number.
+int rename_no_replace(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link fails on an existing name as well.
+  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) == 0) {
+    ::unlinkat(dir_fd, from.c_str(), 0);
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // Nor hard links: look first.
+  struct stat st;
+  if (::fstatat(dir_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0 ? 0 : errno;
+}
+
+// The directory at `key` below `root_fd`, opened without creating or following anything.
+int open_existing(int root_fd, const std::string& key) {
+  if (key.empty()) return ::dup(root_fd);
+  return ::openat(root_fd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Calls `visit(name, is_directory)` for every entry of the directory `dir_fd` but "." and "..".
+template <class Visit>
+void for_each_entry(int dir_fd, Visit visit) {
+  int copy = ::dup(dir_fd);
+  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (dir == nullptr) {
+    if (copy >= 0) ::close(copy);
+    return;
+  }
+  ::rewinddir(dir);
+  std::vector<std::pair<std::string, bool>> entries;
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    bool directory = item->d_type == DT_DIR;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat st;
+      directory = ::fstatat(dir_fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.emplace_back(name, directory);
+  }
+  ::closedir(dir);
+  for (const auto& [name, directory] : entries) visit(name, directory);
+}
+
+}  // namespace
+
+Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& directory, const std::string& key,
+                             const std::string& name, const std::string& path, std::string_view text) {
+  std::shared_lock changes(changes_);
+  if (abandoned_) return std::unexpected(write_error(path, ECANCELED));
+  const int dir_fd = directory.directory->get();
+  FileId id;
+  if (directory.created) {
+    // Most likely missing: created before anything is looked at. A name that exists is another
+    // of the run's paths that the file system takes for this one, or this path written before.
+    if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(settings, id, path);
+  }
+  std::optional<FileId> old_id;
+  nlink_t old_links = 0;
+  const Existing existing = inspect_existing(dir_fd, name, text, old_id, old_links);
+  if (old_id) KT_TRY(claim_file(settings, *old_id, path));
+  const bool staged = mode_ == WriteMode::staged && !directory.created;
+  if (staged) drop_staged(path);
+  switch (existing) {
+    case Existing::same:
+      return {};
+    case Existing::directory:
+      return std::unexpected(write_error(path, EISDIR));
+    case Existing::missing:
+      if (staged) return stage(settings, dir_fd, key, name, path, text, true);
+      // A name that appeared meanwhile is replaced like any other.
+      if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(settings, id, path);
+      break;
+    case Existing::different:
+      if (staged) return stage(settings, dir_fd, key, name, path, text, false);
+      break;
+  }
+  return replace(settings, dir_fd, name, path, text, old_id, old_links);
+}
+
+// Replaces whatever is at `name` by a file written beside it, so that another name of the old
+// file keeps the old bytes. The old file's claim goes when this was its last name.
+Result<void> OutputTree::replace(const Settings& settings, int dir_fd, const std::string& name,
+                                 const std::string& path, std::string_view text, std::optional<FileId> old_id,
+                                 nlink_t old_links) {
+  std::string temporary = temporary_name();
+  FileId id;
+  if (!KT_TRY(create_exclusive(dir_fd, temporary, text, path, id))) {
+    return std::unexpected(write_error(path, EEXIST));
+  }
+  // The old file's inode may be reused once the rename frees it: its claim goes first.
+  if (old_id && old_links <= 1) forget_file(*old_id);
+  if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) {
+    int error = errno;
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    return std::unexpected(write_error(path, error));
+  }
+  return claim_file(settings, id, path);
+}
+
+// Writes the file under a temporary name beside its target, to be put in place by `commit`.
+// Under the caller's shared hold of the changes.
+Result<void> OutputTree::stage(const Settings& settings, int dir_fd, const std::string& key, const std::string& name,
+                               const std::string& path, std::string_view text, bool target_missing) {
+  StagedFile file{key, temporary_name(), name, {}, target_missing};
+  if (!KT_TRY(create_exclusive(dir_fd, file.temporary, text, path, file.id))) {
+    return std::unexpected(write_error(path, EEXIST));
+  }
+  const FileId id = file.id;
+  {
+    std::lock_guard lock(staged_mutex_);
+    staged_.insert_or_assign(path, std::move(file));
+  }
+  return claim_file(settings, id, path);
+}
+
+// Forgets the file staged for `path` before, if any, and removes its temporary: a later write
+// of the path decides what it becomes.
+void OutputTree::drop_staged(const std::string& path) {
+  StagedFile dropped;
+  {
+    std::lock_guard lock(staged_mutex_);
+    auto found = staged_.find(path);
+    if (found == staged_.end()) return;
+    dropped = std::move(found->second);
+    staged_.erase(found);
+  }
+  DirectoryPtr root = root_descriptor();
+  if (!root) return;
+  int fd = open_existing(root->get(), dropped.key);
+  if (fd < 0) return;
+  FileDescriptor dir(fd);
+  forget_file(dropped.id);
+  ::unlinkat(dir.get(), dropped.temporary.c_str(), 0);
+}
+
+Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, const std::string& name,
+                                      const std::string& path) {
+  struct stat st;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    std::string other;
+    {
+      std::lock_guard lock(claims_mutex_);
+      auto found = file_claims_.find(id_of(st));
+      if (found != file_claims_.end()) other = found->second;
+    }
+    if (!other.empty() && other != path) return same_file_error(settings, other, path);
+  }
+  return write_error(path, EEXIST);
+}
+
+Result<void> OutputTree::commit(const Settings& settings) {
+  std::unique_lock changes(changes_);
+  if (abandoned_) return fail("internal error: committing an abandoned output tree");
+  // New files first: a name that exists by then is another of the run's files that the file
+  // system takes for this one, and the files put in place so far are removed again. Then the
+  // replacements, which cannot meet such a name: their targets were there when they were staged.
+  std::vector<std::pair<const std::string*, const StagedFile*>> order;
+  {
+    std::lock_guard lock(staged_mutex_);
+    order.reserve(staged_.size());
+    for (const auto& [path, file] : staged_) order.emplace_back(&path, &file);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.second->target_missing != b.second->target_missing) return a.second->target_missing;
+    return std::tie(a.second->key, *a.first) < std::tie(b.second->key, *b.first);
+  });
+  DirectoryPtr root = root_descriptor();
+  std::vector<std::pair<std::string, std::string>> placed;  // new files in place: key, name
+  std::optional<FileDescriptor> dir;
+  const std::string* dir_key = nullptr;
+  Result<void> result;
+  size_t done = 0;
+  for (; done < order.size(); ++done) {
+    const auto& [path, file] = order[done];
+    if (dir_key == nullptr || *dir_key != file->key) {
+      dir.reset();
+      int fd = root ? open_existing(root->get(), file->key) : -1;
+      if (fd < 0) {
+        result = std::unexpected(write_error(*path, errno));
+        break;
+      }
+      dir.emplace(fd);
+      dir_key = &file->key;
+    }
+    if (file->target_missing) {
+      int error = rename_no_replace(dir->get(), file->temporary, file->name);
+      if (error == EEXIST) {
+        result = std::unexpected(collision_on_commit(settings, dir->get(), file->name, *path));
+        break;
+      }
+      if (error != 0) {
+        result = std::unexpected(write_error(*path, error));
+        break;
+      }
+      placed.emplace_back(file->key, file->name);
+    } else if (::renameat(dir->get(), file->temporary.c_str(), dir->get(), file->name.c_str()) != 0) {
+      result = std::unexpected(write_error(*path, errno));
+      break;
+    }
+  }
+  dir.reset();
+  if (!result) {
+    // New files come first: while none of the replacements is in place, removing the new ones
+    // leaves the tree as it was. The remaining temporaries go when the run is abandoned.
+    const bool undone = done >= order.size() || order[done].second->target_missing;
+    for (const auto& [key, name] : placed) {
+      int fd = undone ? open_existing(root->get(), key) : -1;
+      if (fd < 0) continue;
+      FileDescriptor d(fd);
+      ::unlinkat(d.get(), name.c_str(), 0);
+    }
+    std::lock_guard lock(staged_mutex_);
+    std::vector<std::string> gone;
+    for (size_t i = 0; i < done; ++i) gone.push_back(*order[i].first);
+    for (const auto& path : gone) staged_.erase(path);
+    return result;
+  }
+  {
+    std::lock_guard lock(staged_mutex_);
+    staged_.clear();
+  }
+  committed_ = true;
+  remove_leftovers();
+  return {};
+}
+
+// Removes the files of the temporary name form that a run which was killed left beside the
+// layout's files: in the root, the schema directories and their kind directories.
+void OutputTree::remove_leftovers() {
+  DirectoryPtr root = root_descriptor();
+  if (!root) return;
+  auto sweep = [](int dir_fd, auto& self, int depth) -> void {
+    for_each_entry(dir_fd, [&](const std::string& name, bool directory) {
+      if (!directory) {
+        if (is_temporary_name(name)) ::unlinkat(dir_fd, name.c_str(), 0);
+        return;
+      }
+      if (depth == 0 || name.starts_with('.')) return;
+      int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;
+      FileDescriptor child(fd);
+      self(child.get(), self, depth - 1);
+    });
+  };
+  sweep(root->get(), sweep, 2);
+}
+
+void OutputTree::abandon() {
+  std::unique_lock changes(changes_);
+  if (abandoned_ || committed_) return;
+  abandoned_ = true;
+  if (mode_ != WriteMode::staged) return;
+  DirectoryPtr root = root_descriptor();
+  if (!root) return;
+  {
+    std::lock_guard lock(staged_mutex_);
+    for (const auto& [path, file] : staged_) {
+      int fd = open_existing(root->get(), file.key);
+      if (fd < 0) continue;
+      FileDescriptor dir(fd);
+      ::unlinkat(dir.get(), file.temporary.c_str(), 0);
+    }
+    staged_.clear();
+  }
+  // The directories the run created hold only its files: deepest first, emptied and removed.
+  std::vector<std::string> created = created_directories();
+  std::sort(created.begin(), created.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  auto empty = [](int dir_fd) {
+    for_each_entry(dir_fd, [&](const std::string& name, bool directory) {
+      if (!directory) ::unlinkat(dir_fd, name.c_str(), 0);
+    });
+  };
+  for (const std::string& key : created) {
+    int fd = open_existing(root->get(), key);
+    if (fd < 0) continue;
+    {
+      FileDescriptor dir(fd);
+      empty(dir.get());
+    }
+    ::unlinkat(root->get(), key.c_str(), AT_REMOVEDIR);
+  }
+  std::vector<fs::path> created_root;
+  {
+    std::lock_guard lock(directories_mutex_);
+    created_root = created_root_path_;
+  }
+  if (!created_root.empty()) empty(root->get());
+  for (const fs::path& dir : created_root) {
+    if (::rmdir(dir.c_str()) != 0) break;
+  }
+}
+
+}  // namespace kt
