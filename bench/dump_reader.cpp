@@ -1,6 +1,10 @@
 // The dump reader on synthetic pg_dump text, for bench/dump_reader.sh.
 //
 //   bench_dump_reader generate MEGABYTES FILE   writes a dump of about MEGABYTES MB to FILE
+//   bench_dump_reader blank-lines MEGABYTES FILE
+//                                               writes a dump whose statements are parted by
+//                                               about MEGABYTES MB of lines of no-break spaces
+//                                               and vertical tabs between \restrict lines
 //   bench_dump_reader read FILE [RUNS]          reads and cuts FILE RUNS times (3 by default) and
 //                                               prints "<bytes> <statements> <best seconds>"
 //
@@ -84,6 +88,23 @@ int generate(double megabytes, const char* path) {
   return file ? 0 : 1;
 }
 
+// White space that does not start a statement, on lines of its own between meta-command lines:
+// the reader must tell each time that nothing but white space came before the meta-command.
+int generate_blank_lines(double megabytes, const char* path) {
+  const size_t target = static_cast<size_t>(megabytes * 1024 * 1024);
+  std::string out;
+  out.reserve(target + (1 << 20));
+  out += "--\n-- PostgreSQL database dump\n--\n\n\\restrict bench\n\nCREATE SCHEMA bench_0;\n\n";
+  for (size_t k = 0; out.size() < target; ++k) {
+    out += k % 2 == 0 ? "\u00a0\u00a0\u00a0\u00a0\n" : "\v\v\v\v\n";
+    out += "\\restrict bench\n";
+  }
+  out += "CREATE SCHEMA bench_1;\n\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict bench\n";
+  std::ofstream file(path, std::ios::binary);
+  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  return file ? 0 : 1;
+}
+
 double cpu_seconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -121,7 +142,10 @@ int read(const char* path, int runs) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "generate" && argc == 4) return generate(std::atof(argv[2]), argv[3]);
+  if (mode == "blank-lines" && argc == 4) return generate_blank_lines(std::atof(argv[2]), argv[3]);
   if (mode == "read" && (argc == 3 || argc == 4)) return read(argv[2], argc == 4 ? std::atoi(argv[3]) : 3);
-  std::fprintf(stderr, "usage: bench_dump_reader generate MEGABYTES FILE | read FILE [RUNS]\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_dump_reader generate MEGABYTES FILE | blank-lines MEGABYTES FILE | read FILE [RUNS]\n");
   return 2;
 }

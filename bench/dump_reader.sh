@@ -11,6 +11,11 @@
 # directory. The reader's time is CPU seconds; the whole run's is wall-clock seconds, since its
 # files are written on several threads. Linear reading shows as MB/s that stay flat as the
 # size grows.
+#
+# A second table gives the reader's MB/s on dumps whose statements are parted by lines of
+# no-break spaces and vertical tabs between \restrict lines (KT_BENCH_BLANK_SIZES, in MB;
+# default "0.3 1.2 10"), a shape that costs a reader that looks back over the pending text
+# at every line time that grows with the square of the size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -44,5 +49,14 @@ for mb in $sizes; do
   done
   printf '%8s %12s %12s %12s %16s %16s\n' "$mb" "$statements" "$reader_s" "$best" "$(mbps "$bytes" "$reader_s")" \
     "$(mbps "$bytes" "$best")"
+  rm -f "$dump"
+done
+
+printf '\n%8s %12s %16s   (lines of white space between \\restrict lines)\n' "size MB" "reader s" "reader MB/s"
+for mb in ${KT_BENCH_BLANK_SIZES:-0.3 1.2 10}; do
+  dump=$work/blank-$mb.sql
+  "$bench" blank-lines "$mb" "$dump"
+  read -r bytes statements reader_s < <("$bench" read "$dump" 3)
+  printf '%8s %12s %16s\n' "$mb" "$reader_s" "$(mbps "$bytes" "$reader_s")"
   rm -f "$dump"
 done

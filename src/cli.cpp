@@ -476,10 +476,13 @@ std::string help_text(const CliCommandDefinition& def, const CLI::App* command) 
   return def.formatter->make_help(command, name, CLI::AppFormatMode::Normal);
 }
 
+// The message may quote the command line, whose words can be long: it is cut short then.
 CliExit usage_error(const CliCommandDefinition& def, std::string_view message) {
+  constexpr size_t kMessageChars = 1000;
   std::string usage = def.formatter->make_usage(&def.app, kName);
   return CliExit{2, "",
-                 fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message, usage)};
+                 fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n",
+                             excerpt(message, kMessageChars), usage)};
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ size_t skip_blanks(std::string_view text, size_t pos) {
   return pos;
 }
 
+size_t skip_space(std::string_view text, size_t pos) {
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+  return pos;
+}
+
 // The end of the text quoted by `quote` whose opening quote is at `open`: a backslash takes the
 // next byte with it and a doubled quote stays inside, whichever convention the text follows, so
 // that a secret is never cut short. Unclosed on its line: the line end.
@@ -142,19 +147,22 @@ class Redactor {
     pos_ = end;
   }
 
-  // "scheme://user:password@host": the password goes.
+  // "scheme://user:password@host": the password goes. A password that was not percent-encoded
+  // may hold any byte ("/", "#", "?", a blank, "@"), so it runs from the colon after the user
+  // name to the last "@" of the line: a line that holds another "@" further on loses more than
+  // the password, never less.
   void uri_user_information() {
     copy_to(pos_ + 3);
-    size_t end = pos_;
-    while (end < text_.size() && !is_space(text_[end]) &&
-           std::string_view("/?#'\"<>").find(text_[end]) == std::string_view::npos) {
-      ++end;
+    size_t colon = pos_;
+    while (colon < text_.size() && !is_space(text_[colon]) &&
+           std::string_view(":/?#@'\"<>").find(text_[colon]) == std::string_view::npos) {
+      ++colon;
     }
-    const size_t at = text_.substr(pos_, end - pos_).rfind('@');
+    if (colon >= text_.size() || text_[colon] != ':') return;
+    const size_t stop = line_end(text_, colon);
+    const size_t at = text_.substr(colon, stop - colon).rfind('@');
     if (at == std::string_view::npos) return;
-    const size_t colon = text_.substr(pos_, at).find(':');
-    if (colon == std::string_view::npos) return;
-    redact(pos_ + colon + 1, pos_ + at);
+    redact(colon + 1, colon + at);
   }
 
   void word() {
@@ -196,7 +204,10 @@ class Redactor {
       if (start < text_.size() && (text_[start] == '\'' || text_[start] == '"')) {
         end = quoted_end(text_, start, text_[start]);
       } else {
-        while (end < text_.size() && !is_space(text_[end]) && text_[end] != '&') ++end;
+        // A backslash keeps the next byte in the value ("password=Ab\ 9Q" is one value).
+        while (end < text_.size() && !is_space(text_[end]) && text_[end] != '&') {
+          end += text_[end] == '\\' && end + 1 < text_.size() ? 2 : 1;
+        }
       }
       if (end > start) redact(start, end);
       return;
@@ -211,10 +222,11 @@ class Redactor {
     if (!bare.empty() && !equals_ignoring_case(bare, "null")) redact(after, end);
   }
 
-  // Redacts the literal that follows blanks at the position; false when there is none.
+  // Redacts the literal that follows white space at the position, or a quote right at it
+  // ("PASSWORD'x'" is valid SQL); false when there is none.
   bool literal_after_blanks() {
-    const size_t start = skip_blanks(text_, pos_);
-    if (start == pos_) return false;
+    const size_t start = skip_space(text_, pos_);
+    if (start == pos_ && (start >= text_.size() || text_[start] != '\'')) return false;
     std::optional<size_t> end = literal_end(text_, start);
     if (!end) return false;
     redact(start, *end);
@@ -276,6 +288,9 @@ std::string printable(std::string_view text) {
 }
 
 void print_text(std::FILE* stream, std::string_view text) {
+  // A stream that failed once (a reader that closed its pipe, a full disk) is let go: what the
+  // program prints is progress and report, never its result, so the run goes on without it.
+  if (std::ferror(stream)) return;
   const std::string shown = printable(text);
   std::fwrite(shown.data(), 1, shown.size(), stream);
   std::fflush(stream);

@@ -30,7 +30,8 @@ std::string escape_controls(std::string_view text);
 // escape_controls(redact_secrets(text)): what the program may show of `text`.
 std::string printable(std::string_view text);
 
-// Writes printable(text) to `stream` in one call, then flushes.
+// Writes printable(text) to `stream` in one call, then flushes. Nothing is written to a stream
+// on which a write has failed before (a closed pipe): the run goes on without it.
 void print_text(std::FILE* stream, std::string_view text);
 
 // Writes printable(line) and a line end to `stream` in one call, then flushes.

@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
 
@@ -81,11 +82,46 @@ select			"n"."nspname"
 	order by	"n"."nspname"
 )";
 
+// The statement that runs a [[query]] rule: its text, without the semicolons that may end it,
+// as a subquery of a SELECT. Sent alone (the extended protocol takes one statement), it can
+// only read: a COMMIT, ROLLBACK, SET or anything else that is not a query is a syntax error
+// there, and no text can close the subquery into a statement of another kind.
+std::string exclusion_rule_statement(std::string_view sql) {
+  while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) {
+    sql.remove_suffix(1);
+  }
+  if (sql.empty()) return {};
+  return fmt::format("select * from (\n{}\n) as \"rule\"", sql);
+}
+
+constexpr char kRuleSavepoint[] = "savepoint \"kelpie_exclusion_rule\"";
+constexpr char kRuleUndo[] =
+    "rollback to savepoint \"kelpie_exclusion_rule\";\nrelease savepoint \"kelpie_exclusion_rule\"";
+
+// The rows of one [[query]] rule (none for a rule without SQL). The rule runs inside a
+// savepoint that is rolled back once its rows are read, so that no setting a function of the
+// rule changes outlives it.
+Result<std::vector<Row>> exclusion_rule_rows(Client& client, const ExclusionQuery& rule) {
+  const std::string statement = exclusion_rule_statement(rule.sql);
+  if (statement.empty()) return std::vector<Row>();
+  KT_TRY(client.batch_execute(kRuleSavepoint));
+  Result<std::vector<Row>> rows = client.query(statement);
+  if (!rows) {
+    if (rows.error().code() == "42601") {
+      rows.error().add_context(
+          "a [[query]] rule is one query that returns rows: SELECT, VALUES, TABLE or WITH … SELECT");
+    }
+    return rows;
+  }
+  KT_TRY(client.batch_execute(kRuleUndo));
+  return rows;
+}
+
 // Runs the [[query]] exclusion rules and fills the runtime-managed object set.
 Result<void> run_exclusion_queries(Client& client, Settings& settings) {
   for (const auto& rule : settings.exclusions.query) {
     std::string context = fmt::format("running exclusion query '{}'", rule.name);
-    auto rows = KT_TRY_CTX(client.query(rule.sql), context);
+    auto rows = KT_TRY_CTX(exclusion_rule_rows(client, rule), context);
     for (const auto& row : rows) {
       std::string schema = KT_TRY_CTX(row.text(0), context);
       std::string name = KT_TRY_CTX(row.text(1), context);
@@ -129,22 +165,39 @@ std::set<std::string> spared_kinds(const std::vector<PassEntry>& table,
   return kinds;
 }
 
-// Fails when a --schema name names no schema of the database: extracting nothing for it would
-// read as the deletion of everything the tree holds of that schema. All such names are told.
-Result<void> check_included_schemas(const std::vector<Row>& rows, const Settings& settings) {
-  if (settings.include_schemas.empty()) return {};
+// "{option} names a schema that database '{database}' does not have: {names} (…)" for the
+// `names` that no schema row holds, each told once; none when every name is a schema's.
+Result<std::optional<std::string>> unknown_schemas_message(const std::vector<Row>& rows,
+                                                           const std::vector<std::string>& names,
+                                                           std::string_view option,
+                                                           const Settings& settings) {
+  if (names.empty()) return std::nullopt;
   std::set<std::string> present;
   for (const auto& row : rows) present.insert(KT_TRY(row.text(0)));
   std::vector<std::string> missing;
-  for (const auto& name : settings.include_schemas) {
+  for (const auto& name : names) {
     if (!present.contains(name) && std::find(missing.begin(), missing.end(), name) == missing.end()) {
       missing.push_back(name);
     }
   }
-  if (missing.empty()) return {};
-  return failf("--schema names {} that database '{}' does not have: {} (schema names are case-sensitive)",
-               missing.size() == 1 ? "a schema" : fmt::format("{} schemas", missing.size()),
-               settings.database, join(missing, ", "));
+  if (missing.empty()) return std::nullopt;
+  return fmt::format("{} names {} that database '{}' does not have: {} (schema names are case-sensitive)",
+                     option, missing.size() == 1 ? "a schema" : fmt::format("{} schemas", missing.size()),
+                     settings.database, join(missing, ", "));
+}
+
+// Fails when a --schema name names no schema of the database: extracting nothing for it would
+// read as the deletion of everything the tree holds of that schema. All such names are told.
+// An --exclude name that names no schema excludes nothing, most likely not what was meant (a
+// misspelling, another case): it is warned about.
+Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& settings) {
+  if (auto message = KT_TRY(unknown_schemas_message(rows, settings.include_schemas, "--schema", settings))) {
+    return fail(std::move(*message));
+  }
+  if (auto message = KT_TRY(unknown_schemas_message(rows, settings.exclude_schemas, "--exclude", settings))) {
+    print_err("warning: " + *message);
+  }
+  return {};
 }
 
 }  // namespace
@@ -190,7 +243,7 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   if (settings->filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead, *settings));
   print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
   auto schema_rows = KT_TRY(lead->query(kSchemaListQuery));
-  KT_TRY(check_included_schemas(schema_rows, *settings));
+  KT_TRY(check_named_schemas(schema_rows, *settings));
   size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, *settings));
   print_out(fmt::format("Found {} schemas to extract", schema_count));
   const auto globals_opt_out =

@@ -14,6 +14,15 @@ void append_indented(std::string& out, std::string_view message, std::string_vie
 
 }  // namespace
 
+std::string Error::bounded(std::string message) {
+  if (message.size() <= kMaxErrorMessageBytes) return message;
+  size_t cut = kMaxErrorMessageBytes;
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  message.resize(cut);
+  message += "\u2026";
+  return message;
+}
+
 std::string Error::one_line() const {
   std::string out;
   for (size_t i = 0; i < chain_.size(); ++i) {

@@ -12,16 +12,20 @@
 
 namespace kt {
 
+// The longest message an error keeps, in bytes: a longer one (which can only come from input
+// quoted whole) is cut at a character boundary and ends with "…".
+inline constexpr size_t kMaxErrorMessageBytes = 4096;
+
 // An error: its messages, outermost first. Each layer that adds context puts one message
-// in front of the chain.
+// in front of the chain. No message is longer than kMaxErrorMessageBytes (and an ellipsis).
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+  explicit Error(std::string message) { chain_.push_back(bounded(std::move(message))); }
 
   // Adds an outer message to the chain.
   Error& add_context(std::string message) {
-    chain_.insert(chain_.begin(), std::move(message));
+    chain_.insert(chain_.begin(), bounded(std::move(message)));
     return *this;
   }
 
@@ -43,6 +47,8 @@ class Error {
   std::string report() const;
 
  private:
+  static std::string bounded(std::string message);
+
   std::vector<std::string> chain_;
   std::string code_;
 };

@@ -70,6 +70,107 @@ std::string double_quoted(std::string_view text) {
   return out;
 }
 
+// The deepest nesting of arrays and inline tables, and the most parts of one dotted key, that a
+// document may have. An exclusions file needs two of each at most.
+constexpr size_t kMaxNesting = 16;
+constexpr size_t kMaxKeyParts = 16;
+
+// A scan of a TOML text for its nesting and the length of its dotted keys, before the TOML
+// reader sees it. It knows just enough of the syntax to leave strings and comments alone;
+// whatever else is wrong is the reader's to report.
+class DocumentShape {
+ public:
+  explicit DocumentShape(std::string_view text) : text_(text) {
+    // A byte-order mark is not part of the document and takes no column.
+    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  }
+
+  // The place and the reason of the first refusal, or none.
+  std::optional<std::pair<toml::source_position, std::string>> refusal() {
+    // The parts of the dotted key being read: bare or quoted keys joined by dots. Anything
+    // but a key, a dot or a blank ends it.
+    size_t parts = 1;
+    size_t depth = 0;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      const toml::source_position here = position();
+      if (c == '#') {
+        while (pos_ < text_.size() && text_[pos_] != '\n') advance();
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        skip_string(c);
+        continue;
+      }
+      if (c == '.') {
+        if (++parts > kMaxKeyParts) {
+          return std::pair(here, fmt::format("a dotted key of more than {} parts", kMaxKeyParts));
+        }
+      } else if (c == '[' || c == '{') {
+        if (++depth > kMaxNesting) {
+          return std::pair(here, fmt::format("tables and arrays nested more than {} deep", kMaxNesting));
+        }
+        parts = 1;
+      } else if (c == ']' || c == '}') {
+        if (depth > 0) --depth;
+        parts = 1;
+      } else if (!is_key_byte(c) && c != ' ' && c != '\t') {
+        parts = 1;
+      }
+      advance();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static bool is_key_byte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  }
+
+  toml::source_position position() const {
+    return {static_cast<toml::source_index>(line_), static_cast<toml::source_index>(column_)};
+  }
+
+  void advance() {
+    if (text_[pos_] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if (starts_code_point(text_[pos_])) {
+      ++column_;
+    }
+    ++pos_;
+  }
+
+  // Moves past the string whose opening quote, `quote`, is at the position: a one-line string,
+  // or a multi-line one opened and closed by three quotes; a backslash escapes the next
+  // character in the double-quoted forms. A one-line string ends at its line's end at the
+  // latest.
+  void skip_string(char quote) {
+    const std::string triple(3, quote);
+    const bool multi_line = text_.substr(pos_).starts_with(triple);
+    for (int i = 0; i < (multi_line ? 3 : 1); ++i) advance();
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\\' && quote == '"' && pos_ + 1 < text_.size()) {
+        advance();
+        advance();
+        continue;
+      }
+      if (c == '\n' && !multi_line) return;
+      if (c == quote && (!multi_line || text_.substr(pos_).starts_with(triple))) {
+        for (int i = 0; i < (multi_line ? 3 : 1); ++i) advance();
+        return;
+      }
+      advance();
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+  size_t column_ = 1;
+};
+
 // How a rule record is read: its name in messages and its two fields in declared order.
 template <class Rule>
 struct RuleShape;
@@ -100,14 +201,18 @@ class DocumentReader {
   }
 
   // The error "TOML parse error at line L, column C", the line itself with a caret under
-  // the column, and `message`.
+  // the column, and `message`. A long line is shown as the stretch around the column, with
+  // "…" where it was cut.
   Error error_at(const toml::source_position& position, std::string_view message) const {
     if (position.line == 0) return Error(fmt::format("TOML parse error\n{}", message));
-    std::string_view line;
-    if (position.line <= lines_.size()) line = lines_[position.line - 1];
+    std::string_view whole_line;
+    if (position.line <= lines_.size()) whole_line = lines_[position.line - 1];
+    uint32_t column = position.column;
+    const std::string shown = shown_part(whole_line, column);
+    const std::string_view line = shown;
     // The caret's indentation keeps the line's tabs so that it lines up under them.
     std::string indent;
-    std::string_view before = line.substr(0, column_offset(line, position.column));
+    std::string_view before = line.substr(0, column_offset(line, column));
     for (char c : before) {
       if (c == '\t') {
         indent += '\t';
@@ -115,10 +220,10 @@ class DocumentReader {
         indent += ' ';
       }
     }
-    if (position.column > 0) {
+    if (column > 0) {
       uint32_t counted = 0;
       for (char c : before) counted += starts_code_point(c) ? 1 : 0;
-      if (position.column - 1 > counted) indent.append(position.column - 1 - counted, ' ');
+      if (column - 1 > counted) indent.append(column - 1 - counted, ' ');
     }
     std::string number = std::to_string(position.line);
     return Error(fmt::format("TOML parse error at line {}, column {}\n{} | {}\n{} | {}^\n{}", position.line,
@@ -138,12 +243,45 @@ class DocumentReader {
         config.shell_only_schemas = KT_TRY(read_strings(*value));
       } else if (name == "exclude_extensions") {
         config.exclude_extensions = KT_TRY(read_strings(*value));
+      } else {
+        // A misspelt key would otherwise exclude nothing without a word.
+        return std::unexpected(error_at(
+            key->source().begin,
+            fmt::format("unknown key `{}`, expected one of `query`, `pattern`, `shell_only_schemas`, "
+                        "`exclude_extensions`",
+                        excerpt(name))));
       }
     }
     return config;
   }
 
+  // The refusal of a document before it is parsed: a shape that no exclusions file has and that
+  // the TOML reader would go through by recursion (a key of thousands of dotted parts overflows
+  // its stack).
+  std::optional<Error> check_shape(std::string_view text) const {
+    if (auto refusal = DocumentShape(text).refusal()) return error_at(refusal->first, refusal->second);
+    return std::nullopt;
+  }
+
  private:
+  // The part of `line` shown in a message about `column` (1-based, in code points), which is
+  // made the column within the part: the whole line when it is short, else a stretch that
+  // starts a little before the column.
+  static std::string shown_part(std::string_view line, uint32_t& column) {
+    constexpr uint32_t kBefore = kExcerptChars / 2;
+    uint32_t chars = 0;
+    for (char c : line) chars += starts_code_point(c) ? 1 : 0;
+    if (chars <= kExcerptChars) return std::string(line);
+    std::string shown;
+    const uint32_t first = column > kBefore + 1 ? column - 1 - kBefore : 0;  // code points left out
+    if (first > 0) {
+      shown = "\u2026";
+      column -= first - 1;  // the ellipsis takes one column
+    }
+    shown += excerpt(line.substr(column_offset(line, first + 1)));
+    return shown;
+  }
+
   using Entry = std::pair<const toml::key*, const toml::node*>;
 
   // The entries of a table in the order they appear in the file (the table itself keeps
@@ -251,11 +389,19 @@ class DocumentReader {
     if (const auto* table = node.as_table()) {
       bool seen[2] = {false, false};
       for (const auto& [key, value] : in_document_order(*table)) {
+        bool known = false;
         for (size_t i = 0; i < 2; ++i) {
           if (key->str() == Shape::fields[i].first) {
             rule.*Shape::fields[i].second = KT_TRY(read_string(*value));
             seen[i] = true;
+            known = true;
           }
+        }
+        if (!known) {
+          return std::unexpected(
+              error_at(key->source().begin,
+                       fmt::format("unknown field `{}`, expected `{}` or `{}`", excerpt(key->str()),
+                                   Shape::fields[0].first, Shape::fields[1].first)));
         }
       }
       for (size_t i = 0; i < 2; ++i) {
@@ -282,7 +428,13 @@ class DocumentReader {
 };
 
 Result<ExclusionConfig> parse_document(std::string_view text) {
+  if (text.size() > kMaxExclusionsFileBytes) {
+    return failf(
+        "TOML parse error\nthe document holds {} bytes, more than the {} an exclusions file may hold",
+        text.size(), kMaxExclusionsFileBytes);
+  }
   DocumentReader reader(text);
+  if (auto refusal = reader.check_shape(text)) return std::unexpected(std::move(*refusal));
 #if TOML_EXCEPTIONS
   try {
     toml::table root = toml::parse(text);

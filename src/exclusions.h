@@ -30,9 +30,16 @@ struct ExclusionConfig {
   std::vector<std::string> exclude_extensions;
 };
 
+// The largest exclusions file read, in bytes.
+inline constexpr size_t kMaxExclusionsFileBytes = size_t{1} << 20;
+
 // Reads the whole exclusions file text into its record, or the TOML reader's error. The
 // error's message starts with "TOML parse error at line L, column C", then shows the line
-// with a caret under the offending spot, then says what was wrong.
+// (or the stretch of a long line around the spot) with a caret under the offending spot,
+// then says what was wrong. A key other than the four lists at the root, or other than a
+// rule's two fields in a rule, is an error naming it. A document larger than
+// kMaxExclusionsFileBytes, or with values nested or keys dotted deeper than any exclusions
+// file needs, is refused before it is parsed.
 Result<ExclusionConfig> parse_exclusions_toml(std::string_view text);
 
 // True when `glob` matches the whole of `text`. '*' matches any run of bytes (the empty

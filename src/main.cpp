@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -6,6 +7,9 @@
 #include "lib.h"
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`kelpie_tree … | head`) must not end the run: writes to its pipe
+  // fail with EPIPE instead, and the console drops what it cannot show.
+  std::signal(SIGPIPE, SIG_IGN);
   kt::Cli cli = kt::parse_cli_or_exit(argc, argv);
   // The run's settings stay until the process ends rather than being taken apart first.
   static auto* const kept = new kt::KeepAlive();

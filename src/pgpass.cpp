@@ -78,7 +78,7 @@ std::optional<std::string> read_env(const char* name) {
   return text;
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+Result<std::string> read_utf8_file(const std::filesystem::path& path, size_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
   std::string text;
@@ -93,6 +93,10 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > max_bytes) {
+      ::close(fd);
+      return failf("the file holds more than the {} bytes it may hold", max_bytes);
+    }
   }
   ::close(fd);
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");

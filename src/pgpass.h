@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,11 @@ namespace kt {
 // included); a variable that is unset or not valid UTF-8 gives none.
 std::optional<std::string> read_env(const char* name);
 
-// The whole file as UTF-8 text. The error is the operating system's error text, or
-// "stream did not contain valid UTF-8".
-Result<std::string> read_utf8_file(const std::filesystem::path& path);
+// The whole file as UTF-8 text. The error is the operating system's error text, "stream did
+// not contain valid UTF-8", or, for a file of more than `max_bytes` bytes (of which no more
+// are read), "the file holds more than the {max_bytes} bytes it may hold".
+Result<std::string> read_utf8_file(const std::filesystem::path& path,
+                                   size_t max_bytes = std::numeric_limits<size_t>::max());
 
 // The password the password file holds for this connection, or none. Never fails: a
 // missing file gives none silently; a file that is not a regular file, is open to group or

@@ -103,7 +103,8 @@ Result<ExclusionConfig> resolve_exclusions(const Cli& cli) {
   auto path = path_option_or_env(cli.exclusions, "SCHEMA_EXCLUSIONS");
   if (!path) return ExclusionConfig{};
   std::string shown = path_display(*path);
-  std::string text = KT_TRY_CTX(read_utf8_file(*path), fmt::format("reading exclusions config {}", shown));
+  std::string text = KT_TRY_CTX(read_utf8_file(*path, kMaxExclusionsFileBytes),
+                                fmt::format("reading exclusions config {}", shown));
   return KT_TRY_CTX(parse_exclusions_toml(text), fmt::format("parsing exclusions config {}", shown));
 }
 

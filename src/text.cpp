@@ -125,6 +125,15 @@ std::string os_error_message(const std::error_code& error) {
   return fmt::format("{} (os error {})", error.message(), error.value());
 }
 
+std::string excerpt(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == max_chars) return std::string(text.substr(0, i)) + "\u2026";
+  }
+  return std::string(text);
+}
+
 std::string path_display(const std::filesystem::path& path) {
   return lossy_utf8(path.native());
 }

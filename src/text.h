@@ -23,6 +23,13 @@ std::string lossy_utf8(std::string_view text);
 std::string os_error_message(int error);
 std::string os_error_message(const std::error_code& error);
 
+// How many characters of an input text a message quotes.
+inline constexpr size_t kExcerptChars = 120;
+
+// `text` as a message quotes it: its first `max_chars` characters (code points; a byte that is
+// not UTF-8 counts as one), followed by "…" when the text is longer. Nothing else changes.
+std::string excerpt(std::string_view text, size_t max_chars = kExcerptChars);
+
 // A path as display text (ill-formed UTF-8 replaced by U+FFFD).
 std::string path_display(const std::filesystem::path& path);
 

@@ -13,6 +13,7 @@
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
 #include "format.h"
+#include "text.h"
 
 namespace kt {
 
@@ -218,7 +219,7 @@ Result<DumpModel> parse_statements(Statements& statements, std::optional<int> se
   if (!model.pending_domain_check_comments.empty()) {
     const auto& [key, constraint] = model.pending_domain_check_comments.begin()->first;
     return failf("COMMENT ON CONSTRAINT {} ON DOMAIN {} for a domain constraint the dump never created",
-                 quote_ident(constraint), qualified_name(key.first, key.second));
+                 excerpt(quote_ident(constraint)), excerpt(qualified_name(key.first, key.second)));
   }
   finish_dump_tree(model);
   return model;

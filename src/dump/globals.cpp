@@ -181,7 +181,8 @@ Result<void> apply_membership_options(MembershipRecord& membership, const Statem
                    : name == "SET"     ? &membership.set_option
                                        : nullptr;
     if (!target || (value != "OPTION" && value != "TRUE" && value != "FALSE")) {
-      return failf("dump line {}: kelpie does not recognise the membership option `{}`", line, option);
+      return failf("dump line {}: kelpie does not recognise the membership option `{}`", line,
+                   excerpt(option));
     }
     *target = value != "FALSE";
   }
@@ -342,7 +343,7 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
     } else {
       return failf(
           "dump line {}: kelpie does not recognise the role attribute `{}` (in a statement for role {})",
-          line, upper, name);
+          line, excerpt(upper), excerpt(name));
     }
   }
 

@@ -219,7 +219,7 @@ class DumpReader {
         case kDollar:
           if (std::string_view tag = dollar_tag_at(input_, pos_); !tag.empty()) {
             KT_TRY(copy_quoted(dollar_quoted_end(input_, pos_, tag),
-                               fmt::format("unterminated dollar-quoted string {}", tag)));
+                               fmt::format("unterminated dollar-quoted string {}", excerpt(tag))));
           } else {
             copy_to(pos_ + 1);
           }
@@ -278,11 +278,24 @@ class DumpReader {
 
   bool pending_empty() const { return slice_start_ == kNoSlice && pending_.empty(); }
 
-  bool pending_blank() const { return trim_end_unicode(pending()).empty(); }
+  // True when the pending statement holds nothing but white space. Only the part added since
+  // the last call is looked at, so that a long run of lines of white space (which is not
+  // dropped from the front of a statement when it is not ASCII) costs once, not once per line.
+  bool pending_blank() {
+    if (blank_through_ == kNotBlank) return false;
+    const std::string_view text = pending();
+    if (!trim_start_unicode(text.substr(blank_through_)).empty()) {
+      blank_through_ = kNotBlank;
+      return false;
+    }
+    blank_through_ = text.size();
+    return true;
+  }
 
   void clear_pending() {
     slice_start_ = kNoSlice;
     pending_.clear();
+    blank_through_ = 0;
   }
 
   // Appends the input from the position up to `end` to the pending statement and moves there,
@@ -437,6 +450,7 @@ class DumpReader {
       pending_.erase(0, lead);
       statements_.push_back({std::move(pending_), start_line_});
       pending_ = std::string();
+      blank_through_ = 0;
     }
     return {};
   }
@@ -520,6 +534,10 @@ class DumpReader {
   size_t slice_start_ = kNoSlice;  // the pending statement is input_[slice_start_, slice_end_)
   size_t slice_end_ = 0;
   std::string pending_;
+  // The length of the front of the pending statement known to be white space, or kNotBlank
+  // once it holds something else.
+  static constexpr size_t kNotBlank = std::string_view::npos;
+  size_t blank_through_ = 0;
   std::vector<DumpStatement> statements_;
   StatementNesting nesting_;
   size_t statements_seen_ = 0;  // kept or dropped

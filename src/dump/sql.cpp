@@ -570,9 +570,10 @@ Result<std::string> string_literal(std::string_view text) {
   } else if (t.starts_with('\'')) {
     body = t.substr(1);
   } else {
-    return failf("expected a quoted string literal, got: {}", t);
+    return failf("expected a quoted string literal, got: {}", excerpt(t));
   }
-  if (body.empty() || body.back() != '\'') return failf("expected a quoted string literal, got: {}", t);
+  if (body.empty() || body.back() != '\'')
+    return failf("expected a quoted string literal, got: {}", excerpt(t));
   body.remove_suffix(1);
   std::string value;
   value.reserve(body.size());
@@ -599,7 +600,7 @@ Result<std::pair<std::string, std::string>> require_qualified(std::optional<std:
   if (!schema) {
     return failf(
         "expected a schema-qualified name, got the bare `{}` (a pg_dump stream qualifies every reference)",
-        name);
+        excerpt(name));
   }
   return std::pair{std::move(*schema), std::move(name)};
 }
@@ -616,7 +617,7 @@ Result<ObjectName> read_object_name(std::string_view text) {
   QualifiedRead read = read_qualified(text);
   auto [schema, name] = KT_TRY(require_qualified(read));
   if (schema.empty() || name.empty())
-    return failf("expected a schema-qualified name, got `{}.{}`", schema, name);
+    return failf("expected a schema-qualified name, got `{}.{}`", excerpt(schema), excerpt(name));
   return ObjectName{std::move(schema), std::move(name), read.rest};
 }
 

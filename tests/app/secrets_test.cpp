@@ -65,6 +65,10 @@ TEST(Secrets, NeverShownFromADump) {
        "password "
        "'Sekr1t'\n);\n"},
       {"unterminated ALTER ROLE", "CREATE SCHEMA s;\nALTER ROLE app PASSWORD 'Sekr1t'"},
+      {"user with a password and no blank before it",
+       "CREATE SCHEMA s;\nCREATE USER app PASSWORD'Sekr1t';\n"},
+      {"unterminated ALTER ROLE with no blank before the password",
+       "CREATE SCHEMA s;\nALTER ROLE app PASSWORD'Sekr1t'"},
       {"globals: escape-string password", owned,
        "CREATE ROLE app;\nALTER ROLE app WITH LOGIN PASSWORD E'x\\'Sekr1t' VALID UNTIL 'infinity';\n", 0},
       {"globals: escape-string password then an unknown attribute", owned,
@@ -72,6 +76,10 @@ TEST(Secrets, NeverShownFromADump) {
       {"globals: unterminated ALTER ROLE", owned, "CREATE ROLE app;\nALTER ROLE app WITH PASSWORD 'Sekr1t'"},
       {"globals: a setting after the password", owned,
        "CREATE ROLE app;\nALTER ROLE app PASSWORD 'Sekr1t' SET bogus;\n"},
+      {"globals: no blank before the password", owned,
+       "CREATE ROLE app;\nALTER ROLE app WITH LOGIN PASSWORD'Sekr1t';\n"},
+      {"globals: no blank before the password, then an unknown attribute", owned,
+       "CREATE ROLE app;\nALTER ROLE app WITH PASSWORD'Sekr1t' BOGUS;\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -94,9 +102,22 @@ TEST(Secrets, NeverShownFromADump) {
 
 TEST(Secrets, NeverShownFromAConnectionString) {
   ScratchDatabase db(pg17(), "kt_secret");
-  const std::string uri =
-      fmt::format("postgresql://postgres:Sekr1t@localhost:{}/{}", db.server().port, db.name());
-  for (const std::string& database : {"dbname=" + db.name() + " password=Sekr1t", uri}) {
+  auto uri = [&](std::string_view password) {
+    return fmt::format("postgresql://postgres:{}@localhost:{}/{}", password, db.server().port, db.name());
+  };
+  // A password that is not percent-encoded may hold any character; a connection string's
+  // backslash keeps a blank in the value.
+  const std::string databases[] = {
+      "dbname=" + db.name() + " password=Sekr1t",
+      "dbname=" + db.name() + " password=x\\ Sekr1t",
+      uri("Sekr1t"),
+      uri("x/Sekr1t"),
+      uri("x#Sekr1t"),
+      uri("x?Sekr1t"),
+      uri("x Sekr1t"),
+      uri("x@Sekr1t"),
+  };
+  for (const std::string& database : databases) {
     SCOPED_TRACE(database);
     TempDir dir;
     ProcessResult run = run_extraction(db.server(), db.name(), dir.path() / "tree", {"-d", database});

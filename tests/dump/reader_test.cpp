@@ -195,6 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"RestrictLinesBetweenStatements",
                   "\\restrict abc\nCREATE SCHEMA s;\n\\unrestrict abc\r\n\n\\restrict\n\\unrestrict\t \n",
                   {{"CREATE SCHEMA s", 2}}},
+        // White space that is kept in front of a statement (no-break spaces, vertical tabs)
+        // still counts as nothing before a meta-command line, line after line; once the
+        // statement has begun, a backslash is its own.
+        SplitCase{
+            "RestrictLinesBetweenLinesOfWhiteSpace",
+            "\u00a0\n\\restrict k\n\v\v\n\\restrict k\n\u3000\v\n\\unrestrict k\nCREATE SCHEMA s\n\\x\n;\n"
+            "\v\n\\restrict k\nCREATE SCHEMA t;",
+            {{"CREATE SCHEMA s\n\\x", 1}, {"CREATE SCHEMA t", 10}}},
         SplitCase{
             "BackslashInsideAStatementIsCopied", "CREATE SCHEMA s\n\\x;", {{"CREATE SCHEMA s\n\\x", 1}}},
         SplitCase{"BackslashAfterAStatementOnTheSameLineIsCopied",
@@ -264,12 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"CREATE FUNCTION s.f() AS $$ a\r\n\n b $$", 7}}},
         // A dump whose first line ends in CR LF reads as its LF form; a CR of a literal came to
         // stand before a CR LF and comes back.
-        SplitCase{"CrLfInputReadsAsLf",
-                  "--\r\n-- PostgreSQL database dump\r\n--\r\n\r\nCREATE TABLE s.\"x\r\n\r\ny\" (\r\n"
-                  "    a text DEFAULT 'p\r\r\nq'\r\n);\r\nCOPY s.t (a) FROM stdin;\r\n1\r\n\\.\r\n"
-                  "CREATE SCHEMA z;\r\n\r\n--\r\n-- PostgreSQL database dump complete\r\n--\r\n",
-                  {{"CREATE TABLE s.\"x\n\ny\" (\n    a text DEFAULT 'p\r\nq'\n)", 5},
-                   {"CREATE SCHEMA z", 14}}},
+        SplitCase{
+            "CrLfInputReadsAsLf",
+            "--\r\n-- PostgreSQL database dump\r\n--\r\n\r\nCREATE TABLE s.\"x\r\n\r\ny\" (\r\n"
+            "    a text DEFAULT 'p\r\r\nq'\r\n);\r\nCOPY s.t (a) FROM stdin;\r\n1\r\n\\.\r\n"
+            "CREATE SCHEMA z;\r\n\r\n--\r\n-- PostgreSQL database dump complete\r\n--\r\n",
+            {{"CREATE TABLE s.\"x\n\ny\" (\n    a text DEFAULT 'p\r\nq'\n)", 5}, {"CREATE SCHEMA z", 14}}},
         SplitCase{"ByteOrderMarkIsSkipped",
                   "\xEF\xBB\xBF--\n-- PostgreSQL database dump\n--\nCREATE SCHEMA s;\n"
                   "--\n-- PostgreSQL database dump complete\n--\n",

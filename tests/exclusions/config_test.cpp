@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exclusions.h"
+#include "text.h"
 
 namespace kt {
 namespace {
@@ -38,10 +39,13 @@ TEST(ExclusionsFile, AcceptedDocuments) {
        "[[pattern]]\nschema = \"Public\"\nname_glob = \"*_old\"\n",
        "query[partitions|select 1] query[second|select 2] pattern[public|tmp_*] pattern[Public|*_old] "
        "shell[cron] shell[audit] ext[pg_*] ext[plpgsql] "},
-      {"misspelt root keys are skipped",
-       "patterns = [1, 2]\nshell_only_schema = \"x\"\nQuery = 5\n[other]\nx = { y = 1 }\n", ""},
-      {"unknown rule keys are skipped",
-       "[[pattern]]\nschema = \"s\"\nname_glob = \"n\"\nglob = 7\ncomment = { a = [1] }\n", "pattern[s|n] "},
+      {"dots in strings and comments are no key parts",
+       "# a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s\n"
+       "shell_only_schemas = [\"a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s\", "
+       "'a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r',\n"
+       "  \"\"\"a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r\\\"\"\"\"]\n",
+       "shell[a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s] shell[a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r] "
+       "shell[a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r\"] "},
       {"inline array of inline tables",
        "pattern = [{ schema = \"s\", name_glob = \"a*\" }, { name_glob = \"b\", schema = \"t\" }]\n",
        "pattern[s|a*] pattern[t|b] "},
@@ -79,9 +83,28 @@ TEST(ExclusionsFile, RejectedDocuments) {
        "1 | [[pattern]]\n"
        "  | ^\n"
        "missing field `name_glob`"},
-      {"a misspelt rule key does not stand in for the real one",
-       "[[pattern]]\nschema = \"public\"\nglob = \"x*\"\n",
-       "TOML parse error at line 1, column 1\n1 | [[pattern]]\n  | ^\nmissing field `name_glob`"},
+      // A misspelt key would exclude nothing without a word.
+      {"a misspelt rule key", "[[pattern]]\nschema = \"public\"\nglob = \"x*\"\n",
+       "TOML parse error at line 3, column 1\n3 | glob = \"x*\"\n  | ^\n"
+       "unknown field `glob`, expected `schema` or `name_glob`"},
+      {"a misspelt rule key after both real ones",
+       "[[query]]\nname = \"q\"\nsql = \"select 1\"\nSQL = \"select 2\"\n",
+       "TOML parse error at line 4, column 1\n4 | SQL = \"select 2\"\n  | ^\n"
+       "unknown field `SQL`, expected `name` or `sql`"},
+      {"a misspelt table", "[[patern]]\nschema = \"public\"\nname_glob = \"x*\"\n",
+       "TOML parse error at line 1, column 3\n1 | [[patern]]\n  |   ^\n"
+       "unknown key `patern`, expected one of `query`, `pattern`, `shell_only_schemas`, "
+       "`exclude_extensions`"},
+      {"a misspelt list", "shell_only_schema = [\"audit\"]\n",
+       "TOML parse error at line 1, column 1\n1 | shell_only_schema = [\"audit\"]\n  | ^\n"
+       "unknown key `shell_only_schema`, expected one of `query`, `pattern`, `shell_only_schemas`, "
+       "`exclude_extensions`"},
+      {"a key in another case", "exclude_extensions = []\nQuery = 5\n",
+       "TOML parse error at line 2, column 1\n2 | Query = 5\n  | ^\n"
+       "unknown key `Query`, expected one of `query`, `pattern`, `shell_only_schemas`, `exclude_extensions`"},
+      {"a table of its own", "[other]\nx = { y = 1 }\n",
+       "TOML parse error at line 1, column 2\n1 | [other]\n  |  ^\n"
+       "unknown key `other`, expected one of `query`, `pattern`, `shell_only_schemas`, `exclude_extensions`"},
       {"empty query table names the first field", "[[query]]\n",
        "TOML parse error at line 1, column 1\n1 | [[query]]\n  | ^\nmissing field `name`"},
       {"query without sql", "[[query]]\nname = \"n\"\n",
@@ -189,6 +212,81 @@ TEST(ExclusionsFile, RejectedDocuments) {
     }
     EXPECT_EQ(result.error().chain().size(), 1u) << c.what;
     EXPECT_EQ(result.error().message(), c.message) << c.what;
+  }
+}
+
+TEST(ExclusionsFile, ShapesTheReaderCannotTakeAreRefusedBeforeParsing) {
+  auto repeated = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string toml;
+    std::string head;    // the start of the message
+    std::string reason;  // its last line
+  };
+  const Case cases[] = {
+      {"a 100 KB dotted key", "a" + repeated(".a", 50000) + " = 1\n",
+       "TOML parse error at line 1, column 32\n", "a dotted key of more than 16 parts"},
+      {"a dotted key of 17 parts", "a" + repeated(".a", 16) + " = 1\n",
+       "TOML parse error at line 1, column 32\n", "a dotted key of more than 16 parts"},
+      {"a dotted table header", "x = 1\n[" + repeated("a.", 50000) + "a]\n",
+       "TOML parse error at line 2, column 33\n", "a dotted key of more than 16 parts"},
+      {"an array-of-tables header with blanks and quotes", "[[" + repeated("\"a\" . 'b'. ", 20) + "c]]\n",
+       "TOML parse error at line 1, column ", "a dotted key of more than 16 parts"},
+      {"a dotted key inside an inline table", "pattern = [{ " + repeated("a.", 20) + "b = 1 }]\n",
+       "TOML parse error at line 1, column 45\n", "a dotted key of more than 16 parts"},
+      {"nested arrays", "query = " + repeated("[", 50000) + repeated("]", 50000) + "\n",
+       "TOML parse error at line 1, column 25\n", "tables and arrays nested more than 16 deep"},
+      {"nested inline tables", "a = " + repeated("{a=", 50000) + "1" + repeated("}", 50000) + "\n",
+       "TOML parse error at line 1, column 53\n", "tables and arrays nested more than 16 deep"},
+      {"a document of more than 1 MiB", "# " + std::string(size_t{1} << 20, 'x') + "\n", "TOML parse error\n",
+       "the document holds 1048579 bytes, more than the 1048576 an exclusions file may hold"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_exclusions_toml(c.toml);
+    if (result) {
+      ADD_FAILURE() << c.what << ": accepted";
+      continue;
+    }
+    const std::string& message = result.error().message();
+    EXPECT_TRUE(message.starts_with(c.head)) << c.what << ": " << message.substr(0, 300);
+    EXPECT_TRUE(message.ends_with("\n" + c.reason)) << c.what << ": " << message.substr(0, 300);
+    // The line shown is a stretch of it, not the whole.
+    EXPECT_LT(message.size(), 600u) << c.what;
+  }
+}
+
+TEST(ExclusionsFile, LongLinesAreShownAroundTheSpot) {
+  struct Case {
+    const char* what;
+    std::string toml;
+    char at;  // the character the caret must stand under
+  };
+  const std::string word(20000, 'w');
+  const Case cases[] = {
+      {"spot far into the line", "shell_only_schemas = [\"" + word + "\", 1]\n", '1'},
+      {"spot near the start", "shell_only_schemas = 5 # " + word + "\n", '5'},
+      {"spot near the start of a long line of tabs", "\t\tquery = 7 # " + word + "\n", '7'},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_exclusions_toml(c.toml);
+    ASSERT_FALSE(result) << c.what;
+    const std::vector<std::string> lines = split(result.error().message(), '\n');
+    ASSERT_GE(lines.size(), 3u) << c.what;
+    const std::string shown = lines[1].substr(lines[1].find(" | ") + 3);
+    const std::string caret = lines[2].substr(lines[2].find(" | ") + 3);
+    EXPECT_LT(shown.size(), 140u) << c.what;
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << c.what;
+    ASSERT_TRUE(caret.ends_with("^")) << c.what;
+    // The caret's column counts characters: the ellipsis is one.
+    size_t column = 0;
+    size_t at = 0;
+    for (; at < shown.size() && column < caret.size() - 1; ++column)
+      at += shown.compare(at, 3, "\u2026") == 0 ? 3 : 1;
+    EXPECT_EQ(shown[at], c.at) << c.what << "\n" << shown << "\n" << caret;
   }
 }
 

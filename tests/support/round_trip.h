@@ -49,16 +49,23 @@ inline std::map<std::string, std::optional<std::string>> isolated_connection_env
   };
 }
 
-// Runs the built binary against `database` of `server` (as "postgres" over the Unix socket,
-// chosen through the PG* variables) with `args`, then the output directory `out`.
-inline ProcessResult run_extraction(const ServerInfo& server, const std::string& database,
-                                    const std::filesystem::path& out, const std::vector<std::string>& args) {
+// The options of a run of the built binary that reaches `database` of `server` (as "postgres"
+// over the Unix socket, chosen through the PG* variables).
+inline ProcessOptions extraction_options(const ServerInfo& server, const std::string& database) {
   ProcessOptions options;
   options.env = isolated_connection_env();
   options.env["PGHOST"] = server.socket.string();
   options.env["PGPORT"] = std::to_string(server.port);
   options.env["PGUSER"] = "postgres";
   options.env["PGDATABASE"] = database;
+  return options;
+}
+
+// Runs the built binary against `database` of `server` (see extraction_options) with `args`,
+// then the output directory `out`.
+inline ProcessResult run_extraction(const ServerInfo& server, const std::string& database,
+                                    const std::filesystem::path& out, const std::vector<std::string>& args) {
+  const ProcessOptions options = extraction_options(server, database);
   std::vector<std::string> argv = args;
   argv.push_back(out.string());
   return run_tool(argv, options);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,6 +65,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     setsid();  // no controlling terminal
+    // As a shell starts it, whatever the test program does with the signal.
+    std::signal(SIGPIPE, SIG_DFL);
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(127);
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
@@ -70,6 +74,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  int open_count = 2;
+  if (options.stdout_limit == size_t{0}) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+    --open_count;
+  }
   if (options.stdin_text) {
     const std::string& text = *options.stdin_text;
     size_t done = 0;
@@ -83,16 +93,18 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   ProcessResult result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
   while (open_count > 0) {
     if (poll(fds, 2, -1) < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[65536];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      size_t room = sizeof buffer;
+      if (i == 0 && options.stdout_limit) room = std::min(room, *options.stdout_limit - result.out.size());
+      ssize_t n = read(fds[i].fd, buffer, room);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
+      }
+      if (n <= 0 || (i == 0 && options.stdout_limit && result.out.size() >= *options.stdout_limit)) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;

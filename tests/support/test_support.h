@@ -28,6 +28,9 @@ struct ProcessOptions {
   bool clear_env = false;
   std::optional<std::string> stdin_text;
   std::optional<std::filesystem::path> cwd;
+  // Read this many bytes of standard output, then close the pipe, as a reader that goes away
+  // does (`| head -c N`); 0 closes it before the program starts. The rest is not read.
+  std::optional<size_t> stdout_limit;
 };
 
 // Runs a program to completion, capturing its output.

@@ -283,7 +283,7 @@ Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view refe
     default:  // the kinds the tree does not hold, which never get here
       break;
   }
-  return failf("kelpie has no parser for `COMMENT ON {}`", word);
+  return failf("kelpie has no parser for `COMMENT ON {}`", excerpt(word));
 }
 
 // The comment field of a table's constraint named `name`: its primary key, a unique, check or
@@ -424,7 +424,7 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
     default:  // the kinds the tree does not hold, which never get here
       break;
   }
-  return failf("kelpie has no parser for `ALTER {} … OWNER TO`", word);
+  return failf("kelpie has no parser for `ALTER {} … OWNER TO`", excerpt(word));
 }
 
 // ---- GRANT and REVOKE -----------------------------------------------------------------------
@@ -763,7 +763,7 @@ Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& sta
   std::string_view object_text = trim_unicode(action.substr(*on + 2, *to - *on - 2));
   Grantee grantee = read_grantee(action.substr(*to + target_word.size()));
   std::optional<std::string> objtype = defacl_objtype_code(object_text);
-  if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", object_text);
+  if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", excerpt(object_text));
 
   std::vector<DefaultPrivilegeRecord>& records =
       after_in ? model.default_privileges_in_schema : model.default_privileges_role_wide;

@@ -111,7 +111,7 @@ Result<std::string> collation_provider(const std::vector<DefinitionOption>& opti
   if (*provider == "icu") return std::string("i");
   if (*provider == "builtin") return std::string("b");
   if (*provider == "default") return std::string("d");
-  return failf("unknown collation provider `{}`", *provider);
+  return failf("unknown collation provider `{}`", excerpt(*provider));
 }
 
 Result<std::optional<std::string>> literal_option(const std::vector<DefinitionOption>& options,
@@ -318,7 +318,7 @@ Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement
   const std::string_view tail = trim_unicode(check.substr(list.close + 1));
   const bool not_valid = !tail.empty();
   if (not_valid && (!starts_with_words(tail, "NOT VALID") || split_words(tail).size() != 2))
-    return failf("expected nothing or NOT VALID after the CHECK of an ALTER DOMAIN, got `{}`", tail);
+    return failf("expected nothing or NOT VALID after the CHECK of an ALTER DOMAIN, got `{}`", excerpt(tail));
 
   auto found = model.domains.find(DumpKey{name.schema, name.name});
   if (found == model.domains.end()) return fail("ALTER DOMAIN for a domain the dump never created");

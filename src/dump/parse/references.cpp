@@ -135,13 +135,14 @@ Result<OperatorRef> parse_operator_ref(std::string_view text) {
   StatementScan scan = scan_statement(text);
   std::optional<size_t> open = find_open_paren(scan);
   QualifiedName name = split_qualified(open ? text.substr(0, *open) : text);
-  if (!name.schema) return failf("expected a schema-qualified operator, got `{}`", name.name);
+  if (!name.schema) return failf("expected a schema-qualified operator, got `{}`", excerpt(name.name));
   OperatorRef ref{std::move(*name.schema), std::move(name.name), std::nullopt};
   if (open) {
     // Operators share a symbol across operand types, so the list decides which one is meant.
     const size_t close = KT_TRY(matching_paren(scan, *open));
     const std::vector<std::string_view> pieces = split_top_level(scan, *open + 1, close);
-    if (pieces.size() != 2) return failf("expected two operand types on the operator `{}`", ref.symbol);
+    if (pieces.size() != 2)
+      return failf("expected two operand types on the operator `{}`", excerpt(ref.symbol));
     auto operand = [](std::string_view piece) -> std::optional<std::string> {
       if (ascii_upper_text(piece) == "NONE") return std::nullopt;
       return std::string(piece);

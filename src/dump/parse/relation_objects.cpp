@@ -96,7 +96,8 @@ Result<void> apply_owned_by(DumpModel& model, const ObjectName& sequence, std::s
   auto owner = std::find_if(columns.begin(), columns.end(),
                             [&](const ColumnDef& c) { return c.name == column.column; });
   if (owner == columns.end())
-    return failf("ALTER SEQUENCE … OWNED BY names `{}`, which the table does not declare", column.column);
+    return failf("ALTER SEQUENCE … OWNED BY names `{}`, which the table does not declare",
+                 excerpt(column.column));
   std::vector<std::string>& owned = owner->owned_sequences;
   auto at = std::lower_bound(owned.begin(), owned.end(), sequence.name);
   if (at == owned.end() || *at != sequence.name) owned.insert(at, sequence.name);
@@ -636,7 +637,7 @@ Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& state
 
   const std::string_view number = trim_unicode(*set);
   std::optional<int32_t> target = statistics_target(number);
-  if (!target) return failf("expected a numeric statistics target, got `{}`", number);
+  if (!target) return failf("expected a numeric statistics target, got `{}`", excerpt(number));
 
   auto found = model.statistics.find(DumpKey{name.schema, name.name});
   if (found == model.statistics.end()) return fail("ALTER STATISTICS for an object the dump never created");

@@ -127,7 +127,7 @@ struct ColumnList {
 
 Result<ColumnList> constraint_columns(const StatementScan& scan) {
   std::optional<size_t> open = find_open_paren(scan);
-  if (!open) return failf("expected a column list on: {}", scan.text);
+  if (!open) return failf("expected a column list on: {}", excerpt(scan.text));
   ColumnList list;
   list.close = KT_TRY(matching_paren(scan, *open));
   KeyColumns key = key_columns(split_top_level(scan, *open + 1, list.close));
@@ -155,14 +155,14 @@ Result<IndexParameters> index_parameters(const StatementScan& scan, size_t after
   IndexParameters parameters;
   if (std::optional<size_t> at = find_keyword(scan, "INCLUDE", after)) {
     std::optional<size_t> open = open_paren_from(scan, *at);
-    if (!open) return failf("expected a column list after INCLUDE on: {}", scan.text);
+    if (!open) return failf("expected a column list after INCLUDE on: {}", excerpt(scan.text));
     const size_t close = KT_TRY(matching_paren(scan, *open));
     for (std::string_view piece : split_top_level(scan, *open + 1, close))
       parameters.include.push_back(unquote_ident(piece));
   }
   if (std::optional<size_t> at = find_keyword(scan, "WITH", after)) {
     std::optional<size_t> open = open_paren_from(scan, *at);
-    if (!open) return failf("expected a storage-parameter list after WITH on: {}", scan.text);
+    if (!open) return failf("expected a storage-parameter list after WITH on: {}", excerpt(scan.text));
     const size_t close = KT_TRY(matching_paren(scan, *open));
     parameters.options = parse_storage_parameters(scan, *open, close).options;
   }
@@ -211,9 +211,9 @@ bool is_table_constraint(std::string_view element) {
 // A table constraint inside CREATE TABLE: pg_dump keeps only named CHECK constraints there.
 Result<CheckConstraintDef> inline_check(std::string_view element) {
   ConstraintNameSplit split = split_constraint_name(element);
-  if (!split.name) return failf("an inline table constraint without a name: {}", element);
+  if (!split.name) return failf("an inline table constraint without a name: {}", excerpt(element));
   if (!starts_with_upper(split.rest, "CHECK"))
-    return failf("unexpected inline table constraint: {}", element);
+    return failf("unexpected inline table constraint: {}", excerpt(element));
   return CheckConstraintDef{std::move(*split.name), std::string(split.rest), std::nullopt};
 }
 
@@ -242,7 +242,7 @@ Result<ColumnDef> read_column(std::string_view table, std::string_view element) 
   ColumnDef column;
   column.name = std::move(name.ident);
   column.data_type = std::string(trim_unicode(spec.substr(0, earliest_keyword(scan, kTypeEndWords))));
-  if (column.data_type.empty()) return failf("a column definition with no type: {}", element);
+  if (column.data_type.empty()) return failf("a column definition with no type: {}", excerpt(element));
   // pg_dump writes a column's own collation at the end of its definition.
   if (std::optional<size_t> at = find_keyword(scan, "COLLATE"))
     column.collation = collation_after_keyword(after_keyword(spec, *at, "COLLATE"));
@@ -294,8 +294,8 @@ Result<void> attach_partition(DumpModel& model, const TableName& parent, std::st
 
   auto found = model.tables.find(DumpKey{child.schema, child.name});
   if (found == model.tables.end())
-    return failf("ATTACH PARTITION names \"{}\".\"{}\", which the dump never created", child.schema,
-                 child.name);
+    return failf("ATTACH PARTITION names \"{}\".\"{}\", which the dump never created", excerpt(child.schema),
+                 excerpt(child.name));
   TableDef& table = found->second;
   table.is_partition = true;
   table.parent_table = qualified_name(parent.schema, parent.name);
@@ -312,7 +312,7 @@ Result<TableDef*> table_of_index_setting(DumpModel& model, const TableName& name
     return failf(
         "kelpie does not carry the replica identity or clustering of the materialized view "
         "\"{}\".\"{}\"",
-        name.schema, name.name);
+        excerpt(name.schema), excerpt(name.name));
   return missing_table_error(name.schema, name.name);
 }
 
@@ -334,7 +334,7 @@ void set_group_index_setting(DumpModel& model, const TableName& name, std::strin
 Result<std::string> sole_identifier(std::string_view text, std::string_view what) {
   const IdentRead index = read_ident(text);
   if (index.ident.empty() || !trim_unicode(strip_trailing_semicolons(trim_unicode(index.rest))).empty())
-    return failf("expected an index name after {}, got `{}`", what, trim_unicode(text));
+    return failf("expected an index name after {}, got `{}`", what, excerpt(trim_unicode(text)));
   return index.ident;
 }
 
@@ -353,7 +353,7 @@ Result<void> set_replica_identity(DumpModel& model, const TableName& name, std::
     identity = ReplicaIdentity::Index;
     index = KT_TRY(sole_identifier(*using_index, "USING INDEX"));
   } else if (upper != "DEFAULT") {
-    return failf("unknown replica identity `{}`", form);
+    return failf("unknown replica identity `{}`", excerpt(form));
   }
   TableDef* table = KT_TRY(table_of_index_setting(model, name));
   set_group_index_setting(model, name, &TableIndexes::replica_identity_index, index);
@@ -405,13 +405,14 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
 
   if (setting == "STATISTICS") {
     std::optional<int32_t> target = parse_int32(argument);
-    if (!target) return failf("expected a numeric statistics target, got `{}`", argument);
+    if (!target) return failf("expected a numeric statistics target, got `{}`", excerpt(argument));
     column.statistics = *target;
     return {};
   }
   if (setting == "COMPRESSION") {
     std::string method = ascii_lower(argument);
-    if (method != "pglz" && method != "lz4") return failf("unknown column compression method `{}`", argument);
+    if (method != "pglz" && method != "lz4")
+      return failf("unknown column compression method `{}`", excerpt(argument));
     column.compression = std::move(method);
     return {};
   }
@@ -425,11 +426,12 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
   if (setting == "STORAGE") {
     std::string mode = ascii_lower(argument);
     if (mode != "plain" && mode != "main" && mode != "external" && mode != "extended")
-      return failf("unknown column storage mode `{}`", argument);
+      return failf("unknown column storage mode `{}`", excerpt(argument));
     column.storage = std::move(mode);
     return {};
   }
-  if (!text.starts_with("(")) return failf("kelpie has no parser for `ALTER COLUMN \u2026 SET {}`", setting);
+  if (!text.starts_with("("))
+    return failf("kelpie has no parser for `ALTER COLUMN \u2026 SET {}`", excerpt(setting));
   const StatementScan scan = scan_statement(text);
   const size_t close = KT_TRY(matching_paren(scan, 0));
   column.options = parse_storage_parameters(scan, 0, close).options;
@@ -473,7 +475,7 @@ Result<void> alter_column(DumpModel& model, const DumpStatement& statement, cons
   auto column = std::find_if(columns.begin(), columns.end(),
                              [&](const ColumnDef& c) { return c.name == column_name.ident; });
   if (column == columns.end())
-    return failf("ALTER COLUMN names `{}`, which the table does not declare", column_name.ident);
+    return failf("ALTER COLUMN names `{}`, which the table does not declare", excerpt(column_name.ident));
 
   // ADD GENERATED { ALWAYS | BY DEFAULT } AS IDENTITY [ (sequence options) ]: the options belong
   // to the identity's sequence, not to the table.
@@ -592,7 +594,7 @@ Result<void> add_not_null(TableDef& table, std::string name, std::string_view bo
   auto column = std::find_if(table.columns.begin(), table.columns.end(),
                              [&](const ColumnDef& c) { return c.name == column_name.ident; });
   if (column == table.columns.end())
-    return failf("NOT NULL names `{}`, which the table does not declare", column_name.ident);
+    return failf("NOT NULL names `{}`, which the table does not declare", excerpt(column_name.ident));
   const StatementScan rest = scan_statement(column_name.rest);
   column->not_null = true;
   column->not_null_valid = !find_keyword(rest, "VALID").has_value();
@@ -638,7 +640,8 @@ StorageParameters parse_storage_parameters(const StatementScan& scan, size_t ope
 }
 
 std::unexpected<Error> missing_table_error(std::string_view schema, std::string_view table) {
-  return failf("ALTER TABLE for \"{}\".\"{}\", which the dump never created", schema, table);
+  return failf("ALTER TABLE for \"{}\".\"{}\", which the dump never created", excerpt(schema),
+               excerpt(table));
 }
 
 std::string parse_fk_action(const StatementScan& tail, std::string_view word) {
@@ -708,7 +711,7 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     return {};
   }
   if (starts_with_upper(body, "NOT NULL")) return add_not_null(def, std::move(name), body);
-  return failf("kelpie has no parser for this constraint kind: {}", body);
+  return failf("kelpie has no parser for this constraint kind: {}", excerpt(body));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -722,7 +725,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   TableName name = KT_TRY(read_table_name(text));
   // An empty part would name no file.
   if (name.schema.empty() || name.name.empty())
-    return failf("expected a schema-qualified name, got `{}.{}`", name.schema, name.name);
+    return failf("expected a schema-qualified name, got `{}.{}`", excerpt(name.schema), excerpt(name.name));
 
   const std::string_view rest = name.rest;
   if (starts_with_words(rest, "OF"))

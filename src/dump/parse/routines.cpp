@@ -125,7 +125,7 @@ std::unexpected<Error> unrecognised_attribute(std::string_view word) {
   return failf(
       "kelpie does not recognise the routine attribute `{}`; emitting it in the wrong place would silently "
       "diverge from the live path",
-      ascii_upper_text(word));
+      excerpt(ascii_upper_text(word)));
 }
 
 // The SET clauses of the attribute text: from its first top-level SET keyword to its end, cut at
@@ -187,7 +187,7 @@ Result<RoutineAttributes> read_attributes(std::string_view text) {
       else if (mode == "UNSAFE")
         attributes.parallel.reset();
       else
-        return failf("unknown PARALLEL mode `{}`", mode);
+        return failf("unknown PARALLEL mode `{}`", excerpt(mode));
       i += 2;
     } else if (keyword == "COST" || keyword == "ROWS" || keyword == "SUPPORT") {
       std::optional<std::string>& setting =
@@ -435,7 +435,7 @@ Result<std::optional<std::string>> final_modify(const std::vector<DefinitionOpti
   const std::string word = ascii_lower_text(*value);
   if (word != "read_only" && word != "shareable" && word != "read_write")
     return failf("expected READ_ONLY, SHAREABLE or READ_WRITE for {}, got `{}`", ascii_upper_text(key),
-                 *value);
+                 excerpt(*value));
   return final_modify_option(word, ordered_set);
 }
 
@@ -449,7 +449,7 @@ Result<std::optional<int32_t>> state_space(const std::vector<DefinitionOption>& 
   const char* end = value->data() + value->size();
   const auto [stop, error] = std::from_chars(value->data(), end, bytes);
   if (error != std::errc() || stop != end)
-    return failf("expected a number of bytes for {}, got `{}`", ascii_upper_text(key), *value);
+    return failf("expected a number of bytes for {}, got `{}`", ascii_upper_text(key), excerpt(*value));
   if (bytes == 0) return std::optional<int32_t>();
   return std::optional<int32_t>(bytes);
 }
@@ -461,7 +461,7 @@ Result<std::optional<std::string>> parallel_safety(const std::vector<DefinitionO
   std::string word = ascii_lower_text(*value);
   if (word == "unsafe") return std::optional<std::string>();
   if (word != "safe" && word != "restricted")
-    return failf("expected SAFE, RESTRICTED or UNSAFE for PARALLEL, got `{}`", *value);
+    return failf("expected SAFE, RESTRICTED or UNSAFE for PARALLEL, got `{}`", excerpt(*value));
   return std::optional<std::string>(std::move(word));
 }
 
@@ -613,7 +613,7 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
   const std::string_view name_text = trim_unicode(rest.substr(0, list.open));
   QualifiedName name = split_qualified(name_text);
   if (!name.schema || name.schema->empty() || name.name.empty())
-    return failf("expected a schema-qualified operator, got `{}`", name_text);
+    return failf("expected a schema-qualified operator, got `{}`", excerpt(name_text));
   const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
 
   OperatorDef op;
