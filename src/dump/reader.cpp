@@ -114,6 +114,17 @@ bool is_copy_from_stdin(std::string_view text) {
   return upper_prefix(text, 5).starts_with("COPY ") && upper_for_match(text).find("FROM STDIN") != std::string::npos;
 }
 
+// True for an INSERT INTO statement.
+bool is_insert(std::string_view text) {
+  if (!may_start_with(text, "I")) return false;
+  size_t pos = 0;
+  for (std::string_view keyword : {"INSERT", "INTO"}) {
+    auto word = next_word(text, pos);
+    if (!word || word->size() > keyword.size() * 4 || upper_for_match(*word) != keyword) return false;
+  }
+  return true;
+}
+
 // The header and closing lines of the two dump formats.
 struct FormatMarks {
   DumpFormat format;
@@ -429,12 +440,7 @@ class DumpReader {
       return {};
     }
     ++statements_seen_;
-    if (trailer_line_ != 0) {
-      return failf(
-          "dump line {}: a statement after the closing line of the dump (line {}): the input holds more than the "
-          "dump",
-          start_line_, trailer_line_);
-    }
+    if (trailer_line_ != 0) return after_trailer(text);
     if (is_copy_from_stdin(text)) {
       clear_pending();
       skip_copy_data();
@@ -453,6 +459,31 @@ class DumpReader {
       blank_through_ = 0;
     }
     return {};
+  }
+
+  // A statement after the dump's closing line. Projects that commit their schema as a dump
+  // append to it what their migration tool needs (the search path, and the rows of its table of
+  // applied migrations): session statements are dropped, rows are data as in a full dump; any
+  // other statement is more than the dump.
+  Result<void> after_trailer(std::string_view text) {
+    if (is_copy_from_stdin(text)) {
+      clear_pending();
+      skip_copy_data();
+      return {};
+    }
+    if (is_session_statement(text)) {
+      clear_pending();
+      return {};
+    }
+    if (is_insert(text)) {
+      statements_.push_back({std::string(text), start_line_});
+      clear_pending();
+      return {};
+    }
+    return failf(
+        "dump line {}: a statement after the closing line of the dump (line {}): the input holds more than the "
+        "dump",
+        start_line_, trailer_line_);
   }
 
   // Skips the data lines of a COPY … FROM stdin, from right after its ";" through the line

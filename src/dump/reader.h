@@ -53,8 +53,10 @@ struct SplitDump {
 // identifier, string literal, dollar-quoted string or block comment, on text left after the
 // last ";", on any other psql meta-command, on the header line of a second dump, on an input
 // that holds no statement at all, and on a dump that opens with the header line of pg_dump or
-// pg_dumpall but does not end with the closing line of the same (a statement after that closing
-// line fails too). With `keep_session_state`, the session statements that set the search path
+// pg_dumpall but does not end with the closing line of the same. After that closing line only
+// session statements (dropped), COPY … FROM stdin with its data (dropped) and INSERT statements
+// (kept, as data) may follow, as projects append them to the schema dumps they commit; any other
+// statement there fails. With `keep_session_state`, the session statements that set the search path
 // or the session authorization are kept (the dump import reads where an extension created
 // without a schema goes, and who owns what is created under SET SESSION AUTHORIZATION).
 Result<SplitDump> split_dump(std::string_view input, bool keep_session_state = false);

@@ -1,0 +1,118 @@
+// Schema files that projects commit: pg_dump's output with what their migration tool appends
+// after the dump's closing line (the search path, and the rows of the table of applied
+// migrations). The appended session statements and rows are skipped as a full dump's data is;
+// anything else after the closing line is still more than the dump.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dump/reader.h"
+#include "dump_test_support.h"
+#include "test_support.h"
+
+namespace kt {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path data_file(const std::string& name) {
+  return test::tests_dir() / "dump" / "data" / name;
+}
+
+// The file's text up to and including the dump's closing comment block.
+std::string dump_part(const std::string& text) {
+  constexpr std::string_view kTrailer = "-- PostgreSQL database dump complete\n--\n";
+  const size_t at = text.find(kTrailer);
+  EXPECT_NE(at, std::string::npos);
+  return text.substr(0, at + kTrailer.size());
+}
+
+struct DumpRun {
+  test::ProcessResult process;
+  std::map<std::string, std::string> tree;
+};
+
+DumpRun run_dump_file(const fs::path& file, const fs::path& out) {
+  test::ProcessOptions options;
+  options.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"},
+                 {"SCHEMA_DIRECTORY", std::nullopt},
+                 {"SCHEMA_EXCLUDE", std::nullopt},
+                 {"SCHEMA_EXCLUSIONS", std::nullopt}};
+  DumpRun run{test::run_tool({"--from-dump", file.string(), "--no-globals", out.string()}, options), {}};
+  run.tree = test::files_below(out);
+  return run;
+}
+
+// Each file gives the tree of its dump alone, with the notice of skipped data and no warning.
+TEST(StructureFiles, WhatMigrationToolsAppendIsSkippedAsData) {
+  for (const std::string name : {"structure_rails.sql", "structure_phoenix.sql"}) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    const std::string text = test::read_file(data_file(name));
+    const fs::path plain = dir.path() / "plain.sql";
+    test::write_file(plain, dump_part(text));
+
+    const DumpRun whole = run_dump_file(data_file(name), dir.path() / "whole");
+    ASSERT_EQ(whole.process.status, 0) << whole.process.out << whole.process.err;
+    EXPECT_EQ(whole.process.err, "");
+    EXPECT_NE(whole.process.out.find("Skipped the dump's data statements"), std::string::npos) << whole.process.out;
+    const DumpRun alone = run_dump_file(plain, dir.path() / "alone");
+    ASSERT_EQ(alone.process.status, 0) << alone.process.out << alone.process.err;
+    EXPECT_EQ(alone.process.out.find("Skipped the dump's data statements"), std::string::npos);
+    ASSERT_TRUE(whole.tree.contains("public/tables/schema_migrations.sql"));
+    EXPECT_EQ(whole.tree, alone.tree);
+  }
+}
+
+// The reader keeps the appended rows as statements (the dispatcher files them as data) and
+// drops the session statements and the COPY block with its rows.
+TEST(StructureFiles, TheReaderKeepsOnlyTheRowsAfterTheClosingLine) {
+  const std::string text = test::read_file(data_file("structure_phoenix.sql"));
+  auto dump = split_dump(text, true);
+  ASSERT_TRUE(dump.has_value()) << dump.error().one_line();
+  ASSERT_GE(dump->statements.size(), 2u);
+  const std::vector<DumpStatement> tail(dump->statements.end() - 2, dump->statements.end());
+  EXPECT_EQ(tail, (std::vector<DumpStatement>{
+                      {"INSERT INTO public.\"schema_migrations\" (version) VALUES (20230904101112)", 45},
+                      {"INSERT INTO public.\"schema_migrations\" (version) VALUES (20231120154433)", 46},
+                  }));
+}
+
+// Any other statement after the closing line, wherever it stands among the appended ones, and a
+// second dump, are refused with the line of the statement and of the closing line.
+TEST(StructureFiles, OtherStatementsAfterTheClosingLineAreStillRefused) {
+  const std::string rails = dump_part(test::read_file(data_file("structure_rails.sql")));
+  const size_t trailer_line = 64;
+  const size_t next = 67;  // the first line after the closing block and a blank line
+  struct Case {
+    std::string label;
+    std::string appended;
+    size_t line;  // of the refused statement
+  };
+  const std::vector<Case> cases = {
+      {"a table", "\nCREATE TABLE public.extra (id integer);\n", next},
+      {"after the rows", "\nSET search_path TO \"$user\", public;\n\nINSERT INTO \"schema_migrations\" (version) "
+                         "VALUES\n('1');\n\nDROP TABLE public.schema_migrations;\n",
+       next + 5},
+      {"a COPY from a file", "\nCOPY public.schema_migrations FROM '/tmp/versions';\n", next},
+      {"a grant", "\nGRANT SELECT ON public.schema_migrations TO PUBLIC;\n", next},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto split = split_dump(rails + c.appended, true);
+    ASSERT_FALSE(split.has_value());
+    EXPECT_EQ(split.error().one_line(),
+              "dump line " + std::to_string(c.line) + ": a statement after the closing line of the dump (line " +
+                  std::to_string(trailer_line) + "): the input holds more than the dump");
+  }
+  auto twice = split_dump(rails + "\n" + rails, true);
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_NE(twice.error().one_line().find("another dump begins here"), std::string::npos)
+      << twice.error().one_line();
+}
+
+}  // namespace
+}  // namespace kt
