@@ -26,6 +26,22 @@ std::string operator_reference(std::string_view oid_column, std::string_view ali
       oid_column, alias);
 }
 
+// A function of the operator as the select item `alias`: its regproc text, but a function of
+// pg_catalog always by its bare name, as a dump names it (regproc qualifies an overloaded one).
+std::string function_reference(std::string_view column, std::string_view alias) {
+  return fmt::format(
+      "\t\t\tcoalesce (\n"
+      "\t\t\t\t(\n"
+      "\t\t\t\t\tselect\t\t\t\"quote_ident\" (\"p\".\"proname\")\n"
+      "\t\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
+      "\t\t\t\t\t\twhere\t\t\"p\".\"oid\" = \"o\".\"{0}\"\n"
+      "\t\t\t\t\t\t\tand\t\"p\".\"pronamespace\" = 'pg_catalog'::regnamespace\n"
+      "\t\t\t\t),\n"
+      "\t\t\t\t\"o\".\"{0}\"::text\n"
+      "\t\t\t) \"{1}\",\n",
+      column, alias);
+}
+
 // Every operator outside the system schemas that is not an extension member, by schema,
 // symbol and the text of its operand types (unique together: the formatter qualifies every
 // type outside pg_catalog).
@@ -35,11 +51,10 @@ std::string operators_query() {
          "\t\t\t\"o\".\"oprname\" \"name\",\n"
          "\t\t\t\"format_type\" (\"o\".\"oprleft\", null) \"leftarg\",\n"
          "\t\t\t\"format_type\" (\"o\".\"oprright\", null) \"rightarg\",\n"
-         "\t\t\t\"format_type\" (\"o\".\"oprresult\", null) \"result\",\n"
-         "\t\t\t\"o\".\"oprcode\"::text \"function\",\n" +
-         operator_reference("oprcom", "commutator") + operator_reference("oprnegate", "negator") +
-         "\t\t\t\"o\".\"oprrest\"::text \"restrict\",\n"
-         "\t\t\t\"o\".\"oprjoin\"::text \"join\",\n"
+         "\t\t\t\"format_type\" (\"o\".\"oprresult\", null) \"result\",\n" +
+         function_reference("oprcode", "function") + operator_reference("oprcom", "commutator") +
+         operator_reference("oprnegate", "negator") + function_reference("oprrest", "restrict") +
+         function_reference("oprjoin", "join") +
          "\t\t\t\"o\".\"oprcanhash\" \"hashes\",\n"
          "\t\t\t\"o\".\"oprcanmerge\" \"merges\",\n"
          "\t\t\t\"o\".\"oid\"::int8,\n"

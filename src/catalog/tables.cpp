@@ -228,6 +228,8 @@ std::string identity_options(const TableDef& table, const ColumnDef& column, con
   std::vector<std::string> items;
   if (sequence.schema != table.schema || sequence.name != fmt::format("{}_{}_seq", table.name, column.name))
     items.push_back("sequence name " + qualified_name(sequence.schema, sequence.name));
+  // the server makes the sequence logged or unlogged as its table
+  if (sequence.unlogged != table.unlogged) items.emplace_back(sequence.unlogged ? "unlogged" : "logged");
   const SequenceLimits limits = default_sequence_limits(sequence.data_type, sequence.increment);
   if (sequence.start_value != (sequence.increment > 0 ? sequence.min_value : sequence.max_value))
     items.push_back(fmt::format("start with {}", sequence.start_value));
@@ -495,6 +497,7 @@ std::string column_rows_query(const OidSelection& selection) {
              "\t\t\t\"seq\".\"seqmax\" \"identity_max\",\n"
              "\t\t\t\"seq\".\"seqcache\" \"identity_cache\",\n"
              "\t\t\t\"seq\".\"seqcycle\" \"identity_cycle\",\n"
+             "\t\t\t\"sc\".\"relpersistence\" = 'u' \"identity_unlogged\",\n"
              "\t\t\t\"obj_description\" (\"sc\".\"oid\", 'pg_class') \"identity_comment\",\n"
              "\t\t\t\"os\".\"names\" \"owned_sequences\",\n" +
              description_column("pg_catalog.pg_class", "\"a\".\"attrelid\"", "\"a\".\"attnum\"") +
@@ -711,6 +714,7 @@ Result<void> read_column_ties(ColumnDef& column, const Row& row) {
       sequence.max_value = KT_TRY(row.int8("identity_max"));
       sequence.cache_size = KT_TRY(row.int8("identity_cache"));
       sequence.is_cycle = KT_TRY(row.boolean("identity_cycle"));
+      sequence.unlogged = KT_TRY(row.boolean("identity_unlogged"));
       sequence.comment = KT_TRY(row.opt_text("identity_comment"));
       identity->sequence = std::move(sequence);
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "dump/parse/routines.h"
 #include "dump/sql.h"
 #include "format.h"
 #include "text.h"
@@ -61,17 +62,20 @@ struct ParentDeclarations {
 // column whose parent has a default it lacks), its storage and compression settings repeat the
 // parent's, and it adds the exclusion constraints the partition inherits as its own. The
 // partition's record keeps only what differs from the parent, as the live extraction reads it.
-void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent) {
+void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent,
+                                     const std::set<DumpKey>& attached) {
   std::erase_if(partition.check_constraints,
                 [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
   // Every exclusion constraint of the parent gives the partition one of the same definition
-  // (attaching a table adds it beside an equal one the table has): the first of that definition
-  // in name order is taken for it.
+  // (attaching a table adds it beside an equal one the table has): the one whose index the dump
+  // attaches to the parent's, else the first of that definition in name order.
   for (const std::string& definition : parent.exclusions) {
     auto& exclusions = partition.exclusion_constraints;
+    auto same = [&](const ExclusionConstraintDef& e) { return e.definition == definition; };
     auto inherited = std::find_if(exclusions.begin(), exclusions.end(), [&](const ExclusionConstraintDef& e) {
-      return e.definition == definition;
+      return same(e) && attached.contains(DumpKey{partition.schema, e.name});
     });
+    if (inherited == exclusions.end()) inherited = std::find_if(exclusions.begin(), exclusions.end(), same);
     if (inherited != exclusions.end()) exclusions.erase(inherited);
   }
   for (ColumnDef& column : partition.columns) {
@@ -137,7 +141,7 @@ void finish_partitions(DumpModel& model) {
     std::erase_if(child->second.unique_constraints, [&](const UniqueConstraintDef& unique) {
       return std::find(parent_lists.begin(), parent_lists.end(), unique.columns) != parent_lists.end();
     });
-    keep_own_partition_declarations(child->second, declarations->second);
+    keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes);
   }
 }
 
@@ -167,8 +171,11 @@ void sort_overloads(std::map<DumpKey, std::vector<Record>>& map, Key key_of) {
 // Step 3: a stable order of the overloads of one name.
 void finish_overloads(DumpModel& model) {
   sort_overloads(model.functions, [](const RoutineDef& r) { return array_literal(r.arg_types); });
-  sort_overloads(model.procedures, [](const RoutineDef& r) { return join(r.arg_types, ", "); });
-  sort_overloads(model.aggregates, [](const AggregateDef& a) { return a.args; });
+  // as the live passes: procedures by their identity arguments (modes and names included),
+  // aggregates too, where "*" is the empty list
+  sort_overloads(model.procedures,
+                 [](const RoutineDef& r) { return definition_identity_arguments(r.definition); });
+  sort_overloads(model.aggregates, [](const AggregateDef& a) { return a.args == "*" ? std::string() : a.args; });
 }
 
 // Step 4: the column each CHECK constraint is named after by default: the one column it uses,

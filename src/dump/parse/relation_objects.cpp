@@ -451,6 +451,7 @@ Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement
   const std::optional<std::string_view> after = after_words(rest, "ATTACH PARTITION");
   if (!after) return fail("only `ALTER INDEX … ATTACH PARTITION` is supported");
   ObjectName child = KT_TRY(read_object_name(*after));
+  model.attached_indexes.insert(DumpKey{child.schema, child.name});
   // The index of a partition that is attached to its parent's index is written with the
   // partitioned table only, as the live extraction does; the partition's replica identity or
   // clustering on it goes with it.

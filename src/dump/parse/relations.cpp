@@ -441,9 +441,10 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
 // The sequence of an identity column from the option list after the word IDENTITY (at
 // `identity` of the scanned action): SEQUENCE NAME, then the options of a CREATE SEQUENCE. The
 // list left out, or a part of it, takes what the server chooses: the name
-// "{table}_{column}_seq" in the table's schema, the column's type, the defaults of that type.
+// "{table}_{column}_seq" in the table's schema, the column's type, the defaults of that type,
+// and the table's persistence (`table_unlogged`) unless LOGGED or UNLOGGED says otherwise.
 Result<SequenceDef> identity_sequence(const TableName& table, const ColumnDef& column,
-                                      const StatementScan& action, size_t identity) {
+                                      const StatementScan& action, size_t identity, bool table_unlogged) {
   std::string_view options;
   if (std::optional<size_t> open = open_paren_from(action, identity)) {
     const size_t close = KT_TRY(matching_paren(action, *open));
@@ -457,7 +458,14 @@ Result<SequenceDef> identity_sequence(const TableName& table, const ColumnDef& c
     if (read.schema) schema = std::move(*read.schema);
     name = std::move(read.name);
   }
-  return sequence_options(options, schema, name, column.data_type);
+  SequenceDef sequence = sequence_options(options, schema, name, column.data_type);
+  if (find_keyword(scan, "UNLOGGED"))
+    sequence.unlogged = true;
+  else if (find_keyword(scan, "LOGGED"))
+    sequence.unlogged = false;
+  else
+    sequence.unlogged = table_unlogged;
+  return sequence;
 }
 
 // ALTER [COLUMN] name … (`text` follows the words): identity, default, statistics target,
@@ -487,7 +495,7 @@ Result<void> alter_column(DumpModel& model, const DumpStatement& statement, cons
     const StatementScan scan = scan_statement(action);
     const std::optional<size_t> identity = find_keyword(scan, "IDENTITY");
     if (!identity) return fail("expected `ADD GENERATED … AS IDENTITY`");
-    SequenceDef sequence = KT_TRY(identity_sequence(name, *column, scan, *identity));
+    SequenceDef sequence = KT_TRY(identity_sequence(name, *column, scan, *identity, found->second.unlogged));
     column->generation = generation::Identity{always, std::move(sequence)};
     column->default_expr.reset();
     return {};

@@ -315,6 +315,25 @@ std::vector<std::string> signature_arg_types(std::string_view list) {
   return types;
 }
 
+std::string definition_identity_arguments(std::string_view definition) {
+  const std::vector<std::string_view> words = split_words(definition);
+  if (words.size() < 3) return "";
+  // "CREATE FUNCTION " or "CREATE PROCEDURE ", then the name and its argument list
+  const std::string_view after_kind =
+      trim_start_unicode(definition.substr(words[1].data() + words[1].size() - definition.data()));
+  const Result<ObjectName> name = read_object_name(after_kind);
+  if (!name) return "";
+  const Result<ParenList> list = paren_list(name->rest, "argument");
+  if (!list) return "";
+  std::vector<std::string> pieces;
+  for (std::string_view piece : split_top_level(list->scan, list->open + 1, list->close)) {
+    const StatementScan scan = scan_statement(piece);
+    if (const std::optional<size_t> at = find_keyword(scan, "DEFAULT", 0)) piece = piece.substr(0, *at);
+    pieces.emplace_back(trim_unicode(piece));
+  }
+  return join(pieces, ", ");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parsers
 

@@ -24,6 +24,11 @@ std::vector<std::string> signature_arg_types(std::string_view list);
 // part of the signature ("*", or an OUT argument).
 std::optional<std::string> parse_routine_argument(std::string_view argument);
 
+// The argument list of a routine definition's head ("CREATE PROCEDURE name(args)") without its
+// DEFAULT clauses, as the server's pg_get_function_identity_arguments prints it: the key that
+// orders the overloads of one name. Empty when the head cannot be read.
+std::string definition_identity_arguments(std::string_view definition);
+
 // The COMMUTATOR or NEGATOR option `key` of an operator's definition list as the operator
 // record holds it: OPERATOR(schema.symbol) gives `"schema".symbol` (the schema through
 // quote_ident), a symbol without schema (in OPERATOR(…) or not) the bare symbol; none when the
