@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "console.h"
 #include "lib.h"
+#include "usage.h"
 
 int main(int argc, char** argv) {
   kt::Cli cli = kt::parse_cli_or_exit(argc, argv);
@@ -20,5 +21,5 @@ int main(int argc, char** argv) {
   if (result) return 0;
   std::fflush(stdout);
   kt::print_text(stderr, result.error().report());
-  return 1;
+  return kt::exit_status(result.error());
 }
