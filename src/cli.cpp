@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -120,37 +121,10 @@ std::string long_help(std::string_view help, std::string_view more) {
   return fmt::format("{}.\n\n{}", help, more);
 }
 
-// CLI11's help layout, with each option showing only its value name (the relations between
-// options are told by the help texts) and without the blanks CLI11 leaves on the empty lines
-// of a help text of several paragraphs.
-class HelpFormatter : public CLI::Formatter {
- public:
-  std::string make_option_opts(const CLI::Option* option) const override {
-    if (option->get_type_size() == 0 || option->get_type_name().empty()) return "";
-    return fmt::format(" <{}>", option->get_type_name());
-  }
-
-  std::string make_option(const CLI::Option* option, bool is_positional) const override {
-    std::string text = CLI::Formatter::make_option(option, is_positional);
-    std::string trimmed;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + start, end - start);
-      trimmed += line.substr(0, line.find_last_not_of(' ') + 1);
-      if (end < text.size()) trimmed += '\n';
-      start = end + 1;
-    }
-    return trimmed;
-  }
-};
-
 // The command definition: the CLI11 application and a handle on every argument, in the order
 // of the fields of `Cli`.
 struct CliCommandDefinition {
   CLI::App app{kAbout, kName};
-  std::shared_ptr<HelpFormatter> formatter = std::make_shared<HelpFormatter>();
   CLI::App* globals = nullptr;
   CLI::App* help_command = nullptr;
 
@@ -208,11 +182,10 @@ CLI::Option* positional(CLI::App& app, const std::string& name, const std::strin
 std::unique_ptr<CliCommandDefinition> cli_command() {
   auto def = std::make_unique<CliCommandDefinition>();
   CLI::App& app = def->app;
-  def->formatter->column_width(32);
-  app.formatter(def->formatter);
 
   // `-h` is the host, so the help option is the long `--help` alone. Subcommands inherit the
-  // help option when they are created; they have none of their own.
+  // help option when they are created; they have none of their own: the options given after a
+  // subcommand's word are handed to the parser before it (see `sort_words`).
   def->help = app.set_help_flag("--help", "Print help");
 
   def->globals = app.add_subcommand("globals", kGlobalsAbout);
@@ -227,8 +200,6 @@ std::unique_ptr<CliCommandDefinition> cli_command() {
   // At most one subcommand: a word after `globals` that names a subcommand is its OUTPUT_DIR
   // (or an unexpected argument), never a second subcommand.
   app.require_subcommand(0, 1);
-  // Set after the subcommands exist so that they do not inherit it.
-  app.footer(kAfterHelp);
 
   def->output_dir = positional(app, "OUTPUT_DIR", "Output directory for schema files");
   def->database = value_option(app, "-d,--database", "DBNAME", "Database name [env: PGDATABASE]");
@@ -292,19 +263,62 @@ std::unexpected<Error> flag_value_error(const CLI::App& app, const CLI::Option* 
                secret ? std::string("<redacted>") : lossy_utf8(value), name);
 }
 
+// The words of a command line sorted into what each is, in the order the parser is given them:
+// every option with its value, then the top-level OUTPUT_DIR, then the subcommand's word and
+// its own positional. Options may so stand before or after a subcommand's word alike.
+struct SortedWords {
+  std::vector<std::string> options;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> subcommand;
+  std::optional<std::string> subcommand_positional;
+  bool subcommand_help = false;  // `--help` given after the subcommand's word
+
+  // The words for the parser. A positional goes after "--" (which a subcommand's word cannot
+  // follow), so that a value such as "-dir" or "globals" stays a positional.
+  std::vector<std::string> words() const {
+    std::vector<std::string> out = options;
+    if (output_dir) {
+      if (!subcommand) out.push_back("--");
+      out.push_back(*output_dir);
+    }
+    if (subcommand) {
+      out.push_back(*subcommand);
+      if (subcommand_positional) {
+        out.push_back("--");
+        out.push_back(*subcommand_positional);
+      }
+    }
+    return out;
+  }
+};
+
 // CLI11 reads a value attached with "=" differently from the conventions this program keeps:
 // "--opt=" would take the next word as the value, "-p=5432" would keep the "=", and a flag
-// would accept "--prune=yes". Rewrites the words so that an empty attached value stays an
-// empty value and "-x=value" means "-x value", and refuses a value attached to a flag. Words
-// that are the value of an option, and words after "--", are left alone, as CLI11 leaves them.
-Result<std::vector<std::string>> normalize_attached_values(const CLI::App& app,
-                                                           const std::vector<std::string>& args) {
-  std::vector<std::string> words;
+// would accept "--prune=yes". Sorts the words (see SortedWords) so that an empty attached value
+// stays an empty value and "-x=value" means "-x value"; refuses a value attached to a flag, an
+// option the command does not have (named alone) and a positional word beyond those the
+// command takes. The word after an option that takes a separate value is that value, whatever
+// it looks like; every word after "--" is a positional.
+Result<SortedWords> sort_words(const CliCommandDefinition& def, const std::vector<std::string>& args) {
+  const CLI::App& app = def.app;
+  SortedWords sorted;
+  std::vector<std::string>& words = sorted.options;
   words.reserve(args.size() + 1);
   bool positional_only = false;
+  auto unknown = [](std::string_view name) { return failf("unknown option '{}'", lossy_utf8(name)); };
+  auto positional = [&](const std::string& word) -> Result<void> {
+    if (!positional_only && !sorted.subcommand &&
+        (word == def.globals->get_name() || word == def.help_command->get_name())) {
+      sorted.subcommand = word;
+    } else if (sorted.subcommand ? sorted.subcommand_positional.has_value() : sorted.output_dir.has_value()) {
+      return failf("unexpected argument '{}' found", lossy_utf8(word));
+    } else {
+      (sorted.subcommand ? sorted.subcommand_positional : sorted.output_dir) = word;
+    }
+    return {};
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
-    // The word after an option that takes a separate value is that value, whatever it looks like.
     auto take_value = [&](const CLI::Option* option) -> Result<void> {
       if (i + 1 == args.size()) {
         return failf("a value is required for '{}' but none was supplied", option_display(option));
@@ -313,22 +327,21 @@ Result<std::vector<std::string>> normalize_attached_values(const CLI::App& app,
       return {};
     };
     if (positional_only || word.size() < 2 || word[0] != '-') {
-      words.push_back(word);
+      KT_TRY(positional(word));
       continue;
     }
     if (word == "--") {
       positional_only = true;
-      words.push_back(word);
       continue;
     }
     if (word[1] == '-') {
       size_t eq = word.find('=');
       std::string name = word.substr(0, eq);
       const CLI::Option* option = app.get_option_no_throw(name);
-      if (option == nullptr || option->get_positional()) {
-        words.push_back(word);  // CLI11 reports the unknown option
-      } else if (is_flag(option)) {
+      if (option == nullptr || option->get_positional()) return unknown(name);
+      if (is_flag(option)) {
         if (eq != std::string::npos) return flag_value_error(app, option, name, word.substr(eq + 1));
+        if (option == def.help && sorted.subcommand == def.globals->get_name()) sorted.subcommand_help = true;
         words.push_back(word);
       } else if (eq == std::string::npos) {
         words.push_back(word);
@@ -341,28 +354,31 @@ Result<std::vector<std::string>> normalize_attached_values(const CLI::App& app,
     }
     // A cluster of short options: flags, possibly ending in one option that takes the rest of
     // the word or the next word as its value.
-    bool handled = false;
     for (size_t k = 1; k < word.size(); ++k) {
-      const CLI::Option* option = app.get_option_no_throw(std::string("-") + word[k]);
-      if (option == nullptr || option->get_positional()) break;  // CLI11 reports it
-      if (is_flag(option) && k + 1 < word.size() && word[k + 1] == '=') {
-        return flag_value_error(app, option, std::string("-") + word[k], word.substr(k + 2));
+      const std::string name = std::string("-") + word[k];
+      const CLI::Option* option = app.get_option_no_throw(name);
+      if (option == nullptr || option->get_positional()) {
+        // A byte of a character beyond ASCII is named with the rest of the word.
+        return unknown(static_cast<unsigned char>(word[k]) < 0x80 ? name : "-" + word.substr(k));
       }
-      if (is_flag(option)) continue;
+      if (is_flag(option) && k + 1 < word.size() && word[k + 1] == '=') {
+        return flag_value_error(app, option, name, word.substr(k + 2));
+      }
+      if (is_flag(option)) {
+        words.push_back(name);
+        continue;
+      }
       if (k + 1 == word.size()) {
-        words.push_back(word);
+        words.push_back(name);
         KT_TRY(take_value(option));
-        handled = true;
-      } else if (word[k + 1] == '=') {
-        words.push_back(word.substr(0, k + 1));
-        words.push_back(word.substr(k + 2));
-        handled = true;
+      } else {
+        words.push_back(name);
+        words.push_back(word.substr(k + 1 + (word[k + 1] == '=' ? 1 : 0)));
       }
       break;
     }
-    if (!handled) words.push_back(word);
   }
-  return words;
+  return sorted;
 }
 
 // A strictly decimal unsigned number: ASCII digits only, no sign, no blanks, no base prefix.
@@ -471,18 +487,153 @@ Result<Cli> cli_from_arg_matches(const CliCommandDefinition& def) {
   return cli;
 }
 
+// The printed help: 80 columns at most, each entry's name on its own line and its text below.
+constexpr size_t kHelpWidth = 80;
+constexpr size_t kEntryIndent = 2;
+constexpr size_t kTextIndent = 10;
+
+// The environment variables the program reads, and what each gives.
+constexpr std::pair<const char*, const char*> kEnvironment[] = {
+    {"SCHEMA_DIRECTORY", "OUTPUT_DIR, when none is given"},
+    {"SCHEMA_EXCLUDE", "`--exclude`, when it is not given"},
+    {"SCHEMA_EXCLUSIONS", "`--exclusions`, when it is not given"},
+    {"PGDATABASE, PGUSER, PGHOST, PGPORT", "`-d`, `-U`, `-h` and `-p`, when they are not given"},
+    {"PGPASSWORD", "The password, unless `-W` prompts for one"},
+    {"PGPASSFILE", "The password file, read when PGPASSWORD is not set [default: ~/.pgpass]"},
+    {"PGCONNECT_TIMEOUT", "`--connect-timeout`, when it is not given"},
+    {"PGSSLMODE, PGSSLCERT, PGSSLKEY, PGSSLROOTCERT",
+     "`--sslmode`, `--sslcert`, `--sslkey` and `--sslrootcert`, when they are not given"},
+};
+constexpr const char* kEnvironmentNote = "No other environment variable of libpq is read.";
+
+constexpr std::pair<const char*, const char*> kExitStatuses[] = {
+    {"0", "Success: the tree was written (or the help or the version was printed)"},
+    {"1", "The run failed (with `--continue-on-error`: some of its passes failed)"},
+    {"2", "Usage error: an option, argument or setting that the program cannot take, or a required "
+          "one missing"},
+};
+
+constexpr const char* kUsage =
+    "Usage: kelpie_tree [OPTIONS] [OUTPUT_DIR]\n"
+    "       kelpie_tree [OPTIONS] globals [OUTPUT_DIR]\n"
+    "       kelpie_tree help [COMMAND]\n";
+constexpr const char* kGlobalsOptions =
+    "Options: those of the main command (`kelpie_tree --help`), given before or after the word "
+    "`globals`.";
+
+// Columns taken by UTF-8 text: one per character.
+size_t text_width(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// `text` filled into lines of at most kHelpWidth columns (a longer word keeps a line of its
+// own), each indented by `indent` blanks; a line break of the text starts a new line, and an
+// empty line of it stays empty. `first`, when given, stands in the indent of the first line
+// (the entry's name of a two-column entry).
+std::string wrapped(std::string_view text, size_t indent, std::string_view first = {}) {
+  std::string out;
+  std::string lead(first);
+  if (!lead.empty()) lead.resize(std::max(indent, lead.size() + 2), ' ');
+  for (const std::string& line : split(text, '\n')) {
+    size_t used = 0;
+    for (const std::string& word : split(line, ' ')) {
+      if (word.empty()) continue;
+      const size_t width = text_width(word);
+      if (used > 0 && used + 1 + width <= kHelpWidth) {
+        out += ' ';
+        used += 1;
+      } else {
+        if (used > 0) out += '\n';
+        if (!lead.empty()) {
+          out += lead;
+          used = text_width(lead);
+          lead.clear();
+        } else {
+          out.append(indent, ' ');
+          used = indent;
+        }
+      }
+      out += word;
+      used += width;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// One entry of a list: its name on a line, its text wrapped below it.
+std::string entry(std::string_view name, std::string_view text) {
+  return fmt::format("{}{}\n{}", std::string(kEntryIndent, ' '), name, wrapped(text, kTextIndent));
+}
+
+// How an option is shown in the help: "-d, --database <DBNAME>", or "    --prune".
+std::string option_heading(const CLI::Option* option) {
+  std::string heading = option->get_snames().empty() ? "    " : fmt::format("-{}, ", option->get_snames().front());
+  heading += "--" + option->get_lnames().front();
+  if (!is_flag(option)) heading += fmt::format(" <{}>", option->get_type_name());
+  return heading;
+}
+
+std::string positionals_help(const CLI::App& command) {
+  std::string out;
+  for (const CLI::Option* option : command.get_options()) {
+    if (!option->get_positional()) continue;
+    out += entry(fmt::format("[{}]", option->get_name()), option->get_description());
+  }
+  return out.empty() ? out : "Arguments:\n" + out;
+}
+
+std::string main_help(const CliCommandDefinition& def) {
+  std::string out = wrapped(def.app.get_description(), 0);
+  out += "\n";
+  out += kUsage;
+  out += "\nCommands:\n";
+  for (const CLI::App* command : {def.globals, def.help_command}) {
+    out += entry(command->get_name(), command->get_description());
+  }
+  out += "\n" + positionals_help(def.app);
+  out += "\nOptions:\n";
+  bool first = true;
+  for (const CLI::Option* option : def.app.get_options()) {
+    if (option->get_positional()) continue;
+    if (!first) out += '\n';
+    first = false;
+    out += entry(option_heading(option), option->get_description());
+  }
+  out += "\n" + wrapped(kAfterHelp, 0);
+  out += "\nEnvironment:\n";
+  for (const auto& [names, text] : kEnvironment) out += entry(names, text);
+  out += wrapped(kEnvironmentNote, kEntryIndent);
+  out += "\nExit status:\n";
+  for (const auto& [status, text] : kExitStatuses) out += wrapped(text, 5, fmt::format("  {}", status));
+  return out;
+}
+
+std::string subcommand_help(const CliCommandDefinition& def, const CLI::App& command) {
+  std::string usage = command.get_name();
+  if (&command == def.globals) usage += " [OPTIONS]";
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_positional()) usage += fmt::format(" [{}]", option->get_name());
+  }
+  std::string out = wrapped(command.get_description(), 0);
+  out += fmt::format("\nUsage: {} {}\n", kName, usage);
+  out += "\n" + positionals_help(command);
+  if (&command == def.globals) out += "\n" + wrapped(kGlobalsOptions, 0);
+  return out;
+}
+
 std::string help_text(const CliCommandDefinition& def, const CLI::App* command) {
-  std::string name = command == &def.app ? kName : fmt::format("{} {}", kName, command->get_name());
-  return def.formatter->make_help(command, name, CLI::AppFormatMode::Normal);
+  return command == &def.app ? main_help(def) : subcommand_help(def, *command);
 }
 
 // The message may quote the command line, whose words can be long: it is cut short then.
-CliExit usage_error(const CliCommandDefinition& def, std::string_view message) {
+CliExit usage_error(std::string_view message) {
   constexpr size_t kMessageChars = 1000;
-  std::string usage = def.formatter->make_usage(&def.app, kName);
   return CliExit{2, "",
                  fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n",
-                             excerpt(message, kMessageChars), usage)};
+                             excerpt(message, kMessageChars), kUsage)};
 }
 
 }  // namespace
@@ -494,19 +645,20 @@ const std::string& jobs_default_value() {
 
 std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args) {
   std::unique_ptr<CliCommandDefinition> def = cli_command();
-  Result<std::vector<std::string>> words = normalize_attached_values(def->app, args);
-  if (!words) return usage_error(*def, words.error().message());
+  Result<SortedWords> sorted = sort_words(*def, args);
+  if (!sorted) return usage_error(sorted.error().message());
 
   // CLI11 takes the words last first.
-  std::vector<std::string> reversed(words->rbegin(), words->rend());
+  std::vector<std::string> words = sorted->words();
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     def->app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    return CliExit{0, help_text(*def, &def->app), ""};
+    return CliExit{0, help_text(*def, sorted->subcommand_help ? def->globals : &def->app), ""};
   } catch (const CLI::CallForVersion& e) {
     return CliExit{0, fmt::format("{}\n", e.what()), ""};
   } catch (const CLI::ParseError& e) {
-    return usage_error(*def, e.what());
+    return usage_error(e.what());
   }
 
   if (def->help_command->parsed()) {
@@ -514,11 +666,11 @@ std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args) {
     if (!topic) return CliExit{0, help_text(*def, &def->app), ""};
     if (*topic == def->globals->get_name()) return CliExit{0, help_text(*def, def->globals), ""};
     if (*topic == def->help_command->get_name()) return CliExit{0, help_text(*def, def->help_command), ""};
-    return usage_error(*def, fmt::format("unrecognized subcommand '{}'", lossy_utf8(*topic)));
+    return usage_error(fmt::format("unrecognized subcommand '{}'", lossy_utf8(*topic)));
   }
 
   Result<Cli> cli = cli_from_arg_matches(*def);
-  if (!cli) return usage_error(*def, cli.error().message());
+  if (!cli) return usage_error(cli.error().message());
   return std::move(*cli);
 }
 

@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "console.h"
 #include "lib.h"
+#include "usage.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (`kelpie_tree … | head`) must not end the run: writes to its pipe
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
   if (result) return 0;
   std::fflush(stdout);
   kt::print_text(stderr, result.error().report());
-  return 1;
+  return kt::exit_status(result.error());
 }

@@ -8,6 +8,7 @@
 #include "pgpass.h"
 #include "prompt.h"
 #include "text.h"
+#include "usage.h"
 
 namespace kt {
 
@@ -43,7 +44,7 @@ Result<std::filesystem::path> resolve_output_dir(const Cli& cli,
   if (override_dir) return *override_dir;
   if (cli.output_dir) return *cli.output_dir;
   if (auto dir = read_env("SCHEMA_DIRECTORY")) return std::filesystem::path(*dir);
-  return fail("Output directory required: provide as argument or set SCHEMA_DIRECTORY");
+  return usage_error("Output directory required: provide as argument or set SCHEMA_DIRECTORY");
 }
 
 // The option's value, else the environment variable's.
@@ -137,13 +138,13 @@ Result<std::shared_ptr<Settings>> resolve_settings(
   if (auto database = option_or_env(cli.database, "PGDATABASE")) {
     settings->database = std::move(*database);
   } else if (!from_dump) {
-    return fail("Database required: use -d or set PGDATABASE");
+    return usage_error("Database required: use -d or set PGDATABASE");
   }
 
   if (auto user = option_or_env(cli.user, "PGUSER")) {
     settings->user = std::move(*user);
   } else if (!from_dump) {
-    return fail("User required: use -U or set PGUSER");
+    return usage_error("User required: use -U or set PGUSER");
   }
 
   settings->host = option_or_env(cli.host, "PGHOST").value_or("/tmp");

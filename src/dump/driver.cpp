@@ -360,7 +360,7 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
 
   std::optional<GlobalsDump> globals;
   if (globals_dump_path) {
-    std::string globals_text = KT_TRY(read_dump_source(*globals_dump_path));
+    std::string globals_text = KT_TRY(read_dump_source(*globals_dump_path, "--from-globals-dump"));
     globals = KT_TRY(parse_globals_dump(globals_text));
   }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "dump/archive.h"
 #include "dump/globals.h"
 #include "dump/sql.h"
 #include "lexis.h"
@@ -586,8 +587,11 @@ void advise_huge_pages(char* data, size_t size) {
 }
 
 // The whole of `fd`, with room for `size_hint` bytes made up front; then checked to be UTF-8.
-Result<std::string> read_all(int fd, size_t size_hint) {
+// An archive or a compressed file is refused from its first bytes, with what to do instead
+// (`file` and `option` name the input in that advice).
+Result<std::string> read_all(int fd, size_t size_hint, std::string_view file, std::string_view option) {
   std::string text;
+  bool head_checked = false;
   size_t capacity = std::max<size_t>(size_hint + 1, 1 << 16);
   int error = 0;
   while (true) {
@@ -610,6 +614,12 @@ Result<std::string> read_all(int fd, size_t size_hint) {
       return used;
     });
     if (error != 0) return fail(std::system_category().message(error));
+    if (!head_checked && (!more || text.size() >= kArchiveHeadBytes)) {
+      head_checked = true;
+      if (auto advice = archive_advice(std::string_view(text).substr(0, kArchiveHeadBytes), file, option)) {
+        return fail(std::move(*advice));
+      }
+    }
     if (!more) break;
     capacity *= 2;
   }
@@ -623,12 +633,18 @@ Result<std::string> read_all(int fd, size_t size_hint) {
   return text;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::string_view option) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::system_category().message(errno));
   struct stat info {};
-  const size_t size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
-  Result<std::string> text = read_all(fd, size);
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
+    const bool has_toc = ::faccessat(fd, "toc.dat", F_OK, 0) == 0;
+    ::close(fd);
+    return fail(directory_advice(has_toc, path_display(path), option));
+  }
+  const size_t size = known && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+  Result<std::string> text = read_all(fd, size, path_display(path), option);
   ::close(fd);
   return text;
 }
@@ -654,9 +670,11 @@ std::string_view normalised_input(std::string_view input, std::string& storage) 
 
 }  // namespace
 
-Result<std::string> read_dump_source(const std::filesystem::path& path) {
-  if (path.native() == "-") return context(read_all(STDIN_FILENO, 0), "reading the dump from standard input");
-  return context(read_file(path), fmt::format("reading the dump file: {}", path_display(path)));
+Result<std::string> read_dump_source(const std::filesystem::path& path, std::string_view option) {
+  if (path.native() == "-") {
+    return context(read_all(STDIN_FILENO, 0, "FILE", option), "reading the dump from standard input");
+  }
+  return context(read_file(path, option), fmt::format("reading the dump file: {}", path_display(path)));
 }
 
 std::optional<int> dumped_server_major(std::string_view input) {

@@ -29,8 +29,10 @@ std::optional<int> dumped_server_major(std::string_view input);
 
 // The whole input as UTF-8 text: standard input when `path` is "-", else the named file.
 // Errors carry "reading the dump from standard input" or "reading the dump file: {path}" over
-// the system's message, or over "dump line {n}: invalid UTF-8 at byte offset {offset} …".
-Result<std::string> read_dump_source(const std::filesystem::path& path);
+// the system's message, over "dump line {n}: invalid UTF-8 at byte offset {offset} …", or over
+// what to do with an archive, a compressed file or a directory instead (the command it gives
+// names `option`, the option that named the input).
+Result<std::string> read_dump_source(const std::filesystem::path& path, std::string_view option = "--from-dump");
 
 // The two dump formats that announce themselves: the output of pg_dump (one database) and of
 // pg_dumpall (the cluster), each by a header line at its top and a closing line at its end.

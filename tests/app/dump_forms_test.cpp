@@ -133,21 +133,7 @@ TEST(DumpForms, PgDump15AndPgDump17OfAPostgres15ServerGiveOneTree) {
            "select pg_catalog.lo_from_bytea(4243, 'kt forms'); comment on large object 4243 is 'blob'");
 
   auto debian_dump = [&](const fs::path& file, std::vector<std::string> options) {
-    std::vector<std::string> argv = {pg_dump_15->string(),
-                                     "-h",
-                                     server.socket.string(),
-                                     "-p",
-                                     std::to_string(server.port),
-                                     "-U",
-                                     "postgres",
-                                     "-d",
-                                     "forms",
-                                     "-f",
-                                     file.string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    ProcessOptions no_passfile;
-    no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};
-    ProcessResult run = run_process(argv, no_passfile);
+    ProcessResult run = run_client_pg_dump(*pg_dump_15, server, "forms", file, options);
     ASSERT_EQ(run.status, 0) << run.err;
   };
   const fs::path full = dir.path() / "full15.sql";

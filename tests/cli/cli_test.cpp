@@ -4,11 +4,14 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "text.h"
 
 namespace kt {
 namespace {
@@ -164,6 +167,34 @@ TEST(ParseCli, FillsTheFields) {
          c.database = "app";
          c.command = GlobalsCommand{"out"};
        }},
+      // Options stand before or after `globals` alike; --schema keeps the order given.
+      {{"globals", "-h", "H", "-p", "6543", "-U", "U", "-d", "D", "out"},
+       [](Cli& c) {
+         c.host = "H";
+         c.port = 6543;
+         c.user = "U";
+         c.database = "D";
+         c.command = GlobalsCommand{"out"};
+       }},
+      {{"--schema", "a", "globals", "out", "--prune", "--schema=b", "-Wj2"},
+       [](Cli& c) {
+         c.schema = {"a", "b"};
+         c.prune = true;
+         c.password = true;
+         c.jobs = 2;
+         c.command = GlobalsCommand{"out"};
+       }},
+      {{"top", "globals", "-d", "app"},
+       [](Cli& c) {
+         c.output_dir = "top";
+         c.database = "app";
+         c.command = GlobalsCommand{};
+       }},
+      {{"globals", "-d", "help", "--", "-dir"},
+       [](Cli& c) {
+         c.database = "help";
+         c.command = GlobalsCommand{"-dir"};
+       }},
       // After `globals` a word naming a subcommand is its directory.
       {{"globals", "help"}, [](Cli& c) { c.command = GlobalsCommand{"help"}; }},
       {{"globals", "--", "-dir"}, [](Cli& c) { c.command = GlobalsCommand{"-dir"}; }},
@@ -195,6 +226,9 @@ TEST(CommandLine, ExitsForHelpVersionAndUsageErrors) {
       {{"-d", "app", "--help"}, 0, kOut, "Usage: kelpie_tree [OPTIONS]"},
       {{"help"}, 0, kOut, "Usage: kelpie_tree [OPTIONS]"},
       {{"help", "globals"}, 0, kOut, "Usage: kelpie_tree globals"},
+      {{"globals", "--help"}, 0, kOut, "Usage: kelpie_tree globals"},
+      {{"-d", "app", "globals", "out", "--help"}, 0, kOut, "Usage: kelpie_tree globals"},
+      {{"globals", "-V"}, 0, kOut, "kelpie_tree 0.11.0\n"},
       {{"-V"}, 0, kOut, "kelpie_tree 0.11.0\n"},
       {{"--version"}, 0, kOut, "kelpie_tree 0.11.0\n"},
       // There is no short help option: -h is the host and wants a value.
@@ -226,11 +260,10 @@ TEST(CommandLine, ExitsForHelpVersionAndUsageErrors) {
       {{"--prune="}, 2, kErr, "--prune"},
       {{"--bogus"}, 2, kErr, "--bogus"},
       {{"out", "extra"}, 2, kErr, "extra"},
-      // Nothing but the directory may follow `globals`.
-      {{"globals", "--prune"}, 2, kErr, "--prune"},
-      {{"globals", "-d", "app"}, 2, kErr, "-d"},
-      {{"globals", "--help"}, 2, kErr, "--help"},
-      {{"globals", "-V"}, 2, kErr, "-V"},
+      // `globals` takes one directory; its options are the main command's.
+      {{"globals", "--bogus"}, 2, kErr, "--bogus"},
+      {{"globals", "-d"}, 2, kErr, "--database"},
+      {{"globals", "--prune", "--prune"}, 2, kErr, "--prune"},
       {{"globals", "a", "b"}, 2, kErr, "b"},
       {{"globals", "a", "help"}, 2, kErr, "help"},
       {{"globals", "a", "globals"}, 2, kErr, "globals"},
@@ -264,19 +297,62 @@ TEST(ParseCli, VersionLine) {
   }
 }
 
-// An empty command line gets past the parser; the run itself then fails for want of settings.
-TEST(CommandLine, EmptyCommandLineIsNoUsageError) {
-  test::ProcessOptions options;
-  options.clear_env = true;
-  test::ProcessResult result = test::run_tool({}, options);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.find("Usage:"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("Error: "), std::string::npos) << result.err;
+// The first line of a usage error names what was wrong, and that alone, in the order given.
+TEST(CommandLine, UsageErrorsNameTheWrongWordAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--schmea", "sales", "out"}, "error: unknown option '--schmea'"},
+      {{"out", "--schmea=sales"}, "error: unknown option '--schmea'"},
+      {{"-Wq", "out"}, "error: unknown option '-q'"},
+      {{"-x", "a", "-Z"}, "error: unknown option '-Z'"},
+      {{"globals", "-h", "H", "-p", "5432", "--bogus", "-U", "U", "out"}, "error: unknown option '--bogus'"},
+      {{"out", "extra", "more"}, "error: unexpected argument 'extra' found"},
+      {{"globals", "-h", "H", "-U", "U", "-d", "D", "out", "more"}, "error: unexpected argument 'more' found"},
+      {{"-d", "D", "out", "--", "more"}, "error: unexpected argument 'more' found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("args: {}", fmt::join(c.args, " ")));
+    test::ProcessResult result = test::run_tool(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first_line) << result.err;
+    EXPECT_NE(result.err.find("Usage: kelpie_tree"), std::string::npos) << result.err;
+  }
 }
 
-// The help text with every line's leading blanks removed, so that a help text of several
-// paragraphs reads as it was written.
-std::string unindented(const std::string& text) {
+// A setting that the run requires and nobody gave is a usage error too (status 2), told by
+// the run rather than the parser: no usage lines follow.
+TEST(CommandLine, AMissingRequiredSettingIsAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "Error: Output directory required: provide as argument or set SCHEMA_DIRECTORY\n"},
+      {{"-d", "app", "-U", "alice"}, "Error: Output directory required: provide as argument or set SCHEMA_DIRECTORY\n"},
+      {{"out"}, "Error: Database required: use -d or set PGDATABASE\n"},
+      {{"-U", "alice", "out"}, "Error: Database required: use -d or set PGDATABASE\n"},
+      {{"-d", "app", "out"}, "Error: User required: use -U or set PGUSER\n"},
+      {{"-d", "app", "globals", "out"}, "Error: User required: use -U or set PGUSER\n"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("args: {}", fmt::join(c.args, " ")));
+    test::ProcessOptions options;
+    options.clear_env = true;
+    options.cwd = dir.path();
+    test::ProcessResult result = test::run_tool(c.args, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, c.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The help text with every line's leading blanks removed and the lines of a paragraph joined
+// again, so that a help text of several paragraphs reads as it was written.
+std::string unwrapped(const std::string& text) {
   std::string out;
   bool line_start = true;
   for (char ch : text) {
@@ -284,7 +360,12 @@ std::string unindented(const std::string& text) {
     line_start = ch == '\n';
     out += ch;
   }
-  return out;
+  std::string joined;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const bool inside = out[i] == '\n' && i > 0 && out[i - 1] != '\n' && i + 1 < out.size() && out[i + 1] != '\n';
+    joined += inside ? ' ' : out[i];
+  }
+  return joined;
 }
 
 size_t occurrences(const std::string& text, const std::string& piece) {
@@ -407,7 +488,7 @@ TEST(ParseCli, HelpCarriesEveryText) {
        "salvage an export from a database with one broken object; the non-zero exit and summary keep the "
        "partial tree from being mistaken for a clean one."},
   };
-  std::string help = unindented(help_output({"--help"}));
+  std::string help = unwrapped(help_output({"--help"}));
   ASSERT_NE(help, "");
   for (const Text& t : texts) {
     std::string expected = t.long_help.empty() ? t.help : t.help + ".\n\n" + t.long_help;
@@ -432,11 +513,63 @@ TEST(ParseCli, HelpCarriesEveryText) {
 }
 
 TEST(ParseCli, GlobalsHelpShowsOnlyTheSubcommand) {
-  std::string help = help_output({"help", "globals"});
+  std::string help = unwrapped(help_output({"help", "globals"}));
+  EXPECT_EQ(help_output({"globals", "--help"}), help_output({"help", "globals"}));
   EXPECT_NE(help.find("Output directory for the `globals/` tree"), std::string::npos) << help;
   EXPECT_NE(help.find("into a `globals/` tree — the schema itself is not extracted"), std::string::npos);
   EXPECT_EQ(help.find("--database"), std::string::npos) << help;
   EXPECT_EQ(help.find("Connection options default"), std::string::npos) << help;
+}
+
+size_t columns(std::string_view line) {
+  return static_cast<size_t>(
+      std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Every help fits a terminal of 80 columns, with no blank at a line's end.
+TEST(ParseCli, HelpFitsEightyColumns) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"help", "globals"},
+                                               {"globals", "--help"}, {"help", "help"}}) {
+    SCOPED_TRACE(fmt::format("args: {}", fmt::join(args, " ")));
+    std::string help = help_output(args);
+    ASSERT_NE(help, "");
+    size_t line_number = 0;
+    for (const std::string& line : split(help, '\n')) {
+      ++line_number;
+      EXPECT_LE(columns(line), 80u) << "line " << line_number << ": " << line;
+      EXPECT_FALSE(line.ends_with(' ')) << "line " << line_number << ": " << line;
+    }
+  }
+}
+
+// The help names every environment variable the program reads and the exit statuses.
+TEST(ParseCli, HelpListsTheEnvironmentAndTheExitStatuses) {
+  std::string help = help_output({"--help"});
+  std::string environment = help.substr(help.find("\nEnvironment:\n"));
+  for (const char* variable :
+       {"SCHEMA_DIRECTORY", "SCHEMA_EXCLUDE", "SCHEMA_EXCLUSIONS", "PGDATABASE", "PGUSER", "PGHOST", "PGPORT",
+        "PGPASSWORD", "PGPASSFILE", "PGCONNECT_TIMEOUT", "PGSSLMODE", "PGSSLCERT", "PGSSLKEY", "PGSSLROOTCERT"}) {
+    EXPECT_NE(environment.find(variable), std::string::npos) << variable;
+  }
+  size_t at = help.find("\nExit status:\n");
+  ASSERT_NE(at, std::string::npos) << help;
+  for (const char* status : {"\n  0  Success", "\n  1  The run failed", "\n  2  Usage error"}) {
+    EXPECT_NE(help.find(status, at), std::string::npos) << status;
+  }
+}
+
+// `cmake --install BUILD --prefix DIR` puts the program in DIR/bin, and it runs from there.
+TEST(Install, PutsTheProgramInBin) {
+  const std::filesystem::path build = std::filesystem::path(KT_BINARY).parent_path().parent_path();
+  test::TempDir prefix;
+  test::ProcessResult installed =
+      test::run_process({"cmake", "--install", build.string(), "--prefix", prefix.path().string()});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  const std::filesystem::path program = prefix.path() / "bin" / "kelpie_tree";
+  ASSERT_TRUE(std::filesystem::exists(program)) << installed.out;
+  test::ProcessResult version = test::run_process({program.string(), "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kelpie_tree 0.11.0\n");
 }
 
 // A value given to the --password flag is most likely the password: the usage error does not

@@ -487,12 +487,81 @@ TEST(ReadDumpSource, MissingFileNamesThePathOverTheSystemMessage) {
                                                             "No such file or directory"}));
 }
 
-TEST(ReadDumpSource, DirectoryIsNotReadable) {
-  test::TempDir dir;
-  auto read = read_dump_source(dir.path());
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().chain(),
-            (std::vector<std::string>{"reading the dump file: " + dir.path().string(), "Is a directory"}));
+// The archives of pg_dump's other formats and compressed files are refused from their first
+// bytes, with the command that makes a plain-text dump of them; a directory too, as a
+// directory-format archive when it holds pg_dump's table of contents.
+TEST(ReadDumpSource, AnArchiveOrACompressedFileGetsWhatToDo) {
+  // A tar header: the member's name, then "ustar" at byte 257.
+  auto tar = [](const std::string& member) {
+    std::string header(512, '\0');
+    header.replace(0, member.size(), member);
+    header.replace(257, 8, std::string("ustar\0" "00", 8));
+    return header + "PGDMP" + std::string(600, '\0');
+  };
+  const std::string binary("\x00\x01\xFE\xFF\x80", 5);
+  struct Case {
+    std::string name;
+    std::string bytes;  // empty: a directory
+    bool toc = false;
+    std::string option = "--from-dump";
+    std::string cause;  // FILE stands for the input's path
+  };
+  const std::string restore = ", not a plain-text dump: convert it with pg_restore, e.g. `pg_restore -f - FILE | ";
+  const Case cases[] = {
+      {"custom", "PGDMP\x01\x10\x00\x04\x08\x08\x01" + binary, false, "--from-dump",
+       "this is a custom-format archive of pg_dump" + restore + "kelpie_tree --from-dump - OUTPUT_DIR`"},
+      {"custom globals", "PGDMP" + binary, false, "--from-globals-dump",
+       "this is a custom-format archive of pg_dump" + restore + "kelpie_tree --from-globals-dump - OUTPUT_DIR`"},
+      {"tar", tar("toc.dat"), false, "--from-dump",
+       "this is a tar-format archive of pg_dump" + restore + "kelpie_tree --from-dump - OUTPUT_DIR`"},
+      {"other tar", tar("schema.sql"), false, "--from-dump",
+       "this is a tar archive, not a plain-text dump: take the dump out of it first"},
+      {"gzip", "\x1F\x8B\x08\x00" + binary, false, "--from-dump",
+       "this is compressed with gzip, not a plain-text dump: decompress it first, e.g. `gzip -dc FILE | "
+       "kelpie_tree --from-dump - OUTPUT_DIR`"},
+      {"zstd", "\x28\xB5\x2F\xFD" + binary, false, "--from-globals-dump",
+       "this is compressed with zstd, not a plain-text dump: decompress it first, e.g. `zstd -dc FILE | "
+       "kelpie_tree --from-globals-dump - OUTPUT_DIR`"},
+      {"lz4", "\x04\x22\x4D\x18" + binary, false, "--from-dump",
+       "this is compressed with lz4, not a plain-text dump: decompress it first, e.g. `lz4 -dc FILE | "
+       "kelpie_tree --from-dump - OUTPUT_DIR`"},
+      {"xz", std::string("\xFD\x37\x7A\x58\x5A\x00", 6) + binary, false, "--from-dump",
+       "this is compressed with xz, not a plain-text dump: decompress it first, e.g. `xz -dc FILE | "
+       "kelpie_tree --from-dump - OUTPUT_DIR`"},
+      {"bzip2", "BZh91AY&SY" + binary, false, "--from-dump",
+       "this is compressed with bzip2, not a plain-text dump: decompress it first, e.g. `bzip2 -dc FILE | "
+       "kelpie_tree --from-dump - OUTPUT_DIR`"},
+      {"directory archive", "", true, "--from-dump",
+       "this is a directory-format archive of pg_dump" + restore + "kelpie_tree --from-dump - OUTPUT_DIR`"},
+      {"directory", "", false, "--from-dump", "this is a directory, not a plain-text dump file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "input";
+    if (c.bytes.empty()) {
+      std::filesystem::create_directory(path);
+      if (c.toc) test::write_file(path / "toc.dat", "PGDMP");
+    } else {
+      test::write_file(path, c.bytes);
+    }
+    std::string cause = c.cause;
+    if (size_t at = cause.find("FILE"); at != std::string::npos) cause.replace(at, 4, path.string());
+    auto read = read_dump_source(path, c.option);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().chain(), (std::vector<std::string>{"reading the dump file: " + path.string(), cause}));
+  }
+}
+
+// Plain text that merely begins like a magic number is read as text.
+TEST(ReadDumpSource, TextThatBeginsLikeAMagicNumberIsText) {
+  for (const std::string text : {"PGDM", "BZh9 is no bzip2 file;\n", "BZh"}) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "dump.sql", text);
+    auto read = read_dump_source(dir.path() / "dump.sql");
+    ASSERT_TRUE(read.has_value()) << read.error().one_line();
+    EXPECT_EQ(*read, text);
+  }
 }
 
 const std::string kUtf8Hint =
@@ -536,6 +605,18 @@ TEST(ReadDumpSource, DashReadsStandardInput) {
   auto read = read_dump_source("-");
   ASSERT_TRUE(read.has_value()) << read.error().one_line();
   EXPECT_EQ(*read, text);
+}
+
+TEST(ReadDumpSource, ACompressedStandardInputGetsWhatToDo) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "in.sql.gz", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10));
+  StdinFromFile redirect(dir.path() / "in.sql.gz");
+  auto read = read_dump_source("-");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().chain(),
+            (std::vector<std::string>{"reading the dump from standard input",
+                                      "this is compressed with gzip, not a plain-text dump: decompress it first, "
+                                      "e.g. `gzip -dc FILE | kelpie_tree --from-dump - OUTPUT_DIR`"}));
 }
 
 TEST(ReadDumpSource, StandardInputThatIsNotUtf8IsRefused) {

@@ -34,6 +34,16 @@ uint16_t free_port() {
   return port;
 }
 
+ProcessResult run_client_pg_dump(const fs::path& pg_dump, const ServerInfo& server, const std::string& database,
+                                 const fs::path& file, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {pg_dump.string(), "-h", server.socket.string(), "-p", std::to_string(server.port),
+                                   "-U", "postgres", "-d", database, "-f", file.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ProcessOptions no_passfile;
+  no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};
+  return run_process(argv, no_passfile);
+}
+
 std::optional<fs::path> client_program(int major, const char* program) {
   fs::path path = fs::path("/usr/lib/postgresql") / std::to_string(major) / "bin" / program;
   if (!fs::exists(path)) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "servers.h"
 #include "test_support.h"
@@ -18,6 +20,12 @@ uint16_t free_port();
 // The directory of the machine's client programs of this major version
 // (/usr/lib/postgresql/MAJOR/bin), when it holds `program`.
 std::optional<std::filesystem::path> client_program(int major, const char* program);
+
+// Runs the machine's pg_dump `pg_dump` on `database` of `server` as "postgres" over its socket,
+// writing `file`, with `options` besides; no password file is read.
+ProcessResult run_client_pg_dump(const std::filesystem::path& pg_dump, const ServerInfo& server,
+                                 const std::string& database, const std::filesystem::path& file,
+                                 const std::vector<std::string>& options = {});
 
 // A server started below `dir` (which the server's user must be able to enter), stopped when
 // the object goes. Its socket trusts every connection as "postgres".
