@@ -26,7 +26,7 @@ namespace {
 // written kind by kind and schema by schema, so a handful would do; the bound keeps a tree of
 // many schemas well inside the common limit on open files. Queued files hold no descriptor:
 // the thread that writes them takes their directory from here.
-constexpr size_t kOpenDirectoryLimit = 64;
+constexpr size_t kOpenDirectoryLimit = 128;
 
 std::atomic<bool> use_openat2{true};
 

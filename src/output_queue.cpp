@@ -35,9 +35,21 @@ struct WriteJob {
   uint64_t sequence = 0;
 };
 
+// The directory of the last file written, kept while the files that follow share it.
+struct DirectoryCache {
+  const OutputTree* tree = nullptr;
+  std::string key;
+  OpenedDirectory directory;
+};
+
 // Puts a job's file in place, its text passed through `group_statements` first when `group`.
-Result<void> put_text(const WriteJob& job) {
-  OpenedDirectory directory = KT_TRY(job.tree->directory(job.key));
+Result<void> put_text(const WriteJob& job, DirectoryCache& cache) {
+  if (cache.tree != job.tree.get() || cache.key != job.key || !cache.directory.directory) {
+    cache.directory = KT_TRY(job.tree->directory(job.key));
+    cache.tree = job.tree.get();
+    cache.key = job.key;
+  }
+  const OpenedDirectory& directory = cache.directory;
   if (job.group) return job.tree->put(*job.settings, directory, job.key, job.name, job.path, group_statements(job.text));
   return job.tree->put(*job.settings, directory, job.key, job.name, job.path, job.text);
 }
@@ -191,9 +203,14 @@ class WriterThreads {
 
       size_t bytes = 0;
       results.clear();
-      for (WriteJob& job : batch) {
-        bytes += job.text.size();
-        results.push_back(put_job(job));
+      {
+        // A batch's files mostly share a directory: it is looked up once. The descriptor goes
+        // with the batch, so that no thread keeps one beyond its run.
+        DirectoryCache directory;
+        for (WriteJob& job : batch) {
+          bytes += job.text.size();
+          results.push_back(put_job(job, directory));
+        }
       }
       finish_batch(batch, results);
       batch.clear();
@@ -208,9 +225,9 @@ class WriterThreads {
   }
 
   // Puts a job's file in place; recording it is left to `finish_batch`.
-  static Result<void> put_job(const WriteJob& job) {
+  static Result<void> put_job(const WriteJob& job, DirectoryCache& directory) {
     try {
-      return put_text(job);
+      return put_text(job, directory);
     } catch (const std::exception& e) {
       return failf("internal error: writing {} ended abnormally: {}", path_display(fs::path(job.path)),
                    e.what());
@@ -280,7 +297,8 @@ Result<void> write_below_root(const Settings& settings, std::string key, std::st
       --state->pending;
     }
   }
-  KT_TRY(put_text(job));
+  DirectoryCache directory;
+  KT_TRY(put_text(job, directory));
   record_written_file(settings, job.path);
   return {};
 }

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <thread>
+#include <system_error>
 
 #include "console.h"
 #include "output_tree.h"
@@ -278,72 +281,110 @@ Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, cons
   return write_error(path, EEXIST);
 }
 
-Result<void> OutputTree::commit(const Settings& settings) {
-  std::unique_lock changes(changes_);
-  if (abandoned_) return fail("internal error: committing an abandoned output tree");
-  // New files first: a name that exists by then is another of the run's files that the file
-  // system takes for this one, and the files put in place so far are removed again. Then the
-  // replacements, which cannot meet such a name: their targets were there when they were staged.
-  std::vector<std::pair<const std::string*, const StagedFile*>> order;
-  {
-    std::lock_guard lock(staged_mutex_);
-    order.reserve(staged_.size());
-    for (const auto& [path, file] : staged_) order.emplace_back(&path, &file);
-  }
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    if (a.second->target_missing != b.second->target_missing) return a.second->target_missing;
-    return std::tie(a.second->key, *a.first) < std::tie(b.second->key, *b.first);
-  });
-  DirectoryPtr root = root_descriptor();
-  std::vector<std::pair<std::string, std::string>> placed;  // new files in place: key, name
-  std::optional<FileDescriptor> dir;
-  const std::string* dir_key = nullptr;
-  Result<void> result;
-  size_t done = 0;
-  for (; done < order.size(); ++done) {
-    const auto& [path, file] = order[done];
-    if (dir_key == nullptr || *dir_key != file->key) {
-      dir.reset();
-      int fd = root ? open_existing(root->get(), file->key) : -1;
-      if (fd < 0) {
-        result = std::unexpected(write_error(*path, errno));
-        break;
-      }
-      dir.emplace(fd);
-      dir_key = &file->key;
-    }
-    if (file->target_missing) {
-      int error = rename_no_replace(dir->get(), file->temporary, file->name);
-      if (error == EEXIST) {
-        result = std::unexpected(collision_on_commit(settings, dir->get(), file->name, *path));
-        break;
-      }
-      if (error != 0) {
-        result = std::unexpected(write_error(*path, error));
-        break;
-      }
-      placed.emplace_back(file->key, file->name);
-    } else if (::renameat(dir->get(), file->temporary.c_str(), dir->get(), file->name.c_str()) != 0) {
-      result = std::unexpected(write_error(*path, errno));
+namespace {
+
+// Runs `work(i)` for every i below `count`, on up to six threads: renames in many directories
+// are the kernel's work, as creating the files was.
+template <class Work>
+void for_each_parallel(size_t count, Work work) {
+  const size_t threads = std::min<size_t>({count, 6, std::max<unsigned>(std::thread::hardware_concurrency(), 1)});
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
       break;
     }
   }
-  dir.reset();
-  if (!result) {
-    // New files come first: while none of the replacements is in place, removing the new ones
-    // leaves the tree as it was. The remaining temporaries go when the run is abandoned.
-    const bool undone = done >= order.size() || order[done].second->target_missing;
-    for (const auto& [key, name] : placed) {
-      int fd = undone ? open_existing(root->get(), key) : -1;
-      if (fd < 0) continue;
-      FileDescriptor d(fd);
-      ::unlinkat(d.get(), name.c_str(), 0);
-    }
+  run();
+  for (auto& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+Result<void> OutputTree::commit(const Settings& settings) {
+  std::unique_lock changes(changes_);
+  if (abandoned_) return fail("internal error: committing an abandoned output tree");
+  // The staged files by directory: new files first, then the replacements.
+  struct Group {
+    const std::string* key = nullptr;
+    std::vector<std::pair<const std::string*, const StagedFile*>> files;  // path, file
+    Result<void> result;
+    size_t placed = 0;  // files renamed into place
+  };
+  std::map<std::pair<bool, std::string_view>, Group> by_directory;
+  {
     std::lock_guard lock(staged_mutex_);
-    std::vector<std::string> gone;
-    for (size_t i = 0; i < done; ++i) gone.push_back(*order[i].first);
-    for (const auto& path : gone) staged_.erase(path);
-    return result;
+    for (const auto& [path, file] : staged_) {
+      Group& group = by_directory[{!file.target_missing, file.key}];
+      group.key = &file.key;
+      group.files.emplace_back(&path, &file);
+    }
+  }
+  std::vector<Group*> fresh, replacing;
+  for (auto& [order, group] : by_directory) (order.first ? replacing : fresh).push_back(&group);
+  DirectoryPtr root = root_descriptor();
+
+  // Renames a group's files into place, new ones without replacing anything: a name that exists
+  // by then is another of the run's files that the file system takes for this one.
+  auto place = [&](Group& group) {
+    int fd = root ? open_existing(root->get(), *group.key) : -1;
+    if (fd < 0) {
+      group.result = std::unexpected(write_error(*group.files.front().first, errno));
+      return;
+    }
+    FileDescriptor dir(fd);
+    for (const auto& [path, file] : group.files) {
+      int error = file->target_missing ? rename_no_replace(dir.get(), file->temporary, file->name)
+                  : ::renameat(dir.get(), file->temporary.c_str(), dir.get(), file->name.c_str()) == 0 ? 0
+                                                                                                     : errno;
+      if (error == EEXIST && file->target_missing) {
+        group.result = std::unexpected(collision_on_commit(settings, dir.get(), file->name, *path));
+        return;
+      }
+      if (error != 0) {
+        group.result = std::unexpected(write_error(*path, error));
+        return;
+      }
+      ++group.placed;
+    }
+  };
+  // The temporaries of the files in place are gone: abandoning the run leaves those files alone.
+  auto forget_placed = [&](const std::vector<Group*>& groups) {
+    std::lock_guard lock(staged_mutex_);
+    for (Group* group : groups) {
+      for (size_t i = 0; i < group->placed; ++i) staged_.erase(*group->files[i].first);
+    }
+  };
+  auto first_error = [](const std::vector<Group*>& groups) -> std::optional<Error> {
+    for (Group* group : groups) {
+      if (!group->result) return group->result.error();
+    }
+    return std::nullopt;
+  };
+
+  for_each_parallel(fresh.size(), [&](size_t i) { place(*fresh[i]); });
+  if (std::optional<Error> error = first_error(fresh)) {
+    // No replacement is in place yet: removing the new files leaves the tree as it was.
+    for (Group* group : fresh) {
+      if (group->placed == 0) continue;
+      int fd = open_existing(root->get(), *group->key);
+      if (fd < 0) continue;
+      FileDescriptor dir(fd);
+      for (size_t i = 0; i < group->placed; ++i) ::unlinkat(dir.get(), group->files[i].second->name.c_str(), 0);
+    }
+    forget_placed(fresh);
+    return std::unexpected(std::move(*error));
+  }
+  for_each_parallel(replacing.size(), [&](size_t i) { place(*replacing[i]); });
+  if (std::optional<Error> error = first_error(replacing)) {
+    forget_placed(fresh);
+    forget_placed(replacing);
+    return std::unexpected(std::move(*error));
   }
   {
     std::lock_guard lock(staged_mutex_);

@@ -228,16 +228,16 @@ TEST(OutputRun, ManyDirectoriesUnderALowLimitOnOpenFiles) {
   OutputFixture f;
   Result<void> finished;
   {
-    test::ScopedOpenFileLimit limit(128);
+    test::ScopedOpenFileLimit limit(256);
     BackgroundWrites writes;
-    for (int s = 0; s < 400 && finished; ++s) {
+    for (int s = 0; s < 600 && finished; ++s) {
       finished = write_object_file(f.settings, fmt::format("s{}", s), "tables", "t", "create table t ();\n");
     }
     auto done = writes.finish();
     if (finished) finished = done;
   }
   ASSERT_TRUE(finished) << finished.error().one_line();
-  EXPECT_EQ(test::paths_below(f.root()).size(), 400u);
+  EXPECT_EQ(test::paths_below(f.root()).size(), 600u);
 }
 
 }  // namespace
