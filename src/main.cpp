@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
   if (result) return 0;
   std::fflush(stdout);
   kt::print_text(stderr, result.error().report());
-  return 1;
+  return result.error().code() == kt::kUsageError ? 2 : 1;
 }
