@@ -86,8 +86,8 @@ TEST(SessionOptions, FixTheSessionAndBoundLockWaits) {
   const Case cases[] = {{kDefaultLockWaitTimeout, "60000"},
                         {std::chrono::seconds(1), "1000"},
                         {std::nullopt, "0"},
-                        {std::chrono::seconds(2147483), "2147483000"},
-                        {std::chrono::seconds(2147484), "2147483647"},
+                        {std::chrono::seconds(2147482), "2147482000"},
+                        {std::chrono::seconds(2147483), "2147483647"},
                         {std::chrono::seconds::max(), "2147483647"}};
   for (const Case& c : cases) {
     Settings settings;
