@@ -126,8 +126,17 @@ Result<void> WorkShare::run(Client& client, size_t count, BatchSizes sizes, cons
   }
   std::erase(groups_, &group);
   changed_.wait(lock, [&] { return group.running == 0; });
-  for (auto& error : group.errors)
-    if (error) return std::unexpected(std::move(*error));
+  // On a shared connection, a batch that fails ends the transaction's use for the batches the
+  // other thread runs meanwhile: their "transaction is aborted" only follows from that failure,
+  // which is the one told.
+  constexpr char kInFailedTransaction[] = "25P02";
+  std::optional<Error>* first = nullptr;
+  for (auto& error : group.errors) {
+    if (!error) continue;
+    if (error->code() != kInFailedTransaction) return std::unexpected(std::move(*error));
+    if (!first) first = &error;
+  }
+  if (first) return std::unexpected(std::move(**first));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "cli.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -462,6 +463,10 @@ Result<Cli> cli_from_arg_matches(const CliCommandDefinition& def) {
         KT_TRY(parse_decimal(*text, std::numeric_limits<uint64_t>::max(), def.lock_wait_timeout));
   }
   cli.sslmode = text_value(def.sslmode);
+  if (cli.sslmode && !is_ssl_mode(*cli.sslmode)) {
+    return failf("invalid value '{}' for '{}': expected one of {}", lossy_utf8(*cli.sslmode),
+                 option_display(def.sslmode), ssl_modes_list());
+  }
   cli.sslcert = path_value(def.sslcert);
   cli.sslkey = path_value(def.sslkey);
   cli.sslrootcert = path_value(def.sslrootcert);
@@ -637,6 +642,18 @@ CliExit usage_error(std::string_view message) {
 }
 
 }  // namespace
+
+namespace {
+constexpr std::string_view kSslModes[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+}  // namespace
+
+bool is_ssl_mode(std::string_view mode) {
+  return std::find(std::begin(kSslModes), std::end(kSslModes), mode) != std::end(kSslModes);
+}
+
+std::string ssl_modes_list() {
+  return fmt::format("{}", fmt::join(kSslModes, ", "));
+}
 
 const std::string& jobs_default_value() {
   static const std::string value = std::to_string(size_t{1});

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct CliExit {
   std::string out;
   std::string err;
 };
+
+// Whether `mode` is one of the SSL modes of the PostgreSQL client, written exactly so.
+bool is_ssl_mode(std::string_view mode);
+// The SSL modes, for messages: "disable, allow, prefer, require, verify-ca, verify-full".
+std::string ssl_modes_list();
 
 // The default text of `--jobs` ("1"): shown in its help and applied when it is absent.
 const std::string& jobs_default_value();

@@ -140,13 +140,30 @@ bool is_socket_host(std::string_view host) {
 // How one libpq connection ended.
 struct Outcome {
   enum Kind { connected, failed, timed_out } kind = failed;
-  ConnPtr conn;        // when connected, and when failed after libpq got that far
-  std::string reason;  // when failed
+  ConnPtr conn;                // when connected, and when failed after libpq got that far
+  std::string reason;          // when failed
+  bool logged_in = false;      // the server had accepted the login
 };
+
+// The deadline of a session's start once the server has accepted the login: what is left of it
+// may wait for a lock on a system catalog, which the server itself bounds by the lock wait
+// timeout (and then reports), so the client waits that long and a little more; without a lock
+// wait timeout, without bound.
+std::optional<Clock::time_point> session_start_deadline(std::optional<Clock::time_point> deadline,
+                                                        const std::optional<std::chrono::seconds>& lock_wait) {
+  constexpr std::chrono::seconds kGrace{5};
+  if (!deadline) return deadline;
+  if (!lock_wait) return std::nullopt;
+  const Clock::time_point now = Clock::now();
+  if (*lock_wait + kGrace >= std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now))
+    return std::nullopt;
+  return std::max(*deadline, now + *lock_wait + kGrace);
+}
 
 // Runs one libpq connection to completion, within the deadline when there is one.
 Outcome run_libpq(const std::vector<std::pair<std::string, std::string>>& params,
-                  std::optional<Clock::time_point> deadline) {
+                  std::optional<Clock::time_point> deadline,
+                  const std::optional<std::chrono::seconds>& lock_wait) {
   std::vector<const char*> keywords, values;
   for (const auto& [keyword, value] : params) {
     keywords.push_back(keyword.c_str());
@@ -190,6 +207,10 @@ Outcome run_libpq(const std::vector<std::pair<std::string, std::string>>& params
     }
     if (ready <= 0) continue;  // timeout (checked above on the next round) or a signal
     status = pq::api().connectPoll(conn);
+    if (!outcome.logged_in && pq::api().status(conn) == CONNECTION_AUTH_OK) {
+      outcome.logged_in = true;
+      deadline = session_start_deadline(deadline, lock_wait);
+    }
   }
   outcome.reason = trim_message(pq::api().errorMessage(conn));
   if (outcome.reason.empty()) outcome.reason = "the connection failed";
@@ -453,7 +474,8 @@ Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_vie
 // ---------------------------------------------------------------------------------------
 // Client
 
-Client::Client(pg_conn* conn) : conn_(conn) {}
+Client::Client(pg_conn* conn, std::optional<std::chrono::seconds> lock_wait_timeout)
+    : conn_(conn), lock_wait_timeout_(lock_wait_timeout) {}
 
 Client::~Client() {
   pq::api().finish(conn_);
@@ -507,8 +529,9 @@ Result<std::shared_ptr<const pg_result>> Client::check(pg_result* raw_result) {
     if (message.empty()) message = trim_message(pq::api().errorMessage(conn_));
     if (message.empty()) message = fmt::format("unexpected result status {}", pq::api().resStatus(status));
   }
-  return std::unexpected(
-      statement_error(std::move(message), pq::api().resultErrorField(raw_result, PG_DIAG_SQLSTATE)));
+  Error error = statement_error(std::move(message), pq::api().resultErrorField(raw_result, PG_DIAG_SQLSTATE));
+  if (error.code() == kLockNotAvailable) error.add_context(lock_wait_message(lock_wait_timeout_));
+  return std::unexpected(std::move(error));
 }
 
 Result<std::vector<Row>> Client::rows_of(pg_result* raw_result) {
@@ -608,8 +631,39 @@ std::vector<std::pair<std::string, std::string>> build_pg_config(const Settings&
       {"keepalives", "1"},
       {"keepalives_idle", "7200"},
   };
+  params.emplace_back("options", session_options(settings));
   if (settings.password) params.emplace_back("password", *settings.password);
   return params;
+}
+
+namespace {
+
+// The lock_timeout value of a lock wait timeout, in milliseconds: "0" (no bound) for none, and
+// at most the largest value the server takes.
+std::string lock_timeout_setting(const std::optional<std::chrono::seconds>& timeout) {
+  constexpr int64_t kMaxMilliseconds = 2147483647;
+  if (!timeout) return "0";
+  const int64_t seconds = timeout->count();
+  return std::to_string(seconds >= kMaxMilliseconds / 1000 ? kMaxMilliseconds : seconds * 1000);
+}
+
+}  // namespace
+
+std::string session_options(const Settings& settings) {
+  // The catalog queries of a large schema sort and hash tens of thousands of rows: in memory
+  // rather than through temporary files. And without parallel workers: a worker is a new
+  // process that maps every catalog page it reads anew, which costs more than it shares.
+  return fmt::format(
+      "-c search_path= -c DateStyle=ISO,MDY -c IntervalStyle=postgres -c extra_float_digits=3 "
+      "-c bytea_output=hex -c standard_conforming_strings=on -c quote_all_identifiers=off -c TimeZone={} "
+      "-c statement_timeout=0 -c idle_in_transaction_session_timeout=0 -c lock_timeout={} "
+      "-c work_mem=64MB -c max_parallel_workers_per_gather=0",
+      kSessionTimeZone, lock_timeout_setting(settings.lock_wait_timeout));
+}
+
+std::string lock_wait_message(const std::optional<std::chrono::seconds>& timeout, std::string_view what) {
+  std::string waited = timeout ? fmt::format("waited more than {}s", timeout->count()) : "gave up waiting";
+  return fmt::format("{} {}; run again once it is released, or raise --lock-wait-timeout", waited, what);
 }
 
 Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout) {
@@ -623,14 +677,13 @@ namespace {
 
 constexpr char kConnectFailed[] = "Failed to connect to database";
 
-// The lock_timeout value of a lock wait timeout, in milliseconds: "0" (no bound) for none, and
-// at most the largest value the server takes.
-std::string lock_timeout_setting(const std::optional<std::chrono::seconds>& timeout) {
-  constexpr int64_t kMaxMilliseconds = 2147483647;
-  if (!timeout) return "0";
-  const int64_t seconds = timeout->count();
-  return std::to_string(seconds >= kMaxMilliseconds / 1000 ? kMaxMilliseconds : seconds * 1000);
-}
+constexpr char kPasswordMissing[] =
+    "password missing: the server asks for a password; give one with -W (--password) to be prompted for "
+    "it, in PGPASSWORD, or in the password file (~/.pgpass, or the file that PGPASSFILE names)";
+
+// What the server says, in English, of a statement that outwaited lock_timeout. While a session
+// starts, its error carries no SQLSTATE that libpq hands on, so the text is what tells it.
+constexpr char kLockTimeoutText[] = "canceling statement due to lock timeout";
 
 // The result of one attempt of the plan: a client, or the error this attempt ends with.
 Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const TransportAttempt& attempt,
@@ -687,7 +740,7 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
       params.emplace_back("sslrootcert", kNoSuchFile);
       params.emplace_back("sslcrl", kNoSuchFile);
     }
-    return run_libpq(params, deadline);
+    return run_libpq(params, deadline, settings.lock_wait_timeout);
   };
 
   Outcome outcome = one(try_tls);
@@ -698,10 +751,23 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
   }
   switch (outcome.kind) {
     case Outcome::timed_out:
+      if (outcome.logged_in) {
+        return fail_with(kConnectFailed,
+                         Error("the server accepted the login but did not finish starting the session in time: it "
+                               "may be waiting for a lock on a system catalog that another session holds"));
+      }
       return std::unexpected(connect_timeout_error(settings.host, settings.port, *settings.connect_timeout));
     case Outcome::failed:
       if (!settings.password && outcome.conn && pq::api().connectionNeedsPassword(outcome.conn.get())) {
-        return fail_with(kConnectFailed, Error("password missing"));
+        return fail_with(kConnectFailed, Error(kPasswordMissing));
+      }
+      if (outcome.reason.find(kLockTimeoutText) != std::string::npos) {
+        // A session waits for the system catalogs it reads as it starts.
+        Error error(outcome.reason);
+        error.add_context(lock_wait_message(settings.lock_wait_timeout,
+                                            "for a lock on a system catalog that another session held "
+                                            "while the session started"));
+        return fail_with(kConnectFailed, std::move(error));
       }
       return fail_with(kConnectFailed, Error(outcome.reason));
     case Outcome::connected:
@@ -711,7 +777,7 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
       pq::api().sslInUse(outcome.conn.get()) != 1) {
     return fail_with(kConnectFailed, Error("the connection does not use TLS, but the SSL mode requires it"));
   }
-  return std::make_shared<Client>(outcome.conn.release());
+  return std::make_shared<Client>(outcome.conn.release(), settings.lock_wait_timeout);
 }
 
 }  // namespace
@@ -738,27 +804,15 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
     if (client) break;
   }
   if (!client) return client;
-  auto reset =
-      (*client)->batch_execute("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('search_path', '', false)\n");
-  if (!reset) return fail_with("Failed to reset search_path for extraction", std::move(reset).error());
-  // Floating-point values (routine costs, constants of real type) print as their shortest exact
-  // text whatever the role or database sets, as pg_dump prints them.
-  auto floats = (*client)->batch_execute(
-      "\nselect\t\t\t\"pg_catalog\".\"set_config\" ('extra_float_digits', '3', false)\n");
-  if (!floats) return fail_with("Failed to set extra_float_digits for extraction", std::move(floats).error());
-  auto bounded = (*client)->batch_execute(
-      fmt::format("\nselect\t\t\t\"pg_catalog\".\"set_config\" ('lock_timeout', '{}', false)\n",
-                  lock_timeout_setting(settings.lock_wait_timeout)));
-  if (!bounded) return fail_with("Failed to set lock_timeout for extraction", std::move(bounded).error());
-  // The catalog queries of a large schema sort and hash tens of thousands of rows: in memory
-  // rather than through temporary files. And without parallel workers: a worker is a new
-  // process that maps every catalog page it reads anew, which costs more than it shares.
-  auto planning = (*client)->batch_execute(
-      "\nselect\t\t\t\"pg_catalog\".\"set_config\" ('work_mem', '64MB', false),\n"
-      "\t\t\t\"pg_catalog\".\"set_config\" ('max_parallel_workers_per_gather', '0', false)\n");
-  if (!planning)
-    return fail_with("Failed to set work_mem and max_parallel_workers_per_gather for extraction",
-                     std::move(planning).error());
+  // The startup options set the rest; this setting is not known to servers before 17, which
+  // would refuse a session whose options name it.
+  constexpr int kTransactionTimeoutSince = 170000;
+  if ((*client)->server_version() >= kTransactionTimeoutSince) {
+    auto unbounded = (*client)->batch_execute(
+        "\nselect\t\t\t\"pg_catalog\".\"set_config\" ('transaction_timeout', '0', false)\n");
+    if (!unbounded)
+      return fail_with("Failed to switch off transaction_timeout for extraction", std::move(unbounded).error());
+  }
   return client;
 }
 

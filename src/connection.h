@@ -109,8 +109,9 @@ Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_vie
 // printed here: the error reaches the user once, through the run's report.
 class Client {
  public:
-  // Takes ownership of an open libpq connection.
-  explicit Client(pg_conn* conn);
+  // Takes ownership of an open libpq connection, whose lock waits are bounded by
+  // `lock_wait_timeout` (none: without bound).
+  explicit Client(pg_conn* conn, std::optional<std::chrono::seconds> lock_wait_timeout = std::nullopt);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -150,6 +151,7 @@ class Client {
   Error statement_error(std::string message, const char* sqlstate);
 
   pg_conn* conn_;
+  std::optional<std::chrono::seconds> lock_wait_timeout_;
   // Held while a statement runs: one at a time on the connection.
   std::mutex mutex_;
 };
@@ -177,20 +179,41 @@ struct TransportAttempt {
 std::vector<TransportAttempt> transport_plan(std::string_view sslmode);
 
 // The connection parameters common to every attempt, as libpq keyword/value pairs: host,
-// port, database, user, password (when present), and fixed values that keep libpq from
-// reading files or variables of its own. The SSL parameters are added per attempt.
+// port, database, user, password (when present), the session's startup options, and fixed
+// values that keep libpq from reading files or variables of its own. The SSL parameters are
+// added per attempt.
 std::vector<std::pair<std::string, std::string>> build_pg_config(const Settings& settings);
+
+// The time zone of every session: timestamps with time zone print in it.
+inline constexpr char kSessionTimeZone[] = "UTC";
+
+// The startup options of every session ("-c name=value ..."): the server applies them before
+// the session's first statement, over anything a role or database sets. They fix how values
+// print (DateStyle ISO, IntervalStyle postgres, extra_float_digits 3, bytea_output hex,
+// standard_conforming_strings on, quote_all_identifiers off, TimeZone UTC), empty the
+// search_path, switch off statement_timeout and idle_in_transaction_session_timeout, bound lock
+// waits by the settings' lock wait timeout (from the session's start on), and give the catalog
+// queries memory and no parallel workers.
+std::string session_options(const Settings& settings);
+
+// What a statement cancelled by the lock wait timeout waited for: "waited more than {N}s {what};
+// run again once it is released, or raise --lock-wait-timeout" ("gave up waiting" without a
+// bound).
+std::string lock_wait_message(const std::optional<std::chrono::seconds>& timeout,
+                              std::string_view what = "for a lock that another session held");
 
 // "couldn't reach {host}:{port} within {N}s — check the host/port (or socket directory) and
 // that the server is accepting connections".
 Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
 
-// Opens a connection through the transport plan of the settings' SSL mode, resets its
-// search_path to empty, sets extra_float_digits to 3 (shortest exact float text) and bounds its
-// lock waits by the settings' lock wait timeout. Errors: the TLS setup's own (before any network
-// activity), "Failed to connect to database" (with the client's reason as cause), the connect
-// timeout's, "Failed to reset search_path for extraction", "Failed to set extra_float_digits for
-// extraction" or "Failed to set lock_timeout for extraction".
+// Opens a connection through the transport plan of the settings' SSL mode, with the session
+// settings of session_options; on a server that has transaction_timeout (17 and later) it
+// switches that off too. Once the server has accepted the login, the session's start (which may
+// wait for a lock on a system catalog) is bounded by the lock wait timeout rather than the
+// connect timeout. A statement cancelled by the lock wait timeout fails with lock_wait_message
+// over the server's error. Errors: the TLS setup's own (before any network activity), "Failed to
+// connect to database" (with the client's reason as cause), the connect timeout's, or "Failed to
+// switch off transaction_timeout for extraction".
 Result<std::shared_ptr<Client>> connect(const Settings& settings);
 
 }  // namespace kt

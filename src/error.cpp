@@ -23,6 +23,16 @@ std::string Error::bounded(std::string message) {
   return message;
 }
 
+bool Error::replace_message(std::string_view from, std::string to) {
+  for (std::string& message : chain_) {
+    if (message == from) {
+      message = std::move(to);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string Error::one_line() const {
   std::string out;
   for (size_t i = 0; i < chain_.size(); ++i) {

@@ -38,6 +38,8 @@ class Error {
   }
 
   const std::vector<std::string>& chain() const { return chain_; }
+  // Replaces the message `from` of the chain with `to`; false when the chain does not hold it.
+  bool replace_message(std::string_view from, std::string to);
   // The outermost message.
   const std::string& message() const { return chain_.front(); }
   // The messages joined with ": ".
@@ -56,6 +58,9 @@ class Error {
 // The code of an error that ended because the connection to the server was lost
 // (SQLSTATE connection_failure).
 inline constexpr char kConnectionLost[] = "08006";
+// The code of an error in what the user gave (an option's or an environment variable's value):
+// the run exits with the status of a usage error.
+inline constexpr char kUsageError[] = "usage";
 // The code of a statement cancelled because a lock wait outlasted lock_timeout
 // (SQLSTATE lock_not_available).
 inline constexpr char kLockNotAvailable[] = "55P03";

@@ -94,12 +94,10 @@ select distinct		"n"."nspname",
 	order by	1, 2
 )";
 
-// What a pass that outwaited the lock wait timeout was waiting for, asked once the wait was
-// given up: the relations another session keeps locked.
-std::string lock_wait_message(Client& client, const Settings& settings) {
-  std::string waited = settings.lock_wait_timeout
-                           ? fmt::format("waited more than {}s", settings.lock_wait_timeout->count())
-                           : std::string("gave up waiting");
+// Names the relations a pass that outwaited the lock wait timeout was waiting for, asked once
+// the wait was given up: those another session keeps locked. The error says so in place of the
+// client's account, which could not name them.
+void name_locked_relations(Error& error, Client& client, const Settings& settings) {
   std::vector<std::string> relations;
   if (auto rows = client.query(kExclusiveLocksQuery)) {
     for (const Row& row : *rows) {
@@ -108,14 +106,14 @@ std::string lock_wait_message(Client& client, const Settings& settings) {
       if (schema && name) relations.push_back(fmt::format("\"{}\".\"{}\"", *schema, *name));
     }
   }
+  if (relations.empty()) return;
   std::string held =
-      relations.empty() ? std::string("for a lock that another session held")
-      : relations.size() == 1
-          ? fmt::format("for a lock on {}, which another session holds in ACCESS EXCLUSIVE mode",
-                        relations.front())
+      relations.size() == 1
+          ? fmt::format("for a lock on {}, which another session holds in ACCESS EXCLUSIVE mode", relations.front())
           : fmt::format("for a lock on one of {}, which other sessions hold in ACCESS EXCLUSIVE mode",
                         join(relations, ", "));
-  return fmt::format("{} {}; run again once it is released, or raise --lock-wait-timeout", waited, held);
+  error.replace_message(lock_wait_message(settings.lock_wait_timeout),
+                        lock_wait_message(settings.lock_wait_timeout, held));
 }
 
 }  // namespace
@@ -135,9 +133,7 @@ Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const 
   if (!result) {
     // The pass's own error is the outcome; a lost connection cannot roll back, and says so there.
     if (!client.batch_execute("rollback to savepoint \"kelpie_pass\"")) return result;
-    if (result.error().code() == kLockNotAvailable) {
-      result.error().add_context(lock_wait_message(client, settings));
-    }
+    if (result.error().code() == kLockNotAvailable) name_locked_relations(result.error(), client, settings);
     return result;
   }
   return context(client.batch_execute("release savepoint \"kelpie_pass\""),

@@ -60,12 +60,35 @@ std::optional<std::filesystem::path> path_option_or_env(const std::optional<std:
   return std::nullopt;
 }
 
-uint16_t resolve_port(const Cli& cli) {
+// An error in what the user gave: the run exits as on a usage error.
+std::unexpected<Error> usage_error(std::unexpected<Error> error) {
+  error.error().set_code(kUsageError);
+  return error;
+}
+
+// The port of --port, else of PGPORT (an empty value stands for none, as for the PostgreSQL
+// client), else the default.
+Result<uint16_t> resolve_port(const Cli& cli) {
   if (cli.port) return *cli.port;
-  if (auto text = read_env("PGPORT")) {
-    if (auto port = parse_unsigned<uint16_t>(*text)) return *port;
+  auto text = read_env("PGPORT");
+  if (!text || text->empty()) return kDefaultPort;
+  auto port = parse_unsigned<uint16_t>(*text);
+  if (!port) {
+    return usage_error(fail_with(fmt::format("invalid PGPORT '{}': expected a port number from 0 to 65535", *text),
+                                 std::move(port).error()));
   }
-  return kDefaultPort;
+  return *port;
+}
+
+// The SSL mode of --sslmode (which the command line has checked), else of PGSSLMODE, else
+// "prefer". PGSSLMODE must name one of the modes the PostgreSQL client knows: connecting in
+// another than the one meant could go without the certificate checks the user asked for.
+Result<std::string> resolve_sslmode(const Cli& cli) {
+  if (cli.sslmode) return *cli.sslmode;
+  auto mode = read_env("PGSSLMODE");
+  if (!mode) return std::string("prefer");
+  if (!is_ssl_mode(*mode)) return usage_error(failf("invalid PGSSLMODE '{}': expected one of {}", *mode, ssl_modes_list()));
+  return *mode;
 }
 
 std::optional<std::chrono::seconds> timeout_from_seconds(uint64_t seconds) {
@@ -82,8 +105,9 @@ Result<std::optional<std::chrono::seconds>> resolve_connect_timeout(const Cli& c
   if (!text) return kDefaultConnectTimeout;
   auto seconds = parse_unsigned<uint64_t>(trim_unicode(*text));
   if (!seconds) {
-    return fail_with(fmt::format("invalid PGCONNECT_TIMEOUT '{}': expected a whole number of seconds", *text),
-                     std::move(seconds).error());
+    return usage_error(
+        fail_with(fmt::format("invalid PGCONNECT_TIMEOUT '{}': expected a whole number of seconds", *text),
+                  std::move(seconds).error()));
   }
   return timeout_from_seconds(*seconds);
 }
@@ -148,13 +172,14 @@ Result<std::shared_ptr<Settings>> resolve_settings(
   }
 
   settings->host = option_or_env(cli.host, "PGHOST").value_or("/tmp");
-  settings->port = resolve_port(cli);
+  settings->port = KT_TRY(resolve_port(cli));
+  // The values that can be mistaken are checked before any prompt for a password.
+  settings->sslmode = KT_TRY(resolve_sslmode(cli));
+  settings->connect_timeout = KT_TRY(resolve_connect_timeout(cli));
   settings->password = KT_TRY(resolve_password(cli, *settings));
-  settings->sslmode = option_or_env(cli.sslmode, "PGSSLMODE").value_or("prefer");
   settings->sslcert = path_option_or_env(cli.sslcert, "PGSSLCERT");
   settings->sslkey = path_option_or_env(cli.sslkey, "PGSSLKEY");
   settings->sslrootcert = path_option_or_env(cli.sslrootcert, "PGSSLROOTCERT");
-  settings->connect_timeout = KT_TRY(resolve_connect_timeout(cli));
   settings->lock_wait_timeout =
       cli.lock_wait_timeout ? timeout_from_seconds(*cli.lock_wait_timeout) : kDefaultLockWaitTimeout;
   settings->include_schemas = cli.schema;

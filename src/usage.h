@@ -10,9 +10,6 @@
 
 namespace kt {
 
-// The code of a usage error (see Error::code).
-inline constexpr char kUsageError[] = "usage";
-
 // A usage error with one message.
 inline std::unexpected<Error> usage_error(std::string message) {
   Error error(std::move(message));

@@ -204,6 +204,34 @@ bool sets_kept_session_state(std::string_view text) {
   return lower.find("search_path") != std::string::npos || lower.find("authorization") != std::string::npos;
 }
 
+// Whether a session statement (SET, or a set_config call) turns standard_conforming_strings off:
+// a value PostgreSQL reads as false ("off", "of", "false" or a prefix of it, "no", "n", "0").
+bool turns_off_standard_strings(std::string_view text) {
+  constexpr std::string_view kName = "standard_conforming_strings";
+  const std::string lower = ascii_lower_text(text);
+  const size_t at = lower.find(kName);
+  if (at == std::string::npos) return false;
+  // What follows the name: "= off", "to off", "= 'off'", or "', 'off', false)".
+  size_t i = at + kName.size();
+  auto skip = [&] {
+    while (i < lower.size() && std::string_view(" \t\n\r\f=,'\"").find(lower[i]) != std::string_view::npos) ++i;
+  };
+  auto word = [&] {
+    const size_t start = i;
+    while (i < lower.size() && ((lower[i] >= 'a' && lower[i] <= 'z') || (lower[i] >= '0' && lower[i] <= '9'))) ++i;
+    return std::string_view(lower).substr(start, i - start);
+  };
+  skip();
+  std::string_view value = word();
+  if (value == "to") {
+    skip();
+    value = word();
+  }
+  if (value.empty()) return false;
+  return value == "0" || value == "of" || value == "off" || std::string_view("false").starts_with(value) ||
+         std::string_view("no").starts_with(value);
+}
+
 // One run over one input text.
 class DumpReader {
  public:
@@ -446,6 +474,14 @@ class DumpReader {
       clear_pending();
       skip_copy_data();
     } else if (is_session_statement(text) && !(keep_session_state_ && sets_kept_session_state(text))) {
+      // The literals after it would be read as standard strings, and so as other values.
+      if (turns_off_standard_strings(text)) {
+        return failf(
+            "dump line {}: the dump turns standard_conforming_strings off, so a backslash in its string "
+            "literals is an escape, which this reader does not take it for; take the dump again with it on: "
+            "PGOPTIONS='-c standard_conforming_strings=on' {} …",
+            start_line_, format_ ? marks_of(*format_).tool : std::string_view("pg_dump"));
+      }
       clear_pending();
     } else if (slice_start_ != kNoSlice) {
       statements_.push_back({std::string(text), start_line_});

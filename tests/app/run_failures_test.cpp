@@ -76,6 +76,18 @@ create table "public"."orders" ("id" int4 primary key, "note" text default 'none
 create view "public"."recent" as select "id" from "public"."orders";
 )";
 
+// The error of a run that outwaited a lock of another session on `relation` (quoted).
+void expect_lock_wait_on(const CapturedRun& run, const std::string& relation) {
+  ASSERT_FALSE(run.result);
+  const auto& chain = run.result.error().chain();
+  ASSERT_EQ(chain.size(), 3u) << run.result.error().one_line();
+  EXPECT_EQ(chain[0], "tables extraction failed");
+  EXPECT_EQ(chain[1], "waited more than 1s for a lock on " + relation +
+                          ", which another session holds in ACCESS EXCLUSIVE mode; run again once it is released, or "
+                          "raise --lock-wait-timeout");
+  EXPECT_EQ(chain[2], "ERROR: canceling statement due to lock timeout");
+}
+
 // A table locked by another session holds the run up for the lock wait timeout, no longer;
 // the error names the pass and the relation.
 TEST(RunFailures, ALockHeldByAnotherSessionEndsTheRunWithTheRelationNamed) {
@@ -89,17 +101,55 @@ TEST(RunFailures, ALockHeldByAnotherSessionEndsTheRunWithTheRelationNamed) {
     cli.jobs = jobs;
     cli.lock_wait_timeout = 1;
     CapturedRun run = capture_run([&] { return extract_live(cli); });
-    ASSERT_FALSE(run.result);
-    const auto& chain = run.result.error().chain();
-    ASSERT_EQ(chain.size(), 3u) << run.result.error().one_line();
-    EXPECT_EQ(chain[0], "tables extraction failed");
-    EXPECT_EQ(
-        chain[1],
-        "waited more than 1s for a lock on \"public\".\"orders\", which another session holds in ACCESS "
-        "EXCLUSIVE mode; run again once it is released, or raise --lock-wait-timeout");
-    EXPECT_EQ(chain[2], "ERROR: canceling statement due to lock timeout");
+    expect_lock_wait_on(run, "\"public\".\"orders\"");
     EXPECT_EQ(run.err, "");
   }
+}
+
+// A system catalog locked by another session (as VACUUM FULL of a catalog locks it) holds up the
+// sessions of a run from their start: the lock wait timeout bounds that wait too, and the error
+// says it was a lock wait, never that the server could not be reached, and never the aborted
+// transaction that follows the wait.
+TEST(RunFailures, ALockedSystemCatalogEndsTheRunAsALockWait) {
+  for (const char* name : kVersionServers) {
+    const ServerInfo srv = server(name);
+    ScratchDatabase db(srv, "kt_lock");
+    db.exec(kLockedSchema);
+    TempDir dir;
+    for (const char* catalog : {"pg_class", "pg_proc", "pg_namespace"}) {
+      HeldLock lock(db.server(), db.name(), std::string("pg_catalog.") + catalog);
+      for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(fmt::format("{}, {} locked, --jobs {}", srv.name, catalog, jobs));
+        ProcessResult run = run_extraction(
+            db.server(), db.name(), dir.path() / "tree",
+            {"--jobs", jobs, "--lock-wait-timeout", "1", "--connect-timeout", "30", "--no-globals"});
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find("waited more than 1s for a lock"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("raise --lock-wait-timeout"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("lock timeout"), std::string::npos) << run.err;
+        for (const char* wrong : {"couldn't reach", "current transaction is aborted"})
+          EXPECT_EQ(run.err.find(wrong), std::string::npos) << run.err;
+      }
+    }
+  }
+}
+
+// With one connection, a pass's batches share it between two threads: when one batch outwaits
+// the lock wait timeout, the error told is that wait, not the aborted transaction the other
+// thread's batch then meets.
+TEST(RunFailures, ALockWaitInOneBatchIsTheErrorTold) {
+  ScratchDatabase db(pg17(), "kt_lock");
+  std::string tables;
+  for (int i = 0; i < 400; ++i) {
+    tables += fmt::format("create table \"public\".\"t{:03}\" (\"id\" int4 primary key, \"note\" text default 'n');\n", i);
+  }
+  db.exec(tables);
+  HeldLock lock(db.server(), db.name(), "\"public\".\"t200\"");
+  TempDir dir;
+  Cli cli = live_cli(db.server(), db.name(), dir.path() / "tree");
+  cli.lock_wait_timeout = 1;
+  CapturedRun run = capture_run([&] { return extract_live(cli); });
+  expect_lock_wait_on(run, "\"public\".\"t200\"");
 }
 
 // The server ends the run's sessions while a pass waits: libpq's account of it is printed once,

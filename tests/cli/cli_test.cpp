@@ -77,12 +77,12 @@ TEST(ParseCli, FillsTheFields) {
       {{"-w"}, [](Cli& c) { c.no_password = true; }},
       {{"--no-password"}, [](Cli& c) { c.no_password = true; }},
       // Empty text values are present, not absent.
-      {{"--database", "", "--user", "", "--host", "", "--sslmode", "", "-x", "", "--schema", ""},
+      // (An empty SSL mode names no mode: a usage error, below.)
+      {{"--database", "", "--user", "", "--host", "", "-x", "", "--schema", ""},
        [](Cli& c) {
          c.database = "";
          c.user = "";
          c.host = "";
-         c.sslmode = "";
          c.exclude = "";
          c.schema = {""};
        }},
@@ -107,9 +107,9 @@ TEST(ParseCli, FillsTheFields) {
       {{"--connect-timeout", "18446744073709551615"}, [](Cli& c) { c.connect_timeout = UINT64_MAX; }},
       {{"--lock-wait-timeout", "0"}, [](Cli& c) { c.lock_wait_timeout = 0; }},
       {{"--lock-wait-timeout=5"}, [](Cli& c) { c.lock_wait_timeout = 5; }},
-      {{"--sslmode", "bogus", "--sslcert", "c.pem", "--sslkey", "k.pem", "--sslrootcert", "r.pem"},
+      {{"--sslmode", "verify-full", "--sslcert", "c.pem", "--sslkey", "k.pem", "--sslrootcert", "r.pem"},
        [](Cli& c) {
-         c.sslmode = "bogus";
+         c.sslmode = "verify-full";
          c.sslcert = "c.pem";
          c.sslkey = "k.pem";
          c.sslrootcert = "r.pem";
@@ -249,6 +249,12 @@ TEST(CommandLine, ExitsForHelpVersionAndUsageErrors) {
       {{"--port", "-1"}, 2, kErr, "--port"},
       {{"--port", "+5"}, 2, kErr, "--port"},
       {{"--port", ""}, 2, kErr, "--port"},
+      // Only the SSL modes of the PostgreSQL client, written exactly so.
+      {{"--sslmode", "verify_full"}, 2, kErr,
+       "invalid value 'verify_full' for '--sslmode <MODE>': expected one of disable, allow, prefer, require, "
+       "verify-ca, verify-full"},
+      {{"--sslmode", "VERIFY-FULL"}, 2, kErr, "'VERIFY-FULL'"},
+      {{"--sslmode", ""}, 2, kErr, "--sslmode"},
       {{"--jobs", "-1"}, 2, kErr, "--jobs"},
       {{"--jobs", "1.5"}, 2, kErr, "--jobs"},
       {{"--jobs", "18446744073709551616"}, 2, kErr, "--jobs"},
@@ -585,6 +591,31 @@ TEST(CommandLine, AValueGivenToThePasswordFlagIsNotShown) {
   }
   // Other flags show what was attached to them.
   EXPECT_NE(test::run_tool({"--prune=yes"}).err.find("unexpected value 'yes'"), std::string::npos);
+}
+
+// A connection variable that holds no value the run could use is an error in what the user
+// gave, as the option would be, named with its value; nothing is attempted with a default.
+TEST(CommandLine, MistakenConnectionVariablesAreUsageErrors) {
+  struct Case {
+    std::string variable, value, message;
+  };
+  const Case cases[] = {
+      {"PGSSLMODE", "VERIFY-FULL",
+       "invalid PGSSLMODE 'VERIFY-FULL': expected one of disable, allow, prefer, require, verify-ca, verify-full"},
+      {"PGSSLMODE", "verify_full", "invalid PGSSLMODE 'verify_full'"},
+      {"PGPORT", "58400x", "invalid PGPORT '58400x': expected a port number from 0 to 65535"},
+      {"PGCONNECT_TIMEOUT", "10s", "invalid PGCONNECT_TIMEOUT '10s': expected a whole number of seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    test::ProcessOptions options;
+    options.clear_env = true;
+    options.env = {{c.variable, c.value}, {"PGPASSFILE", "/nonexistent/kt-cli-pgpass"}};
+    test::ProcessResult result = test::run_tool({"-h", "/nonexistent", "-d", "db", "-U", "me", "out"}, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Connecting"), std::string::npos) << result.out;
+  }
 }
 
 TEST(ParseCli, UsageErrorsGoToStandardErrorWithStatusTwo) {

@@ -197,23 +197,26 @@ TEST_F(ConnectTest, PasswordAuthentication) {
     std::vector<std::string> chain;  // the whole error, or only a part of its last line
   };
   const std::string refused = "Failed to connect to database";
+  const std::string missing =
+      "password missing: the server asks for a password; give one with -W (--password) to be prompted for it, "
+      "in PGPASSWORD, or in the password file (~/.pgpass, or the file that PGPASSFILE names)";
   const std::string wrong = "password authentication failed for user \"postgres\"";
   const Case cases[] = {
       {"SCRAM, plain", "TLS", "disable", "postgres", Expect::plain, {}},
       {"SCRAM over TLS", "TLS", "require", "postgres", Expect::tls, {}},
       {"SCRAM, wrong password", "TLS", "disable", "wrong", Expect::fails, {refused, wrong}},
       {"SCRAM over TLS, wrong password", "TLS", "require", "wrong", Expect::fails, {refused, wrong}},
-      {"SCRAM, no password", "TLS", "disable", std::nullopt, Expect::fails, {refused, "password missing"}},
+      {"SCRAM, no password", "TLS", "disable", std::nullopt, Expect::fails, {refused, missing}},
       {"SCRAM over TLS, no password",
        "TLS",
        "prefer",
        std::nullopt,
        Expect::fails,
-       {refused, "password missing"}},
+       {refused, missing}},
       {"SCRAM, empty password", "TLS", "disable", "", Expect::fails, {refused, "no password supplied"}},
       {"MD5", "MD5", "prefer", "postgres", Expect::plain, {}},
       {"MD5, wrong password", "MD5", "prefer", "wrong", Expect::fails, {refused, wrong}},
-      {"MD5, no password", "MD5", "prefer", std::nullopt, Expect::fails, {refused, "password missing"}},
+      {"MD5, no password", "MD5", "prefer", std::nullopt, Expect::fails, {refused, missing}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,8 +229,8 @@ TEST_F(ConnectTest, PasswordAuthentication) {
     if (c.expect != Expect::fails || got.how != Expect::fails) continue;
     ASSERT_EQ(got.error.chain().size(), 2u) << got.error.one_line();
     EXPECT_EQ(got.error.chain()[0], c.chain[0]);
-    if (c.chain[1] == "password missing") {
-      EXPECT_EQ(got.error.chain()[1], "password missing");
+    if (c.chain[1] == missing) {
+      EXPECT_EQ(got.error.chain()[1], missing);
     } else {
       EXPECT_NE(got.error.chain()[1].find(c.chain[1]), std::string::npos) << got.error.chain()[1];
     }
@@ -379,6 +382,52 @@ TEST_F(ConnectTest, LockWaitsAreBoundedAfterConnect) {
     auto row = (*client)->query_one("select \"pg_catalog\".\"current_setting\" ('lock_timeout')");
     ASSERT_TRUE(row) << row.error().one_line();
     EXPECT_EQ(row->text(0).value(), c.lock_timeout);
+  }
+}
+
+// What a role or the database sets for its sessions does not reach the run's: every session
+// starts with the same settings, from its first statement on.
+TEST_F(ConnectTest, SessionSettingsAreFixedWhateverTheDatabaseOrRoleSets) {
+  struct Case {
+    std::string setting;
+    std::string database_value;  // what the database sets
+    std::string session_value;   // what the run's session has
+  };
+  const Case cases[] = {
+      {"DateStyle", "'SQL, DMY'", "ISO, MDY"},
+      {"IntervalStyle", "'sql_standard'", "postgres"},
+      {"extra_float_digits", "0", "3"},
+      {"bytea_output", "'escape'", "hex"},
+      {"standard_conforming_strings", "off", "on"},
+      {"quote_all_identifiers", "on", "off"},
+      {"TimeZone", "'Asia/Kolkata'", "UTC"},
+      {"search_path", "'public'", ""},
+      {"statement_timeout", "'5ms'", "0"},
+      {"idle_in_transaction_session_timeout", "'20ms'", "0"},
+      {"lock_timeout", "'1ms'", "1min"},
+      {"transaction_timeout", "'200ms'", "0"},  // PostgreSQL 17 and later
+  };
+  for (const char* name : test::kVersionServers) {
+    const test::ServerInfo info = server(name);
+    SCOPED_TRACE(info.name);
+    test::ScratchDatabase db(info, "kt_session");
+    const bool has_transaction_timeout = info.name != "PG16";
+    for (const Case& c : cases) {
+      if (c.setting == "transaction_timeout" && !has_transaction_timeout) continue;
+      // Half of them as the database's, half as the role's in that database.
+      const std::string scope = &c - cases < 6 ? "database \"" + db.name() + "\""
+                                                : "role \"postgres\" in database \"" + db.name() + "\"";
+      test::exec_sql(info, "postgres", "alter " + scope + " set " + c.setting + " = " + c.database_value);
+    }
+    auto settings = server_settings(info, db.name());
+    auto client = connect(*settings);
+    ASSERT_TRUE(client) << client.error().one_line();
+    for (const Case& c : cases) {
+      if (c.setting == "transaction_timeout" && !has_transaction_timeout) continue;
+      auto row = (*client)->query_one("select \"pg_catalog\".\"current_setting\" ('" + c.setting + "')");
+      ASSERT_TRUE(row) << c.setting << ": " << row.error().one_line();
+      EXPECT_EQ(row->text(0).value(), c.session_value) << c.setting;
+    }
   }
 }
 

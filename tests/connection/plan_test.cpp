@@ -64,10 +64,44 @@ TEST(BuildPgConfig, KeepsLibpqAwayFromItsOwnSources) {
   EXPECT_EQ(value("gssencmode"), "disable");
   EXPECT_EQ(value("keepalives_idle"), "7200");
   EXPECT_EQ(value("connect_timeout"), std::nullopt);  // the attempt's deadline is our own
+  EXPECT_EQ(value("options"), session_options(settings));
 
   settings.password = "";
   params = build_pg_config(settings);
   EXPECT_EQ(value("password"), "");
+}
+
+// The settings every session starts with; the lock wait timeout in milliseconds, at most what
+// the server takes.
+TEST(SessionOptions, FixTheSessionAndBoundLockWaits) {
+  const std::string fixed =
+      "-c search_path= -c DateStyle=ISO,MDY -c IntervalStyle=postgres -c extra_float_digits=3 -c bytea_output=hex "
+      "-c standard_conforming_strings=on -c quote_all_identifiers=off -c TimeZone=UTC -c statement_timeout=0 "
+      "-c idle_in_transaction_session_timeout=0 -c lock_timeout=";
+  const std::string planning = " -c work_mem=64MB -c max_parallel_workers_per_gather=0";
+  struct Case {
+    std::optional<std::chrono::seconds> timeout;
+    std::string lock_timeout;
+  };
+  const Case cases[] = {{kDefaultLockWaitTimeout, "60000"},
+                        {std::chrono::seconds(1), "1000"},
+                        {std::nullopt, "0"},
+                        {std::chrono::seconds(2147482), "2147482000"},
+                        {std::chrono::seconds(2147483), "2147483647"},
+                        {std::chrono::seconds::max(), "2147483647"}};
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.lock_wait_timeout = c.timeout;
+    EXPECT_EQ(session_options(settings), fixed + c.lock_timeout + planning) << c.lock_timeout;
+  }
+}
+
+TEST(LockWaitMessage, SaysHowLongAndWhatToDo) {
+  EXPECT_EQ(lock_wait_message(std::chrono::seconds(5)),
+            "waited more than 5s for a lock that another session held; run again once it is released, or raise "
+            "--lock-wait-timeout");
+  EXPECT_EQ(lock_wait_message(std::nullopt, "for a lock on \"s\".\"t\""),
+            "gave up waiting for a lock on \"s\".\"t\"; run again once it is released, or raise --lock-wait-timeout");
 }
 
 TEST(VersionFloorWarning, WarnsAtAndBelow159999) {

@@ -405,6 +405,45 @@ INSTANTIATE_TEST_SUITE_P(
                       "\u2026"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+// A dump taken from a database that sets standard_conforming_strings off says so, and writes
+// its literals with backslashes as escapes: refused, with the way to take it again.
+std::string standard_strings_off(size_t line, std::string_view tool = "pg_dump") {
+  return "dump line " + std::to_string(line) +
+         ": the dump turns standard_conforming_strings off, so a backslash in its string literals is an "
+         "escape, which this reader does not take it for; take the dump again with it on: "
+         "PGOPTIONS='-c standard_conforming_strings=on' " + std::string(tool) + " \u2026";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardStringsOff, SplitErrors,
+    testing::Values(
+        ErrorCase{"AsPgDumpWritesIt",
+                  kHead + "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = off;\n"
+                          "CREATE TABLE t (a text DEFAULT 'a\\\\b');\n" + kTail,
+                  standard_strings_off(6)},
+        ErrorCase{"GlobalsDump",
+                  "--\n-- PostgreSQL database cluster dump\n--\n\nSET standard_conforming_strings = off;\n",
+                  standard_strings_off(5, "pg_dumpall")},
+        ErrorCase{"To", "SET standard_conforming_strings TO off;", standard_strings_off(1)},
+        ErrorCase{"QuotedFalse", "set session STANDARD_CONFORMING_STRINGS = 'false';", standard_strings_off(1)},
+        ErrorCase{"No", "SET standard_conforming_strings = no;", standard_strings_off(1)},
+        ErrorCase{"Zero", "SET standard_conforming_strings = 0;", standard_strings_off(1)},
+        ErrorCase{"PrefixOfFalse", "SET standard_conforming_strings = f;", standard_strings_off(1)},
+        ErrorCase{"SetConfig",
+                  "CREATE SCHEMA s;\nSELECT pg_catalog.set_config('standard_conforming_strings', 'off', false);",
+                  standard_strings_off(2)}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// Turned on, or set to what it starts as, it is dropped like any other setting.
+TEST(SplitStatements, StandardStringsOnAreDropped) {
+  for (const std::string value : {"on", "'on'", "true", "1", "yes", "DEFAULT"}) {
+    SCOPED_TRACE(value);
+    auto statements = split_dump_statements("SET standard_conforming_strings = " + value + ";\nCREATE SCHEMA s;");
+    ASSERT_TRUE(statements) << statements.error().one_line();
+    EXPECT_EQ(*statements, (std::vector<DumpStatement>{{"CREATE SCHEMA s", 2}}));
+  }
+}
+
 TEST(SplitStatements, StatementsBeforeAnErrorAreNotReturned) {
   auto statements = split_dump_statements("CREATE SCHEMA a;\nCREATE SCHEMA b;\nSELECT 'x");
   ASSERT_FALSE(statements.has_value());

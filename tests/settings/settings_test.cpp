@@ -284,34 +284,79 @@ TEST_F(SettingsTest, DumpPathStillValidatesTimeout) {
 // ---------------------------------------------------------------------------------------------
 // PGPORT.
 
+// A value that is no port number is an error in what the user gave, naming the variable: taking
+// the default port instead would reach another server than the one meant.
 struct PortCase {
   std::string name;
   std::optional<std::string> variable;
   uint16_t expected;
+  std::string error_cause = {};  // non-empty: resolution fails with this cause
   friend void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PortTest : public SettingsTest, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(PortTest, Reads) {
-  ScopedEnv vars(Vars{{"PGPORT", GetParam().variable}});
-  auto settings = resolve_ok(complete_cli());
-  ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->port, GetParam().expected);
+  const PortCase& c = GetParam();
+  ScopedEnv vars(Vars{{"PGPORT", c.variable}});
+  auto result = resolve_settings(complete_cli(), std::nullopt);
+  if (c.error_cause.empty()) {
+    ASSERT_TRUE(result) << result.error().one_line();
+    EXPECT_EQ((*result)->port, c.expected);
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().chain(),
+              (std::vector<std::string>{"invalid PGPORT '" + *c.variable + "': expected a port number from 0 to 65535",
+                                        c.error_cause}));
+    EXPECT_EQ(result.error().code(), kUsageError);
+  }
 }
+
+constexpr const char* kNotDigit = "invalid digit found in string";
+constexpr const char* kTooLarge = "number too large to fit in target type";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortTest,
     ::testing::Values(PortCase{"Unset", std::nullopt, 5432}, PortCase{"Plain", "5433", 5433},
                       PortCase{"Plus", "+5433", 5433}, PortCase{"Zero", "0", 0},
                       PortCase{"LeadingZeros", "005433", 5433}, PortCase{"Max", "65535", 65535},
-                      PortCase{"TooLarge", "65536", 5432},
-                      PortCase{"WayTooLarge", "99999999999999999999", 5432},
-                      PortCase{"LeadingBlank", " 5433", 5432}, PortCase{"TrailingBlank", "5433 ", 5432},
-                      PortCase{"Negative", "-1", 5432}, PortCase{"PlusAlone", "+", 5432},
-                      PortCase{"DoublePlus", "++5433", 5432}, PortCase{"Empty", "", 5432},
-                      PortCase{"Letters", "54a3", 5432}, PortCase{"NonUtf8", "54\xff", 5432}),
+                      // Empty, as the PostgreSQL client takes it: no port given.
+                      PortCase{"Empty", "", 5432}, PortCase{"NonUtf8", "54\xff", 5432},
+                      PortCase{"TooLarge", "65536", 0, kTooLarge},
+                      PortCase{"WayTooLarge", "99999999999999999999", 0, kTooLarge},
+                      PortCase{"LeadingBlank", " 5433", 0, kNotDigit},
+                      PortCase{"TrailingBlank", "5433 ", 0, kNotDigit},
+                      PortCase{"TrailingLetter", "58400x", 0, kNotDigit},
+                      PortCase{"Negative", "-1", 0, kNotDigit}, PortCase{"PlusAlone", "+", 0, kNotDigit},
+                      PortCase{"DoublePlus", "++5433", 0, kNotDigit}, PortCase{"Letters", "54a3", 0, kNotDigit}),
     [](const auto& info) { return info.param.name; });
+
+// PGSSLMODE must name one of the modes: another text would connect without the checks meant.
+TEST_F(SettingsTest, SslModeVariableMustNameAMode) {
+  for (const char* mode : {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"}) {
+    ScopedEnv vars(Vars{{"PGSSLMODE", mode}});
+    auto settings = resolve_ok(complete_cli());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->sslmode, mode);
+  }
+  for (const char* mode : {"verify_full", "VERIFY-FULL", "Require", "", "prefer "}) {
+    SCOPED_TRACE(mode);
+    ScopedEnv vars(Vars{{"PGSSLMODE", mode}});
+    auto result = resolve_settings(complete_cli(), std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().chain(),
+              std::vector<std::string>{"invalid PGSSLMODE '" + std::string(mode) +
+                                       "': expected one of disable, allow, prefer, require, verify-ca, verify-full"});
+    EXPECT_EQ(result.error().code(), kUsageError);
+  }
+  // The option, which the command line has checked, wins over the variable.
+  ScopedEnv vars(Vars{{"PGSSLMODE", "verify_full"}});
+  Cli cli = complete_cli();
+  cli.sslmode = "require";
+  auto settings = resolve_ok(cli);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->sslmode, "require");
+}
 
 TEST_F(SettingsTest, PortOptionBeatsVariable) {
   ScopedEnv vars(Vars{{"PGPORT", "7000"}});
@@ -350,6 +395,7 @@ TEST_P(TimeoutTest, Resolves) {
     EXPECT_EQ(result.error().chain(), (std::vector<std::string>{"invalid PGCONNECT_TIMEOUT '" + *c.variable +
                                                                     "': expected a whole number of seconds",
                                                                 c.error_cause}));
+    EXPECT_EQ(result.error().code(), kUsageError);
   }
 }
 
