@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "catalog/left_out.h"
 #include "catalog/schemas.h"
 #include "console.h"
 #include "exclusions.h"
@@ -252,6 +253,9 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
     std::string name = KT_TRY(row.text(0));
     if (schema_gets_file(*settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
+
+  // What the tree does not hold, counted once, in the run's snapshot.
+  print_left_out_warnings(KT_TRY(count_left_out(*lead, *settings)));
 
   // From here on the settings are shared read-only; only the trackers change.
   std::shared_ptr<const Settings> shared = settings;

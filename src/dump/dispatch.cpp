@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dump/finish.h"
+#include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
 #include "format.h"
@@ -68,6 +69,13 @@ constexpr Route kRoutes[] = {
     {{"CREATE", "USER", "MAPPING"}, Action::kSkipKind, nullptr, SkippedKind::kUserMappings},
     {{"ALTER", "USER", "MAPPING"}, Action::kSkipKind, nullptr, SkippedKind::kUserMappings},
     {{"SECURITY", "LABEL"}, Action::kSkipKind, nullptr, SkippedKind::kSecurityLabels},
+    {{"CREATE", "TRANSFORM"}, Action::kSkipKind, nullptr, SkippedKind::kTransforms},
+    {{"CREATE", "LANGUAGE"}, Action::kParse, parse_create_language},
+    {{"CREATE", "PROCEDURAL", "LANGUAGE"}, Action::kParse, parse_create_language},
+    {{"CREATE", "TRUSTED"}, Action::kParse, parse_create_language},
+    {{"CREATE", "OR", "REPLACE", "LANGUAGE"}, Action::kParse, parse_create_language},
+    {{"CREATE", "OR", "REPLACE", "PROCEDURAL"}, Action::kParse, parse_create_language},
+    {{"CREATE", "OR", "REPLACE", "TRUSTED"}, Action::kParse, parse_create_language},
     {{"CREATE", "SCHEMA"}, Action::kParse, parse_create_schema},
     {{"CREATE", "EXTENSION"}, Action::kParse, parse_create_extension},
     {{"CREATE", "COLLATION"}, Action::kParse, parse_create_collation},
@@ -182,6 +190,7 @@ Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement
            equal_ascii_fold(first, g.first_word);
   });
   if (group == groups.end()) return fail(kNoParserMessage);
+  if (group->first_word == "ALTER" && skip_extension_dependency(model, statement)) return {};
   for (const Route* candidate : group->routes) {
     const Route& route = *candidate;
     if (!leading.match(route)) continue;
@@ -194,7 +203,9 @@ Result<void> dispatch_statement(DumpModel& model, const DumpStatement& statement
       case Action::kSkip:
         return {};
       case Action::kSkipKind:
-        count_skipped(model, route.kind);
+        // The object is counted by the statement that makes it; the others on it (ALTER) are
+        // skipped alone. A security label is an object of its own.
+        if (!equal_ascii_fold(first, "ALTER")) count_skipped(model, route.kind, statement.text);
         return {};
       case Action::kParse:
         return route.parser(model, statement);
@@ -216,6 +227,7 @@ Result<DumpModel> parse_statements(Statements& statements, std::optional<int> se
     KT_TRY(statement_error_context(dispatch_statement(model, statement), statement));
     if constexpr (!std::is_const_v<Statements>) std::string().swap(statement.text);
   }
+  skip_domain_not_null_comments(model);
   if (!model.pending_domain_check_comments.empty()) {
     const auto& [key, constraint] = model.pending_domain_check_comments.begin()->first;
     return failf("COMMENT ON CONSTRAINT {} ON DOMAIN {} for a domain constraint the dump never created",

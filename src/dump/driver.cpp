@@ -349,13 +349,13 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
   }
-  // The live extraction reads none of these kinds either. The statements themselves are never
-  // printed: a user mapping or a subscription may hold a password.
-  for (size_t kind = 0; kind < kSkippedKindCount; ++kind) {
-    if (const size_t count = model.skipped_statements[kind]; count > 0)
-      print_err(fmt::format("warning: skipped {} statement(s) on {}, which the tree does not hold", count,
-                            skipped_kind_name(static_cast<SkippedKind>(kind))));
-  }
+  // What the tree does not hold, counted per kind as the live extraction counts it. The
+  // statements themselves are never printed: a user mapping or a subscription may hold a
+  // password. Without the globals dump, the role-wide default privileges go unwritten too.
+  LeftOutCounts left_out = skipped_counts(model);
+  if (!globals_dump_path) left_out[static_cast<size_t>(LeftOutKind::kRoleWideDefaultPrivileges)] =
+                              role_wide_default_privilege_count(model);
+  print_left_out_warnings(left_out);
   if (settings.filter_extension_schemas) filter_dump_extension_schemas(settings, model);
 
   std::optional<GlobalsDump> globals;

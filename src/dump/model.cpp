@@ -2,28 +2,21 @@
 
 namespace kt {
 
-std::string_view skipped_kind_name(SkippedKind kind) {
-  switch (kind) {
-    case SkippedKind::kEventTriggers:
-      return "event triggers";
-    case SkippedKind::kPublications:
-      return "publications";
-    case SkippedKind::kSubscriptions:
-      return "subscriptions";
-    case SkippedKind::kForeignDataWrappers:
-      return "foreign-data wrappers";
-    case SkippedKind::kForeignServers:
-      return "foreign servers";
-    case SkippedKind::kUserMappings:
-      return "user mappings";
-    case SkippedKind::kSecurityLabels:
-      return "security labels";
-  }
-  return "objects";
+void count_skipped(DumpModel& model, SkippedKind kind, std::string identity) {
+  model.skipped_objects[static_cast<size_t>(kind)].insert(std::move(identity));
 }
 
-void count_skipped(DumpModel& model, SkippedKind kind) {
-  ++model.skipped_statements[static_cast<size_t>(kind)];
+size_t role_wide_default_privilege_count(const DumpModel& model) {
+  std::set<std::pair<std::string_view, std::string_view>> settings;
+  for (const DefaultPrivilegeRecord& record : model.default_privileges_role_wide)
+    settings.emplace(record.for_role, record.objtype);
+  return settings.size();
+}
+
+LeftOutCounts skipped_counts(const DumpModel& model) {
+  LeftOutCounts counts{};
+  for (size_t kind = 0; kind < kLeftOutKindCount; ++kind) counts[kind] = model.skipped_objects[kind].size();
+  return counts;
 }
 
 bool holds_created_objects(const DumpModel& model) {

@@ -21,6 +21,7 @@
 #include "catalog/foreign_keys.h"
 #include "catalog/functions.h"
 #include "catalog/indexes.h"
+#include "catalog/left_out.h"
 #include "catalog/operators.h"
 #include "catalog/policies.h"
 #include "catalog/rules.h"
@@ -35,21 +36,9 @@
 
 namespace kt {
 
-// The kinds of object a dump may hold that the tree does not: the live extraction reads none of
-// them, so the dump import skips their statements, counting them per kind.
-enum class SkippedKind {
-  kEventTriggers,
-  kPublications,
-  kSubscriptions,
-  kForeignDataWrappers,
-  kForeignServers,
-  kUserMappings,
-  kSecurityLabels,
-};
-inline constexpr size_t kSkippedKindCount = 7;
-
-// The plural noun of a kind, as the warnings name it ("event triggers", "foreign servers").
-std::string_view skipped_kind_name(SkippedKind kind);
+// The kinds of object a dump may hold that the tree does not (the live extraction reads none of
+// them): the dump import skips their statements and counts the objects.
+using SkippedKind = LeftOutKind;
 
 // (schema, name): maps keyed by it iterate in byte order of the schema, then of the name.
 using DumpKey = std::pair<std::string, std::string>;
@@ -85,8 +74,9 @@ struct DumpModel {
   // Set when the dump held data statements (INSERT, COPY, sequence values, large objects,
   // REFRESH MATERIALIZED VIEW), which a schema tree ignores.
   bool data_statements_skipped = false;
-  // The statements skipped per `SkippedKind`, indexed by the kind.
-  std::array<size_t, kSkippedKindCount> skipped_statements{};
+  // The objects skipped per `SkippedKind`, indexed by the kind: each by a text that tells it
+  // from the others of its kind (its creating statement, or its kind and name).
+  std::array<std::set<std::string>, kLeftOutKindCount> skipped_objects{};
   // The schema the dump's search path makes the target of a creation that names none (the
   // first schema it lists, "$user" aside); empty when it lists none, which means public.
   std::string search_path_schema;
@@ -116,8 +106,15 @@ struct DumpModel {
   bool operator==(const DumpModel&) const = default;
 };
 
-// Counts one skipped statement of `kind`.
-void count_skipped(DumpModel& model, SkippedKind kind);
+// Counts the skipped object of `kind` that `identity` tells (once, however many statements
+// name it).
+void count_skipped(DumpModel& model, SkippedKind kind, std::string identity);
+
+// The number of role-wide default privilege settings: one per role and kind of object.
+size_t role_wide_default_privilege_count(const DumpModel& model);
+
+// The number of skipped objects per kind.
+LeftOutCounts skipped_counts(const DumpModel& model);
 
 // True when the model holds anything a statement of the dump created, beyond what a new
 // database has.

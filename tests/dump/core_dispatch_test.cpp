@@ -361,8 +361,9 @@ TEST(DumpCoreDispatch, SessionStatementsHoldNothing) {
   EXPECT_EQ(through_dispatch("SET search_path = app, public").model, expected);
 }
 
-// Statements on the kinds the tree does not hold are counted per kind and read no further:
-// whatever they say (a password, a form no parser knows) changes nothing else.
+// Statements on the kinds the tree does not hold are read no further: whatever they say (a
+// password, a form no parser knows) changes nothing else. The objects are counted per kind, by
+// the statement that makes them (a security label is an object of its own).
 TEST(DumpCoreDispatch, KindsTheTreeDoesNotHoldAreCounted) {
   struct Case {
     std::string text;
@@ -403,7 +404,8 @@ TEST(DumpCoreDispatch, KindsTheTreeDoesNotHoldAreCounted) {
     Outcome outcome = through_dispatch(c.text);
     EXPECT_TRUE(outcome.error.empty());
     DumpModel expected;
-    expected.skipped_statements[static_cast<size_t>(c.kind)] = 1;
+    if (c.text.starts_with("CREATE") || c.text.starts_with("SECURITY"))
+      expected.skipped_objects[static_cast<size_t>(c.kind)].insert(c.text);
     EXPECT_EQ(outcome.model, expected);
   }
   auto model = parse_dump_statements({{"CREATE SERVER a FOREIGN DATA WRAPPER w", 1},
@@ -411,8 +413,8 @@ TEST(DumpCoreDispatch, KindsTheTreeDoesNotHoldAreCounted) {
                                       {"GRANT USAGE ON FOREIGN SERVER b TO app", 3},
                                       {"CREATE PUBLICATION p", 4}});
   ASSERT_TRUE(model) << model.error().one_line();
-  EXPECT_EQ(model->skipped_statements[static_cast<size_t>(SkippedKind::kForeignServers)], 3u);
-  EXPECT_EQ(model->skipped_statements[static_cast<size_t>(SkippedKind::kPublications)], 1u);
+  EXPECT_EQ(skipped_counts(*model)[static_cast<size_t>(SkippedKind::kForeignServers)], 2u);
+  EXPECT_EQ(skipped_counts(*model)[static_cast<size_t>(SkippedKind::kPublications)], 1u);
 }
 
 // pg_dump --clean writes its DROP statements before every other one: they remove nothing from

@@ -167,7 +167,7 @@ inline std::string model_difference(const DumpModel& a, const DumpModel& b) {
   KT_DECOR_FIELD(ts_dictionaries)
   KT_DECOR_FIELD(ts_configurations)
   KT_DECOR_FIELD(data_statements_skipped)
-  KT_DECOR_FIELD(skipped_statements)
+  KT_DECOR_FIELD(skipped_objects)
 #undef KT_DECOR_FIELD
   return {};
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/parse/routines.h"
@@ -113,18 +114,15 @@ bool is_composite_type(const DumpModel& model, const DumpKey& key) {
   return found != model.types.end() && std::holds_alternative<CompositeType>(found->second.body);
 }
 
-// A statement on an object the tree does not hold, which is skipped: counted per kind, or, for
-// a large object, noted as data. False for every other kind.
+// A statement on an object the tree does not hold, which is skipped (the object is counted by
+// the statement that creates it), or, for a large object, noted as data. False for every other
+// kind.
 bool skip_unheld_kind(DumpModel& model, ObjectKind kind) {
   if (kind == ObjectKind::kLargeObject) {
     model.data_statements_skipped = true;
     return true;
   }
-  if (std::optional<SkippedKind> skipped = skipped_kind_of(kind)) {
-    count_skipped(model, *skipped);
-    return true;
-  }
-  return false;
+  return skipped_kind_of(kind).has_value();
 }
 
 // ---- COMMENT ON -----------------------------------------------------------------------------
@@ -711,18 +709,21 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
 
   std::optional<ObjectKindRead> kind = split_object_kind(text.substr(*on + 2));
   if (!kind) return fail("kelpie has no parser for this GRANT/REVOKE object kind");
-  if (skip_unheld_kind(model, kind->kind)) return {};
   StatementScan rest_scan = scan_statement(kind->rest);
   std::optional<size_t> target = find_keyword(rest_scan, target_word);
   if (!target) return failf("expected `{}` on a {}", target_word, statement_word);
   std::string_view reference = trim_unicode(kind->rest.substr(0, *target));
+  if (skip_foreign_privileges(model, kind->kind, reference)) return {};
+  if (skip_unheld_kind(model, kind->kind)) return {};
   Grantee grantee = read_grantee(kind->rest.substr(*target + target_word.size()));
 
   std::vector<std::string> words = privilege_words(privilege_text);
   if (words.empty()) return failf("a {} naming no privileges", statement_word);
   AclEntry entry{std::move(grantee.name), normalize_privileges(std::move(words), {}), is_grant,
                  grantee.with_grant_option};
-  return grant_on(model, kind->kind, reference, std::move(entry));
+  Result<void> granted = grant_on(model, kind->kind, reference, std::move(entry));
+  if (!granted && skip_extension_member_privileges(model, kind->kind, reference)) return {};
+  return granted;
 }
 
 Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement) {

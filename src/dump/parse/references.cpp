@@ -25,10 +25,13 @@ constexpr KindWord kKindWords[] = {
     {ObjectKind::kForeignServer, "FOREIGN SERVER"},
     {ObjectKind::kForeignTable, "FOREIGN TABLE"},
     {ObjectKind::kDefaultPrivileges, "DEFAULT PRIVILEGES"},
+    {ObjectKind::kLanguage, "PROCEDURAL LANGUAGE"},
     {ObjectKind::kEventTrigger, "EVENT TRIGGER"},
     {ObjectKind::kSubscription, "SUBSCRIPTION"},
     {ObjectKind::kLargeObject, "LARGE OBJECT"},
     {ObjectKind::kPublication, "PUBLICATION"},
+    {ObjectKind::kTransform, "TRANSFORM"},
+    {ObjectKind::kLanguage, "LANGUAGE"},
     {ObjectKind::kAggregate, "AGGREGATE"},
     {ObjectKind::kCollation, "COLLATION"},
     {ObjectKind::kProcedure, "PROCEDURE"},
@@ -72,6 +75,10 @@ std::optional<SkippedKind> skipped_kind_of(ObjectKind kind) {
     case ObjectKind::kForeignServer:
     case ObjectKind::kServer:
       return SkippedKind::kForeignServers;
+    case ObjectKind::kLanguage:
+      return SkippedKind::kLanguages;
+    case ObjectKind::kTransform:
+      return SkippedKind::kTransforms;
     default:
       return std::nullopt;
   }

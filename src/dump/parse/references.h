@@ -38,6 +38,8 @@ enum class ObjectKind {
   kSubscription,
   kLargeObject,
   kPublication,
+  kTransform,
+  kLanguage,
   kAggregate,
   kCollation,
   kProcedure,

@@ -11,6 +11,7 @@
 // keep the server's own definition text); views keep their query text; sequences, policies and
 // statistics objects are taken apart into the fields their renderers rebuild. Every parser reads
 // the whole statement before it touches the model, so a failing statement changes nothing.
+#include "dump/parse/left_out.h"
 #include "dump/parse/relation_objects.h"
 
 #include <fmt/format.h>
@@ -374,6 +375,7 @@ Result<void> route_alter_table(DumpModel& model, const DumpStatement& statement)
   const QualifiedRead name = read_qualified(text);
   if (!name.schema) return parse_alter_table(model, statement);
   const DumpKey key{*name.schema, name.name};
+  if (skip_partitioned_access_method(model, key, name.rest)) return {};
   if (std::optional<EnabledStateAction> action = read_enabled_state_action(name.rest))
     return apply_enabled_state(model, key, std::move(*action));
   if (auto view = model.views.find(key);

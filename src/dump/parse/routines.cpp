@@ -210,6 +210,74 @@ Result<RoutineAttributes> read_attributes(std::string_view text) {
   return attributes;
 }
 
+// The attribute text of a routine without its TRANSFORM clause, and the types that clause
+// names (as written: pg_dump and the server both print them with format_type).
+struct TransformClause {
+  std::string attributes;
+  std::vector<std::string> types;
+};
+
+// The words that begin an attribute, which end the last type of a TRANSFORM clause.
+bool begins_attribute(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "WINDOW", "IMMUTABLE", "STABLE",   "VOLATILE", "STRICT", "RETURNS", "CALLED",
+      "SECURITY", "EXTERNAL", "LEAKPROOF", "NOT",     "PARALLEL", "COST",  "ROWS", "SUPPORT", "SET"};
+  for (std::string_view keyword : kWords)
+    if (equal_ascii_fold(word, keyword)) return true;
+  return false;
+}
+
+// TRANSFORM FOR TYPE t [, FOR TYPE t …] among the attributes.
+Result<TransformClause> read_transform_clause(std::string_view attributes) {
+  const StatementScan scan = scan_statement(attributes);
+  const std::optional<size_t> at = find_keyword(scan, "TRANSFORM", 0);
+  if (!at) return TransformClause{std::string(attributes), {}};
+  TransformClause clause;
+  std::string_view rest = attributes.substr(*at + 9);
+  while (true) {
+    const std::optional<std::string_view> type = after_words(rest, "FOR TYPE");
+    if (!type) return fail("expected `FOR TYPE <type>` in a TRANSFORM clause");
+    // The type runs to a comma outside parentheses, or to the first attribute word.
+    const StatementScan type_scan = scan_statement(*type);
+    size_t end = type->size();
+    bool more = false;
+    for (size_t i = 0; i < type->size(); ++i) {
+      if (type_scan.code[i] && type_scan.depth[i] == 0 && (*type)[i] == ',') {
+        end = i;
+        more = true;
+        break;
+      }
+    }
+    size_t pos = 0;
+    for (bool first = true;; first = false) {
+      const std::optional<std::string_view> word = next_word(type->substr(0, end), pos);
+      if (!word) break;
+      const size_t start = static_cast<size_t>(word->data() - type->data());
+      if (!first && type_scan.code[start] && begins_attribute(*word)) {
+        end = start;
+        more = false;
+        break;
+      }
+    }
+    clause.types.emplace_back(trim_unicode(type->substr(0, end)));
+    if (clause.types.back().empty()) return fail("expected a type after FOR TYPE");
+    rest = type->substr(more ? end + 1 : end);
+    if (!more) break;
+  }
+  clause.attributes = std::string(attributes.substr(0, *at)) + " " + std::string(rest);
+  return clause;
+}
+
+// "FOR TYPE a, FOR TYPE b", as the server prints the clause.
+std::string transform_list(const std::vector<std::string>& types) {
+  std::string out;
+  for (const std::string& type : types) {
+    if (!out.empty()) out += ", ";
+    out += "FOR TYPE " + type;
+  }
+  return out;
+}
+
 // The body as the server prints it: a dollar-quoted body re-quoted with the server's tag; a
 // C function's object file and link symbol with the symbol dollar-quoted; a lone single-quoted
 // body dollar-quoted; anything else verbatim. Without the "AS ".
@@ -391,8 +459,8 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
     }
   }
   if (!body_at) return fail("expected `AS <body>` on a routine definition");
-  const RoutineAttributes attributes =
-      KT_TRY(read_attributes(trim_unicode(after_language.substr(0, *body_at))));
+  const TransformClause transform = KT_TRY(read_transform_clause(after_language.substr(0, *body_at)));
+  const RoutineAttributes attributes = KT_TRY(read_attributes(trim_unicode(transform.attributes)));
 
   std::string body;
   if (body_keyword == "AS") {
@@ -411,6 +479,7 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
 
   std::string definition = fmt::format("CREATE {} {}\n", kind, head);
   if (returns) definition += fmt::format(" RETURNS {}\n", *returns);
+  if (!transform.types.empty()) definition += fmt::format(" TRANSFORM {}\n", transform_list(transform.types));
   definition += fmt::format(" LANGUAGE {}\n", language_name);
   if (const std::string options = attributes.option_line(); !options.empty()) definition += options + "\n";
   for (const std::string& clause : attributes.set_clauses) definition += fmt::format(" SET {}\n", clause);

@@ -1,0 +1,230 @@
+#include "catalog/left_out.h"
+
+#include <fmt/format.h>
+
+#include "console.h"
+#include "exclusions.h"
+
+namespace kt {
+
+namespace {
+
+// What becomes of the objects of a kind: left out, or written another way.
+struct KindWords {
+  std::string_view one;   // "event trigger"
+  std::string_view many;  // "event triggers"
+  std::string_view fate;  // empty: left out; else how they are written, for one and for many
+  std::string_view fate_many;
+};
+
+constexpr KindWords kWords[kLeftOutKindCount] = {
+    {"event trigger", "event triggers", {}, {}},
+    {"publication", "publications", {}, {}},
+    {"subscription", "subscriptions", {}, {}},
+    {"foreign-data wrapper", "foreign-data wrappers", {}, {}},
+    {"foreign server", "foreign servers", {}, {}},
+    {"user mapping", "user mappings", {}, {}},
+    {"security label", "security labels", {}, {}},
+    {"procedural language not made by an extension", "procedural languages not made by an extension", {}, {}},
+    {"transform", "transforms", {}, {}},
+    {"extension member with privileges changed since its extension made it",
+     "extension members with privileges changed since their extension made them", {}, {}},
+    {"built-in object with changed privileges", "built-in objects with changed privileges", {}, {}},
+    {"dependency on an extension (DEPENDS ON EXTENSION)", "dependencies on extensions (DEPENDS ON EXTENSION)", {},
+     {}},
+    {"access method of a partitioned table", "access methods of partitioned tables", {}, {}},
+    {"comment on a domain's NOT NULL constraint", "comments on domains' NOT NULL constraints", {}, {}},
+    {"role-wide default privilege setting (they belong to globals/)",
+     "role-wide default privilege settings (they belong to globals/)", {}, {}},
+    {"table that inherits", "tables that inherit", "written as a plain table", "written as plain tables"},
+    {"typed table", "typed tables", "written as a plain table", "written as plain tables"},
+    {"foreign table", "foreign tables", {}, {}},
+    {"base type", "base types", {}, {}},
+    {"shell type", "shell types", {}, {}},
+    {"operator class", "operator classes", {}, {}},
+    {"operator family", "operator families", {}, {}},
+    {"text search parser", "text search parsers", {}, {}},
+    {"text search template", "text search templates", {}, {}},
+    {"access method", "access methods", {}, {}},
+    {"encoding conversion", "encoding conversions", {}, {}},
+};
+
+constexpr size_t kFirstLiveOnly = static_cast<size_t>(LeftOutKind::kInheritingTables);
+
+std::string code(LeftOutKind kind) {
+  return std::to_string(static_cast<size_t>(kind));
+}
+
+// The objects of the user's schemas: neither a system schema nor pg_toast's.
+constexpr std::string_view kUserSchema =
+    "\"n\".\"nspname\" not in ('pg_catalog', 'information_schema') and \"n\".\"nspname\" !~ '^pg_'";
+
+// True when the object `oid_expr` of `catalog` belongs to an extension.
+std::string member(std::string_view catalog, std::string_view oid_expr) {
+  return fmt::format(
+      "exists (select 1 from \"pg_catalog\".\"pg_depend\" \"dep\" where \"dep\".\"classid\" = "
+      "'pg_catalog.{}'::regclass and \"dep\".\"objid\" = {} and \"dep\".\"refclassid\" = "
+      "'pg_catalog.pg_extension'::regclass and \"dep\".\"deptype\" = 'e')",
+      catalog, oid_expr);
+}
+
+// One row of a kind counted over a whole catalog: objects no extension made.
+std::string whole_catalog(LeftOutKind kind, std::string_view catalog, std::string_view alias,
+                          std::string_view condition = "true") {
+  return fmt::format(
+      "select {}, null::text, count(*) from \"pg_catalog\".\"{}\" \"{}\" where {} and not {}", code(kind), catalog,
+      alias, condition, member(catalog, fmt::format("\"{}\".\"oid\"", alias)));
+}
+
+// Rows of a kind per schema: objects of the user's schemas that no extension made.
+std::string per_schema(LeftOutKind kind, std::string_view catalog, std::string_view alias,
+                       std::string_view namespace_column, std::string_view condition) {
+  return fmt::format(
+      "select {}, \"n\".\"nspname\"::text, count(*) from \"pg_catalog\".\"{}\" \"{}\" join "
+      "\"pg_catalog\".\"pg_namespace\" \"n\" on \"n\".\"oid\" = \"{}\".\"{}\" where {} and {} and not {} group by 2",
+      code(kind), catalog, alias, alias, namespace_column, kUserSchema, condition,
+      member(catalog, fmt::format("\"{}\".\"oid\"", alias)));
+}
+
+// The objects whose privileges pg_dump writes although it creates no such object: members of
+// extensions and the objects of pg_catalog, whose privileges differ from those they were made
+// with. Compared as sets, with no privileges standing for the default ones.
+std::string changed_privileges() {
+  const std::string sorted = "\"pg_catalog\".\"array_to_string\" (array (select \"x\"::text from \"pg_catalog\"."
+                             "\"unnest\" ({}) \"x\" order by 1), ',')";
+  return fmt::format(
+      R"(select case when "o"."builtin" then {} else {} end, null::text, count(*)
+	from (
+		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_class'::regclass, "c"."oid", "c"."relacl",
+			"pg_catalog"."acldefault" (case "c"."relkind" when 'S' then 's' else 'r' end::"char", "c"."relowner")
+		from "pg_catalog"."pg_class" "c" join "pg_catalog"."pg_namespace" "n" on "n"."oid" = "c"."relnamespace"
+		where "c"."relkind" in ('r', 'v', 'm', 'S', 'f', 'p')
+		union all
+		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_proc'::regclass, "p"."oid", "p"."proacl",
+			"pg_catalog"."acldefault" ('f', "p"."proowner")
+		from "pg_catalog"."pg_proc" "p" join "pg_catalog"."pg_namespace" "n" on "n"."oid" = "p"."pronamespace"
+		union all
+		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_type'::regclass, "t"."oid", "t"."typacl",
+			"pg_catalog"."acldefault" ('T', "t"."typowner")
+		from "pg_catalog"."pg_type" "t" join "pg_catalog"."pg_namespace" "n" on "n"."oid" = "t"."typnamespace"
+		union all
+		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_namespace'::regclass, "n"."oid", "n"."nspacl",
+			"pg_catalog"."acldefault" ('n', "n"."nspowner")
+		from "pg_catalog"."pg_namespace" "n" where "n"."nspname" <> 'public'
+		union all
+		select false, 'pg_catalog.pg_language'::regclass, "l"."oid", "l"."lanacl",
+			"pg_catalog"."acldefault" ('l', "l"."lanowner")
+		from "pg_catalog"."pg_language" "l"
+		union all
+		select false, 'pg_catalog.pg_foreign_data_wrapper'::regclass, "w"."oid", "w"."fdwacl",
+			"pg_catalog"."acldefault" ('F', "w"."fdwowner")
+		from "pg_catalog"."pg_foreign_data_wrapper" "w"
+		union all
+		select false, 'pg_catalog.pg_foreign_server'::regclass, "s"."oid", "s"."srvacl",
+			"pg_catalog"."acldefault" ('S', "s"."srvowner")
+		from "pg_catalog"."pg_foreign_server" "s"
+	) "o" ("builtin", "classid", "oid", "acl", "defacl")
+	left join "pg_catalog"."pg_init_privs" "ip"
+		on "ip"."objoid" = "o"."oid" and "ip"."classoid" = "o"."classid" and "ip"."objsubid" = 0
+	where (("o"."builtin" and "o"."acl" is not null) or exists (
+			select 1 from "pg_catalog"."pg_depend" "dep"
+			where "dep"."classid" = "o"."classid" and "dep"."objid" = "o"."oid"
+				and "dep"."refclassid" = 'pg_catalog.pg_extension'::regclass and "dep"."deptype" = 'e'))
+		and {} is distinct from {}
+	group by 1)",
+      code(LeftOutKind::kBuiltInPrivileges), code(LeftOutKind::kExtensionMemberPrivileges),
+      fmt::format(fmt::runtime(sorted), "coalesce (\"o\".\"acl\", \"o\".\"defacl\")"),
+      fmt::format(fmt::runtime(sorted), "coalesce (\"ip\".\"initprivs\", \"o\".\"defacl\")"));
+}
+
+}  // namespace
+
+std::string left_out_message(LeftOutKind kind, size_t count) {
+  const KindWords& words = kWords[static_cast<size_t>(kind)];
+  const std::string_view noun = count == 1 ? words.one : words.many;
+  if (words.fate.empty()) return fmt::format("{} {} left out: the tree does not hold them", count, noun);
+  return fmt::format("{} {} {}", count, noun, count == 1 ? words.fate : words.fate_many);
+}
+
+void print_left_out_warnings(const LeftOutCounts& counts) {
+  for (size_t kind = 0; kind < kLeftOutKindCount; ++kind) {
+    if (counts[kind] > 0)
+      print_err(fmt::format("warning: {}", left_out_message(static_cast<LeftOutKind>(kind), counts[kind])));
+  }
+}
+
+std::string left_out_query(bool role_wide_default_privileges) {
+  using K = LeftOutKind;
+  std::vector<std::string> parts = {
+      whole_catalog(K::kEventTriggers, "pg_event_trigger", "e"),
+      whole_catalog(K::kPublications, "pg_publication", "p"),
+      fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_subscription\" \"s\" where "
+                  "\"s\".\"subdbid\" = (select \"d\".\"oid\" from \"pg_catalog\".\"pg_database\" \"d\" where "
+                  "\"d\".\"datname\" = \"pg_catalog\".\"current_database\" ())",
+                  code(K::kSubscriptions)),
+      whole_catalog(K::kForeignDataWrappers, "pg_foreign_data_wrapper", "w"),
+      whole_catalog(K::kForeignServers, "pg_foreign_server", "s"),
+      fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_user_mappings\" \"u\" where not {}",
+                  code(K::kUserMappings), member("pg_foreign_server", "\"u\".\"srvid\"")),
+      fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_seclabel\"", code(K::kSecurityLabels)),
+      whole_catalog(K::kLanguages, "pg_language", "l", "\"l\".\"oid\" >= 16384"),
+      whole_catalog(K::kTransforms, "pg_transform", "t"),
+      changed_privileges(),
+      fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_depend\" \"x\" where "
+                  "\"x\".\"deptype\" = 'x'",
+                  code(K::kExtensionDependencies)),
+      per_schema(K::kPartitionedAccessMethods, "pg_class", "c", "relnamespace",
+                 "\"c\".\"relkind\" = 'p' and \"c\".\"relam\" <> 0"),
+      fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_constraint\" \"k\" join "
+                  "\"pg_catalog\".\"pg_description\" \"ds\" on \"ds\".\"objoid\" = \"k\".\"oid\" and "
+                  "\"ds\".\"classoid\" = 'pg_catalog.pg_constraint'::regclass where \"k\".\"contype\" = 'n' and "
+                  "\"k\".\"contypid\" <> 0",
+                  code(K::kDomainNotNullComments)),
+      per_schema(K::kInheritingTables, "pg_class", "c", "relnamespace",
+                 "\"c\".\"relkind\" in ('r', 'p') and not \"c\".\"relispartition\" and exists (select 1 from "
+                 "\"pg_catalog\".\"pg_inherits\" \"i\" where \"i\".\"inhrelid\" = \"c\".\"oid\")"),
+      per_schema(K::kTypedTables, "pg_class", "c", "relnamespace",
+                 "\"c\".\"relkind\" in ('r', 'p') and \"c\".\"reloftype\" <> 0 and not \"c\".\"relispartition\""),
+      per_schema(K::kForeignTables, "pg_class", "c", "relnamespace", "\"c\".\"relkind\" = 'f'"),
+      per_schema(K::kBaseTypes, "pg_type", "t", "typnamespace",
+                 "\"t\".\"typtype\" = 'b' and not exists (select 1 from \"pg_catalog\".\"pg_type\" \"e\" where "
+                 "\"e\".\"typarray\" = \"t\".\"oid\")"),
+      per_schema(K::kShellTypes, "pg_type", "t", "typnamespace", "\"t\".\"typtype\" = 'p' and not \"t\".\"typisdefined\""),
+      per_schema(K::kOperatorClasses, "pg_opclass", "o", "opcnamespace", "true"),
+      per_schema(K::kOperatorFamilies, "pg_opfamily", "o", "opfnamespace", "true"),
+      per_schema(K::kTextSearchParsers, "pg_ts_parser", "p", "prsnamespace", "true"),
+      per_schema(K::kTextSearchTemplates, "pg_ts_template", "t", "tmplnamespace", "true"),
+      whole_catalog(K::kAccessMethods, "pg_am", "a", "\"a\".\"oid\" >= 16384"),
+      per_schema(K::kConversions, "pg_conversion", "c", "connamespace", "true"),
+  };
+  if (role_wide_default_privileges) {
+    parts.push_back(fmt::format(
+        "select {}, null::text, count(*) from \"pg_catalog\".\"pg_default_acl\" \"d\" where "
+        "\"d\".\"defaclnamespace\" = 0",
+        code(K::kRoleWideDefaultPrivileges)));
+  }
+  std::string sql = "\n";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) sql += "\nunion all\n";
+    sql += "(" + parts[i] + ")";
+  }
+  sql += "\n";
+  return sql;
+}
+
+Result<LeftOutCounts> count_left_out(Client& client, const Settings& settings) {
+  const char* const kContext = "counting what the tree does not hold";
+  std::vector<Row> rows = KT_TRY_CTX(client.query(left_out_query(settings.no_globals)), kContext);
+  LeftOutCounts counts{};
+  for (const Row& row : rows) {
+    const auto kind = static_cast<size_t>(KT_TRY_CTX(row.int4(0), kContext));
+    const std::optional<std::string> schema = KT_TRY_CTX(row.opt_text(1), kContext);
+    const int64_t count = KT_TRY_CTX(row.int8(2), kContext);
+    if (kind >= kLeftOutKindCount || count <= 0) continue;
+    if (kind >= kFirstLiveOnly && schema && is_schema_excluded(settings, *schema)) continue;
+    counts[kind] += static_cast<size_t>(count);
+  }
+  return counts;
+}
+
+}  // namespace kt

@@ -1,0 +1,125 @@
+#include "dump/parse/left_out.h"
+
+#include <fmt/format.h>
+
+#include "dump/dispatch.h"
+#include "dump/parse/parsers.h"
+#include "dump/sql.h"
+#include "text.h"
+
+namespace kt {
+
+namespace {
+
+// The words of `text` joined with one blank: the same object written the same way by every
+// statement on it.
+std::string normalised(std::string_view text) {
+  std::string out;
+  for (std::string_view word : split_words(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+std::string object_identity(ObjectKind kind, std::string_view reference) {
+  return fmt::format("{} {}", object_kind_word(kind), normalised(reference));
+}
+
+bool in_pg_catalog(std::string_view reference) {
+  return starts_with_ascii_fold(reference, "pg_catalog.") || reference.starts_with("\"pg_catalog\".");
+}
+
+// The languages every server has of its own, whose privileges pg_dump writes as changed.
+bool is_builtin_language(std::string_view name) {
+  return name == "internal" || name == "c" || name == "sql";
+}
+
+}  // namespace
+
+Result<void> parse_create_language(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE"));
+  for (std::string_view words : {"OR REPLACE", "TRUSTED", "PROCEDURAL"}) {
+    if (std::optional<std::string_view> rest = after_words(text, words)) text = *rest;
+  }
+  const std::optional<std::string_view> name = after_words(text, "LANGUAGE");
+  if (!name) return fail(kNoParserMessage);
+  const IdentRead language = read_ident(*name);
+  if (language.ident.empty()) return fail("expected a language name after LANGUAGE");
+  count_skipped(model, SkippedKind::kLanguages, language.ident);
+  return {};
+}
+
+bool skip_extension_dependency(DumpModel& model, const DumpStatement& statement) {
+  // Most ALTER statements say nothing of the kind, which a search for the word tells at once.
+  const std::string_view text = statement.text;
+  bool mentioned = false;
+  for (size_t at = 0; at + 7 <= text.size() && !mentioned; ++at)
+    mentioned = (text[at] == 'D' || text[at] == 'd') && equal_ascii_fold(text.substr(at, 7), "DEPENDS");
+  if (!mentioned) return false;
+  const StatementScan scan = scan_statement(text);
+  const std::optional<size_t> depends = find_keyword(scan, "DEPENDS");
+  if (!depends || !after_words(text.substr(*depends + 7), "ON EXTENSION")) return false;
+  count_skipped(model, SkippedKind::kExtensionDependencies, normalised(text));
+  return true;
+}
+
+bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std::string_view rest) {
+  if (!after_words(rest, "SET ACCESS METHOD")) return false;
+  auto found = model.tables.find(table);
+  if (found == model.tables.end() || !found->second.is_partitioned) return false;
+  count_skipped(model, SkippedKind::kPartitionedAccessMethods, table.first + "." + table.second);
+  return true;
+}
+
+bool skip_foreign_privileges(DumpModel& model, ObjectKind kind, std::string_view reference) {
+  if (kind == ObjectKind::kLanguage) {
+    const std::string name = read_ident(reference).ident;
+    if (model.skipped_objects[static_cast<size_t>(SkippedKind::kLanguages)].contains(name)) return false;
+    count_skipped(model,
+                  is_builtin_language(name) ? SkippedKind::kBuiltInPrivileges : SkippedKind::kExtensionMemberPrivileges,
+                  object_identity(kind, name));
+    return true;
+  }
+  const bool builtin = kind == ObjectKind::kSchema ? unquote_ident(reference) == "pg_catalog" : in_pg_catalog(reference);
+  if (!builtin) return false;
+  count_skipped(model, SkippedKind::kBuiltInPrivileges, object_identity(kind, reference));
+  return true;
+}
+
+bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::string_view reference) {
+  switch (kind) {
+    case ObjectKind::kTable:
+    case ObjectKind::kForeignTable:
+    case ObjectKind::kSequence:
+    case ObjectKind::kSchema:
+    case ObjectKind::kType:
+    case ObjectKind::kDomain:
+    case ObjectKind::kFunction:
+    case ObjectKind::kProcedure:
+    case ObjectKind::kAggregate:
+      break;
+    default:
+      return false;
+  }
+  const size_t implicit = model.implicit_plpgsql ? 1 : 0;
+  if (model.extensions.size() <= implicit) return false;
+  count_skipped(model, SkippedKind::kExtensionMemberPrivileges, object_identity(kind, reference));
+  return true;
+}
+
+void skip_domain_not_null_comments(DumpModel& model) {
+  for (auto it = model.pending_domain_check_comments.begin(); it != model.pending_domain_check_comments.end();) {
+    const auto& [domain_key, constraint] = it->first;
+    auto domain = model.domains.find(domain_key);
+    if (domain == model.domains.end() || !domain->second.not_null) {
+      ++it;
+      continue;
+    }
+    count_skipped(model, SkippedKind::kDomainNotNullComments,
+                  fmt::format("{}.{} {}", domain_key.first, domain_key.second, constraint));
+    it = model.pending_domain_check_comments.erase(it);
+  }
+}
+
+}  // namespace kt

@@ -1,0 +1,39 @@
+// The statements of a dump on what the tree does not hold, which the dump import skips and
+// counts per kind (see catalog/left_out.h): procedural languages, dependencies on extensions,
+// the access method of a partitioned table, and the privileges pg_dump writes on objects it
+// never creates (built-in objects and the members of extensions).
+#pragma once
+
+#include <string_view>
+
+#include "dump/model.h"
+#include "dump/parse/references.h"
+#include "dump/reader.h"
+#include "error.h"
+
+namespace kt {
+
+// CREATE [OR REPLACE] [TRUSTED] [PROCEDURAL] LANGUAGE name …: counted by the language's name.
+Result<void> parse_create_language(DumpModel& model, const DumpStatement& statement);
+
+// True, counting it, for an ALTER … [NO] DEPENDS ON EXTENSION.
+bool skip_extension_dependency(DumpModel& model, const DumpStatement& statement);
+
+// True, counting it, for SET ACCESS METHOD (the action after a table's name, `rest`) on a
+// partitioned table the dump created.
+bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std::string_view rest);
+
+// True, counting the object, for a GRANT or REVOKE on a built-in object (the schema pg_catalog
+// or an object in it, a language of the server's own) or on a language the dump never created
+// (an extension's, as plpgsql).
+bool skip_foreign_privileges(DumpModel& model, ObjectKind kind, std::string_view reference);
+
+// True, counting the object, for a GRANT or REVOKE that named an object of `kind` the dump
+// never created, in a dump that creates extensions: such an object is one of their members.
+bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::string_view reference);
+
+// Counts the comments left on domain constraints the dump never created that are their
+// domain's NOT NULL constraint (the domain is NOT NULL), and removes them from the pending ones.
+void skip_domain_not_null_comments(DumpModel& model);
+
+}  // namespace kt
