@@ -367,6 +367,13 @@ Result<std::vector<std::string>> parse_list(const ColumnRef& column, std::string
   return list;
 }
 
+Result<std::vector<std::optional<std::string>>> parse_nullable_list(const ColumnRef& column,
+                                                                   std::string_view text) {
+  auto elements = parse_text_array(text);
+  if (!elements) return std::unexpected(column_error(column, elements.error().one_line()));
+  return std::move(*elements);
+}
+
 }  // namespace
 
 // Plain reads fail on NULL; optional reads map NULL to nullopt.
@@ -393,6 +400,8 @@ KT_ROW_READERS(int4, int32_t, kInt4Types, "int4", parse_integer<int32_t>)
 KT_ROW_READERS(int8, int64_t, kInt8Types, "int8", parse_integer<int64_t>)
 KT_ROW_READERS(boolean, bool, kBoolTypes, "boolean", parse_bool)
 KT_ROW_READERS(text_list, std::vector<std::string>, kTextListTypes, "a list of text", parse_list)
+KT_ROW_READERS(nullable_text_list, std::vector<std::optional<std::string>>, kTextListTypes, "a list of text",
+               parse_nullable_list)
 
 #undef KT_ROW_READERS
 

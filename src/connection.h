@@ -80,6 +80,10 @@ class Row {
   // place for one.
   Result<std::vector<std::string>> text_list(const ColumnRef& column) const;
   Result<std::optional<std::vector<std::string>>> opt_text_list(const ColumnRef& column) const;
+  // A list whose elements may be NULL (nullopt).
+  Result<std::vector<std::optional<std::string>>> nullable_text_list(const ColumnRef& column) const;
+  Result<std::optional<std::vector<std::optional<std::string>>>> opt_nullable_text_list(
+      const ColumnRef& column) const;
 
  private:
   // The column's raw text (nullopt for NULL), once the column exists and its type is one

@@ -13,7 +13,8 @@ namespace kt {
 std::string extensions_query() {
   return "\n"
          "select\t\t\t\"e\".\"extname\",\n"
-         "\t\t\t\"n\".\"nspname\" \"schema\"\n"
+         "\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"obj_description\" (\"e\".\"oid\", 'pg_extension') \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_extension\" \"e\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"n\".\"oid\" = \"e\".\"extnamespace\"\n"
@@ -26,7 +27,8 @@ Result<std::vector<ExtensionDef>> decode_extension_rows(std::span<const Row> row
   for (const Row& row : rows) {
     std::string name = KT_TRY(row.text(0));
     std::string schema = KT_TRY(row.text(1));
-    extensions.push_back(ExtensionDef{std::move(name), std::move(schema)});
+    std::optional<std::string> comment = row.size() > 2 ? KT_TRY(row.opt_text(2)) : std::nullopt;
+    extensions.push_back(ExtensionDef{std::move(name), std::move(schema), std::move(comment)});
   }
   return extensions;
 }
@@ -56,7 +58,14 @@ std::optional<std::string> extension_manifest_text(const Settings& settings,
                                                    std::span<const ExtensionDef> extensions) {
   std::vector<ExtensionDef> kept = retain_included_extensions(settings, extensions);
   if (kept.empty()) return std::nullopt;
-  return join(extension_manifest_lines(kept), "\n") + "\n";
+  std::vector<std::string> lines = extension_manifest_lines(kept);
+  for (const ExtensionDef& extension : kept) {
+    // plpgsql comes with every new database, its comment too; pg_dump writes neither.
+    if (!extension.comment || extension.name == "plpgsql") continue;
+    lines.push_back(fmt::format("comment on extension\t{}\n\tis\t\t{};", quote_ident(extension.name),
+                                quote_literal(*extension.comment)));
+  }
+  return join(lines, "\n") + "\n";
 }
 
 Result<void> extract_extension_manifest(Client& client, const Settings& settings) {

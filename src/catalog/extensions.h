@@ -18,14 +18,16 @@ namespace kt {
 struct ExtensionDef {
   std::string name;
   std::string schema;  // the schema its objects are created in
+  std::optional<std::string> comment{};
 
   bool operator==(const ExtensionDef&) const = default;
 };
 
-// The extension list query: name and schema of every installed extension, by name.
+// The extension list query: name, schema and comment of every installed extension, by name.
 std::string extensions_query();
 
-// Column 0 is the name, column 1 the schema, both text; one entry per row, in row order.
+// Column 0 is the name, column 1 the schema, both text, and column 2, when there is one, the
+// comment (nullable); one entry per row, in row order.
 Result<std::vector<ExtensionDef>> decode_extension_rows(std::span<const Row> rows);
 
 // The entries that `is_extension_excluded` does not match, in list order.
@@ -38,8 +40,10 @@ std::vector<ExtensionDef> retain_included_extensions(const Settings& settings,
 // created "if not exists" (after the TAB), so that the manifest loads there.
 std::vector<std::string> extension_manifest_lines(std::span<const ExtensionDef> extensions);
 
-// The manifest text of the entries that are not excluded: the statements joined with "\n",
-// plus a final "\n"; nullopt when none is left.
+// The manifest text of the entries that are not excluded: the statements, then one
+//   comment on extension\t"name"\n\tis\t\t'comment';
+// per entry with a comment (plpgsql's aside, which a new database has), joined with "\n", plus
+// a final "\n"; nullopt when none is left.
 std::optional<std::string> extension_manifest_text(const Settings& settings,
                                                    std::span<const ExtensionDef> extensions);
 

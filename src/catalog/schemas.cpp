@@ -25,9 +25,21 @@ std::string render_schema(const Settings& settings, const SchemaDef& schema) {
     text = fmt::format("create schema\t\t{};\n", name);
   }
   append_privileges(schema.privileges, "schema", name, text);
-  if (schema.comment)
+  if (schema.comment) {
     text += fmt::format("\ncomment on schema\t{}\n\tis\t\t{};\n", name, quote_literal(*schema.comment));
+  } else if (schema.name == "public") {
+    // A new database's public has a comment: one removed is removed there too.
+    text += fmt::format("\ncomment on schema\t{}\n\tis\t\tnull;\n", name);
+  }
   return text;
+}
+
+std::vector<AclEntry> public_schema_privileges(std::vector<AclEntry> entries, const std::vector<AclItem>& actual) {
+  const bool public_usage = std::any_of(actual.begin(), actual.end(), [](const AclItem& item) {
+    return item.grantee.empty() && item.privilege_type == "USAGE";
+  });
+  if (!public_usage) entries.insert(entries.begin(), AclEntry{"", {"usage"}, false, false});
+  return entries;
 }
 
 std::string schemas_query() {
@@ -39,6 +51,10 @@ std::string schemas_query() {
          "\tfrom\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema', 'pg_toast')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         // a schema an extension made belongs to it: CREATE EXTENSION makes it again
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_namespace", "\"n\".\"oid\"") +
+         "\n"
          "\torder by\t1\n";
 }
 
@@ -62,6 +78,12 @@ Result<void> extract_schemas(Client& client, const Settings& settings) {
         .privileges = object_privileges(privileges, oid),
         .comment = KT_TRY(row.opt_text(2)),
     };
+    if (name == "public" && !settings.no_privileges) {
+      // No entry: the access list is NULL, the owner's default alone.
+      auto acl = privileges.find(oid);
+      schema.privileges = public_schema_privileges(std::move(schema.privileges),
+                                                   acl == privileges.end() ? std::vector<AclItem>{} : acl->second.actual);
+    }
     KT_TRY(write_file(settings, name, "schema.sql", render_schema(settings, schema)));
   }
   return {};

@@ -29,11 +29,17 @@ struct SchemaDef {
 // (unless `settings.no_owner` or an empty owner), one grant or revoke statement of kind
 // "schema" per privilege entry, then the comment. The public schema, which every database
 // made from template0 has, is created "if not exists" and gets its owner from an owner
-// statement of its own instead. Reads only `no_owner` of the settings.
+// statement of its own instead, and without a comment it gets "comment on schema … is null", as
+// a new database's public has one. Reads only `no_owner` of the settings.
 std::string render_schema(const Settings& settings, const SchemaDef& schema);
 
+// The privileges of the schema public: `entries` (the difference between its access list
+// `actual` and its owner's default, as diff_acl gives it) and, first, the revoke of USAGE
+// from PUBLIC when `actual` gives PUBLIC no USAGE, since a new database's public grants it.
+std::vector<AclEntry> public_schema_privileges(std::vector<AclEntry> entries, const std::vector<AclItem>& actual);
+
 // The schema query: name, "owner", "comment" (nullable), "oid" (int4) of every schema but the
-// system ones, by name.
+// system ones and those that belong to an extension, by name.
 std::string schemas_query();
 
 // True when the schema gets its schema.sql: it passes the schema exclusion test, or it is

@@ -585,6 +585,12 @@ std::string constraint_comment_column() {
   return description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"";
 }
 
+// The comment on the index of the constraint "con" (none for a check), as the select item
+// "index_comment".
+std::string constraint_index_comment_column() {
+  return description_column("pg_catalog.pg_class", "\"con\".\"conindid\"") + " \"index_comment\"";
+}
+
 // The primary key and the local unique constraints, told apart by "contype" ('p' or 'u'), with
 // their columns in key order and their indexes' parameters.
 std::string key_constraints_query(bool has_periods, const OidSelection& selection) {
@@ -612,7 +618,8 @@ std::string key_constraints_query(bool has_periods, const OidSelection& selectio
          ",\n"
          "\t\t\t\"i\".\"indnullsnotdistinct\",\n"
          "\t\t\t\"ci\".\"reloptions\" \"options\",\n" +
-         period_column(has_periods) + ",\n" + constraint_comment_column() + "\n" +
+         period_column(has_periods) + ",\n" + constraint_comment_column() + ",\n" +
+         constraint_index_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
          detail_where(
              selection,
@@ -632,7 +639,8 @@ std::string check_and_exclusion_constraints_query(const OidSelection& selection)
          std::string(kCheckColumnColumn) +
          ",\n"
          "\t\t\t\"con\".\"conislocal\",\n" +
-         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
+         constraint_comment_column() + ",\n" + constraint_index_comment_column() + "\n" +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
          detail_where(
              selection,
              {"(\"con\".\"contype\" = 'c' or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\")"}) +
@@ -823,6 +831,16 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
       render_constraint_comment(out,
                                 column.not_null_name.value_or(default_not_null_name(table.name, column.name)),
                                 qualified, column.not_null_comment);
+  // The indexes behind the key and exclusion constraints, which have the constraints' names.
+  auto index_comment = [&](std::string_view index, const std::optional<std::string>& comment) {
+    if (comment)
+      out += fmt::format("\ncomment on index\t{}\n\tis\t\t{};\n", qualified_name(table.schema, index),
+                         quote_literal(*comment));
+  };
+  if (!table.primary_key.empty()) index_comment(table.pk_name, table.pk_index_comment);
+  for (const UniqueConstraintDef& unique : table.unique_constraints) index_comment(unique.name, unique.index_comment);
+  for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
+    index_comment(exclusion.name, exclusion.index_comment);
 }
 
 std::string render_table(const Settings& settings, const TableDef& table) {
@@ -967,6 +985,8 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
       if (KT_TRY(row.boolean("without_overlaps"))) details.pk_without_overlaps.insert(relid);
       if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
         details.pk_comments[relid] = std::move(*comment);
+      if (std::optional<std::string> comment = KT_TRY(row.opt_text("index_comment")))
+        details.pk_index_comments[relid] = std::move(*comment);
       if (std::optional<std::vector<std::string>> include = KT_TRY(row.opt_text_list("include")))
         details.pk_include[relid] = std::move(*include);
       if (std::optional<std::vector<std::string>> options = KT_TRY(row.opt_text_list("options")))
@@ -984,6 +1004,7 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     unique.options = KT_TRY(row.opt_text_list("options")).value_or(std::vector<std::string>{});
     unique.without_overlaps = KT_TRY(row.boolean("without_overlaps"));
     unique.comment = KT_TRY(row.opt_text("comment"));
+    unique.index_comment = KT_TRY(row.opt_text("index_comment"));
     details.unique_constraints[relid].push_back(std::move(unique));
   }
 
@@ -996,6 +1017,7 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
       exclusion.name = KT_TRY(row.text("conname"));
       exclusion.definition = KT_TRY(row.text("def"));
       exclusion.comment = KT_TRY(row.opt_text("comment"));
+      exclusion.index_comment = KT_TRY(row.opt_text("index_comment"));
       details.exclusion_constraints[relid].push_back(std::move(exclusion));
       continue;
     }
@@ -1106,6 +1128,8 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
         table.pk_without_overlaps = details.pk_without_overlaps.contains(oid);
         if (auto found = details.pk_comments.find(oid); found != details.pk_comments.end())
           table.pk_comment = found->second;
+        if (auto found = details.pk_index_comments.find(oid); found != details.pk_index_comments.end())
+          table.pk_index_comment = found->second;
         if (auto found = details.pk_deferrability.find(oid); found != details.pk_deferrability.end()) {
           table.pk_deferrable = found->second.deferrable;
           table.pk_deferred = found->second.deferred;

@@ -151,6 +151,7 @@ struct UniqueConstraintDef {
   std::vector<std::string> options;
   bool without_overlaps = false;  // the last key column is WITHOUT OVERLAPS (PostgreSQL 18)
   std::optional<std::string> comment{};
+  std::optional<std::string> index_comment{};  // the comment on the constraint's index
 
   bool operator==(const UniqueConstraintDef&) const = default;
 };
@@ -174,6 +175,7 @@ struct ExclusionConstraintDef {
   std::string name;
   std::string definition;  // "EXCLUDE USING gist (room WITH =, during WITH &&)"
   std::optional<std::string> comment{};
+  std::optional<std::string> index_comment{};  // the comment on the constraint's index
 
   bool operator==(const ExclusionConstraintDef&) const = default;
 };
@@ -200,6 +202,7 @@ struct TableDef {
   std::vector<std::string> pk_options;        // storage parameters of that index, "name=value"
   bool pk_without_overlaps = false;           // its last column is WITHOUT OVERLAPS
   std::optional<std::string> pk_comment;      // the comment on the primary-key constraint
+  std::optional<std::string> pk_index_comment;  // the comment on the primary key's index
   std::vector<UniqueConstraintDef> unique_constraints;
   std::vector<CheckConstraintDef> check_constraints;
   std::vector<ExclusionConstraintDef> exclusion_constraints;
@@ -288,7 +291,8 @@ void render_constraint_comment(std::string& out, std::string_view name, std::str
 
 // Appends the table's comment (when it has one), its column comments in list order, the
 // comments of its identity columns' sequences and of its constraints (primary key, unique,
-// check, exclusion, NOT NULL).
+// check, exclusion, NOT NULL), then those of the indexes behind its primary key, unique and
+// exclusion constraints.
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table);
 
 // The text of one table file: the create statement (the partition-of form, followed by the
@@ -374,6 +378,7 @@ struct TableDetails {
   // on primary-key constraints.
   std::unordered_set<int32_t> pk_without_overlaps;
   std::unordered_map<int32_t, std::string> pk_comments;
+  std::unordered_map<int32_t, std::string> pk_index_comments;
   // The table's own unique constraints, by name.
   std::unordered_map<int32_t, std::vector<UniqueConstraintDef>> unique_constraints;
   // All check constraints, own and inherited, by name.

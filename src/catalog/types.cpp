@@ -82,6 +82,11 @@ std::string render_type(const Settings& settings, const TypeDef& type) {
   append_privileges(type.privileges, "type", name, out);
   if (type.comment)
     out += fmt::format("\ncomment on type\t\t{}\n\tis\t\t{};\n", name, quote_literal(*type.comment));
+  if (const auto* composite = std::get_if<CompositeType>(&type.body))
+    for (const CompositeAttribute& attribute : composite->attributes)
+      if (attribute.comment)
+        out += fmt::format("\ncomment on column\t{}.{}\n\tis\t\t{};\n", name, quote_ident(attribute.name),
+                           quote_literal(*attribute.comment));
   return out;
 }
 
@@ -120,7 +125,10 @@ std::string composite_types_query() {
          "\t\t\tcoalesce (\"array_agg\" (coalesce (nullif (\"a\".\"attcollation\", \"at\".\"typcollation\")"
          "::regcollation::text, '-')\n"
          "\t\t\t\torder by \"a\".\"attnum\") filter (where \"a\".\"attnum\" is not null), '{}') "
-         "\"attr_collations\"\n"
+         "\"attr_collations\",\n"
+         "\t\t\tcoalesce (\"array_agg\" (\"col_description\" (\"c\".\"oid\", \"a\".\"attnum\")\n"
+         "\t\t\t\torder by \"a\".\"attnum\") filter (where \"a\".\"attnum\" is not null), '{}') "
+         "\"attr_comments\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_type\" \"t\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"t\".\"typnamespace\" = \"n\".\"oid\"\n"
@@ -257,14 +265,17 @@ Result<void> extract_types(Client& client, const Settings& settings) {
           const int32_t oid = KT_TRY(row.int4(5));
           std::string owner = KT_TRY(row.text(4));
           const std::vector<std::string> collations = KT_TRY(row.text_list(6));
-          if (names.size() != types.size() || names.size() != collations.size())
+          const std::vector<std::optional<std::string>> attribute_comments = KT_TRY(row.nullable_text_list(7));
+          if (names.size() != types.size() || names.size() != collations.size() ||
+              names.size() != attribute_comments.size())
             return failf(
                 "internal error: composite type {}.{} has {} attribute names "
-                "but {} attribute types and {} collations",
-                schema, name, names.size(), types.size(), collations.size());
+                "but {} attribute types, {} collations and {} comments",
+                schema, name, names.size(), types.size(), collations.size(), attribute_comments.size());
           CompositeType composite;
           for (size_t i = 0; i < names.size(); ++i)
-            composite.attributes.push_back({names[i], types[i], present_reference(collations[i])});
+            composite.attributes.push_back(
+                {names[i], types[i], present_reference(collations[i]), attribute_comments[i]});
           return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
                                std::move(composite));
         }));

@@ -29,6 +29,7 @@ struct CompositeAttribute {
   // The attribute's collation as the server's regcollation prints it ("\"C\"", app."Mine"),
   // absent when it is the type's own collation (or the type has none), as pg_dump leaves it out.
   std::optional<std::string> collation = std::nullopt;
+  std::optional<std::string> comment = std::nullopt;
 
   bool operator==(const CompositeAttribute&) const = default;
 };
@@ -81,7 +82,8 @@ struct TypeDef {
 
 // The text of one type file: the create-type statement of the body's shape, the owner
 // statement unless `settings.no_owner`, the grant and revoke statements (kind "type"), the
-// comment. Reads only `no_owner` of the settings.
+// comment, then the comments on a composite type's attributes in attribute order ("comment on
+// column"). Reads only `no_owner` of the settings.
 std::string render_type(const Settings& settings, const TypeDef& type);
 
 // The comments (sub-id 0) of every type of pg_type, domains included; columns nspname,
@@ -93,7 +95,8 @@ std::string type_comments_query();
 Result<NameCommentMap> fetch_type_comments(Client& client);
 
 // The main queries of the types pass, each ordered by schema and name. Columns:
-//   composite: "schema", "name", "attr_names", "attr_types", "owner", "oid", "attr_collations"
+//   composite: "schema", "name", "attr_names", "attr_types", "owner", "oid", "attr_collations",
+//              "attr_comments" (NULL elements for attributes without one)
 //   enum:      "schema", "name", "labels", "owner", "oid"
 //   range:     "schema", "name", "subtype" (formatted), "collation", "opclass",
 //              "opclass_schema", "canonical", "subtype_diff", "owner", "oid",

@@ -481,17 +481,20 @@ class PrivilegeSettler {
 
 }  // namespace
 
-// Every record's privileges, and those of the implicit schema public, whose access list starts
-// as a new database's: its owner's USAGE and CREATE, and USAGE for PUBLIC.
+// Every record's privileges. Those of the schema public are written against what a new
+// database's public has; the access list of the implicit one starts as there: its owner's
+// USAGE and CREATE, and USAGE for PUBLIC.
 void finish_privileges(DumpModel& model) {
   const bool maintain = !model.server_major || *model.server_major >= 17;
   for (auto& [name, schema] : model.schemas) {
-    if (model.implicit_public && name == "public") {
+    // Without an owner (a dump taken without ownership) the default is unknown, as for any schema.
+    if (name == "public" && (model.implicit_public || !schema.owner.empty())) {
       const std::vector<AclItem> defaults = default_acl('n', schema.owner, maintain);
       std::vector<AclItem> initial = defaults;
-      initial.push_back({"", "USAGE", false});
-      schema.privileges =
-          diff_acl(replay_privileges(initial, model.public_acl_statements, defaults), defaults);
+      if (model.implicit_public) initial.push_back({"", "USAGE", false});
+      const std::vector<AclItem> actual = replay_privileges(
+          initial, model.implicit_public ? model.public_acl_statements : schema.privileges, defaults);
+      schema.privileges = public_schema_privileges(diff_acl(actual, defaults), actual);
       continue;
     }
     settle_privileges(schema.privileges, schema.owner, 'n', maintain);

@@ -268,7 +268,7 @@ TEST(DumpCoreDispatch, ThePublicSchemaIsChangedByWhatTheDumpSays) {
       {"PUBLIC's usage revoked",
        {"REVOKE USAGE ON SCHEMA public FROM PUBLIC"},
        "pg_database_owner",
-       {},
+       {AclEntry{"", {"usage"}, false, false}},
        "standard public schema"},
       {"CREATE granted to PUBLIC",
        {"GRANT CREATE ON SCHEMA public TO PUBLIC"},

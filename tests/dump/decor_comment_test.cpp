@@ -82,8 +82,6 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
              group.triggers[0].comment = "tr";
              group.triggers[2].comment = "tr";
            }},
-          // A trigger name the group does not hold changes nothing.
-          {"COMMENT ON TRIGGER zz ON app.orders IS 'tr'", {}},
           {"COMMENT ON RULE r ON app.orders IS 'ru'", [](DumpModel& m) { m.rules[0].comment = "ru"; }},
           // A policy is found by its name and its table.
           {"COMMENT ON POLICY p ON app.shared IS 'it''s p'",
@@ -137,8 +135,9 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
            [](DumpModel& m) {
              m.tables[{"app", "orders"}].comment = "a\\b";
            }},
-          // Kinds whose records carry no comment.
-          {"COMMENT ON EXTENSION hstore IS 'data type for storing sets of (key, value) pairs'", {}},
+          {"COMMENT ON EXTENSION hstore IS 'data type for storing sets of (key, value) pairs'",
+           [](DumpModel& m) { m.extensions[0].comment = "data type for storing sets of (key, value) pairs"; }},
+          // A cast's record carries no comment.
           {"COMMENT ON CAST (integer AS app.mood) IS 'c'", {}},
           // IS NULL changes nothing and looks no further.
           {"COMMENT ON TABLE app.orders IS NULL", {}},
@@ -171,8 +170,11 @@ TEST(CommentOn, ColumnCommentsAccumulate) {
                       [](DumpModel& m) {
                         m.tables[{"Odd \"S\"", "Mixed Case"}].column_comments = {{"qté", "Quantité"}};
                       }},
-                     // The attributes of a composite type keep no comments, as on the live path.
-                     {"COMMENT ON COLUMN app.address.street IS 'Street'", {}},
+                     // The attributes of a composite type keep their comments.
+                     {"COMMENT ON COLUMN app.address.street IS 'Street'",
+                      [](DumpModel& m) {
+                        std::get<CompositeType>(m.types[{"app", "address"}].body).attributes[0].comment = "Street";
+                      }},
                  });
 
   DumpModel model = sample_model();
@@ -352,11 +354,14 @@ TEST(CommentOn, Errors) {
            "COMMENT ON MATERIALIZED VIEW for a view the dump never created"},
           {"COMMENT ON COLUMN app.none.c IS 'x'", "COMMENT ON COLUMN for a relation the dump never created"},
           {"COMMENT ON COLUMN orders.c IS 'x'", bare_orders},
+          {"COMMENT ON COLUMN app.address.city IS 'x'", "COMMENT ON COLUMN for an attribute the dump never created"},
           {"COMMENT ON INDEX app.none IS 'x'", "COMMENT ON INDEX for an index the dump never created"},
           {"COMMENT ON INDEX other.idx IS 'x'", "COMMENT ON INDEX for an index the dump never created"},
           {"COMMENT ON TRIGGER t ON app.shared IS 'x'",
            "COMMENT ON TRIGGER for a relation the dump never created"},
           {"COMMENT ON TRIGGER t app.orders IS 'x'", "expected `<name> ON <relation>`"},
+          {"COMMENT ON TRIGGER zz ON app.orders IS 'x'", "COMMENT ON TRIGGER for a trigger the dump never created"},
+          {"COMMENT ON EXTENSION postgis IS 'x'", "COMMENT ON EXTENSION for an extension the dump never created"},
           {"COMMENT ON RULE r ON app.shared IS 'x'", "COMMENT ON RULE for a rule the dump never created"},
           {"COMMENT ON RULE r ON orders IS 'x'", bare_orders},
           {"COMMENT ON POLICY q ON app.shared IS 'x'",

@@ -12,107 +12,17 @@
 #include <variant>
 
 #include "dump/parse/left_out.h"
+#include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
+#include "format.h"
 #include "text.h"
 
 namespace kt {
 
 namespace {
-
-// The record of a keyed collection that a qualified reference names.
-template <class Def>
-Result<Def*> keyed_record(std::map<DumpKey, Def>& records, std::string_view reference,
-                          std::string_view missing) {
-  DumpKey key = KT_TRY(qualified_reference(reference));
-  auto found = records.find(key);
-  if (found == records.end()) return fail(std::string(missing));
-  return &found->second;
-}
-
-// The schema record that a schema reference names.
-Result<SchemaDef*> schema_record(DumpModel& model, std::string_view reference, std::string_view missing) {
-  auto found = model.schemas.find(unquote_ident(reference));
-  if (found == model.schemas.end()) return fail(std::string(missing));
-  return &found->second;
-}
-
-// True when a table of `schema` has an identity column.
-bool schema_has_identity_column(const DumpModel& model, const std::string& schema) {
-  for (auto it = model.tables.lower_bound(DumpKey{schema, ""});
-       it != model.tables.end() && it->first.first == schema; ++it) {
-    for (const ColumnDef& column : it->second.columns)
-      if (std::holds_alternative<generation::Identity>(column.generation)) return true;
-  }
-  return false;
-}
-
-// The sequence record that a qualified reference names. pg_dump creates the sequence of an
-// identity column inside its ALTER TABLE … ADD GENERATED … AS IDENTITY, which keeps no sequence
-// record, yet decorates that sequence like any other; the live extraction leaves such sequences
-// out. So a sequence the dump never created, in a schema with an identity column, is taken for
-// one of those: the result is then null and the decoration is dropped.
-Result<SequenceDef*> sequence_record(DumpModel& model, std::string_view reference, std::string_view missing) {
-  DumpKey key = KT_TRY(qualified_reference(reference));
-  auto found = model.sequences.find(key);
-  if (found != model.sequences.end()) return &found->second;
-  if (schema_has_identity_column(model, key.first)) return nullptr;
-  return fail(std::string(missing));
-}
-
-// The sequence of an identity column of any table that has this schema and name; null for none.
-SequenceDef* identity_sequence_record(DumpModel& model, const DumpKey& key) {
-  for (auto& [_, table] : model.tables)
-    for (ColumnDef& column : table.columns)
-      if (auto* identity = std::get_if<generation::Identity>(&column.generation);
-          identity && identity->sequence && identity->sequence->schema == key.first &&
-          identity->sequence->name == key.second)
-        return &*identity->sequence;
-  return nullptr;
-}
-
-// The routine overload of a routine reference.
-template <class Def>
-std::expected<Def*, OverloadMiss> routine_overload(std::map<DumpKey, std::vector<Def>>& overloads,
-                                                   const RoutineRef& reference) {
-  return find_overload(overloads, DumpKey{reference.schema, reference.name},
-                       signature_arg_types(reference.arguments));
-}
-
-// The overload that a routine reference names: `no_name` when the dump created no routine of
-// that schema and name, `no_overload` when none of its overloads has those argument types.
-template <class Def>
-Result<Def*> overload_record(std::map<DumpKey, std::vector<Def>>& overloads, std::string_view reference,
-                             std::string_view no_name, std::string_view no_overload) {
-  RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-  auto found = routine_overload(overloads, ref);
-  if (found) return *found;
-  return fail(std::string(found.error() == OverloadMiss::kNoSuchName ? no_name : no_overload));
-}
-
-// The operator that an operator reference names.
-Result<OperatorDef*> operator_record(DumpModel& model, std::string_view reference, std::string_view missing) {
-  OperatorRef ref = KT_TRY(parse_operator_ref(reference));
-  OperatorDef* op = find_operator(model.operators, ref);
-  if (op == nullptr) return fail(std::string(missing));
-  return op;
-}
-
-// The table, view or materialized view that a qualified relation reference names.
-Result<RelationRecord> relation_record(DumpModel& model, std::string_view reference,
-                                       std::string_view missing) {
-  DumpKey key = KT_TRY(qualified_reference(reference));
-  std::optional<RelationRecord> record = find_relation(model, key);
-  if (!record) return fail(std::string(missing));
-  return *record;
-}
-
-bool is_composite_type(const DumpModel& model, const DumpKey& key) {
-  auto found = model.types.find(key);
-  return found != model.types.end() && std::holds_alternative<CompositeType>(found->second.body);
-}
 
 // A statement on an object the tree does not hold, which is skipped (the object is counted by
 // the statement that creates it), or, for a large object, noted as data. False for every other
@@ -123,6 +33,16 @@ bool skip_unheld_kind(DumpModel& model, ObjectKind kind) {
     return true;
   }
   return skipped_kind_of(kind).has_value();
+}
+
+// Finds the record that a decoration names (`find_decoration_target`) and hands its fields to
+// `apply`; an object the tree leaves out on purpose takes nothing.
+template <class Apply>
+Result<void> decorate(DumpModel& model, Decoration decoration, ObjectKind kind, std::string_view reference,
+                      Apply apply) {
+  const DecorationLookup found = KT_TRY(find_decoration_target(model, decoration, kind, reference));
+  if (const DecorationTarget* target = std::get_if<DecorationTarget>(&found)) apply(*target);
+  return {};
 }
 
 // ---- COMMENT ON -----------------------------------------------------------------------------
@@ -140,9 +60,16 @@ Result<void> comment_on_column(DumpModel& model, std::string_view reference,
   DumpKey relation = KT_TRY(qualified_reference(column.relation));
   auto record = find_relation(model, relation);
   if (!record) {
-    // The attributes of a composite type are commented on as columns; the live extraction
-    // keeps no attribute comments, so neither does the dump.
-    if (is_composite_type(model, relation)) return {};
+    // The attributes of a composite type are commented on as columns.
+    if (auto type = model.types.find(relation); type != model.types.end())
+      if (auto* composite = std::get_if<CompositeType>(&type->second.body)) {
+        for (CompositeAttribute& attribute : composite->attributes)
+          if (attribute.name == column.column) {
+            attribute.comment = std::move(comment);
+            return {};
+          }
+        return fail("COMMENT ON COLUMN for an attribute the dump never created");
+      }
     return fail("COMMENT ON COLUMN for a relation the dump never created");
   }
   if (!comment) {
@@ -159,146 +86,13 @@ Result<void> comment_on_column(DumpModel& model, std::string_view reference,
 // Sets the comment of the record that `reference` names, for every kind that has one.
 Result<void> comment_on(DumpModel& model, ObjectKind kind, std::string_view reference,
                         const std::optional<std::string>& comment) {
-  const std::string_view word = object_kind_word(kind);
-  switch (kind) {
-    case ObjectKind::kSchema:
-      KT_TRY(schema_record(model, reference, "COMMENT ON SCHEMA for a schema the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kType:
-      KT_TRY(keyed_record(model.types, reference, "COMMENT ON TYPE for a type the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kDomain:
-      KT_TRY(keyed_record(model.domains, reference, "COMMENT ON DOMAIN for a domain the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kSequence: {
-      // The sequence of an identity column has its comment written with its table.
-      if (SequenceDef* identity = identity_sequence_record(model, KT_TRY(qualified_reference(reference)))) {
-        identity->comment = comment;
-        return {};
-      }
-      if (SequenceDef* sequence = KT_TRY(
-              sequence_record(model, reference, "COMMENT ON SEQUENCE for a sequence the dump never created")))
-        sequence->comment = comment;
-      return {};
-    }
-    case ObjectKind::kTable: {
-      RelationRecord record =
-          KT_TRY(relation_record(model, reference, "COMMENT ON TABLE for a relation the dump never created"));
-      std::visit([&](auto* def) { def->comment = comment; }, record);
-      return {};
-    }
-    case ObjectKind::kView:
-      KT_TRY(keyed_record(model.views, reference, "COMMENT ON VIEW for a view the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kMaterializedView:
-      KT_TRY(keyed_record(model.materialized_views, reference,
-                          "COMMENT ON MATERIALIZED VIEW for a view the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kColumn:
-      return comment_on_column(model, reference, comment);
-    case ObjectKind::kIndex: {
-      DumpKey key = KT_TRY(qualified_reference(reference));
-      TableIndexes* group = find_index_owner(model.indexes, key.first, key.second);
-      if (!group) return fail("COMMENT ON INDEX for an index the dump never created");
-      for (IndexDef& index : group->indexes)
-        if (index.name == key.second) index.comment = comment;
-      return {};
-    }
-    case ObjectKind::kTrigger: {
-      NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-      auto group = model.triggers.find(DumpKey{ref.schema, ref.relation});
-      if (group == model.triggers.end())
-        return fail("COMMENT ON TRIGGER for a relation the dump never created");
-      for (TriggerDef& trigger : group->second.triggers)
-        if (trigger.name == ref.name) trigger.comment = comment;
-      return {};
-    }
-    case ObjectKind::kRule: {
-      NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-      RuleDef* rule = find_rule(model.rules, ref.name, ref.schema, ref.relation);
-      if (!rule) return fail("COMMENT ON RULE for a rule the dump never created");
-      rule->comment = comment;
-      return {};
-    }
-    case ObjectKind::kFunction:
-    case ObjectKind::kProcedure:
-      KT_TRY(overload_record(kind == ObjectKind::kFunction ? model.functions : model.procedures, reference,
-                             fmt::format("COMMENT ON {} for a routine the dump never created", word),
-                             fmt::format("COMMENT ON {} names an overload the dump never created", word)))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kAggregate:
-      KT_TRY(overload_record(model.aggregates, reference,
-                             "COMMENT ON AGGREGATE for an aggregate the dump never created",
-                             "COMMENT ON AGGREGATE names an overload the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kOperator:
-      KT_TRY(operator_record(model, reference, "COMMENT ON OPERATOR for an operator the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kCollation:
-      KT_TRY(keyed_record(model.collations, reference,
-                          "COMMENT ON COLLATION for a collation the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kStatistics:
-      KT_TRY(keyed_record(model.statistics, reference,
-                          "COMMENT ON STATISTICS for an object the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kTextSearchDictionary:
-      KT_TRY(keyed_record(model.ts_dictionaries, reference,
-                          "COMMENT ON TEXT SEARCH DICTIONARY for an object the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kTextSearchConfiguration:
-      KT_TRY(keyed_record(model.ts_configurations, reference,
-                          "COMMENT ON TEXT SEARCH CONFIGURATION for an object the dump never created"))
-          ->comment = comment;
-      return {};
-    case ObjectKind::kPolicy: {
-      NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-      auto policy = std::find_if(model.policies.begin(), model.policies.end(), [&](const PolicyDef& p) {
-        return p.name == ref.name && p.schema == ref.schema && p.table == ref.relation;
-      });
-      if (policy == model.policies.end())
-        return fail("COMMENT ON POLICY for a policy the dump never created");
-      policy->comment = comment;
-      return {};
-    }
-    case ObjectKind::kExtension:
-    case ObjectKind::kCast:
-      // These records carry no comment.
-      return {};
-    case ObjectKind::kForeignTable:
-    case ObjectKind::kDefaultPrivileges:
-    default:  // the kinds the tree does not hold, which never get here
-      break;
-  }
-  return failf("kelpie has no parser for `COMMENT ON {}`", excerpt(word));
-}
-
-// The comment field of a table's constraint named `name`: its primary key, a unique, check or
-// exclusion constraint, or a column's NOT NULL constraint; null for none.
-std::optional<std::string>* table_constraint_comment(TableDef& table, std::string_view name) {
-  if (!table.primary_key.empty() && table.pk_name == name) return &table.pk_comment;
-  for (UniqueConstraintDef& unique : table.unique_constraints)
-    if (unique.name == name) return &unique.comment;
-  for (CheckConstraintDef& check : table.check_constraints)
-    if (check.name == name) return &check.comment;
-  for (ExclusionConstraintDef& exclusion : table.exclusion_constraints)
-    if (exclusion.name == name) return &exclusion.comment;
-  for (ColumnDef& column : table.columns)
-    if (column.not_null &&
-        column.not_null_name.value_or(default_not_null_name(table.name, column.name)) == name)
-      return &column.not_null_comment;
-  return nullptr;
+  if (kind == ObjectKind::kColumn) return comment_on_column(model, reference, comment);
+  if (!decoration_applies(Decoration::kComment, kind))
+    return failf("kelpie has no parser for `COMMENT ON {}`", object_kind_word(kind));
+  return decorate(model, Decoration::kComment, kind, reference,
+                  [&](const DecorationTarget& target) {
+                    for (std::optional<std::string>* field : target.comments) *field = comment;
+                  });
 }
 
 // COMMENT ON CONSTRAINT name ON schema.table: the comment of one of the table's constraints or of
@@ -311,8 +105,9 @@ Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
   if (std::optional<size_t> on = find_keyword(scan, "ON")) {
     const std::string_view target = trim_start_unicode(name.rest.substr(*on + 2));
     if (starts_with_words(target, "DOMAIN")) {
-      DomainDef* domain = KT_TRY(keyed_record(model.domains, trim_unicode(target.substr(6)),
-                                              "COMMENT ON CONSTRAINT for a domain the dump never created"));
+      auto found = model.domains.find(KT_TRY(qualified_reference(trim_unicode(target.substr(6)))));
+      if (found == model.domains.end()) return fail("COMMENT ON CONSTRAINT for a domain the dump never created");
+      DomainDef* domain = &found->second;
       for (std::vector<DomainConstraint>* group : {&domain->constraints, &domain->not_valid_constraints})
         for (DomainConstraint& constraint : *group)
           if (constraint.name == name.ident) {
@@ -328,7 +123,7 @@ Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
   const DumpKey key{ref.schema, ref.relation};
   std::optional<std::string>* field = nullptr;
   if (auto table = model.tables.find(key); table != model.tables.end())
-    field = table_constraint_comment(table->second, ref.name);
+    field = table_constraint_comments(table->second, ref.name).constraint;
   if (auto group = model.foreign_keys.find(key); !field && group != model.foreign_keys.end())
     for (ForeignKeyDef& foreign_key : group->second.foreign_keys)
       if (foreign_key.name == ref.name) field = &foreign_key.comment;
@@ -341,160 +136,23 @@ Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
 
 Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view reference,
                        const std::string& role) {
-  const std::string_view word = object_kind_word(kind);
-  switch (kind) {
-    case ObjectKind::kSchema:
-      KT_TRY(schema_record(model, reference, "ALTER SCHEMA … OWNER TO for a schema the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kType:
-      KT_TRY(keyed_record(model.types, reference, "ALTER TYPE … OWNER TO for a type the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kDomain:
-      KT_TRY(keyed_record(model.domains, reference,
-                          "ALTER DOMAIN … OWNER TO for a domain the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kSequence:
-      if (SequenceDef* sequence = KT_TRY(sequence_record(
-              model, reference, "ALTER SEQUENCE … OWNER TO for a sequence the dump never created")))
-        sequence->owner = role;
-      return {};
-    case ObjectKind::kTable:
-    case ObjectKind::kForeignTable:
-      return set_relation_owner(model, KT_TRY(qualified_reference(reference)), role);
-    case ObjectKind::kView:
-      KT_TRY(keyed_record(model.views, reference, "ALTER VIEW … OWNER TO for a view the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kMaterializedView:
-      KT_TRY(keyed_record(model.materialized_views, reference,
-                          "ALTER MATERIALIZED VIEW … OWNER TO for a view the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kFunction:
-    case ObjectKind::kProcedure:
-      KT_TRY(overload_record(kind == ObjectKind::kFunction ? model.functions : model.procedures, reference,
-                             fmt::format("ALTER {} … OWNER TO for a routine the dump never created", word),
-                             fmt::format("ALTER {} … OWNER TO names an unknown overload", word)))
-          ->owner = role;
-      return {};
-    case ObjectKind::kAggregate:
-      KT_TRY(overload_record(model.aggregates, reference,
-                             "ALTER AGGREGATE … OWNER TO for an aggregate the dump never created",
-                             "ALTER AGGREGATE … OWNER TO names an unknown overload"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kOperator:
-      KT_TRY(operator_record(model, reference,
-                             "ALTER OPERATOR … OWNER TO for an operator the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kCollation:
-      KT_TRY(keyed_record(model.collations, reference,
-                          "ALTER COLLATION … OWNER TO for a collation the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kStatistics:
-      KT_TRY(keyed_record(model.statistics, reference,
-                          "ALTER STATISTICS … OWNER TO for an object the dump never created"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kTextSearchDictionary:
-      KT_TRY(keyed_record(model.ts_dictionaries, reference,
-                          "ALTER TEXT SEARCH DICTIONARY … OWNER TO for an unknown object"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kTextSearchConfiguration:
-      KT_TRY(keyed_record(model.ts_configurations, reference,
-                          "ALTER TEXT SEARCH CONFIGURATION … OWNER TO for an unknown object"))
-          ->owner = role;
-      return {};
-    case ObjectKind::kExtension:
-    case ObjectKind::kIndex:
-    case ObjectKind::kTrigger:
-    case ObjectKind::kRule:
-    case ObjectKind::kPolicy:
-    case ObjectKind::kCast:
-    case ObjectKind::kColumn:
-    case ObjectKind::kDefaultPrivileges:
-    default:  // the kinds the tree does not hold, which never get here
-      break;
-  }
-  return failf("kelpie has no parser for `ALTER {} … OWNER TO`", excerpt(word));
+  if (!decoration_applies(Decoration::kOwner, kind))
+    return failf("kelpie has no parser for `ALTER {} … OWNER TO`", object_kind_word(kind));
+  return decorate(model, Decoration::kOwner, kind, reference,
+                  [&](const DecorationTarget& target) { *target.owner = role; });
 }
 
 // ---- GRANT and REVOKE -----------------------------------------------------------------------
 
 Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view reference, AclEntry entry) {
-  switch (kind) {
-    case ObjectKind::kTable:
-    case ObjectKind::kForeignTable: {
-      RelationRecord record = KT_TRY(
-          relation_record(model, reference, "GRANT/REVOKE ON TABLE for a relation the dump never created"));
-      std::visit([&](auto* def) { append_acl_entry(def->privileges, std::move(entry)); }, record);
-      return {};
-    }
-    case ObjectKind::kSequence:
-      if (SequenceDef* sequence = KT_TRY(sequence_record(
-              model, reference, "GRANT/REVOKE ON SEQUENCE for a sequence the dump never created")))
-        append_acl_entry(sequence->privileges, std::move(entry));
-      return {};
-    case ObjectKind::kSchema:
-      if (model.implicit_public && unquote_ident(reference) == "public") {
-        model.public_acl_statements.push_back(std::move(entry));
-        return {};
-      }
-      append_acl_entry(KT_TRY(schema_record(model, reference,
-                                            "GRANT/REVOKE ON SCHEMA for a schema the dump never created"))
-                           ->privileges,
-                       std::move(entry));
-      return {};
-    case ObjectKind::kType: {
-      // pg_dump grants on a domain as on a type.
-      DumpKey key = KT_TRY(qualified_reference(reference));
-      if (auto type = model.types.find(key); type != model.types.end()) {
-        append_acl_entry(type->second.privileges, std::move(entry));
-      } else if (auto domain = model.domains.find(key); domain != model.domains.end()) {
-        append_acl_entry(domain->second.privileges, std::move(entry));
-      } else {
-        return fail("GRANT/REVOKE ON TYPE for a type the dump never created");
-      }
-      return {};
-    }
-    case ObjectKind::kDomain:
-      append_acl_entry(KT_TRY(keyed_record(model.domains, reference,
-                                           "GRANT/REVOKE ON DOMAIN for a domain the dump never created"))
-                           ->privileges,
-                       std::move(entry));
-      return {};
-    case ObjectKind::kFunction:
-    case ObjectKind::kProcedure: {
-      // pg_dump grants on an aggregate as on a function.
-      RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-      if (auto routine =
-              routine_overload(kind == ObjectKind::kFunction ? model.functions : model.procedures, ref)) {
-        append_acl_entry((*routine)->privileges, std::move(entry));
-      } else if (auto aggregate = routine_overload(model.aggregates, ref)) {
-        append_acl_entry((*aggregate)->privileges, std::move(entry));
-      } else {
-        return fail("GRANT/REVOKE names a routine overload the dump never created");
-      }
-      return {};
-    }
-    case ObjectKind::kAggregate:
-      append_acl_entry(
-          KT_TRY(overload_record(model.aggregates, reference,
-                                 "GRANT/REVOKE for an aggregate the dump never created",
-                                 "GRANT/REVOKE names an aggregate overload the dump never created"))
-              ->privileges,
-          std::move(entry));
-      return {};
-    default:
-      break;
-  }
-  return failf("kelpie has no parser for `GRANT … ON {}`", object_kind_word(kind));
+  if (!decoration_applies(Decoration::kPrivileges, kind))
+    return failf("kelpie has no parser for `GRANT … ON {}`", object_kind_word(kind));
+  return decorate(model, Decoration::kPrivileges, kind, reference, [&](const DecorationTarget& target) {
+    if (target.privileges_in_statement_order)
+      target.privileges->push_back(std::move(entry));
+    else
+      append_acl_entry(*target.privileges, std::move(entry));
+  });
 }
 
 }  // namespace
@@ -502,16 +160,7 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
 // ---- Shared pieces --------------------------------------------------------------------------
 
 Result<void> set_relation_owner(DumpModel& model, const DumpKey& key, std::string role) {
-  if (std::optional<RelationRecord> record = find_relation(model, key)) {
-    std::visit([&](auto* def) { def->owner = std::move(role); }, *record);
-    return {};
-  }
-  // pg_dump 15 and older change a sequence's owner through ALTER TABLE as well.
-  if (auto sequence = model.sequences.find(key); sequence != model.sequences.end()) {
-    sequence->second.owner = std::move(role);
-    return {};
-  }
-  return fail("ALTER TABLE … OWNER TO for a relation the dump never created");
+  return set_owner(model, ObjectKind::kTable, qualified_name(key.first, key.second), role);
 }
 
 std::optional<OwnerClause> owner_clause(std::string_view text) {
