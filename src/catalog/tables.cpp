@@ -92,15 +92,43 @@ bool is_not_valid(const CheckConstraintDef& check) {
   return check.definition.ends_with(" NOT VALID");
 }
 
-// "alter table … add check …", with the constraint's name unless it is the default one.
+// Whether the file leaves a check's name to the server: it is the one the server gives it, and
+// no other constraint of the schema has it.
+bool check_named_by_server(const TableDef& table, const CheckConstraintDef& check) {
+  return !check.name_shared && check.name == default_constraint_name(table.name, check.key_cols, "check");
+}
+
+// "alter table … add check …", with the constraint's name unless the server gives it.
 void append_add_check(std::string& out, const std::string& qualified, const TableDef& table,
                       const CheckConstraintDef& check) {
   const std::string expression = check_expression(check.definition);
-  if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
+  if (check_named_by_server(table, check))
     out += fmt::format("\nalter table\t\t{}\n\tadd\t\tcheck {};\n", qualified, expression);
   else
     out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} check {};\n", qualified,
                        quote_ident(check.name), expression);
+}
+
+// "alter table … add unique …", with the constraint's name unless it is the default one.
+void append_add_unique(std::string& out, const std::string& qualified, const TableDef& table,
+                       const UniqueConstraintDef& unique) {
+  const std::string body = unique_body(unique, "\t\t\t\t", "\t\t\t");
+  if (unique.name == default_unique_name(table.name, unique))
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tunique {};\n", qualified, body);
+  else
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} unique {};\n", qualified,
+                       quote_ident(unique.name), body);
+}
+
+// Whether a unique constraint of a regular table is added after its create statement: when the
+// primary key or an earlier unique constraint has the same columns, inside the create statement
+// the server would make the two one.
+bool unique_added_apart(const TableDef& table, size_t index) {
+  const UniqueConstraintDef& unique = table.unique_constraints[index];
+  if (unique.columns == table.primary_key) return true;
+  for (size_t i = 0; i < index; ++i)
+    if (table.unique_constraints[i].columns == unique.columns) return true;
+  return false;
 }
 
 // An exclusion definition with its key words in lower case (outside quotes: literals and names
@@ -324,7 +352,9 @@ void append_regular_create(std::string& out, const std::string& qualified, const
                     index_parameters(table.pk_include, table.pk_options, item_indent, close_indent) +
                     deferrability(table.pk_deferrable, table.pk_deferred));
   }
-  for (const UniqueConstraintDef& unique : table.unique_constraints) {
+  for (size_t i = 0; i < table.unique_constraints.size(); ++i) {
+    const UniqueConstraintDef& unique = table.unique_constraints[i];
+    if (unique_added_apart(table, i)) continue;
     const std::string body = unique_body(unique, item_indent, close_indent);
     if (unique.name == default_unique_name(table.name, unique))
       items.push_back("\t\t\t\tunique\t\t\t" + body);
@@ -334,7 +364,7 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   for (const CheckConstraintDef& check : table.check_constraints) {
     if (is_not_valid(check)) continue;
     const std::string expression = check_expression(check.definition);
-    if (check.name == default_constraint_name(table.name, check.key_cols, "check"))
+    if (check_named_by_server(table, check))
       items.push_back("\t\t\t\tcheck\t\t\t" + expression);
     else
       items.push_back(fmt::format("\t\t\t\tconstraint\t\t{} check {}", quote_ident(check.name), expression));
@@ -357,6 +387,8 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   out += "\t\t\t)";
   append_create_tail(out, table);
 
+  for (size_t i = 0; i < table.unique_constraints.size(); ++i)
+    if (unique_added_apart(table, i)) append_add_unique(out, qualified, table, table.unique_constraints[i]);
   for (const CheckConstraintDef& check : table.check_constraints)
     if (is_not_valid(check)) append_add_check(out, qualified, table, check);
   append_invalid_not_nulls(out, qualified, table);
@@ -381,14 +413,8 @@ void append_partition_create(std::string& out, const std::string& qualified, con
                        index_parameters(table.pk_include, table.pk_options, item_indent, close_indent),
                        deferrability(table.pk_deferrable, table.pk_deferred));
   }
-  for (const UniqueConstraintDef& unique : table.unique_constraints) {
-    const std::string body = unique_body(unique, item_indent, close_indent);
-    if (unique.name == default_unique_name(table.name, unique))
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tunique {};\n", qualified, body);
-    else
-      out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} unique {};\n", qualified,
-                         quote_ident(unique.name), body);
-  }
+  for (const UniqueConstraintDef& unique : table.unique_constraints)
+    append_add_unique(out, qualified, table, unique);
   // The partition's own checks and exclusion constraints: the record holds none it takes from
   // its parent.
   for (const CheckConstraintDef& check : table.check_constraints)
@@ -638,7 +664,18 @@ std::string check_and_exclusion_constraints_query(const OidSelection& selection)
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
          std::string(kCheckColumnColumn) +
          ",\n"
-         "\t\t\t\"con\".\"conislocal\",\n" +
+         "\t\t\t\"con\".\"conislocal\",\n"
+         // the same name on another constraint of the schema, a partition's copies aside
+         "\t\t\texists (\n"
+         "\t\t\t\tselect\t\t\t1\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"o\"\n"
+         "\t\t\t\t\tleft join\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
+         "\t\t\t\t\t\ton\t\"oc\".\"oid\" = \"o\".\"conrelid\"\n"
+         "\t\t\t\t\twhere\t\t\"o\".\"conname\" = \"con\".\"conname\"\n"
+         "\t\t\t\t\t\tand\t\"o\".\"connamespace\" = \"con\".\"connamespace\"\n"
+         "\t\t\t\t\t\tand\t\"o\".\"oid\" <> \"con\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t(\"o\".\"conislocal\" or not coalesce (\"oc\".\"relispartition\", false))\n"
+         "\t\t\t) \"name_shared\",\n" +
          constraint_comment_column() + ",\n" + constraint_index_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
          detail_where(
@@ -1025,6 +1062,7 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
     check.name = KT_TRY(row.text("conname"));
     check.definition = KT_TRY(row.text("def"));
     check.key_cols = KT_TRY(row.opt_text("key_cols"));
+    check.name_shared = KT_TRY(row.boolean("name_shared"));
     check.comment = KT_TRY(row.opt_text("comment"));
     if (!KT_TRY(row.boolean("conislocal"))) details.inherited_checks[relid].insert(check.name);
     details.check_constraints[relid].push_back(std::move(check));

@@ -192,6 +192,34 @@ void finish_check_columns(DumpModel& model) {
   }
 }
 
+// Step 5: the checks whose name another constraint of the schema has too (a partition's copies
+// of its parent's constraints are not in the model), which the live extraction reads from the
+// catalog.
+void finish_shared_check_names(DumpModel& model) {
+  std::map<std::pair<std::string_view, std::string_view>, size_t> uses;  // (schema, name)
+  auto use = [&](std::string_view schema, std::string_view name) {
+    if (!name.empty()) ++uses[{schema, name}];
+  };
+  for (const auto& [_, table] : model.tables) {
+    if (!table.primary_key.empty() && (!table.is_partition || table.has_local_primary_key))
+      use(table.schema, table.pk_name.empty() ? table.name + "_pkey" : table.pk_name);
+    for (const UniqueConstraintDef& unique : table.unique_constraints) use(table.schema, unique.name);
+    for (const CheckConstraintDef& check : table.check_constraints) use(table.schema, check.name);
+    for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints) use(table.schema, exclusion.name);
+    for (const ColumnDef& column : table.columns)
+      if (column.not_null_name) use(table.schema, *column.not_null_name);
+  }
+  for (const auto& [_, group] : model.foreign_keys)
+    for (const ForeignKeyDef& fk : group.foreign_keys) use(group.schema, fk.name);
+  for (const auto& [_, domain] : model.domains) {
+    for (const DomainConstraint& check : domain.constraints) use(domain.schema, check.name);
+    for (const DomainConstraint& check : domain.not_valid_constraints) use(domain.schema, check.name);
+  }
+  for (auto& [_, table] : model.tables)
+    for (CheckConstraintDef& check : table.check_constraints)
+      check.name_shared = uses[{table.schema, check.name}] > 1;
+}
+
 }  // namespace
 
 std::string quote_array_element(std::string_view text) {
@@ -559,6 +587,7 @@ void finish_dump_tree(DumpModel& model) {
   finish_foreign_keys(model);
   finish_overloads(model);
   finish_check_columns(model);
+  finish_shared_check_names(model);
 }
 
 }  // namespace kt

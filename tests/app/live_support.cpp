@@ -173,4 +173,20 @@ void expect_golden(const std::string& golden, const fs::path& out, const std::st
       << "standard output differs from golden/" << golden << ".out";
 }
 
+void expect_pg_dump_gives_live_tree(const ServerInfo& server, const std::string& database) {
+  TempDir dir;
+  ProcessResult live = run_extraction(server, database, dir.path() / "live", {"--no-globals"});
+  ASSERT_EQ(live.status, 0) << live.out << live.err;
+  const Tree live_tree = read_tree(dir.path() / "live");
+  ASSERT_FALSE(live_tree.empty());
+  for (const std::string& major : pg_dump_majors(server.name)) {
+    SCOPED_TRACE("pg_dump " + major);
+    const std::filesystem::path work = dir.path() / ("pg_dump" + major);
+    ProcessResult dump = extract_through_pg_dump(server, major, database, work, work / "tree", {"--no-globals"});
+    ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+    EXPECT_EQ(dump.err, "");
+    EXPECT_EQ(describe_tree_differences("live", live_tree, "dump", read_tree(work / "tree")), "");
+  }
+}
+
 }  // namespace kt::test

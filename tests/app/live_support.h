@@ -67,6 +67,12 @@ CapturedRun capture_run(const std::function<Result<void>()>& run);
 // Every regular file below `root` (symbolic links left out): see Tree.
 Tree read_tree(const std::filesystem::path& root);
 
+// Extracts `database` of `server` live and through every real pg_dump that can read the server
+// (both with --no-globals), and expects the dump road to succeed without a word on standard
+// error and to give the live tree byte for byte.
+void expect_pg_dump_gives_live_tree(const ServerInfo& server, const std::string& database);
+
+
 // The first difference between two trees, as a message naming the file and showing both
 // contents; none when they are equal.
 std::optional<std::string> tree_difference(const Tree& expected, const Tree& actual);

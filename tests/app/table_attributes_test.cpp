@@ -38,20 +38,7 @@ TEST_P(TableAttributes, EveryFileReloadsIntoADatabaseOfTheSameSchema) {
 
 TEST_P(TableAttributes, APgDumpGivesTheLiveTree) {
   const AttributesDatabase db(server());
-  TempDir dir;
-  ProcessResult live = run_extraction(server(), db.name(), dir.path() / "live", {"--no-globals"});
-  ASSERT_EQ(live.status, 0) << live.out << live.err;
-  const Tree live_tree = read_tree(dir.path() / "live");
-  ASSERT_FALSE(live_tree.empty());
-  for (const std::string& major : pg_dump_majors(GetParam())) {
-    SCOPED_TRACE("pg_dump " + major);
-    const std::filesystem::path work = dir.path() / ("pg_dump" + major);
-    ProcessResult dump =
-        extract_through_pg_dump(server(), major, db.name(), work, work / "tree", {"--no-globals"});
-    ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
-    EXPECT_EQ(dump.err, "");
-    EXPECT_EQ(describe_tree_differences("live", live_tree, "dump", read_tree(work / "tree")), "");
-  }
+  expect_pg_dump_gives_live_tree(server(), db.name());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TableAttributes, ::testing::ValuesIn(kVersionServers),
