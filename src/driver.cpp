@@ -10,6 +10,7 @@
 #include "console.h"
 #include "exclusions.h"
 #include "globals.h"
+#include "lexis.h"
 #include "output.h"
 #include "snapshot.h"
 #include "text.h"
@@ -83,16 +84,54 @@ select			"n"."nspname"
 	order by	"n"."nspname"
 )";
 
-// The statement that runs a [[query]] rule: its text, without the semicolons that may end it,
-// as a subquery of a SELECT. Sent alone (the extended protocol takes one statement), it can
-// only read: a COMMIT, ROLLBACK, SET or anything else that is not a query is a syntax error
-// there, and no text can close the subquery into a statement of another kind.
-std::string exclusion_rule_statement(std::string_view sql) {
-  while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) {
-    sql.remove_suffix(1);
+// The length of a rule's SQL without the semicolons, white space and comments after its last
+// word or literal.
+size_t rule_query_length(std::string_view sql) {
+  size_t length = 0;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
+    size_t end = i + 1;
+    if (c == ';' || std::isspace(static_cast<unsigned char>(c))) {
+      i = end;
+      continue;
+    }
+    if (c == '-' && next == '-') {
+      i = line_comment_end(sql, i);
+      continue;
+    }
+    if (c == '/' && next == '*') {
+      end = block_comment_end(sql, i);
+      if (end != kUnterminated) {
+        i = end;
+        continue;
+      }
+    } else if (c == '\'') {
+      const bool escapes =
+          i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i == 1 || !is_word_byte(sql[i - 2]));
+      end = string_literal_end(sql, i, escapes);
+    } else if (c == '"') {
+      end = quoted_identifier_end(sql, i);
+    } else if (std::string_view tag = dollar_tag_at(sql, i); !tag.empty()) {
+      end = dollar_quoted_end(sql, i, tag);
+    } else if (is_word_start_byte(c)) {
+      end = word_end(sql, i);
+    }
+    if (end == kUnterminated) return sql.size();
+    length = end;
+    i = end;
   }
-  if (sql.empty()) return {};
-  return fmt::format("select * from (\n{}\n) as \"rule\"", sql);
+  return length;
+}
+
+// The statement that runs a [[query]] rule (empty for a rule without SQL): its query as the
+// subquery of a SELECT. Sent alone (the extended protocol takes one statement), it can only
+// read: a COMMIT, ROLLBACK, SET or anything else that is not a query is a syntax error there,
+// and no text can close the subquery into a statement of another kind.
+std::string exclusion_rule_statement(std::string_view sql) {
+  const size_t length = rule_query_length(sql);
+  if (length == 0) return {};
+  return fmt::format("select * from (\n{}\n) as \"rule\"", sql.substr(0, length));
 }
 
 constexpr char kRuleSavepoint[] = "savepoint \"kelpie_exclusion_rule\"";

@@ -137,8 +137,10 @@ TEST(MistakenInput, AQueryRuleOnlyReadsInsideTheSnapshot) {
        "select 'app', pg_catalog.set_config('search_path', 'app', false)", "1", ""},
       {"session setting changed by a function, with a pool",
        "select 'app', set_config('search_path', 'app', false)", "3", ""},
-      {"ends with semicolons and a comment", "values ('app', 'nothing') ; ;\\n-- done;\\n", "1", ""},
-      {"no SQL at all", " ;\\n", "1", ""},
+      {"ends with semicolons and comments", "values ('app', 'a;b') ; ;\\n-- done;\\n/* ; */ -- '\\n", "1",
+       ""},
+      {"no SQL at all", " ; /* nothing */\\n-- to run\\n", "1", ""},
+      {"a semicolon in a comment within", "select 'app', 'x' -- ;\\n union all select 'app', 'y'", "1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
