@@ -514,8 +514,9 @@ constexpr const char* kEnvironmentNote = "No other environment variable of libpq
 constexpr std::pair<const char*, const char*> kExitStatuses[] = {
     {"0", "Success: the tree was written (or the help or the version was printed)"},
     {"1", "The run failed (with `--continue-on-error`: some of its passes failed)"},
-    {"2", "Usage error: an option, argument or setting that the program cannot take, or a required "
-          "one missing"},
+    {"2",
+     "Usage error: an option, argument or setting that the program cannot take, or a required "
+     "one missing"},
 };
 
 constexpr const char* kUsage =
@@ -528,9 +529,8 @@ constexpr const char* kGlobalsOptions =
 
 // Columns taken by UTF-8 text: one per character.
 size_t text_width(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // `text` filled into lines of at most kHelpWidth columns (a longer word keeps a line of its
@@ -575,7 +575,8 @@ std::string entry(std::string_view name, std::string_view text) {
 
 // How an option is shown in the help: "-d, --database <DBNAME>", or "    --prune".
 std::string option_heading(const CLI::Option* option) {
-  std::string heading = option->get_snames().empty() ? "    " : fmt::format("-{}, ", option->get_snames().front());
+  std::string heading =
+      option->get_snames().empty() ? "    " : fmt::format("-{}, ", option->get_snames().front());
   heading += "--" + option->get_lnames().front();
   if (!is_flag(option)) heading += fmt::format(" <{}>", option->get_type_name());
   return heading;

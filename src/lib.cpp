@@ -39,7 +39,8 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
   std::string text = KT_TRY(read_dump_source(dump_path));
   DumpModel model = KT_TRY(parse_dump_statements(KT_TRY(split_dump_statements(text))));
   text.clear();
-  GlobalsDump globals = KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump"))));
+  GlobalsDump globals =
+      KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump"))));
   print_out("Output directory: " + path_display(settings.output_dir));
   KT_TRY(write_globals_tree(settings, model, globals));
   KT_TRY(output.commit());

@@ -26,7 +26,10 @@ constexpr Compression kCompressions[] = {
 };
 
 // The tar header's magic and version (POSIX or GNU) and where they stand in the first header.
-constexpr std::string_view kTarMagics[] = {{"ustar\0" "00", 8}, {"ustar  \0", 8}};
+constexpr std::string_view kTarMagics[] = {{"ustar\0"
+                                            "00",
+                                            8},
+                                           {"ustar  \0", 8}};
 constexpr size_t kTarMagicAt = 257;
 // The first member of a tar-format archive of pg_dump: its table of contents.
 constexpr std::string_view kTocMember{"toc.dat\0", 8};
@@ -40,24 +43,29 @@ std::string convert_with_pg_restore(std::string_view what, std::string_view file
 
 }  // namespace
 
-std::optional<std::string> archive_advice(std::string_view head, std::string_view file, std::string_view option) {
-  if (head.starts_with("PGDMP")) return convert_with_pg_restore("a custom-format archive of pg_dump", file, option);
-  const std::string_view tar_magic = head.size() >= kTarMagicAt ? head.substr(kTarMagicAt, 8) : std::string_view();
+std::optional<std::string> archive_advice(std::string_view head, std::string_view file,
+                                          std::string_view option) {
+  if (head.starts_with("PGDMP"))
+    return convert_with_pg_restore("a custom-format archive of pg_dump", file, option);
+  const std::string_view tar_magic =
+      head.size() >= kTarMagicAt ? head.substr(kTarMagicAt, 8) : std::string_view();
   if (std::ranges::find(kTarMagics, tar_magic) != std::end(kTarMagics)) {
-    if (head.starts_with(kTocMember)) return convert_with_pg_restore("a tar-format archive of pg_dump", file, option);
+    if (head.starts_with(kTocMember))
+      return convert_with_pg_restore("a tar-format archive of pg_dump", file, option);
     return std::string("this is a tar archive, not a plain-text dump: take the dump out of it first");
   }
   for (const Compression& compression : kCompressions) {
     // bzip2's magic is text: it counts only before a block size digit and the magic of a
     // block or of the stream's end.
-    if (compression.name == "bzip2" &&
-        !(head.size() >= 10 && head[3] >= '1' && head[3] <= '9' &&
-          (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59" || head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"))) {
+    if (compression.name == "bzip2" && !(head.size() >= 10 && head[3] >= '1' && head[3] <= '9' &&
+                                         (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59" ||
+                                          head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"))) {
       continue;
     }
     if (head.starts_with(compression.magic)) {
       return fmt::format(
-          "this is compressed with {}, not a plain-text dump: decompress it first, e.g. `{} {} | kelpie_tree {} - "
+          "this is compressed with {}, not a plain-text dump: decompress it first, e.g. `{} {} | kelpie_tree "
+          "{} - "
           "OUTPUT_DIR`",
           compression.name, compression.tool, file, option);
     }

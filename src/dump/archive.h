@@ -13,7 +13,8 @@ namespace kt {
 // none for anything else. `head` holds at least the first 1 KiB of the input, or all of a
 // shorter one. `file` is the input's name as it is shown and `option` the option that named it
 // (`--from-dump`), both used in the command the text gives.
-std::optional<std::string> archive_advice(std::string_view head, std::string_view file, std::string_view option);
+std::optional<std::string> archive_advice(std::string_view head, std::string_view file,
+                                          std::string_view option);
 
 // The same for a directory given as the input: a directory-format archive of pg_dump (it holds
 // `toc.dat`, which `has_toc` tells) or any other directory.

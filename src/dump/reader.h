@@ -32,7 +32,8 @@ std::optional<int> dumped_server_major(std::string_view input);
 // the system's message, over "dump line {n}: invalid UTF-8 at byte offset {offset} …", or over
 // what to do with an archive, a compressed file or a directory instead (the command it gives
 // names `option`, the option that named the input).
-Result<std::string> read_dump_source(const std::filesystem::path& path, std::string_view option = "--from-dump");
+Result<std::string> read_dump_source(const std::filesystem::path& path,
+                                     std::string_view option = "--from-dump");
 
 // The two dump formats that announce themselves: the output of pg_dump (one database) and of
 // pg_dumpall (the cluster), each by a header line at its top and a closing line at its end.

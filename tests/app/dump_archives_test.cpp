@@ -48,7 +48,8 @@ TEST(DumpArchives, ArchivesAndCompressedDumpsGetTheCommandThatReadsThem) {
   };
   const fs::path plain = dir.path() / "plain.sql";
   dump(plain, {});
-  ProcessResult from_plain = run_tool({"--from-dump", plain.string(), "--no-globals", (dir.path() / "plain").string()});
+  ProcessResult from_plain =
+      run_tool({"--from-dump", plain.string(), "--no-globals", (dir.path() / "plain").string()});
   ASSERT_EQ(from_plain.status, 0) << from_plain.err;
   const Tree expected = read_tree(dir.path() / "plain");
 
@@ -83,15 +84,15 @@ TEST(DumpArchives, ArchivesAndCompressedDumpsGetTheCommandThatReadsThem) {
     } else {
       const std::string program = c.make.substr(0, c.make.find(' '));
       if (run_process({"sh", "-c", "command -v " + program}).status != 0) continue;  // not on this machine
-      ProcessResult made =
-          run_process({"sh", "-c", fill(fill(c.make, "PLAIN", quoted(plain.string())), "FILE", quoted(file.string()))});
+      ProcessResult made = run_process(
+          {"sh", "-c", fill(fill(c.make, "PLAIN", quoted(plain.string())), "FILE", quoted(file.string()))});
       ASSERT_EQ(made.status, 0) << made.err;
     }
     const fs::path out = dir.path() / ("tree-" + c.name);
     ProcessResult refused = run_tool({"--from-dump", file.string(), "--no-globals", out.string()});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.starts_with("Error: reading the dump file: " + file.string() + "\n\nCaused by:\n    " +
-                                        c.advice + ", not a plain-text dump"))
+    EXPECT_TRUE(refused.err.starts_with("Error: reading the dump file: " + file.string() +
+                                        "\n\nCaused by:\n    " + c.advice + ", not a plain-text dump"))
         << refused.err;
     EXPECT_EQ(refused.err.find("UTF-8"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(out));

@@ -316,7 +316,8 @@ TEST(CommandLine, UsageErrorsNameTheWrongWordAlone) {
       {{"-x", "a", "-Z"}, "error: unknown option '-Z'"},
       {{"globals", "-h", "H", "-p", "5432", "--bogus", "-U", "U", "out"}, "error: unknown option '--bogus'"},
       {{"out", "extra", "more"}, "error: unexpected argument 'extra' found"},
-      {{"globals", "-h", "H", "-U", "U", "-d", "D", "out", "more"}, "error: unexpected argument 'more' found"},
+      {{"globals", "-h", "H", "-U", "U", "-d", "D", "out", "more"},
+       "error: unexpected argument 'more' found"},
       {{"-d", "D", "out", "--", "more"}, "error: unexpected argument 'more' found"},
   };
   for (const Case& c : cases) {
@@ -337,7 +338,8 @@ TEST(CommandLine, AMissingRequiredSettingIsAUsageError) {
   };
   const Case cases[] = {
       {{}, "Error: Output directory required: provide as argument or set SCHEMA_DIRECTORY\n"},
-      {{"-d", "app", "-U", "alice"}, "Error: Output directory required: provide as argument or set SCHEMA_DIRECTORY\n"},
+      {{"-d", "app", "-U", "alice"},
+       "Error: Output directory required: provide as argument or set SCHEMA_DIRECTORY\n"},
       {{"out"}, "Error: Database required: use -d or set PGDATABASE\n"},
       {{"-U", "alice", "out"}, "Error: Database required: use -d or set PGDATABASE\n"},
       {{"-d", "app", "out"}, "Error: User required: use -U or set PGUSER\n"},
@@ -368,7 +370,8 @@ std::string unwrapped(const std::string& text) {
   }
   std::string joined;
   for (size_t i = 0; i < out.size(); ++i) {
-    const bool inside = out[i] == '\n' && i > 0 && out[i - 1] != '\n' && i + 1 < out.size() && out[i + 1] != '\n';
+    const bool inside =
+        out[i] == '\n' && i > 0 && out[i - 1] != '\n' && i + 1 < out.size() && out[i + 1] != '\n';
     joined += inside ? ' ' : out[i];
   }
   return joined;
@@ -528,14 +531,14 @@ TEST(ParseCli, GlobalsHelpShowsOnlyTheSubcommand) {
 }
 
 size_t columns(std::string_view line) {
-  return static_cast<size_t>(
-      std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Every help fits a terminal of 80 columns, with no blank at a line's end.
 TEST(ParseCli, HelpFitsEightyColumns) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"help", "globals"},
-                                               {"globals", "--help"}, {"help", "help"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"help", "globals"}, {"globals", "--help"}, {"help", "help"}}) {
     SCOPED_TRACE(fmt::format("args: {}", fmt::join(args, " ")));
     std::string help = help_output(args);
     ASSERT_NE(help, "");
@@ -552,9 +555,9 @@ TEST(ParseCli, HelpFitsEightyColumns) {
 TEST(ParseCli, HelpListsTheEnvironmentAndTheExitStatuses) {
   std::string help = help_output({"--help"});
   std::string environment = help.substr(help.find("\nEnvironment:\n"));
-  for (const char* variable :
-       {"SCHEMA_DIRECTORY", "SCHEMA_EXCLUDE", "SCHEMA_EXCLUSIONS", "PGDATABASE", "PGUSER", "PGHOST", "PGPORT",
-        "PGPASSWORD", "PGPASSFILE", "PGCONNECT_TIMEOUT", "PGSSLMODE", "PGSSLCERT", "PGSSLKEY", "PGSSLROOTCERT"}) {
+  for (const char* variable : {"SCHEMA_DIRECTORY", "SCHEMA_EXCLUDE", "SCHEMA_EXCLUSIONS", "PGDATABASE",
+                               "PGUSER", "PGHOST", "PGPORT", "PGPASSWORD", "PGPASSFILE", "PGCONNECT_TIMEOUT",
+                               "PGSSLMODE", "PGSSLCERT", "PGSSLKEY", "PGSSLROOTCERT"}) {
     EXPECT_NE(environment.find(variable), std::string::npos) << variable;
   }
   size_t at = help.find("\nExit status:\n");

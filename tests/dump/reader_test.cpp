@@ -534,7 +534,10 @@ TEST(ReadDumpSource, AnArchiveOrACompressedFileGetsWhatToDo) {
   auto tar = [](const std::string& member) {
     std::string header(512, '\0');
     header.replace(0, member.size(), member);
-    header.replace(257, 8, std::string("ustar\0" "00", 8));
+    header.replace(257, 8,
+                   std::string("ustar\0"
+                               "00",
+                               8));
     return header + "PGDMP" + std::string(600, '\0');
   };
   const std::string binary("\x00\x01\xFE\xFF\x80", 5);
@@ -545,12 +548,14 @@ TEST(ReadDumpSource, AnArchiveOrACompressedFileGetsWhatToDo) {
     std::string option = "--from-dump";
     std::string cause;  // FILE stands for the input's path
   };
-  const std::string restore = ", not a plain-text dump: convert it with pg_restore, e.g. `pg_restore -f - FILE | ";
+  const std::string restore =
+      ", not a plain-text dump: convert it with pg_restore, e.g. `pg_restore -f - FILE | ";
   const Case cases[] = {
       {"custom", "PGDMP\x01\x10\x00\x04\x08\x08\x01" + binary, false, "--from-dump",
        "this is a custom-format archive of pg_dump" + restore + "kelpie_tree --from-dump - OUTPUT_DIR`"},
       {"custom globals", "PGDMP" + binary, false, "--from-globals-dump",
-       "this is a custom-format archive of pg_dump" + restore + "kelpie_tree --from-globals-dump - OUTPUT_DIR`"},
+       "this is a custom-format archive of pg_dump" + restore +
+           "kelpie_tree --from-globals-dump - OUTPUT_DIR`"},
       {"tar", tar("toc.dat"), false, "--from-dump",
        "this is a tar-format archive of pg_dump" + restore + "kelpie_tree --from-dump - OUTPUT_DIR`"},
       {"other tar", tar("schema.sql"), false, "--from-dump",
@@ -588,7 +593,8 @@ TEST(ReadDumpSource, AnArchiveOrACompressedFileGetsWhatToDo) {
     if (size_t at = cause.find("FILE"); at != std::string::npos) cause.replace(at, 4, path.string());
     auto read = read_dump_source(path, c.option);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().chain(), (std::vector<std::string>{"reading the dump file: " + path.string(), cause}));
+    EXPECT_EQ(read.error().chain(),
+              (std::vector<std::string>{"reading the dump file: " + path.string(), cause}));
   }
 }
 
@@ -652,10 +658,11 @@ TEST(ReadDumpSource, ACompressedStandardInputGetsWhatToDo) {
   StdinFromFile redirect(dir.path() / "in.sql.gz");
   auto read = read_dump_source("-");
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().chain(),
-            (std::vector<std::string>{"reading the dump from standard input",
-                                      "this is compressed with gzip, not a plain-text dump: decompress it first, "
-                                      "e.g. `gzip -dc FILE | kelpie_tree --from-dump - OUTPUT_DIR`"}));
+  EXPECT_EQ(
+      read.error().chain(),
+      (std::vector<std::string>{"reading the dump from standard input",
+                                "this is compressed with gzip, not a plain-text dump: decompress it first, "
+                                "e.g. `gzip -dc FILE | kelpie_tree --from-dump - OUTPUT_DIR`"}));
 }
 
 TEST(ReadDumpSource, StandardInputThatIsNotUtf8IsRefused) {

@@ -34,10 +34,20 @@ uint16_t free_port() {
   return port;
 }
 
-ProcessResult run_client_pg_dump(const fs::path& pg_dump, const ServerInfo& server, const std::string& database,
-                                 const fs::path& file, const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {pg_dump.string(), "-h", server.socket.string(), "-p", std::to_string(server.port),
-                                   "-U", "postgres", "-d", database, "-f", file.string()};
+ProcessResult run_client_pg_dump(const fs::path& pg_dump, const ServerInfo& server,
+                                 const std::string& database, const fs::path& file,
+                                 const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {pg_dump.string(),
+                                   "-h",
+                                   server.socket.string(),
+                                   "-p",
+                                   std::to_string(server.port),
+                                   "-U",
+                                   "postgres",
+                                   "-d",
+                                   database,
+                                   "-f",
+                                   file.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   ProcessOptions no_passfile;
   no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};
