@@ -20,27 +20,18 @@ namespace fs = std::filesystem;
 
 constexpr char kSecret[] = "kt-forms-secret";
 
-// The kinds of tests/fixtures/dump_forms.sql that the tree does not hold, in warning order.
-const std::vector<std::string> kSkippedKinds = {"event triggers",        "publications",    "subscriptions",
-                                                "foreign-data wrappers", "foreign servers", "user mappings"};
+// The warnings on the kinds of tests/fixtures/dump_forms.sql that the tree does not hold.
+const std::vector<std::string> kSkippedKinds = {
+    "warning: 1 event trigger left out: the tree does not hold them",
+    "warning: 2 publications left out: the tree does not hold them",
+    "warning: 1 subscription left out: the tree does not hold them",
+    "warning: 1 foreign-data wrapper left out: the tree does not hold them",
+    "warning: 1 foreign server left out: the tree does not hold them",
+    "warning: 1 user mapping left out: the tree does not hold them"};
 
-// The kinds a dump run warned about, in order; a line of standard error of another shape is
-// returned whole, so that it shows in the comparison.
+// The lines of standard error of a dump run.
 std::vector<std::string> warned_kinds(const std::string& err) {
-  constexpr std::string_view kHead = "warning: skipped ";
-  constexpr std::string_view kMiddle = " statement(s) on ";
-  constexpr std::string_view kTail = ", which the tree does not hold";
-  std::vector<std::string> kinds;
-  for (const std::string& line : lines_of(err)) {
-    const size_t middle = line.find(kMiddle);
-    if (!line.starts_with(kHead) || middle == std::string::npos || !line.ends_with(kTail)) {
-      kinds.push_back(line);
-      continue;
-    }
-    const size_t start = middle + kMiddle.size();
-    kinds.push_back(line.substr(start, line.size() - kTail.size() - start));
-  }
-  return kinds;
+  return lines_of(err);
 }
 
 // A subscription outlives nothing: the database that holds one cannot be dropped, so it goes

@@ -238,7 +238,7 @@ TEST(LiveDriver, PruneRemovesStaleFiles) {
   write_file(out / "notes.txt", "kept: not a .sql file\n");
   ProcessResult run = run_extraction(db.server(), db.name(), out, args);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, fixture_warnings());
   std::vector<std::string> lines = lines_of(run.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], "Pruned 2 stale file(s) from " + fs::canonical(out).string());
@@ -267,7 +267,7 @@ TEST(LiveDriver, AFailingRealPassStopsTheRunOrLeavesAPartialTree) {
   ProcessResult run = run_extraction(db.server(), db.name(), out, args);
   EXPECT_EQ(run.status, 1);
   const std::string head =
-      "Error: views extraction failed\n\nCaused by:\n    0: Failed to create directory: " +
+      fixture_warnings() + "Error: views extraction failed\n\nCaused by:\n    0: Failed to create directory: " +
       (out / "app/views").string() + "\n    1: ";
   ASSERT_TRUE(run.err.starts_with(head)) << run.err;
   const std::string reason = lines_of(run.err.substr(head.size())).at(0);
@@ -286,7 +286,7 @@ TEST(LiveDriver, AFailingRealPassStopsTheRunOrLeavesAPartialTree) {
   run = run_extraction(db.server(), db.name(), out, args);
   EXPECT_EQ(run.status, 1);
   const std::string error = "Failed to create directory: " + (out / "app/views").string() + ": " + reason;
-  EXPECT_EQ(run.err, fmt::format("warning: views extraction failed, continuing: {0}\n"
+  EXPECT_EQ(run.err, fixture_warnings() + fmt::format("warning: views extraction failed, continuing: {0}\n"
                                  "1 extraction pass failed under --continue-on-error (the tree is partial):\n"
                                  "  - views: {0}\n"
                                  "Error: 1 extraction pass(es) failed; the tree is partial (see above)\n",

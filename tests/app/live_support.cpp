@@ -70,6 +70,15 @@ std::vector<std::string> golden_options() {
   return {"--exclude", "scratch", "--exclusions", fixture_path("live_exclusions.toml").string()};
 }
 
+std::string fixture_warnings() {
+  return "warning: 1 table that inherits written as a plain table\n"
+         "warning: 1 base type left out: the tree does not hold them\n"
+         "warning: 1 operator class left out: the tree does not hold them\n"
+         "warning: 1 operator family left out: the tree does not hold them\n"
+         "warning: 1 text search parser left out: the tree does not hold them\n"
+         "warning: 1 text search template left out: the tree does not hold them\n";
+}
+
 Cli live_cli(const ServerInfo& server, const std::string& database, const fs::path& out) {
   Cli cli;
   cli.output_dir = out;

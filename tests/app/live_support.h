@@ -46,6 +46,10 @@ std::filesystem::path fixture_path(const std::string& name);
 // the fixture's exclusions file (`shell` shell-only, pg_trgm left out of the manifest).
 std::vector<std::string> golden_options();
 
+// What a live extraction of the fixture database warns about on standard error: the objects it
+// writes as plain tables or leaves out, which the tree does not hold.
+std::string fixture_warnings();
+
 // A command line that reaches `database` of `server` and writes into `out`; one connection,
 // no globals.
 Cli live_cli(const ServerInfo& server, const std::string& database, const std::filesystem::path& out);

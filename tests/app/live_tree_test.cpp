@@ -83,7 +83,7 @@ TEST(LiveTree, MatchesTheGoldenTreeOfEachServer) {
     args.insert(args.end(), {"--jobs", "1"});
     ProcessResult run = run_extraction(server, db.name(), out, args);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, fixture_warnings());
     expect_golden(golden, out, run.out, db.name());
   }
 }

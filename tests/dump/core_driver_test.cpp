@@ -476,8 +476,8 @@ TEST_F(DumpCoreDriver, ADumpOfOnlyDataWritesNothingAndCompletes) {
   EXPECT_EQ(test::paths_below(out()), (std::set<std::string>{"extensions.sql", "public/schema.sql"}));
 }
 
-// The kinds the tree does not hold give one warning per kind with the number of statements
-// skipped, never their text (a user mapping or a subscription may hold a password); the tree
+// The kinds the tree does not hold give one warning per kind with the number of objects
+// skipped, never their statements' text (a user mapping or a subscription may hold a password); the tree
 // is the one the dump gives without them.
 TEST_F(DumpCoreDriver, KindsTheTreeDoesNotHoldAreWarnedAboutByCount) {
   const std::string schema = "CREATE SCHEMA app;\nCREATE TABLE app.t (\n    id integer\n);\n";
@@ -499,15 +499,13 @@ TEST_F(DumpCoreDriver, KindsTheTreeDoesNotHoldAreWarnedAboutByCount) {
   ASSERT_TRUE(run.result) << run.result.error().one_line();
   EXPECT_EQ(run.err_lines,
             (std::vector<std::string>{
-                "warning: skipped 2 statement(s) on event triggers, which the tree does not hold",
-                "warning: skipped 2 statement(s) on publications, which the tree does not hold",
-                "warning: skipped 1 statement(s) on subscriptions, which the tree does not hold",
-                "warning: skipped 1 statement(s) on foreign-data wrappers, which the tree does "
-                "not hold",
-                "warning: skipped 2 statement(s) on foreign servers, which the tree does not hold",
-                "warning: skipped 1 statement(s) on user mappings, which the tree does not hold",
-                "warning: skipped 1 statement(s) on security labels, which the tree does not "
-                "hold",
+                "warning: 1 event trigger left out: the tree does not hold them",
+                "warning: 1 publication left out: the tree does not hold them",
+                "warning: 1 subscription left out: the tree does not hold them",
+                "warning: 1 foreign-data wrapper left out: the tree does not hold them",
+                "warning: 1 foreign server left out: the tree does not hold them",
+                "warning: 1 user mapping left out: the tree does not hold them",
+                "warning: 1 security label left out: the tree does not hold them",
             }));
   for (const std::string& line : run.lines) EXPECT_EQ(line.find("topsecret"), std::string::npos) << line;
   const auto tree = test::files_below(out());

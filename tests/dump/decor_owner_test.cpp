@@ -130,7 +130,6 @@ TEST(AlterOwner, Errors) {
       apply_owner,
       {
           {"ALTER DATABASE db OWNER TO o", "kelpie has no parser for this ALTER object kind"},
-          {"ALTER LANGUAGE plpgsql OWNER TO o", "kelpie has no parser for this ALTER object kind"},
           {"ALTER TABLE app.orders RENAME TO x", "kelpie has no parser for this ALTER action"},
           {"ALTER FUNCTION app.\"OWNER\"(integer) RENAME TO x", "kelpie has no parser for this ALTER action"},
           // The kind check comes after the action check.

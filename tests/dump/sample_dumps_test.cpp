@@ -216,11 +216,11 @@ TEST(SampleDump, OlderPgDumpShapesGiveTheTreeOfTheNewerOnes) {
   EXPECT_EQ(older.tree, newer.tree);
   EXPECT_EQ(test::lines_of(older.process.err),
             (std::vector<std::string>{
-                "warning: skipped 2 statement(s) on event triggers, which the tree does not hold",
-                "warning: skipped 3 statement(s) on publications, which the tree does not hold",
-                "warning: skipped 2 statement(s) on foreign-data wrappers, which the tree does not hold",
-                "warning: skipped 3 statement(s) on foreign servers, which the tree does not hold",
-                "warning: skipped 1 statement(s) on user mappings, which the tree does not hold",
+                "warning: 1 event trigger left out: the tree does not hold them",
+                "warning: 1 publication left out: the tree does not hold them",
+                "warning: 1 foreign-data wrapper left out: the tree does not hold them",
+                "warning: 1 foreign server left out: the tree does not hold them",
+                "warning: 1 user mapping left out: the tree does not hold them",
             }));
   EXPECT_EQ((older.process.out + older.process.err).find("kt-fixture-secret"), std::string::npos);
   EXPECT_NE(older.process.out.find("Skipped the dump's data statements"), std::string::npos);
