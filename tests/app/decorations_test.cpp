@@ -48,7 +48,7 @@ TEST_P(Decorations, CommentsReachTheTreeOnBothRoadsAndReload) {
       {"kd/types/pair.sql",
        "\ncomment on type\t\t\"kd\".\"pair\"\n\tis\t\t'two values';\n"
        "\ncomment on column\t\"kd\".\"pair\".\"left\"\n\tis\t\t'the left one';\n"
-       "\ncomment on column\t\"kd\".\"pair\".\"Right Side\"\n\tis\t\t'it''s \"right\"';\n"},
+       "comment on column\t\"kd\".\"pair\".\"Right Side\"\n\tis\t\t'it''s \"right\"';\n"},
       {"kd/tables/keyed.sql",
        "\ncomment on constraint\t\"keyed_pkey\"\n\ton\t\t\"kd\".\"keyed\"\n\tis\t\t'the key';\n"
        "\ncomment on index\t\"kd\".\"keyed_pkey\"\n\tis\t\t'the key''s index';\n"

@@ -456,7 +456,11 @@ TEST_P(CatcoreLive, ExtensionManifest) {
             "create extension\t\"citext\"\n\twith\t\tschema \"public\";\n"
             "create extension\t\"hstore\"\n\twith\t\tschema \"extensions\";\n"
             "create extension\t\"pg_trgm\"\n\twith\t\tschema \"extensions\";\n"
-            "create extension\tif not exists \"plpgsql\"\n\twith\t\tschema \"pg_catalog\";\n");
+            "create extension\tif not exists \"plpgsql\"\n\twith\t\tschema \"pg_catalog\";\n"
+            "\ncomment on extension\t\"citext\"\n\tis\t\t'data type for case-insensitive character strings';\n"
+            "comment on extension\t\"hstore\"\n\tis\t\t'data type for storing sets of (key, value) pairs';\n"
+            "comment on extension\t\"pg_trgm\"\n"
+            "\tis\t\t'text similarity measurement and index searching based on trigrams';\n");
 
   test::PassRun some = run(extract_extension_manifest, db, [](Settings& s) {
     s.exclusions.exclude_extensions = {"pg_*", "pl*"};
@@ -464,7 +468,9 @@ TEST_P(CatcoreLive, ExtensionManifest) {
   });
   EXPECT_EQ(some.files["extensions.sql"],
             "create extension\t\"citext\"\n\twith\t\tschema \"public\";\n"
-            "create extension\t\"hstore\"\n\twith\t\tschema \"extensions\";\n");
+            "create extension\t\"hstore\"\n\twith\t\tschema \"extensions\";\n"
+            "\ncomment on extension\t\"citext\"\n\tis\t\t'data type for case-insensitive character strings';\n"
+            "comment on extension\t\"hstore\"\n\tis\t\t'data type for storing sets of (key, value) pairs';\n");
 
   test::PassRun none =
       run(extract_extension_manifest, db, [](Settings& s) { s.exclusions.exclude_extensions = {"*"}; });
@@ -502,8 +508,8 @@ TEST_P(CatcoreLive, SchemasPass) {
   test::PassRun run = this->run(extract_schemas, db, adjust);
   EXPECT_EQ(run.progress, "Extracting schemas...\n");
   EXPECT_EQ(test::keys(run.files),
-            (std::vector<std::string>{"app/schema.sql", "audit/schema.sql", "extmember/schema.sql",
-                                      "extschema/schema.sql", "plain/schema.sql", "public/schema.sql"}));
+            (std::vector<std::string>{"app/schema.sql", "audit/schema.sql", "extschema/schema.sql",
+                                      "plain/schema.sql", "public/schema.sql"}));
   EXPECT_EQ(run.files["app/schema.sql"],
             test::with_roles("create schema\t\t\"app\"\n\tauthorization\t\"OWNER\";\n"
                              "\nrevoke create on schema \"app\" from \"OWNER\";\n"

@@ -65,10 +65,11 @@ TEST(CatcoreRenderSchema, Table) {
        "\nalter schema \"public\" owner to \"pg_database_owner\";\n"
        "\ngrant usage on schema \"public\" to public;\n"
        "\ncomment on schema\t\"public\"\n\tis\t\t'standard public schema';\n"},
+      // A new database's public has a comment: one removed is removed on load.
       {"the public schema without its owner",
        {"public", "o", {}, std::nullopt},
        true,
-       "create schema\t\tif not exists \"public\";\n"},
+       "create schema\t\tif not exists \"public\";\n\ncomment on schema\t\"public\"\n\tis\t\tnull;\n"},
       {"only the schema named exactly public",
        {"Public", "", {}, std::nullopt},
        false,
@@ -127,7 +128,8 @@ TEST(CatcoreSchemaGetsFile, ShellOnlyOverridesExclusionButNotCase) {
 TEST(CatcoreExtensionManifest, QueryText) {
   EXPECT_EQ(
       extensions_query(),
-      "\nselect\t\t\t\"e\".\"extname\",\n\t\t\t\"n\".\"nspname\" \"schema\"\n"
+      "\nselect\t\t\t\"e\".\"extname\",\n\t\t\t\"n\".\"nspname\" \"schema\",\n"
+      "\t\t\t\"obj_description\" (\"e\".\"oid\", 'pg_extension') \"comment\"\n"
       "\tfrom\t\t\"pg_catalog\".\"pg_extension\" \"e\"\n\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
       "\t\ton\t\"n\".\"oid\" = \"e\".\"extnamespace\"\n\torder by\t1\n");
 }
