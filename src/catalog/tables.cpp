@@ -665,16 +665,15 @@ std::string check_and_exclusion_constraints_query(const OidSelection& selection)
          std::string(kCheckColumnColumn) +
          ",\n"
          "\t\t\t\"con\".\"conislocal\",\n"
-         // the same name on another constraint of the schema, a partition's copies aside
-         "\t\t\texists (\n"
+         // a check of its own whose name another constraint of the schema has, the copies
+         // that tables take from their parents aside
+         "\t\t\t\"con\".\"conislocal\" and exists (\n"
          "\t\t\t\tselect\t\t\t1\n"
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"o\"\n"
-         "\t\t\t\t\tleft join\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
-         "\t\t\t\t\t\ton\t\"oc\".\"oid\" = \"o\".\"conrelid\"\n"
          "\t\t\t\t\twhere\t\t\"o\".\"conname\" = \"con\".\"conname\"\n"
          "\t\t\t\t\t\tand\t\"o\".\"connamespace\" = \"con\".\"connamespace\"\n"
          "\t\t\t\t\t\tand\t\"o\".\"oid\" <> \"con\".\"oid\"\n"
-         "\t\t\t\t\t\tand\t(\"o\".\"conislocal\" or not coalesce (\"oc\".\"relispartition\", false))\n"
+         "\t\t\t\t\t\tand\t\"o\".\"conislocal\"\n"
          "\t\t\t) \"name_shared\",\n" +
          constraint_comment_column() + ",\n" + constraint_index_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +

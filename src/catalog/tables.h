@@ -166,8 +166,8 @@ struct CheckConstraintDef {
   // column its expression uses; absent when it uses none or several ("{table}_check").
   std::optional<std::string> key_cols;
   std::optional<std::string> comment{};
-  // Another constraint of the schema has the same name (not counting the copies a partition
-  // takes from its parent): the server, which gives a check a name no constraint of the schema
+  // Another constraint of the schema has the same name (not counting the copies tables take
+  // from their parents): the server, which gives a check a name no constraint of the schema
   // has, would not give it this one again, so the file names it even where it is the default.
   bool name_shared = false;
 

@@ -196,8 +196,8 @@ void finish_check_columns(DumpModel& model) {
 // of its parent's constraints are not in the model), which the live extraction reads from the
 // catalog.
 void finish_shared_check_names(DumpModel& model) {
-  std::map<std::pair<std::string_view, std::string_view>, size_t> uses;  // (schema, name)
-  auto use = [&](std::string_view schema, std::string_view name) {
+  std::map<std::pair<std::string, std::string>, size_t> uses;  // (schema, name)
+  auto use = [&](const std::string& schema, const std::string& name) {
     if (!name.empty()) ++uses[{schema, name}];
   };
   for (const auto& [_, table] : model.tables) {

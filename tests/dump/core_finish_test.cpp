@@ -252,8 +252,12 @@ TEST(DumpCoreFinish, OverloadsAreSortedStablyByTheirKeys) {
   };
   model.functions[{"s", "f"}] = {routine({}, "1"), routine({"integer"}, "2"),
                                  routine({"integer", "text"}, "3"), routine({"integer"}, "4")};
-  model.procedures[{"s", "f"}] = {routine({"integer", "text"}, "1"), routine({"integer"}, "2"),
-                                  routine({}, "3")};
+  model.procedures[{"s", "f"}] = {
+      routine({"bigint"}, "CREATE PROCEDURE s.f(INOUT a bigint)\n LANGUAGE sql\nAS $$select 1$$"),
+      routine({"integer", "text"},
+              "CREATE PROCEDURE s.f(IN a integer, IN b text DEFAULT 'x, y')\n LANGUAGE sql\nAS $$select 1$$"),
+      routine({}, "CREATE PROCEDURE s.f()\n LANGUAGE sql\nAS $$select 1$$"),
+      routine({"integer"}, "CREATE PROCEDURE s.f(IN a integer)\n LANGUAGE sql\nAS $$select 1$$")};
   auto aggregate = [](std::string args) {
     AggregateDef a;
     a.schema = "s";
@@ -266,12 +270,15 @@ TEST(DumpCoreFinish, OverloadsAreSortedStablyByTheirKeys) {
   finish_dump_tree(model);
   std::vector<std::string> functions, procedures, aggregates;
   for (const auto& r : model.functions.at({"s", "f"})) functions.push_back(r.definition);
-  for (const auto& r : model.procedures.at({"s", "f"})) procedures.push_back(r.definition);
+  for (const auto& r : model.procedures.at({"s", "f"})) procedures.push_back(r.definition.substr(0, r.definition.find('\n')));
   for (const auto& a : model.aggregates.at({"s", "agg"})) aggregates.push_back(a.args);
   // {integer,text} < {integer} < {} by bytes (',' < '}'); equal keys keep statement order.
   EXPECT_EQ(functions, (std::vector<std::string>{"3", "2", "4", "1"}));
-  // "" < "integer" < "integer, text".
-  EXPECT_EQ(procedures, (std::vector<std::string>{"3", "2", "1"}));
+  // Procedures by their identity arguments, modes and names included, defaults left out, as
+  // the live query orders them: "" < "IN a integer" < "IN a integer, IN b text" < "INOUT a bigint".
+  EXPECT_EQ(procedures, (std::vector<std::string>{"CREATE PROCEDURE s.f()", "CREATE PROCEDURE s.f(IN a integer)",
+                                                 "CREATE PROCEDURE s.f(IN a integer, IN b text DEFAULT 'x, y')",
+                                                 "CREATE PROCEDURE s.f(INOUT a bigint)"}));
   EXPECT_EQ(aggregates, (std::vector<std::string>{"*", "integer", "text"}));
 }
 
