@@ -188,6 +188,31 @@ TEST(GrantRevoke, EntriesAccumulateInRenderOrder) {
                      grant("kt_e2e_reader", {"update"}), grant("kt_e2e_reader", {"all"}, true)}));
 }
 
+// An object the dump never created is taken for a member of an extension only in the schema
+// that extension was created in (hstore in `ext` in the sample model); elsewhere, and for a
+// reference that does not parse, the grant still fails.
+TEST(GrantRevoke, OnlyTheSchemaOfAnExtensionHoldsItsUnseenMembers) {
+  struct Case {
+    std::string statement;
+    bool skipped;
+  };
+  const std::vector<Case> cases = {
+      {"REVOKE ALL ON FUNCTION ext.hstore_version() FROM PUBLIC", true},
+      {"GRANT SELECT ON TABLE ext.settings TO r", true},
+      {"REVOKE ALL ON FUNCTION app.hstore_version() FROM PUBLIC", false},
+      {"GRANT SELECT ON TABLE app.none TO r", false},
+      {"GRANT SELECT ON TABLE none TO r", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    DumpModel model = sample_model();
+    const std::string result = outcome(apply_grant(model, stmt(c.statement)));
+    const auto& members = model.skipped_objects[static_cast<size_t>(SkippedKind::kExtensionMemberPrivileges)];
+    EXPECT_EQ(result == "ok", c.skipped) << result;
+    EXPECT_EQ(members.size(), c.skipped ? 1u : 0u);
+  }
+}
+
 TEST(GrantRevoke, Errors) {
   const std::string bare_orders =
       "expected a schema-qualified name, got the bare `orders` (a pg_dump stream qualifies every reference)";

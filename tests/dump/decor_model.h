@@ -49,7 +49,7 @@ Def named(std::string schema, std::string name) {
 }
 
 // The model the tests decorate:
-// - schemas app and `Odd "S"`; extension hstore in app;
+// - schemas app and `Odd "S"`; extension hstore in ext;
 // - types app.mood (enum) and app.address (composite); domain app.posint;
 // - sequence app.seq; tables app.orders (identity column id) and app.shared;
 //   views app.shared (hidden behind the table) and app.v; materialized views app.v (hidden
@@ -68,7 +68,7 @@ inline DumpModel sample_model() {
   SchemaDef odd;
   odd.name = "Odd \"S\"";
   m.schemas[odd.name] = odd;
-  m.extensions = {ExtensionDef{"hstore", "app"}};
+  m.extensions = {ExtensionDef{"hstore", "ext"}};
 
   TypeDef mood = named<TypeDef>("app", "mood");
   mood.body = EnumType{{"sad", "happy"}};

@@ -1,9 +1,13 @@
 #include "dump/parse/left_out.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
+#include "dump/parse/references.h"
 #include "dump/sql.h"
 #include "text.h"
 
@@ -92,7 +96,6 @@ bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::st
     case ObjectKind::kTable:
     case ObjectKind::kForeignTable:
     case ObjectKind::kSequence:
-    case ObjectKind::kSchema:
     case ObjectKind::kType:
     case ObjectKind::kDomain:
     case ObjectKind::kFunction:
@@ -102,8 +105,18 @@ bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::st
     default:
       return false;
   }
-  const size_t implicit = model.implicit_plpgsql ? 1 : 0;
-  if (model.extensions.size() <= implicit) return false;
+  // An extension's members stand in the schema it was created in; a reference that does not
+  // parse, or that names an object of any other schema, keeps its error.
+  std::optional<std::string> schema;
+  if (kind == ObjectKind::kFunction || kind == ObjectKind::kProcedure || kind == ObjectKind::kAggregate) {
+    if (Result<RoutineRef> routine = parse_routine_ref(reference)) schema = routine->schema;
+  } else {
+    if (Result<DumpKey> key = qualified_reference(reference)) schema = key->first;
+  }
+  const bool member_schema = std::ranges::any_of(model.extensions, [&](const ExtensionDef& extension) {
+    return extension.name != "plpgsql" && extension.schema == schema;
+  });
+  if (!member_schema) return false;
   count_skipped(model, SkippedKind::kExtensionMemberPrivileges, object_identity(kind, reference));
   return true;
 }

@@ -29,7 +29,8 @@ bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std:
 bool skip_foreign_privileges(DumpModel& model, ObjectKind kind, std::string_view reference);
 
 // True, counting the object, for a GRANT or REVOKE that named an object of `kind` the dump
-// never created, in a dump that creates extensions: such an object is one of their members.
+// never created in the schema of an extension it creates (plpgsql aside): such an object is one
+// of that extension's members.
 bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::string_view reference);
 
 // Counts the comments left on domain constraints the dump never created that are their
