@@ -60,12 +60,6 @@ std::optional<std::filesystem::path> path_option_or_env(const std::optional<std:
   return std::nullopt;
 }
 
-// An error in what the user gave: the run exits as on a usage error.
-std::unexpected<Error> usage_error(std::unexpected<Error> error) {
-  error.error().set_code(kUsageError);
-  return error;
-}
-
 // The port of --port, else of PGPORT (an empty value stands for none, as for the PostgreSQL
 // client), else the default.
 Result<uint16_t> resolve_port(const Cli& cli) {

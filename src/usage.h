@@ -17,6 +17,12 @@ inline std::unexpected<Error> usage_error(std::string message) {
   return std::unexpected(std::move(error));
 }
 
+// An error in what the user gave, with its chain of context, made a usage error.
+inline std::unexpected<Error> usage_error(std::unexpected<Error> error) {
+  error.error().set_code(kUsageError);
+  return error;
+}
+
 // The process exit status for the error a run ended with.
 inline int exit_status(const Error& error) {
   return error.code() == kUsageError ? 2 : 1;
