@@ -2,8 +2,10 @@
 // names map to one path), and the files and directories on disk that the paths reached (two
 // paths that the file system takes for one file, as file systems that fold case or normalise
 // names do); and the record of the files written.
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 
 #include "output_tree.h"
 #include "text.h"
@@ -93,8 +95,9 @@ Error same_file_error(const Settings& settings, const std::string& first, const 
 Result<void> OutputTree::claim_file(const Settings& settings, FileId id, const std::string& path) {
   std::string other;
   {
-    std::lock_guard lock(claims_mutex_);
-    auto [it, inserted] = file_claims_.try_emplace(id, path);
+    ClaimShard& shard = claim_shard(id);
+    std::lock_guard lock(shard.mutex);
+    auto [it, inserted] = shard.files.try_emplace(id, path);
     if (inserted || it->second == path) return {};
     other = it->second;
   }
@@ -102,8 +105,39 @@ Result<void> OutputTree::claim_file(const Settings& settings, FileId id, const s
 }
 
 void OutputTree::forget_file(FileId id) {
-  std::lock_guard lock(claims_mutex_);
-  file_claims_.erase(id);
+  ClaimShard& shard = claim_shard(id);
+  std::lock_guard lock(shard.mutex);
+  shard.files.erase(id);
+}
+
+std::string OutputTree::file_claimant(FileId id) {
+  ClaimShard& shard = claim_shard(id);
+  std::lock_guard lock(shard.mutex);
+  auto found = shard.files.find(id);
+  return found == shard.files.end() ? std::string() : found->second;
+}
+
+void OutputTree::claim_created_files(const OpenedDirectory& directory, const std::string& key,
+                                     std::string_view taken) {
+  CreatedDirectory& state = *directory.created_state;
+  std::lock_guard lock(scan_mutex_);
+  // From here on every file created in the directory claims itself; a file whose creator found
+  // the flag still clear was created before the flag was set, so before the directory is read
+  // below, which therefore sees it.
+  state.claim_on_create.store(true);
+  if (state.scanned) return;
+  state.scanned = true;
+  const int dir_fd = directory.directory->get();
+  visit_entries(dir_fd, [&](std::string_view name, bool is_directory) {
+    if (is_directory || name == taken || is_temporary_name(name)) return;
+    struct stat st;
+    if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const FileId id{st.st_dev, st.st_ino};
+    std::string path = key.empty() ? path_below(root_path_, {name}) : path_below(root_path_, {key, name});
+    ClaimShard& shard = claim_shard(id);
+    std::lock_guard shard_lock(shard.mutex);
+    shard.files.try_emplace(id, std::move(path));
+  });
 }
 
 Result<void> OutputTree::claim_directory(FileId id, const std::string& key) {

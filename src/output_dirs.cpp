@@ -1,6 +1,7 @@
 // Directory handles of the output tree: the root (created with its missing parents, locked for
 // a run) and the directories below it, reached without following a symbolic link, each checked
 // once per run and kept open up to a bound.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
@@ -120,6 +121,27 @@ Error write_error(const std::string& path, int error) {
   return cause;
 }
 
+void visit_entries(int dir_fd, const std::function<void(std::string_view name, bool directory)>& visit) {
+  int copy = ::dup(dir_fd);
+  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (dir == nullptr) {
+    if (copy >= 0) ::close(copy);
+    return;
+  }
+  ::rewinddir(dir);
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    bool directory = item->d_type == DT_DIR;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat st;
+      directory = ::fstatat(dir_fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    visit(name, directory);
+  }
+  ::closedir(dir);
+}
+
 void set_writer_uses_openat2(bool on) {
   use_openat2 = on;
 }
@@ -179,7 +201,10 @@ DirectoryPtr OutputTree::root_descriptor() {
 
 std::vector<std::string> OutputTree::created_directories() {
   std::lock_guard guard(directories_mutex_);
-  return {created_.begin(), created_.end()};
+  std::vector<std::string> keys;
+  keys.reserve(created_.size());
+  for (const auto& [key, state] : created_) keys.push_back(key);
+  return keys;
 }
 
 void OutputTree::close() {
@@ -210,8 +235,8 @@ Result<OpenedDirectory> OutputTree::directory(const std::string& key) {
     // Most writes go to a directory opened before: found without making any path.
     std::lock_guard guard(directories_mutex_);
     if (root_) {
-      if (key.empty()) return OpenedDirectory{root_, !created_root_path_.empty()};
-      if (DirectoryPtr cached = cached_locked(key)) return OpenedDirectory{std::move(cached), created_.contains(key)};
+      if (key.empty()) return opened_root_locked();
+      if (DirectoryPtr cached = cached_locked(key)) return opened_locked(key, std::move(cached));
     }
   }
   fs::path target_dir = root_path_;
@@ -223,9 +248,20 @@ Result<OpenedDirectory> OutputTree::directory(const std::string& key) {
   std::shared_lock changes(changes_);
   if (abandoned_) return failf("Failed to create directory: {}: the run was abandoned", path_display(target_dir));
   std::lock_guard guard(directories_mutex_);
-  if (key.empty()) return OpenedDirectory{root_, !created_root_path_.empty()};
+  if (key.empty()) return opened_root_locked();
   DirectoryPtr directory = KT_TRY(directory_locked(components, components.size(), key, target_dir));
-  return OpenedDirectory{std::move(directory), created_.contains(key)};
+  return opened_locked(key, std::move(directory));
+}
+
+OpenedDirectory OutputTree::opened_root_locked() {
+  if (created_root_path_.empty()) return OpenedDirectory{root_, false, nullptr};
+  return OpenedDirectory{root_, true, &root_created_};
+}
+
+OpenedDirectory OutputTree::opened_locked(const std::string& key, DirectoryPtr directory) {
+  auto found = created_.find(key);
+  if (found == created_.end()) return OpenedDirectory{std::move(directory), false, nullptr};
+  return OpenedDirectory{std::move(directory), true, &found->second};
 }
 
 Result<DirectoryPtr> OutputTree::directory_locked(const std::vector<std::string>& components, size_t count,
@@ -245,7 +281,7 @@ Result<DirectoryPtr> OutputTree::directory_locked(const std::vector<std::string>
     fs::path link_path = root_path_;
     for (size_t i = 0; i < count; ++i) link_path /= components[i];
     directory = KT_TRY(create_directory_at(*parent, components[count - 1], link_path, target_dir, created));
-    if (created) created_.insert(key);
+    if (created) created_.try_emplace(key);
   }
   // Two keys that the file system takes for one directory (it folds case or normalises
   // names) would mix two schemas' files: checked whenever a directory is opened.

@@ -105,21 +105,26 @@ Result<void> write_and_close(FileDescriptor& fd, std::string_view text, const st
 
 // Creates `name` in `dir_fd` (a file or a temporary beside it) exclusively and writes `text`
 // to it; false, with nothing written, when the name exists already. A file left half-written
-// is removed. `id` is the new file's.
+// is removed. `id`, when given, receives the new file's identity, taken from its descriptor;
+// with `when` given too, only if `when` is set once the file exists.
 Result<bool> create_exclusive(int dir_fd, const std::string& name, std::string_view text, const std::string& path,
-                              FileId& id) {
+                              std::optional<FileId>* id = nullptr, const std::atomic<bool>* when = nullptr) {
   int raw = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (raw < 0) {
     if (errno == EEXIST) return false;
     return std::unexpected(write_error(path, errno));
   }
   FileDescriptor fd(raw);
-  struct stat st;
-  Result<void> written = ::fstat(fd.get(), &st) == 0 ? Result<void>{} : std::unexpected(write_error(path, errno));
-  if (written) {
-    id = id_of(st);
-    written = write_and_close(fd, text, path);
+  Result<void> written;
+  if (id != nullptr && (when == nullptr || when->load())) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0) {
+      *id = id_of(st);
+    } else {
+      written = std::unexpected(write_error(path, errno));
+    }
   }
+  if (written) written = write_and_close(fd, text, path);
   if (!written) {
     ::unlinkat(dir_fd, name.c_str(), 0);
     return std::unexpected(std::move(written).error());
@@ -149,31 +154,6 @@ int open_existing(int root_fd, const std::string& key) {
   return ::openat(root_fd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Calls `visit(name, is_directory)` for every entry of the directory `dir_fd` but "." and "..".
-template <class Visit>
-void for_each_entry(int dir_fd, Visit visit) {
-  int copy = ::dup(dir_fd);
-  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (dir == nullptr) {
-    if (copy >= 0) ::close(copy);
-    return;
-  }
-  ::rewinddir(dir);
-  std::vector<std::pair<std::string, bool>> entries;
-  while (const dirent* item = ::readdir(dir)) {
-    std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    bool directory = item->d_type == DT_DIR;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat st;
-      directory = ::fstatat(dir_fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    entries.emplace_back(name, directory);
-  }
-  ::closedir(dir);
-  for (const auto& [name, directory] : entries) visit(name, directory);
-}
-
 }  // namespace
 
 Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& directory, const std::string& key,
@@ -181,11 +161,16 @@ Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& di
   std::shared_lock changes(changes_);
   if (abandoned_) return std::unexpected(write_error(path, ECANCELED));
   const int dir_fd = directory.directory->get();
-  FileId id;
   if (directory.created) {
-    // Most likely missing: created before anything is looked at. A name that exists is another
-    // of the run's paths that the file system takes for this one, or this path written before.
-    if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(settings, id, path);
+    // Most likely missing: created before anything is looked at, and claimed only once a name
+    // in the directory has been found taken.
+    std::optional<FileId> id;
+    if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id, &directory.created_state->claim_on_create))) {
+      return id ? claim_file(settings, *id, path) : Result<void>{};
+    }
+    // This path written before, or another of the run's paths that the file system takes for
+    // this one: the file there is claimed by the path that wrote it, then looked at below.
+    claim_created_files(directory, key, name);
   }
   std::optional<FileId> old_id;
   nlink_t old_links = 0;
@@ -199,12 +184,15 @@ Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& di
     case Existing::directory:
       return std::unexpected(write_error(path, EISDIR));
     case Existing::missing:
-      if (staged) return stage(settings, dir_fd, key, name, path, text, true);
-      // A name that appeared meanwhile is replaced like any other.
-      if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(settings, id, path);
+      if (staged) return stage(dir_fd, key, name, path, text, true);
+      {
+        // A name that appeared meanwhile is replaced like any other.
+        std::optional<FileId> id;
+        if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id))) return claim_file(settings, *id, path);
+      }
       break;
     case Existing::different:
-      if (staged) return stage(settings, dir_fd, key, name, path, text, false);
+      if (staged) return stage(dir_fd, key, name, path, text, false);
       break;
   }
   return replace(settings, dir_fd, name, path, text, old_id, old_links);
@@ -216,8 +204,8 @@ Result<void> OutputTree::replace(const Settings& settings, int dir_fd, const std
                                  const std::string& path, std::string_view text, std::optional<FileId> old_id,
                                  nlink_t old_links) {
   std::string temporary = temporary_name();
-  FileId id;
-  if (!KT_TRY(create_exclusive(dir_fd, temporary, text, path, id))) {
+  std::optional<FileId> id;
+  if (!KT_TRY(create_exclusive(dir_fd, temporary, text, path, &id))) {
     return std::unexpected(write_error(path, EEXIST));
   }
   // The old file's inode may be reused once the rename frees it: its claim goes first.
@@ -227,54 +215,69 @@ Result<void> OutputTree::replace(const Settings& settings, int dir_fd, const std
     ::unlinkat(dir_fd, temporary.c_str(), 0);
     return std::unexpected(write_error(path, error));
   }
-  return claim_file(settings, id, path);
+  return claim_file(settings, *id, path);
 }
 
 // Writes the file under a temporary name beside its target, to be put in place by `commit`.
-// Under the caller's shared hold of the changes.
-Result<void> OutputTree::stage(const Settings& settings, int dir_fd, const std::string& key, const std::string& name,
-                               const std::string& path, std::string_view text, bool target_missing) {
-  StagedFile file{key, temporary_name(), name, {}, target_missing};
-  if (!KT_TRY(create_exclusive(dir_fd, file.temporary, text, path, file.id))) {
+// Under the caller's shared hold of the changes. The temporary is not claimed: no path of the
+// run can reach it, and a file that the file system takes for another is found by `commit`.
+Result<void> OutputTree::stage(int dir_fd, const std::string& key, const std::string& name, const std::string& path,
+                               std::string_view text, bool target_missing) {
+  StagedFile file{key, temporary_name(), name, target_missing};
+  if (!KT_TRY(create_exclusive(dir_fd, file.temporary, text, path))) {
     return std::unexpected(write_error(path, EEXIST));
   }
-  const FileId id = file.id;
+  StagedShard& shard = staged_shard(path);
   {
-    std::lock_guard lock(staged_mutex_);
-    staged_.insert_or_assign(path, std::move(file));
+    std::lock_guard lock(shard.mutex);
+    shard.files.insert_or_assign(path, std::move(file));
   }
-  return claim_file(settings, id, path);
+  any_staged_.store(true, std::memory_order_relaxed);
+  return {};
 }
 
 // Forgets the file staged for `path` before, if any, and removes its temporary: a later write
 // of the path decides what it becomes.
 void OutputTree::drop_staged(const std::string& path) {
+  if (!any_staged_.load(std::memory_order_relaxed)) return;
   StagedFile dropped;
   {
-    std::lock_guard lock(staged_mutex_);
-    auto found = staged_.find(path);
-    if (found == staged_.end()) return;
+    StagedShard& shard = staged_shard(path);
+    std::lock_guard lock(shard.mutex);
+    auto found = shard.files.find(path);
+    if (found == shard.files.end()) return;
     dropped = std::move(found->second);
-    staged_.erase(found);
+    shard.files.erase(found);
   }
   DirectoryPtr root = root_descriptor();
   if (!root) return;
   int fd = open_existing(root->get(), dropped.key);
   if (fd < 0) return;
   FileDescriptor dir(fd);
-  forget_file(dropped.id);
   ::unlinkat(dir.get(), dropped.temporary.c_str(), 0);
 }
 
-Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, const std::string& name,
-                                      const std::string& path) {
+// The error of a staged file whose name was taken when it was put in place: the object whose
+// file took it, when that is one of the run's (a file it found, or another staged file, now in
+// place or not yet), else the name taken.
+Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, const std::string& key,
+                                      const std::string& name, const std::string& path) {
   struct stat st;
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    std::string other;
-    {
-      std::lock_guard lock(claims_mutex_);
-      auto found = file_claims_.find(id_of(st));
-      if (found != file_claims_.end()) other = found->second;
+    const FileId id = id_of(st);
+    std::string other = file_claimant(id);
+    for (size_t i = 0; other.empty() && i < kShards; ++i) {
+      std::lock_guard lock(staged_shards_[i].mutex);
+      for (const auto& [staged_path, file] : staged_shards_[i].files) {
+        if (file.key != key || staged_path == path) continue;
+        struct stat staged_st;
+        if ((::fstatat(dir_fd, file.temporary.c_str(), &staged_st, AT_SYMLINK_NOFOLLOW) == 0 ||
+             ::fstatat(dir_fd, file.name.c_str(), &staged_st, AT_SYMLINK_NOFOLLOW) == 0) &&
+            id_of(staged_st) == id) {
+          other = staged_path;
+          break;
+        }
+      }
     }
     if (!other.empty() && other != path) return same_file_error(settings, other, path);
   }
@@ -317,9 +320,9 @@ Result<void> OutputTree::commit(const Settings& settings) {
     size_t placed = 0;  // files renamed into place
   };
   std::map<std::pair<bool, std::string_view>, Group> by_directory;
-  {
-    std::lock_guard lock(staged_mutex_);
-    for (const auto& [path, file] : staged_) {
+  for (StagedShard& shard : staged_shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (const auto& [path, file] : shard.files) {
       Group& group = by_directory[{!file.target_missing, file.key}];
       group.key = &file.key;
       group.files.emplace_back(&path, &file);
@@ -343,7 +346,7 @@ Result<void> OutputTree::commit(const Settings& settings) {
                   : ::renameat(dir.get(), file->temporary.c_str(), dir.get(), file->name.c_str()) == 0 ? 0
                                                                                                      : errno;
       if (error == EEXIST && file->target_missing) {
-        group.result = std::unexpected(collision_on_commit(settings, dir.get(), file->name, *path));
+        group.result = std::unexpected(collision_on_commit(settings, dir.get(), *group.key, file->name, *path));
         return;
       }
       if (error != 0) {
@@ -355,9 +358,13 @@ Result<void> OutputTree::commit(const Settings& settings) {
   };
   // The temporaries of the files in place are gone: abandoning the run leaves those files alone.
   auto forget_placed = [&](const std::vector<Group*>& groups) {
-    std::lock_guard lock(staged_mutex_);
     for (Group* group : groups) {
-      for (size_t i = 0; i < group->placed; ++i) staged_.erase(*group->files[i].first);
+      for (size_t i = 0; i < group->placed; ++i) {
+        const std::string& path = *group->files[i].first;
+        StagedShard& shard = staged_shard(path);
+        std::lock_guard lock(shard.mutex);
+        shard.files.erase(path);
+      }
     }
   };
   auto first_error = [](const std::vector<Group*>& groups) -> std::optional<Error> {
@@ -386,9 +393,9 @@ Result<void> OutputTree::commit(const Settings& settings) {
     forget_placed(replacing);
     return std::unexpected(std::move(*error));
   }
-  {
-    std::lock_guard lock(staged_mutex_);
-    staged_.clear();
+  for (StagedShard& shard : staged_shards_) {
+    std::lock_guard lock(shard.mutex);
+    shard.files.clear();
   }
   committed_ = true;
   remove_leftovers();
@@ -396,24 +403,52 @@ Result<void> OutputTree::commit(const Settings& settings) {
 }
 
 // Removes the files of the temporary name form that a run which was killed left beside the
-// layout's files: in the root, the schema directories and their kind directories.
+// layout's files: in the root, the schema directories and their kind directories. A directory
+// that this run created holds none, and is not read.
 void OutputTree::remove_leftovers() {
   DirectoryPtr root = root_descriptor();
   if (!root) return;
-  auto sweep = [](int dir_fd, auto& self, int depth) -> void {
-    for_each_entry(dir_fd, [&](const std::string& name, bool directory) {
+  std::unordered_set<std::string> created;
+  bool root_created = false;
+  {
+    std::lock_guard lock(directories_mutex_);
+    root_created = !created_root_path_.empty();
+    for (const auto& [key, state] : created_) created.insert(key);
+  }
+  if (root_created) return;
+  // Reads the directory `dir_fd`: removes the leftovers, and gives the names of the
+  // subdirectories to look into (those whose key, below `key`, the run did not create) when
+  // `subdirectories` is given.
+  auto sweep = [&](int dir_fd, const std::string& key, std::vector<std::string>* subdirectories) {
+    std::vector<std::string> leftovers;
+    visit_entries(dir_fd, [&](std::string_view name, bool directory) {
       if (!directory) {
-        if (is_temporary_name(name)) ::unlinkat(dir_fd, name.c_str(), 0);
+        if (is_temporary_name(name)) leftovers.emplace_back(name);
         return;
       }
-      if (depth == 0 || name.starts_with('.')) return;
-      int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return;
-      FileDescriptor child(fd);
-      self(child.get(), self, depth - 1);
+      if (subdirectories == nullptr || name.starts_with('.')) return;
+      std::string below = key.empty() ? std::string(name) : key + '/' + std::string(name);
+      if (!created.contains(below)) subdirectories->push_back(std::move(below));
     });
+    for (const std::string& name : leftovers) ::unlinkat(dir_fd, name.c_str(), 0);
   };
-  sweep(root->get(), sweep, 2);
+  std::vector<std::string> schemas;
+  sweep(root->get(), "", &schemas);
+  // The schema directories are read on several threads, as their files were written.
+  for_each_parallel(schemas.size(), [&](size_t i) {
+    int fd = open_existing(root->get(), schemas[i]);
+    if (fd < 0) return;
+    FileDescriptor schema(fd);
+    std::vector<std::string> kinds;
+    sweep(schema.get(), schemas[i], &kinds);
+    for (const std::string& kind : kinds) {
+      int kind_fd = ::openat(schema.get(), kind.c_str() + schemas[i].size() + 1,
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (kind_fd < 0) continue;
+      FileDescriptor kind_dir(kind_fd);
+      sweep(kind_dir.get(), kind, nullptr);
+    }
+  });
 }
 
 void OutputTree::abandon() {
@@ -423,15 +458,15 @@ void OutputTree::abandon() {
   if (mode_ != WriteMode::staged) return;
   DirectoryPtr root = root_descriptor();
   if (!root) return;
-  {
-    std::lock_guard lock(staged_mutex_);
-    for (const auto& [path, file] : staged_) {
+  for (StagedShard& shard : staged_shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (const auto& [path, file] : shard.files) {
       int fd = open_existing(root->get(), file.key);
       if (fd < 0) continue;
       FileDescriptor dir(fd);
       ::unlinkat(dir.get(), file.temporary.c_str(), 0);
     }
-    staged_.clear();
+    shard.files.clear();
   }
   // The directories the run created hold only its files: deepest first, emptied and removed.
   std::vector<std::string> created = created_directories();
@@ -439,9 +474,11 @@ void OutputTree::abandon() {
     return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
   });
   auto empty = [](int dir_fd) {
-    for_each_entry(dir_fd, [&](const std::string& name, bool directory) {
-      if (!directory) ::unlinkat(dir_fd, name.c_str(), 0);
+    std::vector<std::string> files;
+    visit_entries(dir_fd, [&](std::string_view name, bool directory) {
+      if (!directory) files.emplace_back(name);
     });
+    for (const std::string& name : files) ::unlinkat(dir_fd, name.c_str(), 0);
   };
   for (const std::string& key : created) {
     int fd = open_existing(root->get(), key);

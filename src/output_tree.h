@@ -6,10 +6,13 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -30,11 +33,23 @@ namespace kt {
 
 using DirectoryPtr = std::shared_ptr<const FileDescriptor>;
 
-// An open directory of the tree, and whether this run created it (then no file in it predates
-// the run).
+// What the writer knows of a directory this run created. No file in it predates the run, so
+// two of the run's paths can reach one file there only when the file system takes two names in
+// it for one, and the second file then finds the first one's name taken: its files are created
+// without looking up their identity, until a name is found taken (see
+// `OutputTree::claim_created_files`).
+struct CreatedDirectory {
+  // Set once the files must be claimed as they are created.
+  std::atomic<bool> claim_on_create{false};
+  // The files created before were claimed (under the tree's scan mutex).
+  bool scanned = false;
+};
+
+// An open directory of the tree, and whether this run created it.
 struct OpenedDirectory {
   DirectoryPtr directory;
   bool created = false;
+  CreatedDirectory* created_state = nullptr;  // when `created`
 };
 
 // Where a file lies on disk: its device and inode.
@@ -50,6 +65,11 @@ struct FileIdHash {
                                  static_cast<uint64_t>(id.device));
   }
 };
+
+// Calls `visit(name, is_directory)` for every entry of the directory `dir_fd` but "." and "..",
+// while it reads the directory: `visit` must not change it. A directory that cannot be read has
+// no entries.
+void visit_entries(int dir_fd, const std::function<void(std::string_view name, bool directory)>& visit);
 
 // The temporary name form of the writer: ".kt-<pid>-<n>.tmp". No encoded component begins with
 // ".", so no object's file can take such a name.
@@ -83,6 +103,14 @@ class OutputTree {
   Result<void> claim_file(const Settings& settings, FileId id, const std::string& path);
   // Forgets a claim on a file that is gone (its inode may be reused).
   void forget_file(FileId id);
+  // The path that claimed the file `id`, or the empty text.
+  std::string file_claimant(FileId id);
+  // Claims, once, every file in the created directory `key` by the path its name gives, and has
+  // the files created there from now on claimed as they are: called when the name `taken` there
+  // is found taken, so that the file that took it is known by the path that wrote it. The file
+  // at `taken` itself is left to the write that found it (it is that path's own when that path
+  // wrote it before).
+  void claim_created_files(const OpenedDirectory& directory, const std::string& key, std::string_view taken);
   // Claims the directory `id` for `key`: two keys reaching one directory are an error.
   Result<void> claim_directory(FileId id, const std::string& key);
 
@@ -105,7 +133,6 @@ class OutputTree {
     std::string key;        // its directory
     std::string temporary;  // the name it is written under
     std::string name;       // its target's name
-    FileId id;              // the temporary's file
     bool target_missing = false;
   };
 
@@ -113,6 +140,8 @@ class OutputTree {
   Result<DirectoryPtr> directory_locked(const std::vector<std::string>& components, size_t count,
                                         const std::string& key, const std::filesystem::path& target_dir);
   DirectoryPtr cached_locked(const std::string& key);
+  OpenedDirectory opened_root_locked();
+  OpenedDirectory opened_locked(const std::string& key, DirectoryPtr directory);
   void remember_locked(std::string key, DirectoryPtr directory);
   DirectoryPtr root_descriptor();
   std::vector<std::string> created_directories();
@@ -120,10 +149,10 @@ class OutputTree {
   // output_stage.cpp
   Result<void> replace(const Settings& settings, int dir_fd, const std::string& name, const std::string& path,
                        std::string_view text, std::optional<FileId> old_id, nlink_t old_links);
-  Result<void> stage(const Settings& settings, int dir_fd, const std::string& key, const std::string& name,
-                     const std::string& path, std::string_view text, bool target_missing);
+  Result<void> stage(int dir_fd, const std::string& key, const std::string& name, const std::string& path,
+                     std::string_view text, bool target_missing);
   void drop_staged(const std::string& path);
-  Error collision_on_commit(const Settings& settings, int dir_fd, const std::string& name,
+  Error collision_on_commit(const Settings& settings, int dir_fd, const std::string& key, const std::string& name,
                             const std::string& path);
   void remove_leftovers();
 
@@ -136,13 +165,22 @@ class OutputTree {
   DirectoryPtr root_;
   std::list<std::pair<std::string, DirectoryPtr>> recent_;
   std::unordered_map<std::string, std::list<std::pair<std::string, DirectoryPtr>>::iterator> by_key_;
-  std::unordered_set<std::string> created_;
+  std::unordered_map<std::string, CreatedDirectory> created_;
   std::vector<std::filesystem::path> created_root_path_;
+  CreatedDirectory root_created_;  // when the run created the root
 
-  // Claims of files and directories on disk.
+  // Claims of files on disk, in shards by identity so that the writing threads seldom wait for
+  // each other, and of directories.
+  static constexpr size_t kShards = 16;
+  struct alignas(64) ClaimShard {
+    std::mutex mutex;
+    std::unordered_map<FileId, std::string, FileIdHash> files;
+  };
+  ClaimShard& claim_shard(FileId id) { return claim_shards_[FileIdHash{}(id) >> 60 & (kShards - 1)]; }
+  std::array<ClaimShard, kShards> claim_shards_;
   std::mutex claims_mutex_;
-  std::unordered_map<FileId, std::string, FileIdHash> file_claims_;
   std::unordered_map<FileId, std::string, FileIdHash> directory_claims_;
+  std::mutex scan_mutex_;
 
   // Staged files by their path. Every change to the disk (a directory or file created, a file
   // staged) happens under a shared hold of `changes_`; `abandon` holds it alone, and after it
@@ -150,8 +188,15 @@ class OutputTree {
   std::shared_mutex changes_;
   bool abandoned_ = false;
   bool committed_ = false;
-  std::mutex staged_mutex_;
-  std::unordered_map<std::string, StagedFile> staged_;
+  struct alignas(64) StagedShard {
+    std::mutex mutex;
+    std::unordered_map<std::string, StagedFile> files;
+  };
+  StagedShard& staged_shard(const std::string& path) {
+    return staged_shards_[std::hash<std::string>{}(path) % kShards];
+  }
+  std::array<StagedShard, kShards> staged_shards_;
+  std::atomic<bool> any_staged_{false};
 };
 
 // The run's tree for `settings`, made (direct, unlocked, its root opened by the first write)

@@ -198,6 +198,42 @@ TEST(OutputRun, TwoPathsOfOneFileAreACollision) {
   }
 }
 
+// The same in a directory the run created, whose files are written without asking for their
+// identity: the second name found taken is a collision naming both objects, the first time a
+// name there is found taken and every time after; the same path written again is not. (The
+// second name is made a link of the first one's file, as a file system that folds case would
+// make it.)
+TEST(OutputRun, TwoPathsOfOneFileInADirectoryTheRunCreatedAreACollision) {
+  for (auto mode : {std::optional<WriteMode>(), std::optional(WriteMode::direct), std::optional(WriteMode::staged)}) {
+    SCOPED_TRACE(mode ? (*mode == WriteMode::staged ? "staged" : "direct") : "no run");
+    OutputFixture f;
+    std::optional<Result<OutputRun>> run;
+    if (mode) run.emplace(OutputRun::open(f.settings, *mode));
+    ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", "create table t ();\n"));
+    for (const std::string name : {"Foo", "Bar"}) {
+      SCOPED_TRACE(name);
+      const std::string upper = name + ".sql";
+      std::string lower = upper;
+      lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+      const std::string first = fmt::format("create table \"{}\" ();\n", name);
+      const std::string second = fmt::format("create table {} ();\n", lower.substr(0, 3));
+      ASSERT_TRUE(write_object_file(f.settings, "s", "tables", name, first));
+      fs::create_hard_link(f.root() / "s/tables" / upper, f.root() / "s/tables" / lower);
+      auto written = write_object_file(f.settings, "s", "tables", lower.substr(0, 3), second);
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().one_line(),
+                fmt::format("filename collision: tables: {} and tables: {} are written to {} and {}, which are one "
+                            "file on this file system (it folds case or normalises names, or one is a hard link of "
+                            "the other); the second object would overwrite the first. Write the tree to a "
+                            "directory that tells the names apart",
+                            first.substr(0, first.size() - 1), second.substr(0, second.size() - 1),
+                            (f.root() / "s/tables" / upper).string(), (f.root() / "s/tables" / lower).string()));
+      EXPECT_EQ(test::read_file(f.root() / "s/tables" / upper), first);
+      ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", "create table t ();\n"));
+    }
+  }
+}
+
 // Two new files that turn out to be one when they are put in place: the commit fails naming
 // both and removes what it had put in place. (The second name is made a link of the first
 // one's staged file, as a file system that folds case would make it.)
