@@ -7,6 +7,9 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "output_tree.h"
 #include "text.h"
 
@@ -92,14 +95,34 @@ Error same_file_error(const Settings& settings, const std::string& first, const 
       path_display(fs::path(second))));
 }
 
+std::string_view OutputTree::ClaimShard::keep(std::string_view path) {
+  constexpr size_t kBlock = size_t{64} << 10;
+  if (path.size() > free_bytes) {
+    free_bytes = std::max(kBlock, path.size());
+    blocks.push_back(std::make_unique_for_overwrite<char[]>(free_bytes));
+    free_at = blocks.back().get();
+  }
+  char* copy = free_at;
+  std::memcpy(copy, path.data(), path.size());
+  free_at += path.size();
+  free_bytes -= path.size();
+  return {copy, path.size()};
+}
+
+std::string_view OutputTree::ClaimShard::claim(FileId id, std::string_view path) {
+  auto [it, inserted] = files.try_emplace(id, path);
+  if (inserted) it->second = keep(path);
+  return it->second;
+}
+
 Result<void> OutputTree::claim_file(const Settings& settings, FileId id, const std::string& path) {
   std::string other;
   {
     ClaimShard& shard = claim_shard(id);
     std::lock_guard lock(shard.mutex);
-    auto [it, inserted] = shard.files.try_emplace(id, path);
-    if (inserted || it->second == path) return {};
-    other = it->second;
+    const std::string_view holder = shard.claim(id, path);
+    if (holder == path) return {};
+    other = holder;
   }
   return std::unexpected(same_file_error(settings, other, path));
 }
@@ -114,7 +137,7 @@ std::string OutputTree::file_claimant(FileId id) {
   ClaimShard& shard = claim_shard(id);
   std::lock_guard lock(shard.mutex);
   auto found = shard.files.find(id);
-  return found == shard.files.end() ? std::string() : found->second;
+  return found == shard.files.end() ? std::string() : std::string(found->second);
 }
 
 void OutputTree::claim_created_files(const OpenedDirectory& directory, const std::string& key,
@@ -136,7 +159,7 @@ void OutputTree::claim_created_files(const OpenedDirectory& directory, const std
     std::string path = key.empty() ? path_below(root_path_, {name}) : path_below(root_path_, {key, name});
     ClaimShard& shard = claim_shard(id);
     std::lock_guard shard_lock(shard.mutex);
-    shard.files.try_emplace(id, std::move(path));
+    shard.claim(id, path);
   });
 }
 

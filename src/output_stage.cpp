@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <system_error>
@@ -26,9 +28,16 @@ namespace kt {
 namespace fs = std::filesystem;
 
 std::string temporary_name() {
-  static const pid_t pid = ::getpid();
+  static const std::string prefix = fmt::format(".kt-{}-", ::getpid());
   static std::atomic<uint64_t> next{0};
-  return fmt::format(".kt-{}-{}.tmp", pid, next.fetch_add(1));
+  char digits[24];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), next.fetch_add(1));
+  std::string name;
+  name.reserve(prefix.size() + static_cast<size_t>(end - digits) + 4);
+  name += prefix;
+  name.append(digits, end);
+  name += ".tmp";
+  return name;
 }
 
 bool is_temporary_name(std::string_view name) {

@@ -174,7 +174,14 @@ class OutputTree {
   static constexpr size_t kShards = 16;
   struct alignas(64) ClaimShard {
     std::mutex mutex;
-    std::unordered_map<FileId, std::string, FileIdHash> files;
+    std::unordered_map<FileId, std::string_view, FileIdHash> files;  // the paths lie in `blocks`
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* free_at = nullptr;  // the unused end of the last block
+    size_t free_bytes = 0;
+    // A copy of `path` that lasts as long as the shard, made in blocks rather than one by one.
+    std::string_view keep(std::string_view path);
+    // Claims `id` for `path` unless it is claimed: the path that holds it.
+    std::string_view claim(FileId id, std::string_view path);
   };
   ClaimShard& claim_shard(FileId id) { return claim_shards_[FileIdHash{}(id) >> 60 & (kShards - 1)]; }
   std::array<ClaimShard, kShards> claim_shards_;
