@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "lexis.h"
 #include "text.h"
 
 namespace kt {
@@ -61,56 +62,24 @@ size_t skip_space(std::string_view text, size_t pos) {
   return pos;
 }
 
-// The end of the text quoted by `quote` whose opening quote is at `open`: a backslash takes the
-// next byte with it and a doubled quote stays inside, whichever convention the text follows, so
-// that a secret is never cut short. Unclosed on its line: the line end.
-size_t quoted_end(std::string_view text, size_t open, char quote) {
-  const size_t stop = line_end(text, open);
-  for (size_t i = open + 1; i < stop; ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == quote) {
-      if (i + 1 < stop && text[i + 1] == quote) {
-        ++i;
-        continue;
-      }
-      return i + 1;
-    }
-  }
-  return stop;
-}
-
-// The "$tag$" at `pos` ("$$" included), or empty.
-std::string_view dollar_tag_at(std::string_view text, size_t pos) {
-  if (pos >= text.size() || text[pos] != '$') return {};
-  size_t i = pos + 1;
-  if (i < text.size() && text[i] != '$') {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (!(std::isalpha(b) || b == '_' || b >= 0x80)) return {};
-    while (i < text.size() && text[i] != '$' && is_word_byte(text[i])) ++i;
-  }
-  if (i >= text.size() || text[i] != '$') return {};
-  return text.substr(pos, i + 1 - pos);
+// The quoted part (string, quoted name or dollar-quoted string) that begins at `pos`, read on
+// its line only: a backslash escapes the byte after it in every quoted part, whichever
+// convention the text follows, so that a secret is never cut short; one not closed on its
+// line runs to the line end. None when no quoted part begins there.
+std::optional<Token> quoted_part_at(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return std::nullopt;
+  SqlCursor cursor(text.substr(0, line_end(text, pos)), pos, kEveryByteStops, Backslashes::kEverywhere);
+  const Token token = cursor.next();
+  if (!token.quoted()) return std::nullopt;
+  return token;
 }
 
 // The end of the SQL string literal that starts at `pos` ('…', E'…', U&'…', N'…' or $tag$…$tag$),
 // or nullopt when none starts there.
 std::optional<size_t> literal_end(std::string_view text, size_t pos) {
-  if (pos >= text.size()) return std::nullopt;
-  size_t quote = pos;
-  const char first = lower(text[pos]);
-  if (first == 'e' || first == 'n') {
-    quote = pos + 1;
-  } else if (first == 'u' && pos + 1 < text.size() && text[pos + 1] == '&') {
-    quote = pos + 2;
-  }
-  if (quote < text.size() && text[quote] == '\'') return quoted_end(text, quote, '\'');
-  if (std::string_view tag = dollar_tag_at(text, pos); !tag.empty()) {
-    const size_t stop = line_end(text, pos);
-    size_t close = text.find(tag, pos + tag.size());
-    return close == std::string_view::npos || close + tag.size() > stop ? stop : close + tag.size();
-  }
-  return std::nullopt;
+  const std::optional<Token> token = quoted_part_at(text, pos);
+  if (!token || token->kind == TokenKind::kQuotedName) return std::nullopt;
+  return token->end;
 }
 
 class Redactor {
@@ -181,11 +150,12 @@ class Redactor {
   // quote a URI or a connection string); a quoted name of a secret ("password", "Api Secret")
   // is then a key like a word. An unclosed quote is an ordinary character.
   void quoted_identifier() {
-    const size_t end = quoted_end(text_, pos_, '"');
-    if (end - pos_ < 2 || text_[end - 1] != '"') {
+    const std::optional<Token> quoted = quoted_part_at(text_, pos_);
+    if (!quoted || !quoted->closed) {
       copy_to(pos_ + 1);
       return;
     }
+    const size_t end = quoted->end;
     const std::string_view inside = text_.substr(pos_ + 1, end - pos_ - 2);
     out_ += '"';
     out_ += Redactor(inside).run();
@@ -202,7 +172,7 @@ class Redactor {
       const size_t start = skip_blanks(text_, after + 1);
       size_t end = start;
       if (start < text_.size() && (text_[start] == '\'' || text_[start] == '"')) {
-        end = quoted_end(text_, start, text_[start]);
+        end = quoted_part_at(text_, start)->end;
       } else {
         // A backslash keeps the next byte in the value ("password=Ab\ 9Q" is one value).
         while (end < text_.size() && !is_space(text_[end]) && text_[end] != '&') {

@@ -88,38 +88,15 @@ select			"n"."nspname"
 // word or literal.
 size_t rule_query_length(std::string_view sql) {
   size_t length = 0;
-  for (size_t i = 0; i < sql.size();) {
-    const char c = sql[i];
-    const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
-    size_t end = i + 1;
-    if (c == ';' || std::isspace(static_cast<unsigned char>(c))) {
-      i = end;
-      continue;
+  for (SqlCursor cursor(sql); !cursor.done();) {
+    const Token token = cursor.next();
+    if (!token.closed) return sql.size();
+    if (token.comment()) continue;
+    if (token.kind == TokenKind::kOther) {
+      const char c = sql[token.start];
+      if (c == ';' || std::isspace(static_cast<unsigned char>(c))) continue;
     }
-    if (c == '-' && next == '-') {
-      i = line_comment_end(sql, i);
-      continue;
-    }
-    if (c == '/' && next == '*') {
-      end = block_comment_end(sql, i);
-      if (end != kUnterminated) {
-        i = end;
-        continue;
-      }
-    } else if (c == '\'') {
-      const bool escapes =
-          i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i == 1 || !is_word_byte(sql[i - 2]));
-      end = string_literal_end(sql, i, escapes);
-    } else if (c == '"') {
-      end = quoted_identifier_end(sql, i);
-    } else if (std::string_view tag = dollar_tag_at(sql, i); !tag.empty()) {
-      end = dollar_quoted_end(sql, i, tag);
-    } else if (is_word_start_byte(c)) {
-      end = word_end(sql, i);
-    }
-    if (end == kUnterminated) return sql.size();
-    length = end;
-    i = end;
+    length = token.end;
   }
   return length;
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "lexis.h"
 #include "text.h"
 
 namespace kt {
@@ -336,30 +337,6 @@ std::string quote_name_part(std::string_view part) {
   return fmt::format("\"{}\"", part);
 }
 
-// A byte that continues a word: an E or a "$" after it opens no quoted part.
-bool is_word_byte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
-         u >= 0x80;
-}
-
-// The end (one past the closing quote) of a string literal whose text starts at `i`; the end
-// of the text when it is not closed.
-size_t string_literal_end(std::string_view text, size_t i, bool backslash_escapes) {
-  for (; i < text.size(); ++i) {
-    if (backslash_escapes && text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '\'') {
-      if (i + 1 < text.size() && text[i + 1] == '\'') {
-        ++i;
-      } else {
-        return i + 1;
-      }
-    }
-  }
-  return text.size();
-}
-
 constexpr std::pair<std::string_view, std::string_view> kTypeAliases[] = {
     {"int", "int4"},
     {"integer", "int4"},
@@ -456,50 +433,13 @@ std::string quote_literal(std::string_view value) {
 
 // ---- SQL text outside quotes ------------------------------------------------------------------
 
-size_t sql_quoted_part_end(std::string_view text, size_t i) {
-  const char c = text[i];
-  // only these bytes can open a quoted part
-  if (c != '\'' && c != '"' && c != '$' && c != 'E' && c != 'e') return i;
-  const bool after_word = i > 0 && is_word_byte(text[i - 1]);
-  if (c == '\'') return string_literal_end(text, i + 1, false);
-  if ((c == 'E' || c == 'e') && !after_word && i + 1 < text.size() && text[i + 1] == '\'')
-    return string_literal_end(text, i + 2, true);
-  if (c == '"') {
-    for (size_t j = i + 1; j < text.size(); ++j) {
-      if (text[j] != '"') continue;
-      if (j + 1 < text.size() && text[j + 1] == '"') {
-        ++j;
-        continue;
-      }
-      return j + 1;
-    }
-    return text.size();
-  }
-  if (c == '$' && !after_word) {
-    size_t j = i + 1;
-    if (j < text.size() && is_word_byte(text[j]) && !(text[j] >= '0' && text[j] <= '9') && text[j] != '$') {
-      while (j < text.size() && is_word_byte(text[j]) && text[j] != '$') ++j;
-    }
-    if (j < text.size() && text[j] == '$') {
-      const std::string_view tag = text.substr(i, j - i + 1);
-      const size_t close = text.find(tag, j + 1);
-      return close == std::string_view::npos ? text.size() : close + tag.size();
-    }
-  }
-  return i;
-}
-
 std::vector<bool> sql_code_mask(std::string_view text) {
   std::vector<bool> code(text.size(), true);
-  for (size_t i = 0; i < text.size();) {
-    const size_t end = sql_quoted_part_end(text, i);
-    if (end == i) {
-      ++i;
-      continue;
-    }
-    std::fill(code.begin() + static_cast<std::ptrdiff_t>(i), code.begin() + static_cast<std::ptrdiff_t>(end),
-              false);
-    i = end;
+  for (SqlCursor cursor(text); !cursor.done();) {
+    const Token token = cursor.next();
+    if (!token.quoted() && !token.comment()) continue;
+    std::fill(code.begin() + static_cast<std::ptrdiff_t>(token.start),
+              code.begin() + static_cast<std::ptrdiff_t>(token.end), false);
   }
   return code;
 }

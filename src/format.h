@@ -28,15 +28,9 @@ std::string quote_literal(std::string_view value);
 
 // ---- SQL text outside quotes ------------------------------------------------------------------
 
-// The end of the quoted part that begins at `i` of an SQL text: a string literal ('…', with ''
-// inside; E'…' also with backslash escapes), a quoted identifier ("…", with "" inside) or a
-// dollar-quoted text ($tag$…$tag$); one past its closing quote or tag, or the end of the text
-// when it is not closed; `i` itself when no quoted part begins there. An E or a dollar sign
-// directly after a letter, digit, "_" or "$" belongs to a word and opens nothing.
-size_t sql_quoted_part_end(std::string_view text, size_t i);
-
-// Which bytes of an SQL text are code: false for every byte of a quoted part
-// (sql_quoted_part_end), its quotes and tags included.
+// Which bytes of an SQL text are code: false for every byte of a quoted part (a string, quoted
+// name or dollar-quoted string, as SqlCursor reads them; its prefix, quotes and tags included)
+// and of a comment.
 std::vector<bool> sql_code_mask(std::string_view text);
 
 // `text` with every occurrence of `from` that lies wholly in code (sql_code_mask) replaced by

@@ -14,6 +14,57 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The position just past the quoted part that `quote` opens at `open`: a doubled quote stands
+// for one and continues it; with `escapes` a backslash escapes the byte after it.
+size_t quoted_end(std::string_view text, size_t open, char quote, bool escapes) {
+  const char stops[] = {quote, escapes ? '\\' : quote, '\0'};
+  size_t i = open + 1;
+  while (true) {
+    const size_t stop = text.find_first_of(std::string_view(stops, 2), i);
+    if (stop == std::string_view::npos) return kUnterminated;
+    if (text[stop] == '\\') {
+      // The escaped byte may be a quote or a backslash; any other character is passed over
+      // by the next search all the same.
+      i = stop + 2;
+      if (i > text.size()) return kUnterminated;
+      continue;
+    }
+    if (stop + 1 < text.size() && text[stop + 1] == quote) {
+      i = stop + 2;
+      continue;
+    }
+    return stop + 1;
+  }
+}
+
+size_t dollar_quoted_end(std::string_view text, size_t open, std::string_view tag) {
+  const size_t close = text.find(tag, open + tag.size());
+  return close == std::string_view::npos ? kUnterminated : close + tag.size();
+}
+
+size_t block_comment_end(std::string_view text, size_t open) {
+  size_t depth = 0;
+  size_t i = open;
+  while (true) {
+    i = text.find_first_of("/*", i);
+    if (i == std::string_view::npos || i + 1 >= text.size()) return kUnterminated;
+    if (text[i] == '/' && text[i + 1] == '*') {
+      ++depth;
+      i += 2;
+    } else if (text[i] == '*' && text[i + 1] == '/') {
+      i += 2;
+      if (--depth == 0) return i;
+    } else {
+      ++i;
+    }
+  }
+}
+
+size_t line_comment_end(std::string_view text, size_t open) {
+  const size_t nl = text.find('\n', open);
+  return nl == std::string_view::npos ? text.size() : nl;
+}
+
 // True when the word ATOMIC follows `pos`, past white space and comments.
 bool atomic_follows(std::string_view text, size_t pos) {
   const size_t n = text.size();
@@ -56,71 +107,91 @@ std::string_view dollar_tag_at(std::string_view text, size_t pos) {
   for (size_t i = pos + 1; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '$') return text.substr(pos, i + 1 - pos);
-    const bool name_byte = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!name_byte) return {};
+    if (!is_word_byte(c)) return {};
   }
   return {};
 }
 
-size_t quoted_identifier_end(std::string_view text, size_t open) {
-  size_t i = open + 1;
-  while (true) {
-    const size_t quote = text.find('"', i);
-    if (quote == std::string_view::npos) return kUnterminated;
-    if (quote + 1 < text.size() && text[quote + 1] == '"') {
-      i = quote + 2;
+Token SqlCursor::quoted(TokenKind kind, size_t start, size_t open, bool escapes) {
+  size_t end = kUnterminated;
+  if (kind == TokenKind::kDollarString) {
+    end = dollar_quoted_end(text_, open, dollar_tag_at(text_, open));
+  } else {
+    end = quoted_end(text_, open, text_[open], escapes || backslashes_ == Backslashes::kEverywhere);
+  }
+  const bool closed = end != kUnterminated;
+  pos_ = closed ? end : text_.size();
+  return Token{kind, start, pos_, open, closed, escapes};
+}
+
+// The end of the run of bytes from `pos` that begin no token and are no stop.
+size_t SqlCursor::run_end(size_t pos) const {
+  const size_t n = text_.size();
+  while (pos < n) {
+    const char c = text_[pos];
+    if (!stops_->may_begin(c)) {
+      ++pos;
       continue;
     }
-    return quote + 1;
-  }
-}
-
-size_t string_literal_end(std::string_view text, size_t open, bool escapes) {
-  size_t i = open + 1;
-  while (true) {
-    const size_t stop = escapes ? text.find_first_of("'\\", i) : text.find('\'', i);
-    if (stop == std::string_view::npos) return kUnterminated;
-    if (text[stop] == '\\') {
-      // The escaped byte may be a quote or a backslash; any other character is passed over
-      // by the next search all the same.
-      i = stop + 2;
-      if (i > text.size()) return kUnterminated;
+    const char next = pos + 1 < n ? text_[pos + 1] : '\0';
+    if ((c == '-' && next != '-') || (c == '/' && next != '*') ||
+        (c == '$' && !stops_->stop(c) && dollar_tag_at(text_, pos).empty())) {
+      if (stops_->stop(c)) break;
+      ++pos;
       continue;
     }
-    if (stop + 1 < text.size() && text[stop + 1] == '\'') {
-      i = stop + 2;
-      continue;
-    }
-    return stop + 1;
+    break;
   }
+  return pos;
 }
 
-size_t dollar_quoted_end(std::string_view text, size_t open, std::string_view tag) {
-  const size_t close = text.find(tag, open + tag.size());
-  return close == std::string_view::npos ? kUnterminated : close + tag.size();
-}
-
-size_t block_comment_end(std::string_view text, size_t open) {
-  size_t depth = 0;
-  size_t i = open;
-  while (true) {
-    i = text.find_first_of("/*", i);
-    if (i == std::string_view::npos || i + 1 >= text.size()) return kUnterminated;
-    if (text[i] == '/' && text[i + 1] == '*') {
-      ++depth;
-      i += 2;
-    } else if (text[i] == '*' && text[i + 1] == '/') {
-      i += 2;
-      if (--depth == 0) return i;
-    } else {
-      ++i;
+Token SqlCursor::next() {
+  const size_t n = text_.size();
+  const size_t start = pos_;
+  const char c = text_[start];
+  const char next = start + 1 < n ? text_[start + 1] : '\0';
+  if (is_word_start_byte(c)) {
+    const size_t end = word_end(text_, start);
+    if (end < n) {
+      const char after = text_[end];
+      const size_t length = end - start;
+      const char first = static_cast<char>(c | 0x20);
+      if (after == '\'' && length == 1 && (first == 'e' || first == 'n' || first == 'b' || first == 'x'))
+        return quoted(TokenKind::kString, start, end, first == 'e');
+      if (after == '&' && length == 1 && first == 'u' && end + 1 < n &&
+          (text_[end + 1] == '\'' || text_[end + 1] == '"'))
+        return quoted(text_[end + 1] == '"' ? TokenKind::kQuotedName : TokenKind::kString, start, end + 1, false);
     }
+    pos_ = end;
+    return Token{TokenKind::kWord, start, end, start};
   }
+  if (c >= '0' && c <= '9') {
+    size_t end = start + 1;
+    while (end < n && ((is_word_byte(text_[end]) && text_[end] != '$') || text_[end] == '.')) ++end;
+    pos_ = end;
+    return Token{TokenKind::kNumber, start, end, start};
+  }
+  if (c == '\'') return quoted(TokenKind::kString, start, start, false);
+  if (c == '"') return quoted(TokenKind::kQuotedName, start, start, false);
+  if (c == '$' && !dollar_tag_at(text_, start).empty()) return quoted(TokenKind::kDollarString, start, start, false);
+  if (c == '-' && next == '-') {
+    pos_ = line_comment_end(text_, start);
+    return Token{TokenKind::kLineComment, start, pos_, start};
+  }
+  if (c == '/' && next == '*') {
+    const size_t end = block_comment_end(text_, start);
+    pos_ = end == kUnterminated ? n : end;
+    return Token{TokenKind::kBlockComment, start, pos_, start, end != kUnterminated};
+  }
+  pos_ = stops_->stop(c) ? start + 1 : run_end(start + 1);
+  return Token{TokenKind::kOther, start, pos_, start};
 }
 
-size_t line_comment_end(std::string_view text, size_t open) {
-  const size_t nl = text.find('\n', open);
-  return nl == std::string_view::npos ? text.size() : nl;
+size_t sql_quoted_part_end(std::string_view text, size_t i) {
+  if (i >= text.size() || (i > 0 && is_word_byte(text[i - 1]) && is_word_byte(text[i]))) return i;
+  SqlCursor cursor(text, i);
+  const Token token = cursor.next();
+  return token.quoted() ? token.end : i;
 }
 
 void StatementNesting::word(std::string_view text, size_t start, size_t end) {

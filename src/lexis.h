@@ -1,6 +1,7 @@
-// The SQL lexis that the dump reader and statement grouping share: where a quoted part or a
-// comment that opens at a position ends, bare words, and the nesting that keeps a ";" from
-// ending its statement.
+// The SQL lexis: the one token cursor that every reader of SQL text uses (the dump reader, the
+// statement scan of the dump import, statement grouping, the layout of rules, expression
+// tokens, secret redaction), bare words, and the nesting that keeps a ";" from ending its
+// statement.
 //
 // All positions are byte offsets. The scans work on bytes: every byte of a non-ASCII
 // character is above 0x7F, so an ASCII delimiter found by a scan always stands on a character
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kt {
@@ -34,28 +36,114 @@ size_t word_end(std::string_view text, size_t pos);
 bool equal_ascii_fold(std::string_view a, std::string_view b);
 
 // The dollar-quote tag that starts at byte `pos`: "$$" or "$name$" where the name is made of
-// ASCII letters, digits and "_" and does not start with a digit. Empty when none starts there.
+// letters (ASCII or not), digits and "_" and does not start with a digit. Empty when none
+// starts there.
 std::string_view dollar_tag_at(std::string_view text, size_t pos);
 
-// The position just past the quoted identifier that opens at `open` (a double quote); a
-// doubled double quote stands for one and continues it.
-size_t quoted_identifier_end(std::string_view text, size_t open);
+// One token of SQL text read by a `SqlCursor`.
+enum class TokenKind : uint8_t {
+  kWord,          // a bare word: a keyword or an unquoted identifier
+  kNumber,        // an ASCII digit and the letters, digits, "_" and "." that follow it
+  kQuotedName,    // "…" ("" stands for one quote), or U&"…" with its prefix
+  kString,        // '…' ('' stands for one quote), or with its prefix: E (backslash escapes), U&, N, B, X
+  kDollarString,  // $tag$…$tag$
+  kLineComment,   // "--" up to the line feed, which is not part of it
+  kBlockComment,  // "/* … */"; block comments nest
+  kOther,         // a run of any other bytes, or one byte of the cursor's stops
+};
 
-// The position just past the string literal that opens at `open` (a single quote); a doubled
-// quote continues it, and in an escape-string literal a backslash escapes the byte after it.
-size_t string_literal_end(std::string_view text, size_t open, bool escapes);
+struct Token {
+  TokenKind kind = TokenKind::kOther;
+  size_t start = 0;
+  // One past the token; the end of the text for a quoted part or block comment that is not
+  // closed.
+  size_t end = 0;
+  // Where the quote or opening tag stands: past the prefix of a string or quoted name, else
+  // `start`.
+  size_t open = 0;
+  bool closed = true;    // false for a quoted part or block comment the text ends inside
+  bool escapes = false;  // a string in which a backslash escapes the byte after it
 
-// The position just past the closing tag of the dollar-quoted string whose tag `tag` opens at
-// `open`.
-size_t dollar_quoted_end(std::string_view text, size_t open, std::string_view tag);
+  bool quoted() const {
+    return kind == TokenKind::kQuotedName || kind == TokenKind::kString || kind == TokenKind::kDollarString;
+  }
+  bool comment() const { return kind == TokenKind::kLineComment || kind == TokenKind::kBlockComment; }
+  std::string_view text(std::string_view source) const { return source.substr(start, end - start); }
+};
 
-// The position just past the "*/" that closes the block comment opening at `open`; block
-// comments nest.
-size_t block_comment_end(std::string_view text, size_t open);
+// The bytes that a cursor gives as one-byte kOther tokens of their own; the other bytes that
+// begin no token are given in runs.
+class TokenStops {
+ public:
+  constexpr explicit TokenStops(std::string_view bytes) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      begins_[b] = is_word_start_byte(c) || (c >= '0' && c <= '9') || c == '\'' || c == '"' || c == '$' ||
+                   c == '-' || c == '/';
+    }
+    for (char c : bytes) stops_[static_cast<unsigned char>(c)] = begins_[static_cast<unsigned char>(c)] = true;
+  }
+  // Every byte stands alone.
+  static constexpr TokenStops every_byte() {
+    TokenStops stops("");
+    for (bool& stop : stops.stops_) stop = true;
+    for (bool& begin : stops.begins_) begin = true;
+    return stops;
+  }
 
-// The position of the line feed that ends the line comment opening at `open`, or the end of
-// the text.
-size_t line_comment_end(std::string_view text, size_t open);
+  bool stop(char c) const { return stops_[static_cast<unsigned char>(c)]; }
+  // True for a byte that may begin a token, or stops a run.
+  bool may_begin(char c) const { return begins_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool stops_[256] = {};
+  bool begins_[256] = {};
+};
+
+inline constexpr TokenStops kEveryByteStops = TokenStops::every_byte();
+
+// How a backslash reads inside quoted parts.
+enum class Backslashes : uint8_t {
+  // As PostgreSQL reads them: an escape in E'…' only.
+  kSql,
+  // An escape in every string and quoted name: the reading of a text of unknown origin that
+  // never ends a quoted part before PostgreSQL would, whatever its settings.
+  kEverywhere,
+};
+
+// Reads SQL text token by token, from a position that begins a token. Unterminated quoted
+// parts and block comments run to the end of the text, and say so (`Token::closed`). White
+// space and every other byte that begins no token come in kOther runs, cut before each byte of
+// the stops, which stands as a token of its own.
+class SqlCursor {
+ public:
+  explicit SqlCursor(std::string_view text, size_t pos = 0, const TokenStops& stops = kEveryByteStops,
+                     Backslashes backslashes = Backslashes::kSql)
+      : text_(text), pos_(pos), stops_(&stops), backslashes_(backslashes) {}
+
+  bool done() const { return pos_ >= text_.size(); }
+  size_t pos() const { return pos_; }
+  std::string_view text() const { return text_; }
+  // Moves to `pos`, which must begin a token.
+  void seek(size_t pos) { pos_ = pos; }
+
+  // The token at the position, moving past it. Only when not done().
+  Token next();
+
+ private:
+  Token quoted(TokenKind kind, size_t start, size_t open, bool escapes);
+  size_t run_end(size_t pos) const;
+
+  std::string_view text_;
+  size_t pos_;
+  const TokenStops* stops_;
+  Backslashes backslashes_;
+};
+
+// The end of the quoted part (string, quoted name or dollar-quoted string) that begins at `i`
+// of an SQL text, or `i` when none begins there: an E, U, N, B, X or "$" that continues a word
+// opens nothing. Unterminated: the end of the text.
+size_t sql_quoted_part_end(std::string_view text, size_t i);
 
 // Where a ";" ends its statement: outside parentheses (the actions of a multi-action rule stand
 // inside them) and outside the BEGIN ATOMIC … END body of a routine written in standard SQL.

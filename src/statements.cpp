@@ -100,14 +100,8 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// True when the single quote at `quote` opens an escape-string literal: an E or e stands
-// before it as a word of its own, white space aside.
-bool escape_prefix_before(std::string_view text, size_t quote) {
-  size_t j = quote;
-  while (j > 0 && (is_blank(text[j - 1]) || text[j - 1] == '\n')) --j;
-  if (j == 0 || (text[j - 1] != 'e' && text[j - 1] != 'E')) return false;
-  return j == 1 || !is_word_byte(text[j - 2]);
-}
+// The bytes the line scan acts on one at a time.
+constexpr TokenStops kLineStops("\n;()");
 
 // The end of the code that begins at `pos`, at the start of a line: the position of the first
 // line feed that stands outside every quoted part and comment (or the end of the text). Quoted
@@ -115,41 +109,39 @@ bool escape_prefix_before(std::string_view text, size_t quote) {
 // statement; `semicolon` tells whether the last code on the line, blanks and comments aside,
 // is a ";" that ends the statement.
 size_t scan_line(std::string_view text, size_t pos, StatementNesting& nesting, bool& semicolon) {
-  const size_t n = text.size();
-  size_t i = pos;
+  SqlCursor cursor(text, pos, kLineStops);
   semicolon = false;
-  while (i < n && text[i] != '\n') {
-    const char c = text[i];
-    const char next = i + 1 < n ? text[i + 1] : '\0';
-    size_t end = i + 1;
-    bool code = true;  // a byte other than a blank or a comment
-    const std::string_view tag = c == '$' ? dollar_tag_at(text, i) : std::string_view();
-    if (c == '"') {
-      end = quoted_identifier_end(text, i);
-    } else if (c == '\'') {
-      end = string_literal_end(text, i, escape_prefix_before(text, i));
-    } else if (!tag.empty()) {
-      end = dollar_quoted_end(text, i, tag);
-    } else if (c == '-' && next == '-') {
-      end = line_comment_end(text, i);
-      code = false;
-    } else if (c == '/' && next == '*') {
-      end = block_comment_end(text, i);
-      code = false;
-    } else if (is_word_start_byte(c)) {
-      end = word_end(text, i);
-      if (nesting.wants_words()) nesting.word(text, i, end);
-    } else if (c == '(') {
-      nesting.open_paren();
-    } else if (c == ')') {
-      nesting.close_paren();
-    } else if (is_blank(c)) {
-      code = false;
+  while (!cursor.done() && text[cursor.pos()] != '\n') {
+    const Token token = cursor.next();
+    switch (token.kind) {
+      case TokenKind::kLineComment:
+      case TokenKind::kBlockComment:
+        break;
+      case TokenKind::kWord:
+        if (nesting.wants_words()) nesting.word(text, token.start, token.end);
+        semicolon = false;
+        break;
+      case TokenKind::kOther: {
+        const char c = text[token.start];
+        if (c == ';') {
+          semicolon = nesting.at_top();
+        } else if (c == '(') {
+          nesting.open_paren();
+          semicolon = false;
+        } else if (c == ')') {
+          nesting.close_paren();
+          semicolon = false;
+        } else if (!std::all_of(text.begin() + token.start, text.begin() + token.end, is_blank)) {
+          semicolon = false;
+        }
+        break;
+      }
+      default:
+        semicolon = false;
+        break;
     }
-    if (code) semicolon = c == ';' && nesting.at_top();
-    i = end == kUnterminated ? n : end;
   }
-  return i;
+  return cursor.pos();
 }
 
 }  // namespace

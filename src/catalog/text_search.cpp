@@ -6,71 +6,29 @@
 
 #include "catalog/mod.h"
 #include "format.h"
+#include "lexis.h"
 #include "text.h"
 
 namespace kt {
 namespace {
 
-bool is_identifier_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The end (one past the closing quote) of the single-quoted literal whose opening quote is at
-// `open`, or npos when it never closes. A doubled quote stands for one quote; in an escape
-// string (E'...') a backslash also escapes the character after it.
-size_t literal_end(std::string_view text, size_t open) {
-  const bool escapes = open > 0 && (text[open - 1] == 'E' || text[open - 1] == 'e') &&
-                       (open == 1 || !is_identifier_char(text[open - 2]));
-  for (size_t at = open + 1; at < text.size(); ++at) {
-    if (escapes && text[at] == '\\') {
-      ++at;
-    } else if (text[at] == '\'') {
-      if (at + 1 < text.size() && text[at + 1] == '\'')
-        ++at;
-      else
-        return at + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The end (one past the closing quote) of the double-quoted identifier opened at `open`, or
-// npos when it never closes.
-size_t identifier_end(std::string_view text, size_t open) {
-  for (size_t at = open + 1; at < text.size(); ++at) {
-    if (text[at] != '"') continue;
-    if (at + 1 < text.size() && text[at + 1] == '"')
-      ++at;
-    else
-      return at + 1;
-  }
-  return std::string_view::npos;
-}
-
-// The positions of `wanted` in `text` outside quoted literals and quoted identifiers. An
-// unclosed quote runs to the end of the text.
+// The positions of `wanted` in `text` outside quoted parts. An unclosed quote runs to the end
+// of the text.
 std::vector<size_t> unquoted_positions(std::string_view text, char wanted) {
   std::vector<size_t> found;
-  for (size_t at = 0; at < text.size();) {
-    const char c = text[at];
-    if (c == '\'' || c == '"') {
-      at = c == '\'' ? literal_end(text, at) : identifier_end(text, at);
-      if (at == std::string_view::npos) break;
-      continue;
-    }
-    if (c == wanted) found.push_back(at);
-    ++at;
+  for (SqlCursor cursor(text); !cursor.done();) {
+    const Token token = cursor.next();
+    if (token.kind == TokenKind::kOther && text[token.start] == wanted) found.push_back(token.start);
   }
   return found;
 }
 
 // True when `value` is exactly one single-quoted literal, possibly an escape string.
 bool is_complete_literal(std::string_view value) {
-  size_t open = 0;
-  if (!value.empty() && (value[0] == 'E' || value[0] == 'e')) open = 1;
-  if (value.size() < open + 2 || value[open] != '\'') return false;
-  return literal_end(value, open) == value.size();
+  if (value.empty()) return false;
+  const Token token = SqlCursor(value).next();
+  return token.kind == TokenKind::kString && (token.open == token.start || token.escapes) && token.closed &&
+         token.end == value.size();
 }
 
 // A value that is not one complete literal, as a literal: without the single quotes at its

@@ -11,6 +11,7 @@
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
 #include "format.h"
+#include "lexis.h"
 #include "text.h"
 
 namespace kt {
@@ -252,51 +253,44 @@ struct ExpressionToken {
   std::string text;  // a quoted name without its quotes and with "" undone
 };
 
-bool is_name_start(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 0x80;
-}
-
-bool is_name_byte(char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '$';
-}
-
 std::vector<ExpressionToken> expression_tokens(std::string_view text) {
   using Kind = ExpressionToken::Kind;
   std::vector<ExpressionToken> tokens;
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (const size_t end = sql_quoted_part_end(text, i); end != i) {
-      if (c != '"') {
-        tokens.push_back({Kind::Literal, std::string(text.substr(i, end - i))});
-      } else {
+  for (SqlCursor cursor(text); !cursor.done();) {
+    const Token token = cursor.next();
+    const std::string_view bytes = token.text(text);
+    switch (token.kind) {
+      case TokenKind::kWord:
+        tokens.push_back({Kind::Word, std::string(bytes)});
+        break;
+      case TokenKind::kQuotedName: {
         std::string name;
-        const size_t close = end - (text[end - 1] == '"' && end - i >= 2 ? 1 : 0);
-        for (size_t j = i + 1; j < close; ++j) {
+        const size_t close = token.closed ? token.end - 1 : token.end;
+        for (size_t j = token.open + 1; j < close; ++j) {
           name += text[j];
           if (text[j] == '"') ++j;
         }
         tokens.push_back({Kind::QuotedName, std::move(name)});
+        break;
       }
-      i = end;
-    } else if (is_name_start(c)) {
-      size_t end = i;
-      while (end < text.size() && is_name_byte(text[end])) ++end;
-      tokens.push_back({Kind::Word, std::string(text.substr(i, end - i))});
-      i = end;
-    } else if (c >= '0' && c <= '9') {
-      size_t end = i;
-      while (end < text.size() && (is_name_byte(text[end]) || text[end] == '.')) ++end;
-      tokens.push_back({Kind::Literal, std::string(text.substr(i, end - i))});
-      i = end;
-    } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-      tokens.push_back({Kind::Punctuation, "::"});
-      i += 2;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else {
-      tokens.push_back({Kind::Punctuation, std::string(1, c)});
-      ++i;
+      case TokenKind::kNumber:
+      case TokenKind::kString:
+      case TokenKind::kDollarString:
+        tokens.push_back({Kind::Literal, std::string(bytes)});
+        break;
+      case TokenKind::kLineComment:
+      case TokenKind::kBlockComment:
+        break;
+      case TokenKind::kOther: {
+        const char c = bytes[0];
+        if (c == ':' && cursor.pos() < text.size() && text[cursor.pos()] == ':') {
+          cursor.next();
+          tokens.push_back({Kind::Punctuation, "::"});
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+          tokens.push_back({Kind::Punctuation, std::string(1, c)});
+        }
+        break;
+      }
     }
   }
   return tokens;

@@ -56,22 +56,10 @@ std::optional<int32_t> parse_int32(std::string_view text) {
 // password written E'a\'b' is one literal); in either form a doubled quote stays inside. A
 // literal left open runs to the end of the text.
 std::optional<size_t> literal_end(std::string_view text, size_t pos) {
-  size_t quote = pos;
-  const bool escapes = quote < text.size() && (text[quote] == 'E' || text[quote] == 'e');
-  if (escapes) ++quote;
-  if (quote >= text.size() || text[quote] != '\'') return std::nullopt;
-  for (size_t i = quote + 1; i < text.size(); ++i) {
-    if (escapes && text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '\'') {
-      if (i + 1 < text.size() && text[i + 1] == '\'') {
-        ++i;
-        continue;
-      }
-      return i + 1;
-    }
-  }
-  return text.size();
+  if (pos >= text.size()) return std::nullopt;
+  const Token token = SqlCursor(text, pos).next();
+  if (token.kind != TokenKind::kString || (token.open != token.start && !token.escapes)) return std::nullopt;
+  return token.end;
 }
 
 // The position of the first character at or after `pos` that is not white space.

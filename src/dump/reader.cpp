@@ -160,41 +160,9 @@ bool is_dump_meta_command(std::string_view line) {
   return false;
 }
 
-// How the main loop treats each byte.
-enum ByteClass : uint8_t {
-  kOther,  // copied (runs of them at once)
-  kWord,   // begins a bare word
-  kDoubleQuote,
-  kSingleQuote,
-  kDollar,
-  kDash,
-  kSlash,
-  kBackslash,
-  kSemicolon,
-  kOpenParen,
-  kCloseParen,
-};
-
-constexpr std::array<uint8_t, 256> kByteClasses = [] {
-  std::array<uint8_t, 256> classes{};
-  for (int b = 0; b < 256; ++b) {
-    if (is_word_start_byte(static_cast<char>(b))) classes[b] = kWord;
-  }
-  classes['"'] = kDoubleQuote;
-  classes['\''] = kSingleQuote;
-  classes['$'] = kDollar;
-  classes['-'] = kDash;
-  classes['/'] = kSlash;
-  classes['\\'] = kBackslash;
-  classes[';'] = kSemicolon;
-  classes['('] = kOpenParen;
-  classes[')'] = kCloseParen;
-  return classes;
-}();
-
-ByteClass byte_class(char c) {
-  return static_cast<ByteClass>(kByteClasses[static_cast<unsigned char>(c)]);
-}
+// The bytes the main loop acts on one at a time; the others that begin no token are copied in
+// runs.
+constexpr TokenStops kReaderStops(";()\\");
 
 // Whether a session statement (SET, RESET or set_config) may set what the dump import reads of
 // the session: the search path, or the role that SET SESSION AUTHORIZATION makes the owner of
@@ -239,67 +207,32 @@ class DumpReader {
       : input_(input), keep_session_state_(keep_session_state) {}
 
   Result<SplitDump> run() {
-    const size_t n = input_.size();
-    while (pos_ < n) {
-      const char c = input_[pos_];
-      const char next = pos_ + 1 < n ? input_[pos_ + 1] : '\0';
-      switch (byte_class(c)) {
-        case kOther:
-          copy_other();
+    SqlCursor cursor(input_, 0, kReaderStops);
+    while (pos_ < input_.size()) {
+      cursor.seek(pos_);
+      const Token token = cursor.next();
+      switch (token.kind) {
+        case TokenKind::kWord:
+          // "$" continues a bare word, so no dollar quote opens inside it.
+          if (nesting_.wants_words()) nesting_.word(input_, token.start, token.end);
+          copy_to(token.end);
           break;
-        case kWord:
-          copy_word();
+        case TokenKind::kNumber:
+          copy_to(token.end);
           break;
-        case kDoubleQuote:
-          KT_TRY(copy_quoted(quoted_identifier_end(input_, pos_), "unterminated quoted identifier"));
+        case TokenKind::kQuotedName:
+        case TokenKind::kString:
+        case TokenKind::kDollarString:
+          KT_TRY(copy_quoted(token));
           break;
-        case kSingleQuote:
-          KT_TRY(copy_quoted(string_literal_end(input_, pos_, escape_string_ahead()), "unterminated string literal"));
+        case TokenKind::kLineComment:
+          KT_TRY(line_comment(token.end));
           break;
-        case kDollar:
-          if (std::string_view tag = dollar_tag_at(input_, pos_); !tag.empty()) {
-            KT_TRY(copy_quoted(dollar_quoted_end(input_, pos_, tag),
-                               fmt::format("unterminated dollar-quoted string {}", excerpt(tag))));
-          } else {
-            copy_to(pos_ + 1);
-          }
+        case TokenKind::kBlockComment:
+          KT_TRY(block_comment(token));
           break;
-        case kDash:
-          if (next == '-') {
-            KT_TRY(line_comment());
-          } else {
-            copy_to(pos_ + 1);
-          }
-          break;
-        case kSlash:
-          if (next == '*') {
-            KT_TRY(block_comment());
-          } else {
-            copy_to(pos_ + 1);
-          }
-          break;
-        case kBackslash:
-          if (at_line_start(pos_) && pending_blank()) {
-            KT_TRY(meta_command());
-          } else {
-            copy_to(pos_ + 1);
-          }
-          break;
-        case kSemicolon:
-          if (nesting_.at_top()) {
-            ++pos_;
-            KT_TRY(end_statement());
-          } else {
-            copy_to(pos_ + 1);
-          }
-          break;
-        case kOpenParen:
-          nesting_.open_paren();
-          copy_to(pos_ + 1);
-          break;
-        case kCloseParen:
-          nesting_.close_paren();
-          copy_to(pos_ + 1);
+        case TokenKind::kOther:
+          KT_TRY(other(token.end));
           break;
       }
     }
@@ -359,43 +292,51 @@ class DumpReader {
     pos_ = end;
   }
 
-  // Copies a run of bytes that need no attention, dropping the blanks in front of a statement.
-  void copy_other() {
-    const size_t n = input_.size();
-    if (pending_empty()) {
-      while (pos_ < n && is_leading_blank(input_[pos_])) {
-        if (input_[pos_] == '\n') ++line_;
-        ++pos_;
-      }
+  // Bytes that open no token, up to `end`: a stop byte, or a run of bytes that need no
+  // attention, whose blanks in front of a statement are dropped.
+  Result<void> other(size_t end) {
+    switch (input_[pos_]) {
+      case ';':
+        if (nesting_.at_top()) {
+          ++pos_;
+          return end_statement();
+        }
+        break;
+      case '(':
+        nesting_.open_paren();
+        break;
+      case ')':
+        nesting_.close_paren();
+        break;
+      case '\\':
+        if (at_line_start(pos_) && pending_blank()) return meta_command();
+        break;
+      default:
+        if (pending_empty()) {
+          while (pos_ < end && is_leading_blank(input_[pos_])) {
+            if (input_[pos_] == '\n') ++line_;
+            ++pos_;
+          }
+        }
+        break;
     }
-    size_t end = pos_;
-    while (end < n && byte_class(input_[end]) == kOther) ++end;
     if (end > pos_) copy_to(end);
-  }
-
-  // Copies a whole bare word ("$" continues one, so no dollar quote opens inside it), telling
-  // the nesting of it while its words matter.
-  void copy_word() {
-    const size_t end = word_end(input_, pos_);
-    if (nesting_.wants_words()) nesting_.word(input_, pos_, end);
-    copy_to(end);
-  }
-
-  // Copies a quoted part that runs to `end`, or fails with `what` and the line it opened on.
-  Result<void> copy_quoted(size_t end, std::string_view what) {
-    if (end == kUnterminated) return unfinished(Error(fmt::format("dump line {}: {}", line_, what)));
-    copy_to(end);
     return {};
   }
 
-  // True when the literal about to open is an escape-string literal: the pending text, its
-  // trailing white space ignored, ends in an E that stands as a word of its own.
-  bool escape_string_ahead() const {
-    std::string_view before = trim_end_unicode(pending());
-    if (before.empty() || (before.back() != 'e' && before.back() != 'E')) return false;
-    if (before.size() == 1) return true;
-    char32_t prev = utf8_char_before(before, before.size() - 1).cp;
-    return prev != '_' && !is_unicode_alphanumeric(prev);
+  // Copies a quoted part, or fails with what it is and the line it opened on when the input
+  // ends inside it.
+  Result<void> copy_quoted(const Token& token) {
+    if (!token.closed) {
+      std::string what = token.kind == TokenKind::kQuotedName ? "unterminated quoted identifier"
+                         : token.kind == TokenKind::kString
+                             ? "unterminated string literal"
+                             : fmt::format("unterminated dollar-quoted string {}",
+                                           excerpt(dollar_tag_at(input_, token.open)));
+      return unfinished(Error(fmt::format("dump line {}: {}", line_, what)));
+    }
+    copy_to(token.end);
+    return {};
   }
 
   // Moves past the line feed at `nl` (or to the end of the input when there is none).
@@ -410,8 +351,7 @@ class DumpReader {
 
   // A "--" comment, up to and including its line feed. A comment line of its own may be the
   // header or the closing line of a dump.
-  Result<void> line_comment() {
-    const size_t end = line_comment_end(input_, pos_);
+  Result<void> line_comment(size_t end) {
     if (at_line_start(pos_)) KT_TRY(dump_mark(trim_line_end(input_.substr(pos_, end - pos_))));
     skip_line_end(end);
     return {};
@@ -436,9 +376,9 @@ class DumpReader {
     return {};
   }
 
-  Result<void> block_comment() {
-    const size_t end = block_comment_end(input_, pos_);
-    if (end == kUnterminated) return unfinished(Error(fmt::format("dump line {}: unterminated /* block comment", line_)));
+  Result<void> block_comment(const Token& token) {
+    if (!token.closed) return unfinished(Error(fmt::format("dump line {}: unterminated /* block comment", line_)));
+    const size_t end = token.end;
     line_ += static_cast<size_t>(std::count(input_.begin() + pos_, input_.begin() + end, '\n'));
     pos_ = end;
     return {};
@@ -447,7 +387,7 @@ class DumpReader {
   // A psql meta-command line between statements: \restrict and \unrestrict are skipped, any
   // other is refused, since no dump of one database holds it and psql would act on it.
   Result<void> meta_command() {
-    const size_t end = line_comment_end(input_, pos_);
+    const size_t end = std::min(input_.find('\n', pos_), input_.size());
     const std::string_view line = trim_line_end(input_.substr(pos_, end - pos_));
     if (!is_dump_meta_command(line)) {
       return failf(

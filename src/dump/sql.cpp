@@ -369,12 +369,23 @@ std::string ascii_lower_text(std::string_view text) {
 
 namespace {
 
-// The bytes the scan acts on: quotes, dollar signs and brackets.
-constexpr std::array<bool, 256> kScanSpecial = [] {
-  std::array<bool, 256> special{};
-  for (unsigned char c : std::string_view("'\"$()[]")) special[c] = true;
-  return special;
-}();
+// The bytes the scan acts on one at a time: brackets.
+constexpr TokenStops kBracketStops("()[]");
+
+// Marks the second quote of each doubled quote inside a string or quoted name as code: the
+// pair closes one quoted part and opens the next.
+void mark_doubled_quotes(std::string_view text, const Token& token, uint8_t* code) {
+  const char quote = text[token.open];
+  const char stops[] = {quote, '\\'};
+  const std::string_view wanted(stops, token.escapes ? 2 : 1);
+  const size_t last = token.closed ? token.end - 1 : token.end;
+  for (size_t i = token.open + 1;;) {
+    const size_t at = text.find_first_of(wanted, i);
+    if (at == std::string_view::npos || at + 1 >= last) break;
+    if (text[at] == quote) code[at + 1] = 1;
+    i = at + 2;
+  }
+}
 
 }  // namespace
 
@@ -384,45 +395,25 @@ StatementScan scan_statement(std::string_view text) {
   uint8_t* code = scan.code.data();
   uint16_t* depth = scan.depth.data();
   uint16_t d = 0;
-  // Marks [from, to) as quoted at the current depth.
-  auto mark_quoted = [&](size_t from, size_t to) {
-    std::fill(code + from, code + to, uint8_t{0});
-    std::fill(depth + from, depth + to, d);
-  };
-  size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (!kScanSpecial[static_cast<unsigned char>(c)]) {
-      // The depth array starts at 0, so only a nested byte needs writing.
-      if (d != 0) depth[i] = d;
-      ++i;
+  SqlCursor cursor(text, 0, kBracketStops);
+  while (!cursor.done()) {
+    const Token token = cursor.next();
+    if (token.kind == TokenKind::kOther && token.end == token.start + 1) {
+      const char c = text[token.start];
+      if ((c == ')' || c == ']') && d > 0) --d;
+      depth[token.start] = d;
+      // The depth saturates rather than wrapping on absurdly deep nesting.
+      if ((c == '(' || c == '[') && d < std::numeric_limits<uint16_t>::max()) ++d;
       continue;
     }
-    if (c == '\'' || c == '"') {
-      // The quoted part runs to the next same quote (a doubled quote closes one part and opens
-      // the next) or to the end of the text.
-      const size_t close = text.find(c, i + 1);
-      const size_t end = close == std::string_view::npos ? n : close + 1;
-      mark_quoted(i + 1, end);
-      depth[i] = d;  // the opening quote is code
-      i = end;
-      continue;
+    // The depth array starts at 0, so only nested bytes need writing.
+    if (d != 0) std::fill(depth + token.start, depth + token.end, d);
+    if (token.quoted() || token.comment()) {
+      // The prefix and the opening quote of a string or quoted name are code; a dollar tag is not.
+      const size_t from = token.kind == TokenKind::kDollarString || token.comment() ? token.start : token.open + 1;
+      std::fill(code + from, code + token.end, uint8_t{0});
+      if (token.kind != TokenKind::kDollarString && !token.comment()) mark_doubled_quotes(text, token, code);
     }
-    if (c == '$') {
-      const std::string_view tag = dollar_tag_at(text, i);
-      if (!tag.empty()) {
-        const size_t close = text.find(tag, i + tag.size());
-        const size_t end = close == std::string_view::npos ? n : close + tag.size();
-        mark_quoted(i, end);
-        i = end;
-        continue;
-      }
-    }
-    if ((c == ')' || c == ']') && d > 0) --d;
-    depth[i] = d;
-    // The depth saturates rather than wrapping on absurdly deep nesting.
-    if ((c == '(' || c == '[') && d < std::numeric_limits<uint16_t>::max()) ++d;
-    ++i;
   }
   depth[n] = d;
   return scan;

@@ -2,8 +2,8 @@
 // bracket depth), searches built on it, readers of identifiers, qualified names and string
 // literals, and the word-wise phrase test that picks a statement's parser.
 //
-// Statement texts come from the dump reader with their comments already removed, so none of
-// these helpers know about comments. All positions are byte offsets into the statement text.
+// Statement texts come from the dump reader with their comments already removed. All positions
+// are byte offsets into the statement text.
 #pragma once
 
 #include <cstddef>
@@ -85,8 +85,9 @@ struct StatementScan {
   bool top_level(size_t pos) const { return code[pos] && depth[pos] == 0; }
 };
 
-// Scans a statement text once. Single quotes, double quotes and dollar tags open quoted parts;
-// no backslash escapes and no comments are recognised.
+// Scans a statement text once, token by token (SqlCursor): strings (E'…' with its backslash
+// escapes), quoted names and dollar-quoted strings are quoted parts, and so is a comment,
+// though the dump reader has already removed them.
 StatementScan scan_statement(std::string_view text);
 
 // The first position >= start where `keyword` stands at top level as a whole word, compared

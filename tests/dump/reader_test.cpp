@@ -101,9 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EscapeStringWithEscapedBackslashBeforeTheClosingQuote",
                   "SELECT e'a\\\\';CREATE SCHEMA s;",
                   {{"SELECT e'a\\\\'", 1}, {"CREATE SCHEMA s", 1}}},
-        SplitCase{"EscapeStringPrefixSeparatedByWhiteSpace",
-                  "SELECT E \n 'a\\';b';",
-                  {{"SELECT E \n 'a\\';b'", 1}}},
+        // As PostgreSQL reads it, the E must touch its quote: apart, it is a word of its own.
+        SplitCase{"EscapeStringPrefixSeparatedByWhiteSpaceIsAWord",
+                  "SELECT E \n 'a\\';SELECT 1;",
+                  {{"SELECT E \n 'a\\'", 1}, {"SELECT 1", 2}}},
         SplitCase{"EscapeStringPrefixAfterPunctuation", "SELECT x,E'a\\';b';", {{"SELECT x,E'a\\';b'", 1}}},
         SplitCase{"BackslashWithoutEscapePrefixIsOrdinary",
                   "COMMENT ON SCHEMA s IS 'a\\';CREATE SCHEMA t;",
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "SELECT $1;SELECT 2;",
                   {{"SELECT $1", 1}, {"SELECT 2", 1}}},
         SplitCase{"DollarWithoutAClosingTagIsText", "SELECT $a, b$c ;", {{"SELECT $a, b$c", 1}}},
-        SplitCase{"NonAsciiTagIsNoTag", "SELECT $ä$ x;", {{"SELECT $ä$ x", 1}}},
+        // Tags take letters beyond ASCII, as in PostgreSQL.
+        SplitCase{"NonAsciiTagIsATag", "SELECT $ä$ x; $ä$;", {{"SELECT $ä$ x; $ä$", 1}}},
         SplitCase{"DollarBodyHidesQuotesAndComments",
                   "CREATE FUNCTION s.f() AS $$ ' \" -- /* $$;",
                   {{"CREATE FUNCTION s.f() AS $$ ' \" -- /* $$", 1}}},

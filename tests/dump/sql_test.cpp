@@ -60,7 +60,7 @@ TEST(Characters, DollarTags) {
   EXPECT_EQ(dollar_tag_at("$_1$", 0), "$_1$");
   EXPECT_EQ(dollar_tag_at("$1$", 0), "");    // starts with a digit
   EXPECT_EQ(dollar_tag_at("$a b$", 0), "");  // blank in the name
-  EXPECT_EQ(dollar_tag_at("$ä$", 0), "");    // only ASCII names
+  EXPECT_EQ(dollar_tag_at("$ä$", 0), "$ä$");  // letters beyond ASCII too, as in PostgreSQL
   EXPECT_EQ(dollar_tag_at("$abc", 0), "");   // no closing $
   EXPECT_EQ(dollar_tag_at("$", 0), "");
   EXPECT_EQ(dollar_tag_at("a$$", 0), "");
@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"$1 + ($2)", "111111111", "000000110", 0},
         // A stray closing bracket never takes the depth below 0.
         ScanCase{")(", "11", "00", 1}, ScanCase{"a[1][(2)]", "111111111", "001001210", 0},
-        // No backslash escapes.
-        ScanCase{"E'a\\'b'", "1100011", "0000000", 0}, ScanCase{"", "", "", 0}));
+        // Backslash escapes in E'…' only.
+        ScanCase{"E'a\\'b'", "1100000", "0000000", 0}, ScanCase{"'a\\'b'", "100011", "000000", 0}, ScanCase{"", "", "", 0}));
 
 TEST(ScanStatement, DepthSaturatesInsteadOfWrapping) {
   std::string text(70000, '(');

@@ -1,4 +1,5 @@
 #include "format.h"
+#include "lexis.h"
 
 #include <gtest/gtest.h>
 
