@@ -8,39 +8,18 @@
 #include <system_error>
 #include <thread>
 
-#include "catalog/passes.h"
 #include "console.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
 namespace kt {
 
 std::vector<PassEntry> pass_table() {
-  return {
-      {"extensions", extract_extension_manifest},
-      {"schemas", extract_schemas},
-      {"default_privileges", extract_default_privileges},
-      {"types", extract_types},
-      {"sequences", extract_sequences},
-      {"domains", extract_domains},
-      {"tables", extract_tables},
-      {"functions", extract_functions},
-      {"procedures", extract_procedures},
-      {"aggregates", extract_aggregates},
-      {"views", extract_views},
-      {"materialized_views", extract_materialized_views},
-      {"triggers", extract_triggers},
-      {"indexes", extract_indexes},
-      {"foreign_keys", extract_foreign_keys},
-      {"operators", extract_operators},
-      {"collations", extract_collations},
-      {"casts", extract_casts},
-      {"policies", extract_policies},
-      {"statistics", extract_statistics},
-      {"rules", extract_rules},
-      {"text_search_dicts", extract_text_search_dicts},
-      {"text_search_configs", extract_text_search_configs},
-  };
+  std::vector<PassEntry> table;
+  table.reserve(kLivePasses.size());
+  for (const LivePassRow& row : kLivePasses) table.push_back({row.name, row.pass});
+  return table;
 }
 
 size_t pool_size(size_t jobs, size_t cpus, size_t pass_count) {

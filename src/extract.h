@@ -15,6 +15,7 @@
 #include "batches.h"
 #include "connection.h"
 #include "error.h"
+#include "kinds.h"
 #include "settings.h"
 
 namespace kt {
@@ -22,7 +23,7 @@ namespace kt {
 // One row of the pass table: the pass name (also its kind directory) and the pass.
 struct PassEntry {
   std::string_view name;
-  std::function<Result<void>(Client&, const Settings&)> run;
+  std::function<LivePass> run;
 };
 
 // The result of one pass; `index` is the pass's row in the table, or the pass count for a
@@ -39,7 +40,7 @@ struct PassFailure {
   std::string error;
 };
 
-// The passes of a live extraction, in run and report order.
+// The passes of a live extraction, in run and report order: the registry's (kinds.h).
 std::vector<PassEntry> pass_table();
 
 // Number of connections: `jobs`, or for 0 the CPU count (at least 1); never more than the

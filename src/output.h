@@ -26,14 +26,6 @@
 
 namespace kt {
 
-// The twenty kind directories below a schema directory, in the order of the passes.
-// clang-format off
-inline constexpr std::string_view kKindDirectories[] = {
-    "types", "sequences", "domains", "tables", "functions", "procedures", "aggregates", "views",
-    "materialized_views", "triggers", "indexes", "foreign_keys", "operators", "collations", "casts",
-    "policies", "statistics", "rules", "text_search_dicts", "text_search_configs"};
-// clang-format on
-
 // ---------------------------------------------------------------------------------------
 // Path mapping and containment
 
@@ -238,7 +230,7 @@ void set_writer_uses_openat2(bool on);
 // The positions below the root (names as encoded; a `.sql` name never begins with "."):
 //   extensions.sql
 //   <schema>/schema.sql, <schema>/default_privileges.sql
-//   <schema>/<kind>/<name>.sql      <kind> one of the twenty kind directories
+//   <schema>/<kind>/<name>.sql      <kind> one of the kind directories (kinds.h)
 //   globals/role_memberships.sql, globals/settings.sql, globals/roles/<name>.sql
 // Whatever else lies in the tree (change scripts, seed data, notes, hidden directories such as
 // .git, directories of other names) is never touched. Nothing is followed: an entry at a

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "console.h"
+#include "kinds.h"
 #include "output_tree.h"
 #include "text.h"
 
@@ -30,7 +31,8 @@ bool is_plain_name(std::string_view component) {
   return component != "/" && component != "." && component != ".." && is_valid_utf8(component);
 }
 
-// The category of an object file: its kind directory's name, "_" read as a blank.
+// The category of an object file: its kind directory's name, "_" read as a blank, which is
+// the summary the registry (kinds.h) gives each kind of a directory, checked where it is built.
 std::string kind_category(std::string_view kind_dir) {
   std::string kind(kind_dir);
   for (char& c : kind) {
@@ -55,9 +57,12 @@ std::string category_below(const std::vector<std::string>& root_components, std:
       ++name_count;
     }
   }
-  if (name_count == 1 && names[0] == "extensions.sql") return "extensions manifest";
-  if (name_count == 2 && names[1] == "default_privileges.sql") return "default-privilege files";
-  if (name_count == 2 && names[1] == "schema.sql") return "schemas";
+  if (name_count == 1) {
+    if (const KindFile* kind = kind_file_named(kRootFileKinds, names[0])) return std::string(kind->summary);
+  }
+  if (name_count == 2) {
+    if (const KindFile* kind = kind_file_named(kSchemaFileKinds, names[1])) return std::string(kind->summary);
+  }
   if (name_count == 2 && names[0] == "globals") return "globals files";
   if (name_count == 3) return kind_category(names[1]);
   // The stem of the relative path's last name: without its final extension, a leading dot

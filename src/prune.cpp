@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "console.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -28,10 +29,13 @@ bool is_spared(const std::vector<std::string>& relative, const std::set<std::str
   if (spared_kinds.empty()) return false;
   size_t n = relative.size();
   if (n == 3 && spared_kinds.contains(relative[1])) return true;
-  if (n == 1 && relative[0] == "extensions.sql" && spares(spared_kinds, "extensions")) return true;
-  if (n == 2 && relative[1] == "schema.sql" && spares(spared_kinds, "schemas")) return true;
-  if (n == 2 && relative[1] == "default_privileges.sql" && spares(spared_kinds, "default_privileges")) {
-    return true;
+  if (n == 1) {
+    const auto* kind = kind_file_named(kRootFileKinds, relative[0]);
+    if (kind && spares(spared_kinds, kind->kind)) return true;
+  }
+  if (n == 2) {
+    const auto* kind = kind_file_named(kSchemaFileKinds, relative[1]);
+    if (kind && spares(spared_kinds, kind->kind)) return true;
   }
   if (spared_kinds.contains("globals") && n >= 2 && relative[0] == "globals") {
     if (n == 3 && relative[1] == "roles") return true;
@@ -55,7 +59,7 @@ bool is_object_file_name(std::string_view name) {
 
 // The file names the writer puts directly in a schema directory (and in globals/).
 bool is_schema_file_name(std::string_view schema, std::string_view name) {
-  if (name == "schema.sql" || name == "default_privileges.sql") return true;
+  if (kind_file_named(kSchemaFileKinds, name)) return true;
   return schema == "globals" && (name == "role_memberships.sql" || name == "settings.sql");
 }
 
@@ -83,7 +87,7 @@ class Pruner {
     for (const Entry& entry : KT_TRY(list(root_fd, {}))) {
       if (entry.directory) {
         if (!entry.name.starts_with('.')) KT_TRY(prune_schema(root_fd, entry.name));
-      } else if (entry.name == "extensions.sql") {
+      } else if (kind_file_named(kRootFileKinds, entry.name)) {
         KT_TRY(remove_if_stale(root_fd, {entry.name}));
       }
     }

@@ -11,6 +11,7 @@
 #include "catalog/privileges.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -204,7 +205,7 @@ std::string aggregates_query() {
 }
 
 Result<void> extract_aggregates(Client& client, const Settings& settings) {
-  print_progress("Extracting aggregates...");
+  print_progress(kind_progress(TreeKind::kAggregates));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_proc"));
   const ArgTypeMap arg_types = KT_TRY(fetch_proc_arg_types(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kAggregatePrivileges));

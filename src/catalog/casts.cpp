@@ -8,6 +8,7 @@
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 
 namespace kt {
@@ -128,7 +129,7 @@ std::string cast_file_stem(const CastDef& cast) {
 }
 
 Result<void> extract_casts(Client& client, const Settings& settings) {
-  print_progress("Extracting casts...");
+  print_progress(kind_progress(TreeKind::kCasts));
   const std::vector<Row> rows = KT_TRY(client.query(casts_query()));
   for (const Row& row : rows) {
     CastDef cast;

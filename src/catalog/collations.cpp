@@ -4,6 +4,7 @@
 
 #include "catalog/mod.h"
 #include "format.h"
+#include "kinds.h"
 
 namespace kt {
 namespace {
@@ -77,7 +78,7 @@ std::string collations_query(std::string_view locale_column, std::string_view ru
 }
 
 Result<void> extract_collations(Client& client, const Settings& settings) {
-  print_progress("Extracting collations...");
+  print_progress(kind_progress(TreeKind::kCollations));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_collation"));
   const Row version = KT_TRY(client.query_one(kServerVersionQuery));
   const int32_t server_version_num = KT_TRY(version.int4(0));

@@ -11,6 +11,7 @@
 #include "catalog/privileges.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -166,7 +167,7 @@ Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
 }
 
 Result<void> extract_default_privileges(Client& client, const Settings& settings) {
-  print_progress("Extracting default privileges...");
+  print_progress(kind_progress(TreeKind::kDefaultPrivileges));
   if (settings.no_privileges) return {};
   std::vector<Row> rows = KT_TRY(client.query(default_privileges_query()));
   std::vector<DefaultPrivilegeRecord> records = KT_TRY(decode_default_privilege_rows(rows));
@@ -179,7 +180,7 @@ Result<void> extract_default_privileges(Client& client, const Settings& settings
   for (const auto& [schema, schema_records] : by_schema) {
     std::string text = render_default_privileges(schema, schema_records);
     if (text.empty()) continue;
-    KT_TRY(write_file(settings, schema, "default_privileges.sql", text));
+    KT_TRY(write_file(settings, schema, kind_file(TreeKind::kDefaultPrivileges), text));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "catalog/privileges.h"
 #include "catalog/types.h"
 #include "format.h"
+#include "kinds.h"
 #include "text.h"
 
 namespace kt {
@@ -150,7 +151,7 @@ std::string domains_query() {
 }
 
 Result<void> extract_domains(Client& client, const Settings& settings) {
-  print_progress("Extracting domains...");
+  print_progress(kind_progress(TreeKind::kDomains));
   const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kDomainPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(domains_query()));

@@ -5,6 +5,7 @@
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -69,7 +70,7 @@ std::optional<std::string> extension_manifest_text(const Settings& settings,
 }
 
 Result<void> extract_extension_manifest(Client& client, const Settings& settings) {
-  print_progress("Extracting extension manifest...");
+  print_progress(kind_progress(TreeKind::kExtensions));
   std::vector<Row> rows = KT_TRY(client.query(extensions_query()));
   std::vector<ExtensionDef> extensions = KT_TRY(decode_extension_rows(rows));
   std::optional<std::string> text = extension_manifest_text(settings, extensions);

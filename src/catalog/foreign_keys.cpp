@@ -11,6 +11,7 @@
 #include "catalog/tables.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -232,7 +233,7 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, const 
 }  // namespace
 
 Result<void> extract_foreign_keys(Client& client, const Settings& settings) {
-  print_progress("Extracting foreign keys...");
+  print_progress(kind_progress(TreeKind::kForeignKeys));
   const std::vector<Row> tables = KT_TRY(client.query(foreign_key_tables_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, tables, "table_name", true));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {

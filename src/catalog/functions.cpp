@@ -15,6 +15,7 @@
 #include "console.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -212,7 +213,7 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
 Result<void> extract_functions(Client& client, const Settings& settings) {
   return extract_routines(
       client, settings,
-      RoutinePass{"Extracting functions...", "function", "functions", kFunctionPrivileges, functions_query});
+      RoutinePass{kind_progress(TreeKind::kFunctions), "function", kind_name(TreeKind::kFunctions), kFunctionPrivileges, functions_query});
 }
 
 }  // namespace kt

@@ -12,6 +12,7 @@
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -165,7 +166,7 @@ Result<void> write_index_groups(Client& client, const Settings& settings, std::s
 }  // namespace
 
 Result<void> extract_indexes(Client& client, const Settings& settings) {
-  print_progress("Extracting indexes...");
+  print_progress(kind_progress(TreeKind::kIndexes));
   const std::vector<Row> rows = KT_TRY(client.query(index_query()));
 
   // Every row is gathered before any test: a table's list holds its non-unique indexes, then

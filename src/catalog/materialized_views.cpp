@@ -5,6 +5,7 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "format.h"
+#include "kinds.h"
 
 namespace kt {
 
@@ -24,7 +25,7 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
 }
 
 Result<void> extract_materialized_views(Client& client, const Settings& settings) {
-  print_progress("Extracting materialized views...");
+  print_progress(kind_progress(TreeKind::kMaterializedViews));
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'm'));
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));

@@ -3,10 +3,10 @@
 // the loaded maps, the progress line, and the row loop that turns the rows of a pass's main
 // query into object files.
 //
-// A typical pass:
+// A typical pass (its kind's row in the registry, kinds.h, holds its progress line):
 //
 //   Result<void> extract_things(Client& client, const Settings& settings) {
-//     print_progress("Extracting things...");
+//     print_progress(kind_progress(TreeKind::kThings));
 //     NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'v'));
 //     PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges));
 //     std::vector<Row> rows = KT_TRY(client.query(things_query()));

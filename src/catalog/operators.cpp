@@ -7,6 +7,7 @@
 
 #include "catalog/mod.h"
 #include "format.h"
+#include "kinds.h"
 
 namespace kt {
 namespace {
@@ -121,7 +122,7 @@ std::string operator_file_stem(const OperatorDef& op) {
 }
 
 Result<void> extract_operators(Client& client, const Settings& settings) {
-  print_progress("Extracting operators...");
+  print_progress(kind_progress(TreeKind::kOperators));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_operator"));
   const std::vector<Row> rows = KT_TRY(client.query(operators_query()));
   return write_object_rows(settings, rows, 0, "operators",

@@ -4,6 +4,7 @@
 
 #include "catalog/mod.h"
 #include "format.h"
+#include "kinds.h"
 #include "text.h"
 
 namespace kt {
@@ -76,7 +77,7 @@ std::string policy_file_stem(const PolicyDef& policy) {
 }
 
 Result<void> extract_policies(Client& client, const Settings& settings) {
-  print_progress("Extracting RLS policies...");
+  print_progress(kind_progress(TreeKind::kPolicies));
   const std::vector<Row> rows = KT_TRY(client.query(policies_query()));
   return write_object_rows(settings, rows, 0, "policies",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {

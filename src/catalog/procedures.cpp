@@ -2,6 +2,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
+#include "kinds.h"
 
 namespace kt {
 
@@ -24,7 +25,7 @@ std::string procedures_query() {
 
 Result<void> extract_procedures(Client& client, const Settings& settings) {
   return extract_routines(client, settings,
-                          RoutinePass{"Extracting procedures...", "procedure", "procedures",
+                          RoutinePass{kind_progress(TreeKind::kProcedures), "procedure", kind_name(TreeKind::kProcedures),
                                       kProcedurePrivileges, procedures_query});
 }
 

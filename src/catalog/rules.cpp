@@ -10,6 +10,7 @@
 #include "catalog/mod.h"
 #include "catalog/triggers.h"
 #include "format.h"
+#include "kinds.h"
 
 namespace kt {
 namespace {
@@ -78,7 +79,7 @@ std::string rule_query() {
 }
 
 Result<void> extract_rules(Client& client, const Settings& settings) {
-  print_progress("Extracting rules...");
+  print_progress(kind_progress(TreeKind::kRules));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_rewrite"));
   const std::vector<Row> rows = KT_TRY(client.query(rule_query()));
   return write_object_rows(settings, rows, 0, "rules",

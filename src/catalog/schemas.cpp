@@ -7,6 +7,7 @@
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 
 namespace kt {
@@ -65,7 +66,7 @@ bool schema_gets_file(const Settings& settings, std::string_view name) {
 }
 
 Result<void> extract_schemas(Client& client, const Settings& settings) {
-  print_progress("Extracting schemas...");
+  print_progress(kind_progress(TreeKind::kSchemas));
   PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSchemaPrivileges));
   std::vector<Row> rows = KT_TRY(client.query(schemas_query()));
   for (const Row& row : rows) {
@@ -84,7 +85,7 @@ Result<void> extract_schemas(Client& client, const Settings& settings) {
       schema.privileges = public_schema_privileges(std::move(schema.privileges),
                                                    acl == privileges.end() ? std::vector<AclItem>{} : acl->second.actual);
     }
-    KT_TRY(write_file(settings, name, "schema.sql", render_schema(settings, schema)));
+    KT_TRY(write_file(settings, name, kind_file(TreeKind::kSchemas), render_schema(settings, schema)));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "format.h"
+#include "kinds.h"
 
 namespace kt {
 namespace {
@@ -92,7 +93,7 @@ std::string render_sequence(const Settings& settings, const SequenceDef& sequenc
 }
 
 Result<void> extract_sequences(Client& client, const Settings& settings) {
-  print_progress("Extracting sequences...");
+  print_progress(kind_progress(TreeKind::kSequences));
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'S'));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSequencePrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(sequences_query()));

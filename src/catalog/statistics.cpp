@@ -4,6 +4,7 @@
 
 #include "catalog/mod.h"
 #include "format.h"
+#include "kinds.h"
 #include "text.h"
 
 namespace kt {
@@ -98,7 +99,7 @@ std::string render_statistics(const Settings& settings, const StatisticsDef& sta
 }
 
 Result<void> extract_statistics(Client& client, const Settings& settings) {
-  print_progress("Extracting extended statistics...");
+  print_progress(kind_progress(TreeKind::kStatistics));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_statistic_ext"));
   const std::vector<Row> rows = KT_TRY(client.query(statistics_query()));
   return write_object_rows(

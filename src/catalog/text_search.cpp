@@ -6,6 +6,7 @@
 
 #include "catalog/mod.h"
 #include "format.h"
+#include "kinds.h"
 #include "lexis.h"
 #include "text.h"
 
@@ -183,7 +184,7 @@ std::string ts_mapping_query() {
 // ---- Passes ---------------------------------------------------------------------------------
 
 Result<void> extract_text_search_dicts(Client& client, const Settings& settings) {
-  print_progress("Extracting text search dictionaries...");
+  print_progress(kind_progress(TreeKind::kTextSearchDicts));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_dict"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_dictionary_query()));
   return write_object_rows(
@@ -204,7 +205,7 @@ Result<void> extract_text_search_dicts(Client& client, const Settings& settings)
 }
 
 Result<void> extract_text_search_configs(Client& client, const Settings& settings) {
-  print_progress("Extracting text search configurations...");
+  print_progress(kind_progress(TreeKind::kTextSearchConfigs));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_config"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_configuration_query()));
   const std::string mapping_query = ts_mapping_query();

@@ -9,6 +9,7 @@
 #include "catalog/mod.h"
 #include "exclusions.h"
 #include "format.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
@@ -66,7 +67,7 @@ std::string trigger_query() {
 }
 
 Result<void> extract_triggers(Client& client, const Settings& settings) {
-  print_progress("Extracting triggers...");
+  print_progress(kind_progress(TreeKind::kTriggers));
   const std::vector<Row> rows = KT_TRY(client.query(trigger_query()));
 
   // Every row is gathered before any test; each relation's list keeps the query's name order.

@@ -5,6 +5,7 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "format.h"
+#include "kinds.h"
 
 namespace kt {
 namespace {
@@ -251,7 +252,7 @@ std::optional<std::string> custom_multirange_name(std::string_view range_schema,
 }
 
 Result<void> extract_types(Client& client, const Settings& settings) {
-  print_progress("Extracting types...");
+  print_progress(kind_progress(TreeKind::kTypes));
   const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTypePrivileges));
 

@@ -6,6 +6,7 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "format.h"
+#include "kinds.h"
 
 namespace kt {
 namespace {
@@ -152,7 +153,7 @@ Result<void> write_views(Client& client, const Settings& settings, const OidSele
 }  // namespace
 
 Result<void> extract_views(Client& client, const Settings& settings) {
-  print_progress("Extracting views...");
+  print_progress(kind_progress(TreeKind::kViews));
   const std::vector<Row> list = KT_TRY(client.query(view_list_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "name", false));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <type_traits>
 #include <utility>
 
-#include "catalog/materialized_views.h"
 #include "catalog/mod.h"
 #include "catalog/schemas.h"
 #include "console.h"
@@ -20,144 +20,12 @@
 #include "dump/extension_schemas.h"
 #include "dump/globals.h"
 #include "dump/reader.h"
-#include "dump/render_ahead.h"
-#include "exclusions.h"
+#include "dump/steps.h"
+#include "kinds.h"
 #include "output.h"
 #include "text.h"
 
 namespace kt {
-
-namespace {
-
-// Writes one object file under `kind_dir` per entry of a map keyed by (schema, name) that
-// `keep` admits, in key order, named by the key's name; the texts are rendered (and their
-// digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no
-// file.
-template <class Record, class Keep, class Render>
-Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Record>& map,
-                           std::string_view kind_dir, Keep keep, Render render, bool skip_empty = false) {
-  using Entry = const std::pair<const DumpKey, Record>*;
-  std::vector<Entry> entries;
-  for (const auto& entry : map) {
-    if (keep(entry.first)) entries.push_back(&entry);
-  }
-  return render_ahead(
-      entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
-      [&](Entry entry, PreparedText&& prepared) -> Result<void> {
-        if (skip_empty && prepared.text.empty()) return {};
-        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second,
-                                 std::move(prepared));
-      });
-}
-
-// Walks a map keyed by (schema, name) in key order, skipping excluded schemas, and writes one
-// object file per entry under `kind_dir`, named by the key's name.
-template <class Record, class Render>
-Result<void> write_keyed(const Settings& settings, const std::map<DumpKey, Record>& map,
-                         std::string_view kind_dir, Render render) {
-  return write_entries(
-      settings, map, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
-      render);
-}
-
-// The same for the tables and the per-table groups (indexes, triggers, foreign keys): the
-// table itself is also tested against the object exclusions.
-template <class Group, class Render>
-Result<void> write_table_groups(const Settings& settings, const std::map<DumpKey, Group>& map,
-                                std::string_view kind_dir, Render render) {
-  return write_entries(
-      settings, map, kind_dir,
-      [&](const DumpKey& key) {
-        return !is_schema_excluded(settings, key.first) && !is_object_excluded(settings, key.first, key.second);
-      },
-      render);
-}
-
-// Overloads rendered in list order, each after a line feed but the first.
-template <class Record, class Render>
-std::string join_overloads(const std::vector<Record>& overloads, Render render) {
-  std::string text;
-  for (const Record& overload : overloads) {
-    if (!text.empty()) text += '\n';
-    text += render(overload);
-  }
-  return text;
-}
-
-Result<void> write_extension_step(const Settings& settings, const DumpModel& model) {
-  print_progress("Extracting extension manifest...");
-  if (auto text = extension_manifest_text(settings, model.extensions)) {
-    KT_TRY(write_extension_manifest(settings, *text));
-  }
-  return {};
-}
-
-Result<void> write_schemas_step(const Settings& settings, const DumpModel& model) {
-  print_progress("Extracting schemas...");
-  for (const auto& [name, schema] : model.schemas) {
-    if (!schema_gets_file(settings, name)) continue;
-    KT_TRY(write_file(settings, name, "schema.sql", render_schema(settings, schema)));
-  }
-  return {};
-}
-
-Result<void> write_default_privileges_step(const Settings& settings, const DumpModel& model) {
-  print_progress("Extracting default privileges...");
-  if (settings.no_privileges) return {};
-  std::map<std::string, std::vector<DefaultPrivilegeRecord>> by_schema;
-  for (const DefaultPrivilegeRecord& record : model.default_privileges_in_schema) {
-    if (is_schema_excluded(settings, record.schema)) continue;
-    by_schema[record.schema].push_back(record);
-  }
-  for (const auto& [schema, records] : by_schema) {
-    std::string text = render_default_privileges(schema, records);
-    if (text.empty()) continue;
-    KT_TRY(write_file(settings, schema, "default_privileges.sql", text));
-  }
-  return {};
-}
-
-Result<void> write_aggregates_step(const Settings& settings, const DumpModel& model) {
-  print_progress("Extracting aggregates...");
-  for (const auto& [key, overloads] : model.aggregates) {
-    if (is_schema_excluded(settings, key.first)) continue;
-    std::string text =
-        join_overloads(overloads, [&](const AggregateDef& a) { return render_aggregate(settings, a); });
-    KT_TRY(write_object_file(settings, key.first, "aggregates", key.second, std::move(text)));
-  }
-  return {};
-}
-
-// Lists in model order whose records carry their own schema and file stem; the texts are
-// rendered ahead of the writer, as for the maps.
-template <class Record, class Schema, class Stem, class Render>
-Result<void> write_list(const Settings& settings, const std::vector<Record>& list, std::string_view kind_dir,
-                        Schema schema_of, Stem stem_of, Render render) {
-  std::vector<const Record*> records;
-  for (const Record& record : list) {
-    if (!is_schema_excluded(settings, schema_of(record))) records.push_back(&record);
-  }
-  return render_ahead(
-      records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
-      [&](const Record* record, PreparedText&& prepared) -> Result<void> {
-        return write_object_file(settings, schema_of(*record), kind_dir, stem_of(*record),
-                                 std::move(prepared));
-      });
-}
-
-}  // namespace
-
-Result<void> write_dump_routines(const Settings& settings,
-                                 const std::map<DumpKey, std::vector<RoutineDef>>& routines,
-                                 std::string_view kind_dir, std::string_view kind_word) {
-  return write_entries(
-      settings, routines, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
-      [&](const std::vector<RoutineDef>& overloads) {
-        return join_overloads(overloads,
-                              [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });
-      },
-      true);
-}
 
 std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model) {
   std::vector<std::string> names = dump_extension_schemas(model);
@@ -172,94 +40,17 @@ std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const
 
 namespace {
 
-// Lets go of a kind of the model once its files are handed to the writer, when the model is
-// the caller's to consume; a model the caller keeps stays as it is.
-template <typename Kind>
-void release(const Kind&) {}
-template <typename Kind>
-void release(Kind& kind) {
-  Kind().swap(kind);
-}
-
+// The steps in the registry's order, each after its progress line. A model that is the
+// caller's to consume lets go of each kind once its files are handed to the writer.
 template <typename Model>
 Result<void> write_tree(const Settings& settings, Model& model) {
-  const Settings& s = settings;
-  KT_TRY(write_extension_step(s, model));
-  KT_TRY(write_schemas_step(s, model));
-  KT_TRY(write_default_privileges_step(s, model));
-
-  print_progress("Extracting types...");
-  KT_TRY(write_keyed(s, model.types, "types", [&](const TypeDef& t) { return render_type(s, t); }));
-  release(model.types);
-  print_progress("Extracting sequences...");
-  KT_TRY(write_keyed(s, model.sequences, "sequences",
-                     [&](const SequenceDef& q) { return render_sequence(s, q); }));
-  release(model.sequences);
-  print_progress("Extracting domains...");
-  KT_TRY(write_keyed(s, model.domains, "domains", [&](const DomainDef& d) { return render_domain(s, d); }));
-  release(model.domains);
-
-  print_progress("Extracting tables...");
-  KT_TRY(write_table_groups(s, model.tables, "tables", [&](const TableDef& t) { return render_table(s, t); }));
-  release(model.tables);
-
-  print_progress("Extracting functions...");
-  KT_TRY(write_dump_routines(s, model.functions, "functions", "function"));
-  release(model.functions);
-  print_progress("Extracting procedures...");
-  KT_TRY(write_dump_routines(s, model.procedures, "procedures", "procedure"));
-  release(model.procedures);
-  KT_TRY(write_aggregates_step(s, model));
-
-  print_progress("Extracting views...");
-  KT_TRY(write_keyed(s, model.views, "views", [&](const ViewDef& v) { return render_view(s, v); }));
-  release(model.views);
-  print_progress("Extracting materialized views...");
-  KT_TRY(write_keyed(s, model.materialized_views, "materialized_views",
-                     [&](const ViewDef& v) { return render_materialized_view(s, v); }));
-  release(model.materialized_views);
-
-  print_progress("Extracting triggers...");
-  KT_TRY(write_table_groups(s, model.triggers, "triggers",
-                            [](const TableTriggers& g) { return render_triggers(g); }));
-  release(model.triggers);
-  print_progress("Extracting indexes...");
-  KT_TRY(write_table_groups(s, model.indexes, "indexes",
-                            [](const TableIndexes& g) { return render_indexes(g); }));
-  release(model.indexes);
-  print_progress("Extracting foreign keys...");
-  KT_TRY(write_table_groups(s, model.foreign_keys, "foreign_keys",
-                            [](const TableForeignKeys& g) { return render_foreign_keys(g); }));
-  release(model.foreign_keys);
-
-  print_progress("Extracting operators...");
-  KT_TRY(write_list(
-      s, model.operators, "operators", [](const OperatorDef& o) -> std::string_view { return o.schema; },
-      [](const OperatorDef& o) { return operator_file_stem(o); },
-      [&](const OperatorDef& o) { return render_operator(s, o); }));
-  print_progress("Extracting collations...");
-  KT_TRY(write_keyed(s, model.collations, "collations",
-                     [&](const CollationDef& c) { return render_collation(s, c); }));
-  print_progress("Extracting casts...");
-  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, cast));
-  print_progress("Extracting RLS policies...");
-  KT_TRY(write_list(
-      s, model.policies, "policies", [](const PolicyDef& p) -> std::string_view { return p.schema; },
-      [](const PolicyDef& p) { return policy_file_stem(p); },
-      [](const PolicyDef& p) { return render_policy(p); }));
-  print_progress("Extracting extended statistics...");
-  KT_TRY(write_keyed(s, model.statistics, "statistics",
-                     [&](const StatisticsDef& x) { return render_statistics(s, x); }));
-  print_progress("Extracting rules...");
-  KT_TRY(write_list(
-      s, model.rules, "rules", [](const RuleDef& r) -> std::string_view { return r.schema; },
-      [](const RuleDef& r) { return rule_file_stem(r); }, [](const RuleDef& r) { return render_rule(r); }));
-  print_progress("Extracting text search dictionaries...");
-  KT_TRY(write_keyed(s, model.ts_dictionaries, "text_search_dicts",
-                     [&](const TsDictionaryDef& d) { return render_ts_dictionary(s, d); }));
-  print_progress("Extracting text search configurations...");
-  KT_TRY(write_keyed(s, model.ts_configurations, "text_search_configs",
-                     [&](const TsConfigurationDef& c) { return render_ts_configuration(s, c); }));
+  for (const DumpStepRow& row : kDumpSteps) {
+    print_progress(row.progress);
+    KT_TRY(row.step->write(settings, model));
+    if constexpr (!std::is_const_v<Model>) {
+      if (row.step->release) row.step->release(model);
+    }
+  }
   return {};
 }
 
@@ -275,14 +66,13 @@ Result<void> write_dump_tree(const Settings& settings, DumpModel&& model) {
 
 namespace {
 
-// About how many files the model's objects make: one per entry of each kind, and one per
-// schema for its schema.sql.
-size_t object_file_count(const DumpModel& m) {
-  return m.schemas.size() + m.types.size() + m.domains.size() + m.sequences.size() + m.tables.size() +
-         m.views.size() + m.materialized_views.size() + m.functions.size() + m.procedures.size() +
-         m.aggregates.size() + m.collations.size() + m.statistics.size() + m.indexes.size() +
-         m.triggers.size() + m.foreign_keys.size() + m.ts_dictionaries.size() + m.ts_configurations.size() +
-         m.operators.size() + m.casts.size() + m.policies.size() + m.rules.size();
+// About how many files the model's objects make, as each kind's step counts them.
+size_t object_file_count(const DumpModel& model) {
+  size_t files = 0;
+  for (const DumpStepRow& row : kDumpSteps) {
+    if (row.step->files) files += row.step->files(model);
+  }
+  return files;
 }
 
 // The heap the dump road builds its statements and model in: a great many small blocks, in all

@@ -29,11 +29,8 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
 // settings' dedicated extension schemas. Returns the names.
 std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model);
 
-// The 23 steps of the tree, each with its progress line: extension manifest, schemas, default
-// privileges, types, sequences, domains, tables, functions, procedures, aggregates, views,
-// materialized views, triggers, indexes, foreign keys, operators, collations, casts, policies,
-// statistics, rules, text search dictionaries and configurations. Returns the first writer
-// error.
+// The write steps of the registry's kinds (kinds.h), in its order, each after its progress
+// line. Returns the first writer error.
 Result<void> write_dump_tree(const Settings& settings, const DumpModel& model);
 
 // The same, letting go of each kind of the model once its files are handed to the writer, so

@@ -16,6 +16,7 @@
 
 #include "connection.h"
 #include "error.h"
+#include "kinds.h"
 #include "pg_exec.h"
 #include "servers.h"
 #include "settings.h"
@@ -23,7 +24,7 @@
 namespace kt::test {
 
 // One extraction pass.
-using Pass = Result<void> (*)(Client&, const Settings&);
+using Pass = LivePass*;
 
 // What one pass run left behind.
 struct PassRun {

@@ -7,45 +7,14 @@
 
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
+#include "kinds.h"
 
 namespace kt {
 
 namespace {
 
-// The decorations each kind of record takes, and how the messages name such a record.
-struct DecoratedKind {
-  ObjectKind kind;
-  std::string_view noun;  // "a schema": what the dump never created
-  bool comment;
-  bool owner;
-  bool privileges;
-};
-
-constexpr DecoratedKind kDecoratedKinds[] = {
-    {ObjectKind::kSchema, "a schema", true, true, true},
-    {ObjectKind::kType, "a type", true, true, true},
-    {ObjectKind::kDomain, "a domain", true, true, true},
-    {ObjectKind::kSequence, "a sequence", true, true, true},
-    {ObjectKind::kTable, "a relation", true, true, true},
-    {ObjectKind::kForeignTable, "a relation", false, true, true},
-    {ObjectKind::kView, "a view", true, true, false},
-    {ObjectKind::kMaterializedView, "a view", true, true, false},
-    {ObjectKind::kIndex, "an index", true, false, false},
-    {ObjectKind::kTrigger, "a trigger", true, false, false},
-    {ObjectKind::kRule, "a rule", true, false, false},
-    {ObjectKind::kPolicy, "a policy", true, false, false},
-    {ObjectKind::kFunction, "a routine", true, true, true},
-    {ObjectKind::kProcedure, "a routine", true, true, true},
-    {ObjectKind::kAggregate, "an aggregate", true, true, true},
-    {ObjectKind::kOperator, "an operator", true, true, false},
-    {ObjectKind::kCollation, "a collation", true, true, false},
-    {ObjectKind::kStatistics, "an object", true, true, false},
-    {ObjectKind::kTextSearchDictionary, "an object", true, true, false},
-    {ObjectKind::kTextSearchConfiguration, "an object", true, true, false},
-    {ObjectKind::kExtension, "an extension", true, false, false},
-    {ObjectKind::kCast, "a cast", true, false, false},
-};
-
+// The decorations each kind of record takes, and how the messages name such a record: the
+// registry's word on it.
 const DecoratedKind* decorated_kind(ObjectKind kind) {
   for (const DecoratedKind& entry : kDecoratedKinds)
     if (entry.kind == kind) return &entry;

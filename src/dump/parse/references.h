@@ -17,50 +17,13 @@
 #include <vector>
 
 #include "dump/model.h"
+#include "dump/parse/object_kinds.h"
 #include "error.h"
 
 namespace kt {
 
 // ---------------------------------------------------------------------------------------------
 // Kind words
-
-// The object kinds a decoration statement can name, in the order the kind reader tries them
-// (longer words before the words they begin with).
-enum class ObjectKind {
-  kTextSearchConfiguration,
-  kTextSearchDictionary,
-  kForeignDataWrapper,
-  kMaterializedView,
-  kForeignServer,
-  kForeignTable,
-  kDefaultPrivileges,
-  kEventTrigger,
-  kSubscription,
-  kLargeObject,
-  kPublication,
-  kTransform,
-  kLanguage,
-  kAggregate,
-  kCollation,
-  kProcedure,
-  kStatistics,
-  kExtension,
-  kSequence,
-  kFunction,
-  kOperator,
-  kDomain,
-  kPolicy,
-  kSchema,
-  kServer,
-  kTrigger,
-  kColumn,
-  kIndex,
-  kTable,
-  kType,
-  kView,
-  kRule,
-  kCast,
-};
 
 // The canonical upper-case word of a kind ("TEXT SEARCH CONFIGURATION", "TABLE", ...).
 std::string_view object_kind_word(ObjectKind kind);

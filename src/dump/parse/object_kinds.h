@@ -1,0 +1,45 @@
+// The object kinds a decoration statement of a dump can name. Apart from the reference readers
+// so that the registry of the tree's kinds can say which of them name its records.
+#pragma once
+
+namespace kt {
+
+// The object kinds a decoration statement can name, in the order the kind reader tries them
+// (longer words before the words they begin with).
+enum class ObjectKind {
+  kTextSearchConfiguration,
+  kTextSearchDictionary,
+  kForeignDataWrapper,
+  kMaterializedView,
+  kForeignServer,
+  kForeignTable,
+  kDefaultPrivileges,
+  kEventTrigger,
+  kSubscription,
+  kLargeObject,
+  kPublication,
+  kTransform,
+  kLanguage,
+  kAggregate,
+  kCollation,
+  kProcedure,
+  kStatistics,
+  kExtension,
+  kSequence,
+  kFunction,
+  kOperator,
+  kDomain,
+  kPolicy,
+  kSchema,
+  kServer,
+  kTrigger,
+  kColumn,
+  kIndex,
+  kTable,
+  kType,
+  kView,
+  kRule,
+  kCast,
+};
+
+}  // namespace kt
