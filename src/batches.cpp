@@ -16,6 +16,8 @@ Result<void> in_batch_savepoint(Client& client, const BatchFn& fn, size_t begin,
   KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_batch\""), "Failed to set the savepoint of a batch");
   Result<void> result = fn(client, begin, end);
   if (!result) {
+    // The batch's own error is the one returned, and it fails the pass. A rollback can only
+    // fail when the connection itself does, and then every later statement on it fails too.
     (void)client.batch_execute("rollback to savepoint \"kelpie_batch\"");
     return result;
   }

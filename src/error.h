@@ -65,8 +65,16 @@ inline constexpr char kUsageError[] = "usage";
 // (SQLSTATE lock_not_available).
 inline constexpr char kLockNotAvailable[] = "55P03";
 
+// The result of every fallible operation: a value or an Error. It is std::expected in all but
+// one way: a result cannot be dropped unread. Every call that returns one is marked
+// [[nodiscard]] through the type, and the build treats ignoring it as an error; a caller that
+// means to ignore a failure says so with a cast to void and a comment saying why.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}  // NOLINT
+};
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error(std::move(message)));

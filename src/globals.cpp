@@ -360,7 +360,7 @@ select			"rolname",
 			"rolreplication",
 			"rolbypassrls",
 			"rolconnlimit",
-			"rolvaliduntil"::text
+			"rolvaliduntil"::text "rolvaliduntil"
 	from		"pg_catalog"."pg_roles"
 	where		"rolname" = any ($1)
 	order by	"rolname"
@@ -427,12 +427,12 @@ Result<std::vector<MembershipRecord>> decode_membership_rows(std::span<const Row
   memberships.reserve(rows.size());
   for (const Row& row : rows) {
     MembershipRecord membership;
-    membership.member = KT_TRY(row.text(0));
-    membership.roleid = KT_TRY(row.text(1));
-    membership.admin_option = KT_TRY(row.boolean(2));
-    membership.inherit_option = KT_TRY(row.boolean(3));
-    membership.set_option = KT_TRY(row.boolean(4));
-    membership.member_inherits = KT_TRY(row.boolean(5));
+    membership.member = KT_TRY(row.text("member"));
+    membership.roleid = KT_TRY(row.text("roleid"));
+    membership.admin_option = KT_TRY(row.boolean("admin_option"));
+    membership.inherit_option = KT_TRY(row.boolean("inherit_option"));
+    membership.set_option = KT_TRY(row.boolean("set_option"));
+    membership.member_inherits = KT_TRY(row.boolean("member_inherits"));
     memberships.push_back(std::move(membership));
   }
   return memberships;
@@ -443,15 +443,15 @@ Result<std::vector<RoleRecord>> decode_role_rows(std::span<const Row> rows) {
   roles.reserve(rows.size());
   for (const Row& row : rows) {
     RoleRecord role;
-    role.rolname = KT_TRY(row.text(0));
-    role.rolsuper = KT_TRY(row.boolean(1));
-    role.rolcreatedb = KT_TRY(row.boolean(2));
-    role.rolcreaterole = KT_TRY(row.boolean(3));
-    role.rolinherit = KT_TRY(row.boolean(4));
-    role.rolreplication = KT_TRY(row.boolean(5));
-    role.rolbypassrls = KT_TRY(row.boolean(6));
-    role.rolconnlimit = KT_TRY(row.int4(7));
-    role.rolvaliduntil = KT_TRY(row.opt_text(8));
+    role.rolname = KT_TRY(row.text("rolname"));
+    role.rolsuper = KT_TRY(row.boolean("rolsuper"));
+    role.rolcreatedb = KT_TRY(row.boolean("rolcreatedb"));
+    role.rolcreaterole = KT_TRY(row.boolean("rolcreaterole"));
+    role.rolinherit = KT_TRY(row.boolean("rolinherit"));
+    role.rolreplication = KT_TRY(row.boolean("rolreplication"));
+    role.rolbypassrls = KT_TRY(row.boolean("rolbypassrls"));
+    role.rolconnlimit = KT_TRY(row.int4("rolconnlimit"));
+    role.rolvaliduntil = KT_TRY(row.opt_text("rolvaliduntil"));
     roles.push_back(std::move(role));
   }
   return roles;

@@ -165,6 +165,7 @@ Result<std::string> read_password_from_terminal(std::string_view prompt) {
       return std::unexpected(read.error());
     }
     // The terminal echoes a typed line end; after Ctrl-D the next output still starts a line.
+    // That line end is cosmetic: the password is read whole, so failing to write it is ignored.
     if (line.empty() || line.back() != '\n') (void)write_all(terminal.get(), "\n");
   }
   if (!line.empty() && line.back() == '\n') line.pop_back();

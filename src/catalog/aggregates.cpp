@@ -19,8 +19,8 @@ namespace kt {
 namespace {
 
 // A support function column: the text "-" stands for no function.
-Result<std::optional<std::string>> function_column(const Row& row, int position) {
-  Result<std::string> text = row.text(position);
+Result<std::optional<std::string>> function_column(const Row& row, const ColumnRef& column) {
+  Result<std::string> text = row.text(column);
   if (!text) return std::unexpected(std::move(text).error());
   if (*text == "-") return std::optional<std::string>();
   return std::optional<std::string>(std::move(*text));
@@ -33,8 +33,8 @@ struct AggregateKind {
   bool hypothetical = false;
 };
 
-Result<AggregateKind> kind_column(const Row& row, int position) {
-  Result<std::string> text = row.text(position);
+Result<AggregateKind> kind_column(const Row& row, const ColumnRef& column) {
+  Result<std::string> text = row.text(column);
   if (!text) return std::unexpected(std::move(text).error());
   return AggregateKind{*text != "n", *text == "h"};
 }
@@ -181,7 +181,7 @@ std::string aggregates_query() {
          "\t\t\t\"a\".\"aggminitval\" \"minitcond\",\n"
          "\t\t\t\"a\".\"aggsortop\"::regoperator::text \"sortop\",\n"
          "\t\t\t\"a\".\"aggkind\"::text \"kind\",\n"
-         "\t\t\t\"p\".\"oid\"::int8,\n"
+         "\t\t\t\"p\".\"oid\"::int8 \"oid\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"p\".\"proowner\") \"owner\",\n"
          "\t\t\t\"a\".\"aggfinalextra\" \"finalfunc_extra\",\n"
          "\t\t\t\"a\".\"aggmfinalextra\" \"mfinalfunc_extra\",\n"
@@ -215,46 +215,46 @@ Result<void> extract_aggregates(Client& client, const Settings& settings) {
   std::map<std::pair<std::string, std::string>, std::string> files;
   for (const Row& row : rows) {
     AggregateDef aggregate;
-    aggregate.schema = KT_TRY(row.text(0));
+    aggregate.schema = KT_TRY(row.text("schema"));
     if (is_schema_excluded(settings, aggregate.schema)) continue;
-    aggregate.name = KT_TRY(row.text(1));
-    aggregate.args = KT_TRY(row.text(2));
-    aggregate.sfunc = KT_TRY(row.text(3));
-    aggregate.stype = KT_TRY(row.text(4));
-    aggregate.finalfunc = KT_TRY(function_column(row, 5));
-    aggregate.combinefunc = KT_TRY(function_column(row, 6));
-    aggregate.serialfunc = KT_TRY(function_column(row, 7));
-    aggregate.deserialfunc = KT_TRY(function_column(row, 8));
-    aggregate.initcond = KT_TRY(row.opt_text(9));
-    aggregate.finalfunc_extra = KT_TRY(row.boolean(19));
+    aggregate.name = KT_TRY(row.text("name"));
+    aggregate.args = KT_TRY(row.text("args"));
+    aggregate.sfunc = KT_TRY(row.text("sfunc"));
+    aggregate.stype = KT_TRY(row.text("stype"));
+    aggregate.finalfunc = KT_TRY(function_column(row, "finalfunc"));
+    aggregate.combinefunc = KT_TRY(function_column(row, "combinefunc"));
+    aggregate.serialfunc = KT_TRY(function_column(row, "serialfunc"));
+    aggregate.deserialfunc = KT_TRY(function_column(row, "deserialfunc"));
+    aggregate.initcond = KT_TRY(row.opt_text("initcond"));
+    aggregate.finalfunc_extra = KT_TRY(row.boolean("finalfunc_extra"));
     // The default modify of the final functions depends on the kind: read_only for a normal
     // aggregate, read_write for the ordered-set and hypothetical-set ones.
-    const AggregateKind kind = KT_TRY(kind_column(row, 16));
+    const AggregateKind kind = KT_TRY(kind_column(row, "kind"));
     if (aggregate.finalfunc) {
-      const std::string code = KT_TRY(row.text(21));
+      const std::string code = KT_TRY(row.text("finalfunc_modify"));
       aggregate.finalfunc_modify = final_modify_option(KT_TRY(final_modify_word(code)), kind.ordered_set);
     }
-    aggregate.sspace = state_space(KT_TRY(row.int4(23)));
-    aggregate.msfunc = KT_TRY(function_column(row, 10));
+    aggregate.sspace = state_space(KT_TRY(row.int4("sspace")));
+    aggregate.msfunc = KT_TRY(function_column(row, "msfunc"));
     if (aggregate.msfunc) {
-      aggregate.mstype = KT_TRY(row.text(11));
-      aggregate.minvfunc = KT_TRY(function_column(row, 12));
-      aggregate.mfinalfunc = KT_TRY(function_column(row, 13));
-      aggregate.minitcond = KT_TRY(row.opt_text(14));
-      aggregate.mfinalfunc_extra = KT_TRY(row.boolean(20));
+      aggregate.mstype = KT_TRY(row.text("mstype"));
+      aggregate.minvfunc = KT_TRY(function_column(row, "minvfunc"));
+      aggregate.mfinalfunc = KT_TRY(function_column(row, "mfinalfunc"));
+      aggregate.minitcond = KT_TRY(row.opt_text("minitcond"));
+      aggregate.mfinalfunc_extra = KT_TRY(row.boolean("mfinalfunc_extra"));
       if (aggregate.mfinalfunc) {
-        const std::string code = KT_TRY(row.text(22));
+        const std::string code = KT_TRY(row.text("mfinalfunc_modify"));
         aggregate.mfinalfunc_modify = final_modify_option(KT_TRY(final_modify_word(code)), kind.ordered_set);
       }
-      aggregate.msspace = state_space(KT_TRY(row.int4(24)));
+      aggregate.msspace = state_space(KT_TRY(row.int4("msspace")));
     }
-    const std::string sortop = KT_TRY(row.text(15));
+    const std::string sortop = KT_TRY(row.text("sortop"));
     if (sortop != "0" && sortop != "-") aggregate.sortop = sortop;
     aggregate.hypothetical = kind.hypothetical;
-    const std::string parallel = KT_TRY(row.text(25));
+    const std::string parallel = KT_TRY(row.text("parallel"));
     aggregate.parallel = KT_TRY(parallel_option(parallel));
-    const int32_t oid = oid_map_key(KT_TRY(row.int8(17)));
-    aggregate.owner = KT_TRY(row.text(18));
+    const int32_t oid = oid_map_key(KT_TRY(row.int8("oid")));
+    aggregate.owner = KT_TRY(row.text("owner"));
     aggregate.arg_types = lookup_arg_types(arg_types, oid);
     aggregate.privileges = object_privileges(privileges, oid);
     aggregate.comment = lookup_comment(comments, oid);

@@ -30,7 +30,7 @@ std::string casts_query() {
          "\t\t\t\"c\".\"castfunc\"::regprocedure::text \"function\",\n"
          "\t\t\t\"c\".\"castcontext\"::text \"context\",\n"
          "\t\t\t\"c\".\"castmethod\"::text \"method\",\n"
-         "\t\t\t\"c\".\"oid\"::int8,\n"
+         "\t\t\t\"c\".\"oid\"::int8 \"oid\",\n"
          "\t\t\tcoalesce (\"ns\".\"nspname\", \"nt\".\"nspname\") \"primary_schema\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_cast\" \"c\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"st\"\n"
@@ -133,13 +133,13 @@ Result<void> extract_casts(Client& client, const Settings& settings) {
   const std::vector<Row> rows = KT_TRY(client.query(casts_query()));
   for (const Row& row : rows) {
     CastDef cast;
-    cast.source_schema = KT_TRY(row.text(0));
-    cast.source_type = KT_TRY(row.text(1));
-    cast.target_schema = KT_TRY(row.text(2));
-    cast.target_type = KT_TRY(row.text(3));
-    std::string function = KT_TRY(row.text(4));
-    cast.method = KT_TRY(row.text(6));
-    cast.context = KT_TRY(row.text(5));
+    cast.source_schema = KT_TRY(row.text("source_schema"));
+    cast.source_type = KT_TRY(row.text("source_type"));
+    cast.target_schema = KT_TRY(row.text("target_schema"));
+    cast.target_type = KT_TRY(row.text("target_type"));
+    std::string function = KT_TRY(row.text("function"));
+    cast.method = KT_TRY(row.text("method"));
+    cast.context = KT_TRY(row.text("context"));
     if (function != "-") cast.function = std::move(function);
     KT_TRY(write_cast(settings, cast));
   }

@@ -64,7 +64,7 @@ std::string collations_query(std::string_view locale_column, std::string_view ru
          "\t\t\t\"c\".\"collctype\" \"lc_ctype\",\n" +
          fmt::format("\t\t\t\"c\".\"{}\" \"locale\",\n", locale_column) +
          fmt::format("\t\t\t{} \"rules\",\n", rules_expression) +
-         "\t\t\t\"c\".\"oid\"::int8,\n"
+         "\t\t\t\"c\".\"oid\"::int8 \"oid\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"c\".\"collowner\") \"owner\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_collation\" \"c\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
@@ -85,19 +85,19 @@ Result<void> extract_collations(Client& client, const Settings& settings) {
   const std::vector<Row> rows =
       KT_TRY(client.query(collations_query(collation_locale_column(server_version_num),
                                            collation_rules_expression(server_version_num))));
-  return write_object_rows(settings, rows, 0, "collations",
+  return write_object_rows(settings, rows, "schema", "collations",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              CollationDef collation;
                              collation.schema = schema;
-                             collation.name = KT_TRY(row.text(1));
-                             const int64_t oid = KT_TRY(row.int8(8));
-                             collation.provider = KT_TRY(row.text(2));
-                             collation.deterministic = KT_TRY(row.boolean(3));
-                             collation.lc_collate = KT_TRY(row.opt_text(4));
-                             collation.lc_ctype = KT_TRY(row.opt_text(5));
-                             collation.locale = KT_TRY(row.opt_text(6));
-                             collation.rules = KT_TRY(row.opt_text(7));
-                             collation.owner = KT_TRY(row.text(9));
+                             collation.name = KT_TRY(row.text("name"));
+                             const int64_t oid = KT_TRY(row.int8("oid"));
+                             collation.provider = KT_TRY(row.text("provider"));
+                             collation.deterministic = KT_TRY(row.boolean("deterministic"));
+                             collation.lc_collate = KT_TRY(row.opt_text("lc_collate"));
+                             collation.lc_ctype = KT_TRY(row.opt_text("lc_ctype"));
+                             collation.locale = KT_TRY(row.opt_text("locale"));
+                             collation.rules = KT_TRY(row.opt_text("rules"));
+                             collation.owner = KT_TRY(row.text("owner"));
                              collation.comment = lookup_comment(comments, oid_key(oid));
                              return RenderedObject{collation.name, render_collation(settings, collation)};
                            });

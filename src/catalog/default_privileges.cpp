@@ -132,13 +132,13 @@ namespace {
 
 Result<DefaultPrivilegeRecord> default_privilege_from_row(const Row& row) {
   DefaultPrivilegeRecord record;
-  record.schema = KT_TRY(row.text(0));
-  record.for_role = KT_TRY(row.text(1));
-  record.objtype = KT_TRY(row.text(2));
-  record.kind = KT_TRY(row.text(3));
-  record.grantee = KT_TRY(row.text(4));
-  record.privilege_type = KT_TRY(row.text(5));
-  record.is_grantable = KT_TRY(row.boolean(6));
+  record.schema = KT_TRY(row.text("nspname"));
+  record.for_role = KT_TRY(row.text("for_role"));
+  record.objtype = KT_TRY(row.text("objtype"));
+  record.kind = KT_TRY(row.text("kind"));
+  record.grantee = KT_TRY(row.text("grantee"));
+  record.privilege_type = KT_TRY(row.text("privilege_type"));
+  record.is_grantable = KT_TRY(row.boolean("is_grantable"));
   return record;
 }
 

@@ -51,8 +51,8 @@ std::string render_default_privileges(std::optional<std::string_view> schema,
 // all seven columns.
 std::string default_privileges_query();
 
-// One record per row, in row order: columns 0-5 are schema, for_role, objtype, kind,
-// grantee, privilege_type, all text, column 6 is_grantable, boolean.
+// One record per row, in row order, read from the seven columns above by name: "nspname"
+// gives the schema.
 Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::span<const Row> rows);
 
 // The role-wide rule: a record is kept when its kind is "d", its grantee is PUBLIC (empty),
@@ -61,7 +61,7 @@ Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::s
 bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::span<const std::string> roles);
 
 // A position in the rows of the role-wide default-privilege query (the seven columns above,
-// in that order, the schema empty) and the roles that matter.
+// the schema empty) and the roles that matter.
 struct GlobalDefaultPrivilegeCursor {
   std::span<const Row> rows;
   std::span<const std::string> roles;

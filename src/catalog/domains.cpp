@@ -156,24 +156,25 @@ Result<void> extract_domains(Client& client, const Settings& settings) {
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kDomainPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(domains_query()));
   return write_object_rows(
-      settings, rows, 0, "domains", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+      settings, rows, "schema", "domains",
+      [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         DomainDef domain;
         domain.schema = schema;
-        domain.name = KT_TRY(row.text(1));
-        const int32_t oid = KT_TRY(row.int4(8));
-        domain.base_type = KT_TRY(row.text(2));
-        domain.not_null = KT_TRY(row.boolean(3));
-        domain.default_expr = KT_TRY(row.opt_text(4));
-        const std::vector<std::string> check_names = KT_TRY(row.text_list(5));
-        const std::vector<std::string> check_definitions = KT_TRY(row.text_list(6));
-        const std::vector<std::string> check_comments = KT_TRY(row.text_list(12));
+        domain.name = KT_TRY(row.text("name"));
+        const int32_t oid = KT_TRY(row.int4("oid"));
+        domain.base_type = KT_TRY(row.text("base_type"));
+        domain.not_null = KT_TRY(row.boolean("not_null"));
+        domain.default_expr = KT_TRY(row.opt_text("default_expr"));
+        const std::vector<std::string> check_names = KT_TRY(row.text_list("check_names"));
+        const std::vector<std::string> check_definitions = KT_TRY(row.text_list("check_definitions"));
+        const std::vector<std::string> check_comments = KT_TRY(row.text_list("check_comments"));
         domain.constraints = KT_TRY(paired_constraints(check_names, check_definitions, check_comments));
-        domain.owner = KT_TRY(row.text(7));
-        const std::optional<std::string> collation = KT_TRY(row.opt_text(9));
+        domain.owner = KT_TRY(row.text("owner"));
+        const std::optional<std::string> collation = KT_TRY(row.opt_text("collation"));
         if (collation && *collation != "-") domain.collation = collation;
-        const std::vector<std::string> not_valid_names = KT_TRY(row.text_list(10));
-        const std::vector<std::string> not_valid_definitions = KT_TRY(row.text_list(11));
-        const std::vector<std::string> not_valid_comments = KT_TRY(row.text_list(13));
+        const std::vector<std::string> not_valid_names = KT_TRY(row.text_list("not_valid_names"));
+        const std::vector<std::string> not_valid_definitions = KT_TRY(row.text_list("not_valid_definitions"));
+        const std::vector<std::string> not_valid_comments = KT_TRY(row.text_list("not_valid_comments"));
         domain.not_valid_constraints =
             KT_TRY(paired_constraints(not_valid_names, not_valid_definitions, not_valid_comments));
         domain.comment = lookup_comment(comments, schema, domain.name);

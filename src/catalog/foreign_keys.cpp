@@ -197,22 +197,22 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, const 
   // Every row is gathered before any test; each table's list keeps the query's name order.
   std::map<NameKey, std::vector<ForeignKeyDef>> groups;
   for (const Row& row : rows) {
-    std::string schema = KT_TRY(row.text(0));
-    std::string table = KT_TRY(row.text(1));
+    std::string schema = KT_TRY(row.text("schema"));
+    std::string table = KT_TRY(row.text("table_name"));
     std::vector<ForeignKeyDef>& keys = groups[NameKey{std::move(schema), std::move(table)}];
     ForeignKeyDef key;
-    key.name = KT_TRY(row.text(13));
-    key.columns = KT_TRY(row.text_list(2));
-    key.ref_schema = KT_TRY(row.text(3));
-    key.ref_table = KT_TRY(row.text(4));
-    key.ref_columns = KT_TRY(row.text_list(5));
-    key.references_primary_key = KT_TRY(row.boolean(6));
-    key.match_type = KT_TRY(row.text(7));
-    key.update_action = KT_TRY(row.text(8));
-    key.delete_action = KT_TRY(row.text(9));
-    key.is_deferrable = KT_TRY(row.boolean(10));
-    key.is_deferred = KT_TRY(row.boolean(11));
-    key.is_validated = KT_TRY(row.boolean(12));
+    key.name = KT_TRY(row.text("constraint_name"));
+    key.columns = KT_TRY(row.text_list("columns"));
+    key.ref_schema = KT_TRY(row.text("ref_schema"));
+    key.ref_table = KT_TRY(row.text("ref_table"));
+    key.ref_columns = KT_TRY(row.text_list("ref_columns"));
+    key.references_primary_key = KT_TRY(row.boolean("references_primary_key"));
+    key.match_type = KT_TRY(row.text("match_type"));
+    key.update_action = KT_TRY(row.text("update_action"));
+    key.delete_action = KT_TRY(row.text("delete_action"));
+    key.is_deferrable = KT_TRY(row.boolean("is_deferrable"));
+    key.is_deferred = KT_TRY(row.boolean("is_deferred"));
+    key.is_validated = KT_TRY(row.boolean("is_validated"));
     key.delete_set_columns =
         KT_TRY(row.opt_text_list("delete_set_columns")).value_or(std::vector<std::string>{});
     key.period = KT_TRY(row.boolean("period"));

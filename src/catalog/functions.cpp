@@ -98,7 +98,7 @@ std::string functions_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"p\".\"proname\" \"name\",\n"
-         "\t\t\t\"p\".\"oid\"::int8,\n"
+         "\t\t\t\"p\".\"oid\"::int8 \"oid\",\n"
          "\t\t\tcoalesce (\n"
          "\t\t\t\t(\n"
          "\t\t\t\t\tselect\t\t\t\"array_agg\" (\"format_type\" (\"x\".\"typeoid\", null) order by "
@@ -145,9 +145,9 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
   // order of the rows.
   std::map<std::pair<std::string, std::string>, std::vector<int64_t>> gathered;
   for (const Row& row : rows) {
-    std::string schema = KT_TRY(row.text(0));
-    std::string name = KT_TRY(row.text(1));
-    const int64_t oid = KT_TRY(row.int8(2));
+    std::string schema = KT_TRY(row.text("schema"));
+    std::string name = KT_TRY(row.text("name"));
+    const int64_t oid = KT_TRY(row.int8("oid"));
     gathered[{std::move(schema), std::move(name)}].push_back(oid);
   }
   struct Group {
@@ -183,7 +183,7 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
           return failf("internal error: no definition came back for the routine \"{}\".\"{}\" (oid {})",
                        schema, name, static_cast<uint32_t>(map_key));
         const Row& row = found->second;
-        std::optional<std::string> definition = KT_TRY(row.opt_text(1));
+        std::optional<std::string> definition = KT_TRY(row.opt_text("definition"));
         if (!definition) {
           print_err(
               fmt::format("warning: pg_get_functiondef returned NULL for \"{}\".\"{}\" (oid {}); skipping",
@@ -193,11 +193,11 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
         RoutineDef routine;
         routine.schema = schema;
         routine.name = name;
-        const std::string cost = KT_TRY(row.text(3));
-        const std::string rows = KT_TRY(row.text(4));
+        const std::string cost = KT_TRY(row.text("cost"));
+        const std::string rows = KT_TRY(row.text("rows"));
         routine.definition = exact_cost_and_rows(*definition, cost, rows);
         routine.arg_types = lookup_arg_types(arg_types, map_key);
-        routine.owner = KT_TRY(row.text(2));
+        routine.owner = KT_TRY(row.text("owner"));
         routine.privileges = object_privileges(privileges, map_key);
         routine.comment = lookup_comment(comments, map_key);
         if (!text.empty()) text += '\n';

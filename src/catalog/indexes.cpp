@@ -173,10 +173,10 @@ Result<void> extract_indexes(Client& client, const Settings& settings) {
   // its unique ones, each part in the query's name order.
   std::map<NameKey, IndexGroup> gathered;
   for (const Row& row : rows) {
-    std::string schema = KT_TRY(row.text(0));
-    std::string table = KT_TRY(row.text(1));
+    std::string schema = KT_TRY(row.text("schema"));
+    std::string table = KT_TRY(row.text("table_name"));
     IndexDef index;
-    index.name = KT_TRY(row.text(2));
+    index.name = KT_TRY(row.text("index_name"));
     index.comment = KT_TRY(row.opt_text("comment"));
     index.column_statistics = KT_TRY(column_statistics(row));
     IndexGroup& group = gathered[NameKey{schema, table}];

@@ -30,14 +30,14 @@ Result<void> extract_materialized_views(Client& client, const Settings& settings
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
-  return write_object_rows(settings, rows, 0, "materialized_views",
+  return write_object_rows(settings, rows, "schema", "materialized_views",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              ViewDef view;
                              view.schema = schema;
-                             view.name = KT_TRY(row.text(1));
-                             const int32_t oid = KT_TRY(row.int4(4));
-                             view.definition = KT_TRY(row.text(2));
-                             view.owner = KT_TRY(row.text(3));
+                             view.name = KT_TRY(row.text("name"));
+                             const int32_t oid = KT_TRY(row.int4("oid"));
+                             view.definition = KT_TRY(row.text("definition"));
+                             view.owner = KT_TRY(row.text("owner"));
                              KT_TRY(read_view_options(row, view));
                              view.comment = lookup_comment(comments, schema, view.name);
                              view.column_comments =

@@ -202,10 +202,10 @@ Result<NameCommentMap> decode_relation_comment_rows(std::span<const Row> rows) {
 
 Result<void> decode_column_comment_rows(std::span<const Row> rows, ColumnCommentMap& map) {
   for (const Row& row : rows) {
-    std::string schema = KT_TRY(row.text(0));
-    std::string relation = KT_TRY(row.text(1));
-    std::string column = KT_TRY(row.text(2));
-    std::string comment = KT_TRY(row.text(3));
+    std::string schema = KT_TRY(row.text("nspname"));
+    std::string relation = KT_TRY(row.text("relname"));
+    std::string column = KT_TRY(row.text("attname"));
+    std::string comment = KT_TRY(row.text("description"));
     map[NameKey{std::move(schema), std::move(relation)}].emplace_back(std::move(column), std::move(comment));
   }
   return {};

@@ -127,7 +127,7 @@ Result<NameCommentMap> decode_relation_comment_rows(std::span<const Row> rows);
 inline Result<void> decode_type_comment_rows(std::span<const Row> rows, NameCommentMap& map) {
   return decode_name_comment_rows(rows, map);
 }
-// (column 0, column 1) → appends (column 2, column 3) to that relation's list, all text.
+// ("nspname", "relname") → appends ("attname", "description") to that relation's list, all text.
 Result<void> decode_column_comment_rows(std::span<const Row> rows, ColumnCommentMap& map);
 
 // ---- Loaders --------------------------------------------------------------------------------

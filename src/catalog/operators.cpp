@@ -58,7 +58,7 @@ std::string operators_query() {
          function_reference("oprjoin", "join") +
          "\t\t\t\"o\".\"oprcanhash\" \"hashes\",\n"
          "\t\t\t\"o\".\"oprcanmerge\" \"merges\",\n"
-         "\t\t\t\"o\".\"oid\"::int8,\n"
+         "\t\t\t\"o\".\"oid\"::int8 \"oid\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"o\".\"oprowner\") \"owner\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_operator\" \"o\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
@@ -125,26 +125,26 @@ Result<void> extract_operators(Client& client, const Settings& settings) {
   print_progress(kind_progress(TreeKind::kOperators));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_operator"));
   const std::vector<Row> rows = KT_TRY(client.query(operators_query()));
-  return write_object_rows(settings, rows, 0, "operators",
+  return write_object_rows(settings, rows, "schema", "operators",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              OperatorDef op;
                              op.schema = schema;
-                             op.name = KT_TRY(row.text(1));
-                             const int64_t oid = KT_TRY(row.int8(12));
-                             op.function = KT_TRY(row.text(5));
+                             op.name = KT_TRY(row.text("name"));
+                             const int64_t oid = KT_TRY(row.int8("oid"));
+                             op.function = KT_TRY(row.text("function"));
                              // A shell operator (named as a commutator or negator but never defined) has no
                              // function: there is nothing to create, and a dump holds no statement for it
                              // either.
                              if (op.function == "-") return RowOutput{};
-                             op.leftarg = unless_dash(KT_TRY(row.opt_text(2)));
-                             op.rightarg = unless_dash(KT_TRY(row.opt_text(3)));
-                             op.commutator = KT_TRY(row.opt_text(6));
-                             op.negator = KT_TRY(row.opt_text(7));
-                             op.restrict = unless_dash(KT_TRY(row.text(8)));
-                             op.join = unless_dash(KT_TRY(row.text(9)));
-                             op.hashes = KT_TRY(row.boolean(10));
-                             op.merges = KT_TRY(row.boolean(11));
-                             op.owner = KT_TRY(row.text(13));
+                             op.leftarg = unless_dash(KT_TRY(row.opt_text("leftarg")));
+                             op.rightarg = unless_dash(KT_TRY(row.opt_text("rightarg")));
+                             op.commutator = KT_TRY(row.opt_text("commutator"));
+                             op.negator = KT_TRY(row.opt_text("negator"));
+                             op.restrict = unless_dash(KT_TRY(row.text("restrict")));
+                             op.join = unless_dash(KT_TRY(row.text("join")));
+                             op.hashes = KT_TRY(row.boolean("hashes"));
+                             op.merges = KT_TRY(row.boolean("merges"));
+                             op.owner = KT_TRY(row.text("owner"));
                              op.comment = lookup_comment(comments, oid_key(oid));
                              return RenderedObject{operator_file_stem(op), render_operator(settings, op)};
                            });

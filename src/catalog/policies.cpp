@@ -79,18 +79,19 @@ std::string policy_file_stem(const PolicyDef& policy) {
 Result<void> extract_policies(Client& client, const Settings& settings) {
   print_progress(kind_progress(TreeKind::kPolicies));
   const std::vector<Row> rows = KT_TRY(client.query(policies_query()));
-  return write_object_rows(settings, rows, 0, "policies",
+  return write_object_rows(settings, rows, "schema", "policies",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              PolicyDef policy;
                              policy.schema = schema;
-                             policy.table = KT_TRY(row.text(1));
-                             policy.name = KT_TRY(row.text(2));
-                             policy.command = KT_TRY(row.text(3));
-                             policy.permissive = KT_TRY(row.boolean(4));
-                             policy.using_expr = KT_TRY(row.opt_text(5));
-                             policy.check_expr = KT_TRY(row.opt_text(6));
-                             policy.roles = KT_TRY(row.opt_text_list(7)).value_or(std::vector<std::string>{});
-                             policy.comment = KT_TRY(row.opt_text(8));
+                             policy.table = KT_TRY(row.text("table_name"));
+                             policy.name = KT_TRY(row.text("policy_name"));
+                             policy.command = KT_TRY(row.text("command"));
+                             policy.permissive = KT_TRY(row.boolean("permissive"));
+                             policy.using_expr = KT_TRY(row.opt_text("using_expr"));
+                             policy.check_expr = KT_TRY(row.opt_text("check_expr"));
+                             policy.roles =
+                                 KT_TRY(row.opt_text_list("roles")).value_or(std::vector<std::string>{});
+                             policy.comment = KT_TRY(row.opt_text("comment"));
                              return RenderedObject{policy_file_stem(policy), render_policy(policy)};
                            });
 }

@@ -70,23 +70,23 @@ Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map)
   std::unordered_map<int32_t, std::vector<AclItem>> owner_defaults;
   std::vector<std::pair<int32_t, int32_t>> owners;  // (object, owner)
   for (const Row& row : rows) {
-    std::string kind = KT_TRY(row.text(1));
+    std::string kind = KT_TRY(row.text("kind"));
     const bool with_owner = row.size() > 5;
     if (with_owner && kind == "o") {
-      const int32_t oid = KT_TRY(row.int4(0));
+      const int32_t oid = KT_TRY(row.int4("oid"));
       map.try_emplace(oid);
-      owners.emplace_back(oid, KT_TRY(row.int4(5)));
+      owners.emplace_back(oid, KT_TRY(row.int4("owner")));
       continue;
     }
-    std::string grantee = KT_TRY(row.text(2));
-    std::string privilege_type = KT_TRY(row.text(3));
-    bool is_grantable = KT_TRY(row.boolean(4));
+    std::string grantee = KT_TRY(row.text("grantee"));
+    std::string privilege_type = KT_TRY(row.text("privilege_type"));
+    bool is_grantable = KT_TRY(row.boolean("is_grantable"));
     AclItem item{std::move(grantee), std::move(privilege_type), is_grantable};
     if (with_owner && kind != "a") {
-      owner_defaults[KT_TRY(row.int4(5))].push_back(std::move(item));
+      owner_defaults[KT_TRY(row.int4("owner"))].push_back(std::move(item));
       continue;
     }
-    ObjectAcl& acl = map[KT_TRY(row.int4(0))];
+    ObjectAcl& acl = map[KT_TRY(row.int4("oid"))];
     auto& items = kind == "a" ? acl.actual : acl.defaults;
     items.push_back(std::move(item));
   }

@@ -67,11 +67,11 @@ inline constexpr PrivilegeSource kAggregatePrivileges{
 // `selection`, only those objects.
 std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection = {});
 
-// Folds privilege rows (by position: 0 int4, 1-3 text, 4 boolean) into the map: kind exactly
-// "a" appends to `actual`, any other kind to `defaults`. Rows with a sixth column (the owner,
-// int4) are read as `privileges_query` gives them: 'o' makes the object's entry and names its
-// owner, any kind but 'a' and 'o' is a default item of that owner, and each object gets its
-// owner's default items.
+// Folds privilege rows (columns "oid" int4; "kind", "grantee", "privilege_type" text;
+// "is_grantable" boolean) into the map: kind exactly "a" appends to `actual`, any other kind
+// to `defaults`. Rows with a sixth column ("owner", int4) are read as `privileges_query` gives
+// them: 'o' makes the object's entry and names its owner, any kind but 'a' and 'o' is a default
+// item of that owner, and each object gets its owner's default items.
 Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map);
 
 // Runs the privilege query; the client's or a column error unchanged. Each list is in byte

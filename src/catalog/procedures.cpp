@@ -10,7 +10,7 @@ std::string procedures_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"p\".\"proname\" \"name\",\n"
-         "\t\t\t\"p\".\"oid\"::int8\n"
+         "\t\t\t\"p\".\"oid\"::int8 \"oid\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_proc\" \"p\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"p\".\"pronamespace\" = \"n\".\"oid\"\n"

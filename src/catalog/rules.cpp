@@ -62,7 +62,7 @@ std::string rule_query() {
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
          "\t\t\t\"r\".\"rulename\" \"rule_name\",\n"
          "\t\t\t\"pg_get_ruledef\" (\"r\".\"oid\") \"definition\",\n"
-         "\t\t\t\"r\".\"oid\"::int8,\n"
+         "\t\t\t\"r\".\"oid\"::int8 \"oid\",\n"
          "\t\t\t\"r\".\"ev_enabled\"::text \"enabled\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_rewrite\" \"r\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
@@ -82,16 +82,16 @@ Result<void> extract_rules(Client& client, const Settings& settings) {
   print_progress(kind_progress(TreeKind::kRules));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_rewrite"));
   const std::vector<Row> rows = KT_TRY(client.query(rule_query()));
-  return write_object_rows(settings, rows, 0, "rules",
+  return write_object_rows(settings, rows, "schema", "rules",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              RuleDef rule;
                              rule.schema = schema;
-                             rule.table = KT_TRY(row.text(1));
-                             rule.name = KT_TRY(row.text(2));
-                             const int64_t oid = KT_TRY(row.int8(4));
-                             rule.definition = KT_TRY(row.text(3));
+                             rule.table = KT_TRY(row.text("table_name"));
+                             rule.name = KT_TRY(row.text("rule_name"));
+                             const int64_t oid = KT_TRY(row.int8("oid"));
+                             rule.definition = KT_TRY(row.text("definition"));
                              rule.comment = lookup_comment(comments, oid_key(oid));
-                             rule.enabled = KT_TRY(row.text(5));
+                             rule.enabled = KT_TRY(row.text("enabled"));
                              return RenderedObject{rule_file_stem(rule), render_rule(rule)};
                            });
 }

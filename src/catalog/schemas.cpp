@@ -70,14 +70,14 @@ Result<void> extract_schemas(Client& client, const Settings& settings) {
   PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSchemaPrivileges));
   std::vector<Row> rows = KT_TRY(client.query(schemas_query()));
   for (const Row& row : rows) {
-    std::string name = KT_TRY(row.text(0));
+    std::string name = KT_TRY(row.text("nspname"));
     if (!schema_gets_file(settings, name)) continue;
-    int32_t oid = KT_TRY(row.int4(3));
+    int32_t oid = KT_TRY(row.int4("oid"));
     SchemaDef schema{
         .name = name,
-        .owner = KT_TRY(row.text(1)),
+        .owner = KT_TRY(row.text("owner")),
         .privileges = object_privileges(privileges, oid),
-        .comment = KT_TRY(row.opt_text(2)),
+        .comment = KT_TRY(row.opt_text("comment")),
     };
     if (name == "public" && !settings.no_privileges) {
       // No entry: the access list is NULL, the owner's default alone.

@@ -97,20 +97,20 @@ Result<void> extract_sequences(Client& client, const Settings& settings) {
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'S'));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSequencePrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(sequences_query()));
-  return write_object_rows(settings, rows, 0, "sequences",
+  return write_object_rows(settings, rows, "schema", "sequences",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              SequenceDef sequence;
                              sequence.schema = schema;
-                             sequence.name = KT_TRY(row.text(1));
-                             const int32_t oid = KT_TRY(row.int4(10));
-                             sequence.data_type = KT_TRY(row.text(2));
-                             sequence.start_value = KT_TRY(row.int8(3));
-                             sequence.increment = KT_TRY(row.int8(4));
-                             sequence.min_value = KT_TRY(row.int8(5));
-                             sequence.max_value = KT_TRY(row.int8(6));
-                             sequence.cache_size = KT_TRY(row.int8(7));
-                             sequence.is_cycle = KT_TRY(row.boolean(8));
-                             sequence.owner = KT_TRY(row.text(9));
+                             sequence.name = KT_TRY(row.text("name"));
+                             const int32_t oid = KT_TRY(row.int4("oid"));
+                             sequence.data_type = KT_TRY(row.text("data_type"));
+                             sequence.start_value = KT_TRY(row.int8("start_value"));
+                             sequence.increment = KT_TRY(row.int8("increment"));
+                             sequence.min_value = KT_TRY(row.int8("min_value"));
+                             sequence.max_value = KT_TRY(row.int8("max_value"));
+                             sequence.cache_size = KT_TRY(row.int8("cache_size"));
+                             sequence.is_cycle = KT_TRY(row.boolean("is_cycle"));
+                             sequence.owner = KT_TRY(row.text("owner"));
                              sequence.unlogged = KT_TRY(row.boolean("unlogged"));
                              sequence.privileges = object_privileges(privileges, oid);
                              sequence.comment = lookup_comment(comments, schema, sequence.name);

@@ -50,7 +50,7 @@ std::string statistics_query() {
          "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"s\".\"stxrelid\"\n"
          "\t\t\t\t\t\tand\t\"a\".\"attnum\" = any (\"s\".\"stxkeys\")\n"
          "\t\t\t) \"column_names\",\n"
-         "\t\t\t\"s\".\"oid\"::int8,\n"
+         "\t\t\t\"s\".\"oid\"::int8 \"oid\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"s\".\"stxowner\") \"owner\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_statistic_ext\" \"s\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
@@ -103,19 +103,21 @@ Result<void> extract_statistics(Client& client, const Settings& settings) {
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_statistic_ext"));
   const std::vector<Row> rows = KT_TRY(client.query(statistics_query()));
   return write_object_rows(
-      settings, rows, 0, "statistics", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+      settings, rows, "schema", "statistics",
+      [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         StatisticsDef statistics;
         statistics.schema = schema;
-        statistics.name = KT_TRY(row.text(1));
-        const std::string kind_letters = KT_TRY(row.text(4));
-        const std::optional<int32_t> target = KT_TRY(row.opt_int4(5));
-        const int64_t oid = KT_TRY(row.int8(8));
+        statistics.name = KT_TRY(row.text("name"));
+        const std::string kind_letters = KT_TRY(row.text("kinds"));
+        const std::optional<int32_t> target = KT_TRY(row.opt_int4("target"));
+        const int64_t oid = KT_TRY(row.int8("oid"));
         statistics.kinds = statistics_kind_words(kind_letters);
-        statistics.table_schema = KT_TRY(row.text(3));
-        statistics.table_name = KT_TRY(row.text(2));
-        statistics.column_names = KT_TRY(row.opt_text_list(7)).value_or(std::vector<std::string>{});
-        statistics.expressions = KT_TRY(row.opt_text(6));
-        statistics.owner = KT_TRY(row.text(9));
+        statistics.table_schema = KT_TRY(row.text("table_schema"));
+        statistics.table_name = KT_TRY(row.text("table_name"));
+        statistics.column_names =
+            KT_TRY(row.opt_text_list("column_names")).value_or(std::vector<std::string>{});
+        statistics.expressions = KT_TRY(row.opt_text("expressions"));
+        statistics.owner = KT_TRY(row.text("owner"));
         if (target && *target >= 0) statistics.target = target;
         statistics.comment = lookup_comment(comments, oid_key(oid));
         return RenderedObject{statistics.name, render_statistics(settings, statistics)};

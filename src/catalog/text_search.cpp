@@ -116,7 +116,7 @@ std::string ts_dictionary_query() {
          "\t\t\t\"t\".\"tmplname\" \"template\",\n"
          "\t\t\t\"tn\".\"nspname\" \"template_schema\",\n"
          "\t\t\t\"d\".\"dictinitoption\" \"options\",\n"
-         "\t\t\t\"d\".\"oid\"::int8,\n"
+         "\t\t\t\"d\".\"oid\"::int8 \"oid\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"d\".\"dictowner\") \"owner\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_ts_dict\" \"d\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
@@ -139,7 +139,7 @@ std::string ts_configuration_query() {
          "\t\t\t\"c\".\"cfgname\" \"name\",\n"
          "\t\t\t\"p\".\"prsname\" \"parser\",\n"
          "\t\t\t\"pn\".\"nspname\" \"parser_schema\",\n"
-         "\t\t\t\"c\".\"oid\"::int8,\n"
+         "\t\t\t\"c\".\"oid\"::int8 \"oid\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"c\".\"cfgowner\") \"owner\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_ts_config\" \"c\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
@@ -188,17 +188,17 @@ Result<void> extract_text_search_dicts(Client& client, const Settings& settings)
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_dict"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_dictionary_query()));
   return write_object_rows(
-      settings, rows, 0, "text_search_dicts",
+      settings, rows, "schema", "text_search_dicts",
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsDictionaryDef dictionary;
         dictionary.schema = schema;
-        dictionary.name = KT_TRY(row.text(1));
-        const int64_t oid = KT_TRY(row.int8(5));
-        const std::string template_name = KT_TRY(row.text(2));
-        const std::string template_schema = KT_TRY(row.text(3));
+        dictionary.name = KT_TRY(row.text("name"));
+        const int64_t oid = KT_TRY(row.int8("oid"));
+        const std::string template_name = KT_TRY(row.text("template"));
+        const std::string template_schema = KT_TRY(row.text("template_schema"));
         dictionary.template_name = display_type_name(template_schema, template_name);
-        dictionary.options = KT_TRY(row.opt_text(4));
-        dictionary.owner = KT_TRY(row.text(6));
+        dictionary.options = KT_TRY(row.opt_text("options"));
+        dictionary.owner = KT_TRY(row.text("owner"));
         dictionary.comment = lookup_comment(comments, oid_key(oid));
         return RenderedObject{dictionary.name, render_ts_dictionary(settings, dictionary)};
       });
@@ -210,18 +210,18 @@ Result<void> extract_text_search_configs(Client& client, const Settings& setting
   const std::vector<Row> rows = KT_TRY(client.query(ts_configuration_query()));
   const std::string mapping_query = ts_mapping_query();
   return write_object_rows(
-      settings, rows, 0, "text_search_configs",
+      settings, rows, "schema", "text_search_configs",
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsConfigurationDef configuration;
         configuration.schema = schema;
-        configuration.name = KT_TRY(row.text(1));
-        const int64_t oid = KT_TRY(row.int8(4));
+        configuration.name = KT_TRY(row.text("name"));
+        const int64_t oid = KT_TRY(row.int8("oid"));
         const std::vector<Row> mapping_rows = KT_TRY(client.query(mapping_query, oid_key(oid)));
-        const std::string parser_name = KT_TRY(row.text(2));
-        const std::string parser_schema = KT_TRY(row.text(3));
+        const std::string parser_name = KT_TRY(row.text("parser"));
+        const std::string parser_schema = KT_TRY(row.text("parser_schema"));
         configuration.parser = display_type_name(parser_schema, parser_name);
         configuration.mappings = KT_TRY(decode_ts_mapping_rows(mapping_rows));
-        configuration.owner = KT_TRY(row.text(5));
+        configuration.owner = KT_TRY(row.text("owner"));
         configuration.comment = lookup_comment(comments, oid_key(oid));
         return RenderedObject{configuration.name, render_ts_configuration(settings, configuration)};
       });

@@ -73,14 +73,14 @@ Result<void> extract_triggers(Client& client, const Settings& settings) {
   // Every row is gathered before any test; each relation's list keeps the query's name order.
   std::map<NameKey, std::vector<TriggerDef>> groups;
   for (const Row& row : rows) {
-    std::string schema = KT_TRY(row.text(0));
-    std::string table = KT_TRY(row.text(1));
+    std::string schema = KT_TRY(row.text("schema"));
+    std::string table = KT_TRY(row.text("table_name"));
     TriggerDef trigger;
-    trigger.name = KT_TRY(row.text(2));
-    trigger.definition = KT_TRY(row.text(3));
-    trigger.comment = KT_TRY(row.opt_text(4));
-    trigger.enabled = KT_TRY(row.text(5));
-    trigger.inherited = KT_TRY(row.boolean(6));
+    trigger.name = KT_TRY(row.text("trigger_name"));
+    trigger.definition = KT_TRY(row.text("definition"));
+    trigger.comment = KT_TRY(row.opt_text("comment"));
+    trigger.enabled = KT_TRY(row.text("enabled"));
+    trigger.inherited = KT_TRY(row.boolean("inherited"));
     groups[NameKey{std::move(schema), std::move(table)}].push_back(std::move(trigger));
   }
 

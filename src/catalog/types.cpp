@@ -259,14 +259,16 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   {
     const std::vector<Row> rows = KT_TRY(client.query(composite_types_query()));
     KT_TRY(write_object_rows(
-        settings, rows, 0, "types", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
-          std::string name = KT_TRY(row.text(1));
-          const std::vector<std::string> names = KT_TRY(row.text_list(2));
-          const std::vector<std::string> types = KT_TRY(row.text_list(3));
-          const int32_t oid = KT_TRY(row.int4(5));
-          std::string owner = KT_TRY(row.text(4));
-          const std::vector<std::string> collations = KT_TRY(row.text_list(6));
-          const std::vector<std::optional<std::string>> attribute_comments = KT_TRY(row.nullable_text_list(7));
+        settings, rows, "schema", "types",
+        [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+          std::string name = KT_TRY(row.text("name"));
+          const std::vector<std::string> names = KT_TRY(row.text_list("attr_names"));
+          const std::vector<std::string> types = KT_TRY(row.text_list("attr_types"));
+          const int32_t oid = KT_TRY(row.int4("oid"));
+          std::string owner = KT_TRY(row.text("owner"));
+          const std::vector<std::string> collations = KT_TRY(row.text_list("attr_collations"));
+          const std::vector<std::optional<std::string>> attribute_comments =
+              KT_TRY(row.nullable_text_list("attr_comments"));
           if (names.size() != types.size() || names.size() != collations.size() ||
               names.size() != attribute_comments.size())
             return failf(
@@ -283,12 +285,12 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   }
   {
     const std::vector<Row> rows = KT_TRY(client.query(enum_types_query()));
-    KT_TRY(write_object_rows(settings, rows, 0, "types",
+    KT_TRY(write_object_rows(settings, rows, "schema", "types",
                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
-                               std::string name = KT_TRY(row.text(1));
-                               const int32_t oid = KT_TRY(row.int4(4));
-                               std::vector<std::string> labels = KT_TRY(row.text_list(2));
-                               std::string owner = KT_TRY(row.text(3));
+                               std::string name = KT_TRY(row.text("name"));
+                               const int32_t oid = KT_TRY(row.int4("oid"));
+                               std::vector<std::string> labels = KT_TRY(row.text_list("labels"));
+                               std::string owner = KT_TRY(row.text("owner"));
                                return rendered_type(settings, comments, privileges, schema, std::move(name),
                                                     oid, std::move(owner), EnumType{std::move(labels)});
                              }));
@@ -296,22 +298,23 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   {
     const std::vector<Row> rows = KT_TRY(client.query(range_types_query()));
     KT_TRY(write_object_rows(
-        settings, rows, 0, "types", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
-          std::string name = KT_TRY(row.text(1));
-          const std::string subtype = KT_TRY(row.text(2));
-          const std::optional<std::string> collation = KT_TRY(row.opt_text(3));
-          const std::optional<std::string> opclass = KT_TRY(row.opt_text(4));
-          const std::optional<std::string> opclass_schema = KT_TRY(row.opt_text(5));
-          const std::string canonical = KT_TRY(row.text(6));
-          const std::string subtype_diff = KT_TRY(row.text(7));
-          const int32_t oid = KT_TRY(row.int4(9));
-          const bool opclass_default = KT_TRY(row.boolean(10));
-          const std::string multirange = KT_TRY(row.text(11));
-          const std::string multirange_schema = KT_TRY(row.text(12));
+        settings, rows, "schema", "types",
+        [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+          std::string name = KT_TRY(row.text("name"));
+          const std::string subtype = KT_TRY(row.text("subtype"));
+          const std::optional<std::string> collation = KT_TRY(row.opt_text("collation"));
+          const std::optional<std::string> opclass = KT_TRY(row.opt_text("opclass"));
+          const std::optional<std::string> opclass_schema = KT_TRY(row.opt_text("opclass_schema"));
+          const std::string canonical = KT_TRY(row.text("canonical"));
+          const std::string subtype_diff = KT_TRY(row.text("subtype_diff"));
+          const int32_t oid = KT_TRY(row.int4("oid"));
+          const bool opclass_default = KT_TRY(row.boolean("opclass_default"));
+          const std::string multirange = KT_TRY(row.text("multirange"));
+          const std::string multirange_schema = KT_TRY(row.text("multirange_schema"));
           RangeType range = range_from_catalog(subtype, collation, opclass, opclass_schema, opclass_default,
                                                canonical, subtype_diff);
           range.multirange_type_name = custom_multirange_name(schema, name, multirange_schema, multirange);
-          std::string owner = KT_TRY(row.text(8));
+          std::string owner = KT_TRY(row.text("owner"));
           return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
                                std::move(range));
         }));

@@ -76,11 +76,11 @@ std::string view_with_clause(const ViewDef& view) {
 }
 
 Result<void> read_view_options(const Row& row, ViewDef& view) {
-  view.reloptions = KT_TRY(row.text_list(5));
-  view.toast_reloptions = KT_TRY(row.text_list(6));
-  view.check_option = KT_TRY(row.opt_text(7));
-  const std::vector<std::string> columns = KT_TRY(row.text_list(8));
-  const std::vector<std::string> expressions = KT_TRY(row.text_list(9));
+  view.reloptions = KT_TRY(row.text_list("reloptions"));
+  view.toast_reloptions = KT_TRY(row.text_list("toast_reloptions"));
+  view.check_option = KT_TRY(row.opt_text("check_option"));
+  const std::vector<std::string> columns = KT_TRY(row.text_list("default_columns"));
+  const std::vector<std::string> expressions = KT_TRY(row.text_list("default_expressions"));
   if (columns.size() != expressions.size())
     return failf("internal error: view {}.{} has {} columns with a default but {} default expressions",
                  view.schema, view.name, columns.size(), expressions.size());
@@ -135,13 +135,13 @@ Result<void> write_views(Client& client, const Settings& settings, const OidSele
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges, selection));
   const std::vector<Row> rows = KT_TRY(selection.query(client, view_query('v', selection)));
   return write_object_rows(
-      settings, rows, 0, "views", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+      settings, rows, "schema", "views", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         ViewDef view;
         view.schema = schema;
-        view.name = KT_TRY(row.text(1));
-        const int32_t oid = KT_TRY(row.int4(4));
-        view.definition = KT_TRY(row.text(2));
-        view.owner = KT_TRY(row.text(3));
+        view.name = KT_TRY(row.text("name"));
+        const int32_t oid = KT_TRY(row.int4("oid"));
+        view.definition = KT_TRY(row.text("definition"));
+        view.owner = KT_TRY(row.text("owner"));
         KT_TRY(read_view_options(row, view));
         view.column_comments = lookup_column_comments(column_comments, schema, view.name);
         view.privileges = object_privileges(privileges, oid);

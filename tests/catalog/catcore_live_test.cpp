@@ -194,7 +194,8 @@ TEST_P(CatcoreLive, PrivilegeRowsDecode) {
   ASSERT_TRUE(client);
   auto rows = client->query(
       "select * from (values (7, 'a', '', 'SELECT', false), (7, 'd', 'o', 'SELECT', true),"
-      " (7, 'x', 'o', 'UPDATE', false), (8, 'a', 'r', 'USAGE', true)) v order by 1, 2");
+      " (7, 'x', 'o', 'UPDATE', false), (8, 'a', 'r', 'USAGE', true))"
+      " v (oid, kind, grantee, privilege_type, is_grantable) order by 1, 2");
   ASSERT_TRUE(rows) << rows.error().one_line();
   PrivilegeMap map;
   ASSERT_TRUE(decode_privilege_rows(*rows, map));
@@ -209,7 +210,7 @@ TEST_P(CatcoreLive, PrivilegeRowsDecode) {
       "select * from (values (7, 'o', null, null, null::bool, 10), (null, 'd', 'o', 'SELECT', true, 10),"
       " (7, 'a', 'r', 'SELECT', false, 10), (8, 'o', null, null, null, 11),"
       " (null, 'd', 'p', 'USAGE', false, 11), (null, 'd', 'p', 'CREATE', false, 11),"
-      " (9, 'o', null, null, null, 12)) v");
+      " (9, 'o', null, null, null, 12)) v (oid, kind, grantee, privilege_type, is_grantable, owner)");
   ASSERT_TRUE(owned) << owned.error().one_line();
   PrivilegeMap by_owner;
   ASSERT_TRUE(decode_privilege_rows(*owned, by_owner));
@@ -220,12 +221,14 @@ TEST_P(CatcoreLive, PrivilegeRowsDecode) {
   EXPECT_EQ(by_owner[8].defaults, (std::vector<AclItem>{{"p", "USAGE", false}, {"p", "CREATE", false}}));
   EXPECT_EQ(by_owner[9], ObjectAcl{});
 
-  auto bad = client->query("select 1, 'a', null::text, 'SELECT', false");
+  auto bad = client->query(
+      "select 1 as oid, 'a' as kind, null::text as grantee, 'SELECT' as privilege_type, false as "
+      "is_grantable");
   ASSERT_TRUE(bad);
   PrivilegeMap ignored;
   Result<void> result = decode_privilege_rows(*bad, ignored);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().one_line().starts_with("error retrieving column 2: "))
+  EXPECT_TRUE(result.error().one_line().starts_with("error retrieving column grantee: "))
       << result.error().one_line();
 }
 
@@ -345,12 +348,12 @@ TEST_P(CatcoreLive, LaterRowsReplaceEarlierOnesAndBadColumnsFail) {
          return {};
        },
        "error retrieving column 1: "},
-      {"select 's', 'r', 'c', 5",
+      {"select 's' as nspname, 'r' as relname, 'c' as attname, 5 as description",
        [](std::span<const Row> rows) {
          ColumnCommentMap map;
          return decode_column_comment_rows(rows, map);
        },
-       "error retrieving column 3: "},
+       "error retrieving column description: "},
   };
   for (const Case& c : cases) {
     auto rows = client->query(c.sql);

@@ -455,11 +455,11 @@ TEST_P(GlobalsLive, SettingRowsSkipEntriesWithoutEquals) {
                                                    {"r", "search_path to 'a', 'b'", true}}));
 
   // A column of the wrong shape is an error naming the column.
-  auto bad = (*client)->query("select 'm'::text, null::text, true");
+  auto bad = (*client)->query("select 'm'::text \"member\", null::text \"roleid\", true \"admin_option\"");
   ASSERT_TRUE(bad);
   auto memberships = decode_membership_rows(*bad);
   ASSERT_FALSE(memberships);
-  EXPECT_NE(memberships.error().one_line().find("error retrieving column 1"), std::string::npos)
+  EXPECT_NE(memberships.error().one_line().find("error retrieving column roleid"), std::string::npos)
       << memberships.error().one_line();
 }
 

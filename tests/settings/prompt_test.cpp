@@ -177,6 +177,7 @@ TEST(PromptSignalTest, InterruptRestoresEcho) {
         pid_t reader = fork();
         if (reader == 0) {
           signal(SIGINT, SIG_DFL);
+          // The reader is meant to die of the interrupt; what it would return does not matter.
           (void)read_password_from_terminal("Password: ");
           _exit(0);
         }
