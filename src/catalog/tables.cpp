@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "batches.h"
+#include "catalog/foreign_keys.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "catalog/sequences.h"
@@ -76,14 +77,6 @@ std::string unique_body(const UniqueConstraintDef& unique, std::string_view item
                             overlaps_suffix(unique.without_overlaps)) +
          index_parameters(unique.include, unique.options, item_indent, close_indent) +
          deferrability(unique.deferrable, unique.deferred);
-}
-
-// The expression of a check definition: without its leading "CHECK " and trimmed.
-std::string check_expression(std::string_view definition) {
-  constexpr std::string_view kPrefix = "CHECK ";
-  if (definition.size() > 5 && definition.starts_with(kPrefix))
-    return std::string(trim_unicode(definition.substr(kPrefix.size())));
-  return std::string(definition);
 }
 
 // A check marked NOT VALID: the server ends its definition so. Inside `create table` it would
@@ -677,9 +670,9 @@ std::string check_and_exclusion_constraints_query(const OidSelection& selection)
          "\t\t\t) \"name_shared\",\n" +
          constraint_comment_column() + ",\n" + constraint_index_comment_column() + "\n" +
          std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         detail_where(
-             selection,
-             {"(\"con\".\"contype\" = 'c' or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\")"}) +
+         // the checks that need routines which need the table are the foreign-key file's
+         detail_where(selection, {"(\"con\".\"contype\" = 'c' and not (" + check_needs_its_table_condition() +
+                                  ") or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\")"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -804,6 +797,13 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 }
 
 // ---- Rendering ------------------------------------------------------------------------------
+
+std::string check_expression(std::string_view definition) {
+  constexpr std::string_view kPrefix = "CHECK ";
+  if (definition.size() > 5 && definition.starts_with(kPrefix))
+    return std::string(trim_unicode(definition.substr(kPrefix.size())));
+  return std::string(definition);
+}
 
 std::string render_key_columns(std::span<const std::string> columns, std::string_view item_indent,
                                std::string_view close_indent, std::string_view last_suffix) {

@@ -272,6 +272,10 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 // ---- Rendering ------------------------------------------------------------------------------
 
+// The expression of a check definition ("CHECK ((a > 0))" as the server prints it): without its
+// leading "CHECK " and trimmed; any other text unchanged.
+std::string check_expression(std::string_view definition);
+
 // A parenthesised column list, each name through quote_ident: one column gives ("a");
 // otherwise "(\n", one line per column after `item_indent` with a "," after all but the last,
 // then `close_indent` and ")". The last column is followed by `last_suffix` (" without
