@@ -265,7 +265,8 @@ with			"user_ns" as (
 				union
 				select distinct	"d"."defaclacl"
 					from		"pg_catalog"."pg_default_acl" "d"
-					where		"d"."defaclnamespace" in (select "u"."oid" from "user_ns" "u")
+					where		"d"."defaclnamespace" = 0
+						or	"d"."defaclnamespace" in (select "u"."oid" from "user_ns" "u")
 			),
 			"relevant_oid" ("oid") as (
 				select distinct	"c"."relowner"
@@ -286,7 +287,8 @@ with			"user_ns" as (
 				union
 				select distinct	"d"."defaclrole"
 					from		"pg_catalog"."pg_default_acl" "d"
-					where		"d"."defaclnamespace" in (select "u"."oid" from "user_ns" "u")
+					where		"d"."defaclnamespace" = 0
+						or	"d"."defaclnamespace" in (select "u"."oid" from "user_ns" "u")
 				union
 				select distinct	"co"."collowner"
 					from		"pg_catalog"."pg_collation" "co"

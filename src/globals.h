@@ -172,7 +172,8 @@ Result<void> write_globals_files(const Settings& settings, const GlobalsRecords&
 // than pg_catalog, information_schema and pg_*: own a relation, routine, type, schema,
 // collation, extended statistics object, text search dictionary or configuration, or operator
 // (every kind whose file names its owner); grant or hold a privilege on a relation or routine,
-// or hold one on a type or schema; or own or are granted a schema's default privileges.
+// or hold one on a type or schema; or own or are granted default privileges, of a schema or
+// role-wide (so that globals/default_privileges.sql names no group role without its file).
 std::string relevant_roles_query();
 std::string role_memberships_query(int server_version);
 std::string roles_query();

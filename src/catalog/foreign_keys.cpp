@@ -103,15 +103,48 @@ std::string key_names_subquery(std::string_view key_column, std::string_view rel
 }  // namespace
 
 std::string render_foreign_keys(const TableForeignKeys& group) {
-  std::string out = fmt::format("alter table\t\t{}\n", qualified_name(group.schema, group.table));
+  const std::string table = qualified_name(group.schema, group.table);
+  std::string out;
+  if (!group.foreign_keys.empty()) out = fmt::format("alter table\t\t{}\n", table);
   for (size_t i = 0; i < group.foreign_keys.size(); ++i) {
     out += render_key(group.foreign_keys[i]);
     out += i + 1 == group.foreign_keys.size() ? ";\n" : ",\n";
   }
-  const std::string table = qualified_name(group.schema, group.table);
+  for (const CheckConstraintDef& check : group.checks)
+    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} check {};\n", table,
+                       quote_ident(check.name), check_expression(check.definition));
   for (const ForeignKeyDef& key : group.foreign_keys)
     render_constraint_comment(out, key.name, table, key.comment);
+  for (const CheckConstraintDef& check : group.checks)
+    render_constraint_comment(out, check.name, table, check.comment);
   return out;
+}
+
+std::string check_needs_its_table_condition() {
+  // What the check needs besides its own table, then what those need in turn, until the table
+  // comes back (a table's row type needs the table). Objects the server pins have no
+  // dependencies of their own recorded, so the walk stays among the database's own objects.
+  return "\"con\".\"convalidated\"\n"
+         "\t\tand\texists (\n"
+         "\t\t\twith recursive\t\"needs\" (\"classid\", \"objid\") as (\n"
+         "\t\t\t\tselect\t\t\t\"d\".\"refclassid\", \"d\".\"refobjid\"\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"d\"\n"
+         "\t\t\t\t\twhere\t\t\"d\".\"classid\" = 'pg_catalog.pg_constraint'::\"regclass\"\n"
+         "\t\t\t\t\t\tand\t\"d\".\"objid\" = \"con\".\"oid\"\n"
+         "\t\t\t\t\t\tand\tnot (\"d\".\"refclassid\" = 'pg_catalog.pg_class'::\"regclass\" and "
+         "\"d\".\"refobjid\" = \"c\".\"oid\")\n"
+         "\t\t\t\tunion\n"
+         "\t\t\t\tselect\t\t\t\"d\".\"refclassid\", \"d\".\"refobjid\"\n"
+         "\t\t\t\t\tfrom\t\t\"needs\" \"x\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_depend\" \"d\"\n"
+         "\t\t\t\t\t\ton\t\"d\".\"classid\" = \"x\".\"classid\"\n"
+         "\t\t\t\t\t\tand\t\"d\".\"objid\" = \"x\".\"objid\"\n"
+         "\t\t\t)\n"
+         "\t\t\tselect\t\t\t1\n"
+         "\t\t\t\tfrom\t\t\"needs\" \"x\"\n"
+         "\t\t\t\twhere\t\t\"x\".\"classid\" = 'pg_catalog.pg_class'::\"regclass\"\n"
+         "\t\t\t\t\tand\t\"x\".\"objid\" = \"c\".\"oid\"\n"
+         "\t\t)";
 }
 
 std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection) {
@@ -167,6 +200,32 @@ std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection) 
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 14\n";
 }
 
+std::string table_checks_query(const OidSelection& selection) {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"con\".\"conname\" \"constraint_name\",\n"
+         "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"definition\",\n" +
+         description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"\n" +
+         (selection.all ? "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+                        : "\tfrom\t\t\"unnest\" ($1::oid[]) \"sel\" (\"oid\")\n"
+                          "\tjoin\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+                          "\t\ton\t\"con\".\"conrelid\" = \"sel\".\"oid\"\n") +
+         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+         "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
+         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\twhere\t\t\"con\".\"contype\" = 'c'\n"
+         "\t\tand\t" +
+         check_needs_its_table_condition() +
+         "\n"
+         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" +
+         selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 3\n";
+}
+
 std::string foreign_key_tables_query() {
   return "\n"
          "select distinct\t\t\"n\".\"nspname\" \"schema\",\n"
@@ -177,8 +236,12 @@ std::string foreign_key_tables_query() {
          "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
          "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
-         "\twhere\t\t\"con\".\"contype\" = 'f'\n"
-         "\t\tand\t\"con\".\"coninhcount\" = 0\n"
+         "\twhere\t\t(\"con\".\"contype\" = 'f'\n"
+         "\t\t\tand\t\"con\".\"coninhcount\" = 0\n"
+         "\t\t\tor \"con\".\"contype\" = 'c'\n"
+         "\t\t\tand\t" +
+         check_needs_its_table_condition() +
+         ")\n"
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
@@ -220,11 +283,23 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, const 
     key.comment = KT_TRY(row.opt_text("comment"));
     keys.push_back(std::move(key));
   }
+  std::map<NameKey, std::vector<CheckConstraintDef>> checks;
+  for (const Row& row : KT_TRY(selection.query(client, table_checks_query(selection)))) {
+    std::string schema = KT_TRY(row.text("schema"));
+    std::string table = KT_TRY(row.text("table_name"));
+    groups[NameKey{schema, table}];
+    CheckConstraintDef check;
+    check.name = KT_TRY(row.text("constraint_name"));
+    check.definition = KT_TRY(row.text("definition"));
+    check.comment = KT_TRY(row.opt_text("comment"));
+    checks[NameKey{std::move(schema), std::move(table)}].push_back(std::move(check));
+  }
 
   for (auto& [key, foreign_keys] : groups) {
     const auto& [schema, table] = key;
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
-    const TableForeignKeys group{schema, table, std::move(foreign_keys)};
+    TableForeignKeys group{schema, table, std::move(foreign_keys)};
+    if (auto found = checks.find(key); found != checks.end()) group.checks = std::move(found->second);
     KT_TRY(write_object_file(settings, schema, "foreign_keys", table, render_foreign_keys(group)));
   }
   return {};

@@ -1,7 +1,8 @@
 // Foreign keys: the record of one foreign-key constraint, the per-table group that makes one
-// file, its text (one alter-table statement adding every key of the table), and the live pass
-// that writes <schema>/foreign_keys/<table>.sql for every table outside the system schemas
-// that has foreign keys of its own (not the copies partitions inherit).
+// file, its text (one alter-table statement adding every key of the table, then the checks the
+// table's own file cannot hold), and the live pass that writes
+// <schema>/foreign_keys/<table>.sql for every table outside the system schemas that has
+// foreign keys of its own (not the copies partitions inherit) or such checks.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "catalog/selection.h"
+#include "catalog/tables.h"
 #include "connection.h"
 #include "error.h"
 #include "settings.h"
@@ -41,20 +43,30 @@ struct ForeignKeyDef {
   bool operator==(const ForeignKeyDef&) const = default;
 };
 
-// The foreign keys of one referencing table: one file.
+// The foreign keys of one referencing table, and the validated checks of the table that call a
+// routine needing the table itself (one that takes or returns its row type, for instance): the
+// table's file cannot make those, since the routine's file needs the table first. One file.
 struct TableForeignKeys {
   std::string schema;
   std::string table;                        // the file stem
   std::vector<ForeignKeyDef> foreign_keys;  // by constraint name
+  std::vector<CheckConstraintDef> checks{};  // by constraint name
 
   bool operator==(const TableForeignKeys&) const = default;
 };
 
 // The text of one foreign-key file: "alter table" with the qualified table, then one
-// "add constraint" clause per key in list order, separated by "," and ended by ";", then the
-// comment of every key that has one. A key that references the primary key names no referenced
-// columns.
+// "add constraint" clause per key in list order, separated by "," and ended by ";"; then one
+// "alter table … add constraint … check …" statement per check, always naming it; then the
+// comment of every key and check that has one. A key that references the primary key names no
+// referenced columns.
 std::string render_foreign_keys(const TableForeignKeys& group);
+
+// The condition, over a check constraint "con" of the table "c", that the check is validated
+// and calls a routine (or names another object) that needs the table, directly or through
+// further objects (its row type, an array of it, a type or routine made of those): such a check
+// is made by the foreign-key file, not by the table's.
+std::string check_needs_its_table_condition();
 
 // The query of the foreign-keys pass: the foreign keys that are a table's own (not inherited
 // by a partition), of the tables outside the system schemas that are not extension members.
@@ -66,8 +78,13 @@ std::string render_foreign_keys(const TableForeignKeys& group);
 // constraint name. With given oids in `selection`, only the keys of those tables.
 std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection = {});
 
-// The tables that `foreign_key_query` gives keys of: columns "schema", "table_name", "oid"
-// (int4); ordered by schema and table.
+// The checks of `check_needs_its_table_condition` of the same tables, for their foreign-key
+// files. Columns: "schema", "table_name", "constraint_name", "definition" (as
+// pg_get_constraintdef prints it) and "comment"; ordered by schema, table and constraint name.
+std::string table_checks_query(const OidSelection& selection = {});
+
+// The tables that `foreign_key_query` gives keys of or `table_checks_query` checks of: columns
+// "schema", "table_name", "oid" (int4); ordered by schema and table.
 std::string foreign_key_tables_query();
 
 // The live pass "foreign_keys": prints its progress line, lists the tables with foreign keys,

@@ -13,7 +13,8 @@ namespace {
 struct KindWords {
   std::string_view one;   // "event trigger"
   std::string_view many;  // "event triggers"
-  std::string_view fate;  // empty: left out; else how they are written, for one and for many
+  std::string_view fate;  // empty: left out, as the tree does not hold them; else what becomes of
+                          // them, for one and for many
   std::string_view fate_many;
 };
 
@@ -34,8 +35,8 @@ constexpr KindWords kWords[kLeftOutKindCount] = {
      {}},
     {"access method of a partitioned table", "access methods of partitioned tables", {}, {}},
     {"comment on a domain's NOT NULL constraint", "comments on domains' NOT NULL constraints", {}, {}},
-    {"role-wide default privilege setting (they belong to globals/)",
-     "role-wide default privilege settings (they belong to globals/)", {}, {}},
+    {"role-wide default privilege setting", "role-wide default privilege settings",
+     "left out: only the globals/ tree holds them", "left out: only the globals/ tree holds them"},
     {"table that inherits", "tables that inherit", "written as a plain table", "written as plain tables"},
     {"typed table", "typed tables", "written as a plain table", "written as plain tables"},
     {"foreign table", "foreign tables", {}, {}},

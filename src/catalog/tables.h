@@ -1,6 +1,6 @@
-// Tables: the table record with its columns and constraints, the table file text, the loader of
-// the per-table details, and the live pass that writes <schema>/tables/<table>.sql for every
-// ordinary and partitioned table (partitions included) outside the system schemas.
+// Tables: the table record with its columns and constraints, and the text of a table's file,
+// <schema>/tables/<table>.sql, which both the live pass (catalog/tables_live.h) and the dump
+// import render through `render_table`.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "catalog/selection.h"
 #include "catalog/sequences.h"
-#include "connection.h"
-#include "error.h"
 #include "privileges.h"
 #include "settings.h"
 
@@ -272,6 +267,10 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 // ---- Rendering ------------------------------------------------------------------------------
 
+// The expression of a check definition ("CHECK ((a > 0))" as the server prints it): without its
+// leading "CHECK " and trimmed; any other text unchanged.
+std::string check_expression(std::string_view definition);
+
 // A parenthesised column list, each name through quote_ident: one column gives ("a");
 // otherwise "(\n", one line per column after `item_indent` with a "," after all but the last,
 // then `close_indent` and ")". The last column is followed by `last_suffix` (" without
@@ -310,107 +309,5 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
 // statements, the comments and the row level security statements. Reads only `no_owner` of the
 // settings.
 std::string render_table(const Settings& settings, const TableDef& table);
-
-// ---- Catalog rows ---------------------------------------------------------------------------
-
-// The condition shared by the table query and every detail query: ordinary and partitioned
-// tables (alias "c", namespace alias "n") outside the system schemas that no extension owns.
-// It follows "\twhere\t\t"; no trailing newline.
-std::string tables_query_filter();
-
-// The table query of the pass: one row per table, ordered by schema and name. Columns:
-// "schema", "table", "oid" (int4), "is_partition", "is_partitioned", "partition_key",
-// "partition_bound", "parent_table" (as `TableDef::parent_table` holds it), "row_security",
-// "force_row_security", "reloptions", "toast_reloptions", "owner", "replica_identity" (relreplident),
-// "replica_identity_index" (read for an index replica identity only) and "cluster_index" (index
-// names, NULL for none), "unlogged" (never for a partitioned table), "comment" (NULL for none).
-// With given oids in `selection`, only those tables.
-std::string tables_query(const OidSelection& selection = {});
-
-// One row of the column query (positions 0 to 10: attname, type, attnotnull, default_expr,
-// attidentity, attgenerated, attstorage, typstorage, attcompression, attstattarget,
-// attoptions) as a column record. A column that cannot be read as declared is an error naming
-// the column.
-Result<ColumnDef> column_from_row(const Row& row);
-
-// The flags of a table's primary-key constraint.
-struct KeyDeferrability {
-  bool deferrable = false;
-  bool deferred = false;
-
-  bool operator==(const KeyDeferrability&) const = default;
-};
-
-using PkDeferrabilityMap = std::unordered_map<int32_t, KeyDeferrability>;
-
-// A column's NOT NULL constraint, as PostgreSQL 18 keeps it in pg_constraint.
-struct NotNullConstraint {
-  std::string name;
-  bool valid = true;
-  bool no_inherit = false;
-  std::optional<std::string> comment{};
-
-  bool operator==(const NotNullConstraint&) const = default;
-};
-
-// Folds rows with the columns "relid" (int4), "condeferrable" and "condeferred" (booleans)
-// into the map; a later row for the same relid replaces the earlier one.
-Result<void> decode_pk_deferrability_rows(std::span<const Row> rows, PkDeferrabilityMap& map);
-
-// What the tables pass needs of every table beyond the table row, by table oid (int4). A
-// table that has nothing of a kind has no entry in that map.
-struct TableDetails {
-  // The rows of the column query, in column-number order per table; beside the columns that
-  // `column_from_row` reads, "parent_default" holds a partition's parent's default of the same
-  // column (NULL for other tables, and for a parent column without one or a generated one), and
-  // "parent_storage", "parent_compression" and "parent_not_null" the parent column's storage and
-  // compression codes and its attnotnull (NULL for other tables); "collation" the column's
-  // collation where it is not its type's, the "identity_*" columns the schema, name, options and
-  // comment of an identity column's sequence, "owned_sequences" the sequences the column owns,
-  // and "comment" the column's comment (NULL for none).
-  std::unordered_map<int32_t, std::vector<Row>> column_rows;
-  // Primary-key column names in key order.
-  std::unordered_map<int32_t, std::vector<std::string>> primary_keys;
-  PkDeferrabilityMap pk_deferrability;
-  // The name of the primary-key constraint, own or inherited.
-  std::unordered_map<int32_t, std::string> pk_names;
-  // The INCLUDE columns (index order) and storage parameters of the primary key's index, for
-  // the tables whose index has either.
-  std::unordered_map<int32_t, std::vector<std::string>> pk_include;
-  std::unordered_map<int32_t, std::vector<std::string>> pk_options;
-  // Tables whose primary key is temporal (its last column WITHOUT OVERLAPS), and the comments
-  // on primary-key constraints.
-  std::unordered_set<int32_t> pk_without_overlaps;
-  std::unordered_map<int32_t, std::string> pk_comments;
-  std::unordered_map<int32_t, std::string> pk_index_comments;
-  // The table's own unique constraints, by name.
-  std::unordered_map<int32_t, std::vector<UniqueConstraintDef>> unique_constraints;
-  // All check constraints, own and inherited, by name.
-  std::unordered_map<int32_t, std::vector<CheckConstraintDef>> check_constraints;
-  // The names of the check constraints that are only inherited (not defined on the table
-  // itself as well).
-  std::unordered_map<int32_t, std::unordered_set<std::string>> inherited_checks;
-  // The table's own exclusion constraints (not those a partition inherits), by name.
-  std::unordered_map<int32_t, std::vector<ExclusionConstraintDef>> exclusion_constraints;
-  // Tables whose primary-key constraint is their own (not only inherited from a parent).
-  std::unordered_set<int32_t> local_primary_keys;
-  // The NOT NULL constraints of the columns by column name (PostgreSQL 18 and later; none
-  // before).
-  std::unordered_map<int32_t, std::unordered_map<std::string, NotNullConstraint>> not_null_constraints;
-};
-
-// Loads the details of every table of `tables_query_filter` (or of the tables of `selection`)
-// with nine queries, one after the other. The first query or column error is returned
-// unchanged.
-Result<TableDetails> load_table_details(Client& client, const OidSelection& selection = {});
-
-// ---- The pass -------------------------------------------------------------------------------
-
-// The live pass "tables": prints its progress line and lists the tables whose schema is not
-// excluded and which no exclusion rule names; then, in batches of tables that the connections
-// of a pool share, loads their comments, column comments, privileges (unless `no_privileges`),
-// rows and details, renders and writes one file per table, in schema and name order. Returns
-// the first query, column or write error.
-Result<void> extract_tables(Client& client, const Settings& settings);
 
 }  // namespace kt

@@ -210,8 +210,10 @@ void finish_shared_check_names(DumpModel& model) {
     for (const ColumnDef& column : table.columns)
       if (column.not_null_name) use(table.schema, *column.not_null_name);
   }
-  for (const auto& [_, group] : model.foreign_keys)
+  for (const auto& [_, group] : model.foreign_keys) {
     for (const ForeignKeyDef& fk : group.foreign_keys) use(group.schema, fk.name);
+    for (const CheckConstraintDef& check : group.checks) use(group.schema, check.name);
+  }
   for (const auto& [_, domain] : model.domains) {
     for (const DomainConstraint& check : domain.constraints) use(domain.schema, check.name);
     for (const DomainConstraint& check : domain.not_valid_constraints) use(domain.schema, check.name);

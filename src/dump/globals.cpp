@@ -401,11 +401,14 @@ std::set<std::string> collect_model_roles(const DumpModel& model) {
   for (const auto& [key, dictionary] : model.ts_dictionaries) add_role(roles, dictionary.owner);
   for (const auto& [key, configuration] : model.ts_configurations) add_role(roles, configuration.owner);
   for (const OperatorDef& op : model.operators) add_role(roles, op.owner);
-  // Only the default privileges of a schema: the role-wide ones make no role relevant, as in
-  // the live extraction, and are kept only when they grant to PUBLIC or to a relevant role.
-  for (const DefaultPrivilegeRecord& record : model.default_privileges_in_schema) {
-    add_role(roles, record.for_role);
-    add_role(roles, record.grantee);
+  // The roles and grantees of default privileges, of a schema or role-wide (which
+  // globals/default_privileges.sql names): the grantees of the stored lists (kind "a"), as the
+  // live relevance query reads them, not those of the built-in defaults beside them.
+  for (const auto* records : {&model.default_privileges_in_schema, &model.default_privileges_role_wide}) {
+    for (const DefaultPrivilegeRecord& record : *records) {
+      add_role(roles, record.for_role);
+      if (record.kind == "a") add_role(roles, record.grantee);
+    }
   }
   return roles;
 }

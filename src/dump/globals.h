@@ -69,8 +69,8 @@ std::string redact_password(std::string_view statement);
 // ---- The globals/ tree of a dump run --------------------------------------------------------
 
 // Every role name the schema dump mentions as an owner, a privilege grantee, or the role or
-// grantee of a schema's default privilege (not of a role-wide one); byte order, PUBLIC (empty)
-// left out.
+// grantee of a default privilege, of a schema or role-wide (a grantee of the stored list, once
+// the model is finished); byte order, PUBLIC (empty) left out.
 std::set<std::string> collect_model_roles(const DumpModel& model);
 
 // The name is a role of the globals dump that cannot log in and does not begin with "pg_".

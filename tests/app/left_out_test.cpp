@@ -34,9 +34,7 @@ std::vector<std::string> expected_warnings(bool pg17, bool not_null_comment) {
   if (pg17) lines.push_back("warning: 1 access method of a partitioned table left out: the tree does not hold them");
   if (not_null_comment)
     lines.push_back("warning: 1 comment on a domain's NOT NULL constraint left out: the tree does not hold them");
-  lines.push_back(
-      "warning: 1 role-wide default privilege setting (they belong to globals/) left out: the tree does not hold "
-      "them");
+  lines.push_back("warning: 1 role-wide default privilege setting left out: only the globals/ tree holds them");
   return lines;
 }
 

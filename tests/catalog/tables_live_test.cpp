@@ -12,6 +12,7 @@
 
 #include "catalog/indexes.h"
 #include "catalog/tables.h"
+#include "catalog/tables_live.h"
 #include "catalog_live_support.h"
 #include "connection.h"
 #include "pg_exec.h"
@@ -166,6 +167,23 @@ class TablesLive : public test::LivePassTest {
     return std::stoi(*db.exec("select '" + regclass + "'::regclass::oid::int4")[0][0]);
   }
 
+  // The records of every table of `db`, as the pass loads them.
+  Result<TableRecords> load(const test::ScratchDatabase& db) {
+    std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
+    std::shared_ptr<Client> client = client_for(db);
+    if (!client) return fail("no connection");
+    return load_tables(*client, *settings);
+  }
+
+  // The record of the table `regclass` ("app.keys"), or a test failure and an empty record.
+  const TableDef& record(const TableRecords& records, const test::ScratchDatabase& db,
+                         const std::string& regclass) {
+    static const TableDef kMissing;
+    const TableDef* table = records.find(oid_of(db, regclass));
+    if (!table) ADD_FAILURE() << "no record of " << regclass;
+    return table ? *table : kMissing;
+  }
+
   // Dumps the schema of `db` with the pg_dump of `major` and reads the dump back with the built
   // binary; `files` gets the files it writes of each kind of `kinds` (the table files unless
   // told), by their path below the output root.
@@ -280,7 +298,7 @@ TEST_P(TablesLive, ColumnRowsBecomeColumnRecords) {
   ASSERT_TRUE(bad);
   Result<ColumnDef> failed = column_from_row((*bad)[0]);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().one_line().starts_with("error retrieving column 0: "))
+  EXPECT_TRUE(failed.error().one_line().starts_with("error retrieving column attname: "))
       << failed.error().one_line();
 
   // Deferrability: a later row for the same table replaces the earlier one.
@@ -311,6 +329,7 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
       "  constraint twice check (a > 0 and a < 10),"
       "  exclude using btree (b with =), constraint a_excl exclude using btree (a with =));"
       "alter table app.keys drop column dropped;"
+      "create table app.heir () inherits (app.keys);"
       "create table app.nocols ();"
       "create table app.parent (id int, at date, region text, primary key (id, at) deferrable,"
       "  unique (id, at, region), check (id > 0))"
@@ -322,152 +341,152 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
       "create table app.member (a int primary key check (a > 0));"
       "create extension pg_buffercache schema app;"
       "alter extension pg_buffercache add table app.member;");
-  auto client = client_for(db);
-  ASSERT_TRUE(client);
-  Result<TableDetails> loaded = load_table_details(*client);
+  Result<TableRecords> loaded = load(db);
   ASSERT_TRUE(loaded) << loaded.error().one_line();
-  const TableDetails& details = *loaded;
-  const int32_t keys = oid_of(db, "app.keys");
-  const int32_t nocols = oid_of(db, "app.nocols");
-  const int32_t parent = oid_of(db, "app.parent");
-  const int32_t part = oid_of(db, "app.part");
-  const int32_t loose = oid_of(db, "app.loose");
-  const int32_t loose_1 = oid_of(db, "app.loose_1");
-  const int32_t member = oid_of(db, "app.member");
+  auto table = [&](const std::string& regclass) -> const TableDef& { return record(*loaded, db, regclass); };
+  const TableDef& keys = table("app.keys");
+  const TableDef& parent = table("app.parent");
+  const TableDef& part = table("app.part");
+  const TableDef& loose = table("app.loose");
 
   // Columns: no dropped or system columns, column-number order; none for a table without.
-  ASSERT_TRUE(details.column_rows.contains(keys));
   std::vector<std::string> names;
-  for (const Row& row : details.column_rows.at(keys)) names.push_back(*row.text(0));
+  for (const ColumnDef& column : keys.columns) names.push_back(column.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_FALSE(details.column_rows.contains(nocols));
-  EXPECT_FALSE(details.column_rows.contains(member)) << "extension members have no entries";
+  EXPECT_TRUE(table("app.nocols").columns.empty());
+  EXPECT_EQ(loaded->find(oid_of(db, "app.member")), nullptr) << "extension members have no records";
 
   // Primary keys in key order; an inherited one is not local.
-  EXPECT_EQ(details.primary_keys.at(keys), (std::vector<std::string>{"c", "a"}));
-  EXPECT_EQ(details.primary_keys.at(part), (std::vector<std::string>{"id", "at"}));
-  EXPECT_EQ(details.pk_deferrability.at(parent), (KeyDeferrability{true, false}));
-  EXPECT_EQ(details.pk_deferrability.at(part), (KeyDeferrability{true, false}));
-  EXPECT_EQ(details.pk_deferrability.at(keys), (KeyDeferrability{false, false}));
-  EXPECT_TRUE(details.local_primary_keys.contains(keys));
-  EXPECT_TRUE(details.local_primary_keys.contains(parent));
-  EXPECT_FALSE(details.local_primary_keys.contains(part));
-  EXPECT_TRUE(details.local_primary_keys.contains(loose_1));
-  EXPECT_FALSE(details.primary_keys.contains(loose));
-  EXPECT_FALSE(details.pk_deferrability.contains(loose));
-  EXPECT_FALSE(details.local_primary_keys.contains(loose));
-  EXPECT_FALSE(details.primary_keys.contains(member));
+  EXPECT_EQ(keys.primary_key, (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(part.primary_key, (std::vector<std::string>{"id", "at"}));
+  auto flags = [](const TableDef& t) { return KeyDeferrability{t.pk_deferrable, t.pk_deferred}; };
+  EXPECT_EQ(flags(parent), (KeyDeferrability{true, false}));
+  EXPECT_EQ(flags(part), (KeyDeferrability{true, false}));
+  EXPECT_EQ(flags(keys), (KeyDeferrability{false, false}));
+  EXPECT_TRUE(keys.has_local_primary_key);
+  EXPECT_TRUE(parent.has_local_primary_key);
+  EXPECT_FALSE(part.has_local_primary_key);
+  EXPECT_TRUE(table("app.loose_1").has_local_primary_key);
+  EXPECT_TRUE(loose.primary_key.empty());
+  EXPECT_EQ(flags(loose), (KeyDeferrability{false, false}));
+  EXPECT_FALSE(loose.has_local_primary_key);
 
   // Unique constraints by name, columns in key order; a partition's inherited one is left out.
   EXPECT_EQ(
-      details.unique_constraints.at(keys),
+      keys.unique_constraints,
       (std::vector<UniqueConstraintDef>{{"k_deferred", {"c"}, "c", true, true, {}, false, {}},
                                         {"keys_b_a_key", {"b", "a"}, "b_a", false, false, {}, false, {}}}));
   EXPECT_EQ(
-      details.unique_constraints.at(parent),
+      parent.unique_constraints,
       (std::vector<UniqueConstraintDef>{
           {"parent_id_at_region_key", {"id", "at", "region"}, "id_at_region", false, false, {}, false, {}}}));
-  EXPECT_FALSE(details.unique_constraints.contains(part));
+  EXPECT_TRUE(part.unique_constraints.empty());
 
-  // Checks by name, inherited ones included; the column a check is named after by default is
-  // the one it uses, none for a check of none or of several.
-  EXPECT_EQ(details.check_constraints.at(keys),
-            (std::vector<CheckConstraintDef>{{"nothing", "CHECK (false)", std::nullopt},
-                                             {"order_check", "CHECK (((b > a) AND (c > 0)))", std::nullopt},
-                                             {"twice", "CHECK (((a > 0) AND (a < 10)))", "a"}}));
-  EXPECT_EQ(details.check_constraints.at(part),
+  // Checks by name, inherited ones included for a child of plain inheritance (written without
+  // its parent) but not for a partition (`partition of` gives them); the column a check is
+  // named after by default is the one it uses, none for a check of none or of several.
+  const std::vector<CheckConstraintDef> keys_checks = {
+      {"nothing", "CHECK (false)", std::nullopt},
+      {"order_check", "CHECK (((b > a) AND (c > 0)))", std::nullopt},
+      {"twice", "CHECK (((a > 0) AND (a < 10)))", "a"}};
+  EXPECT_EQ(keys.check_constraints, keys_checks);
+  EXPECT_EQ(table("app.heir").check_constraints, keys_checks);
+  EXPECT_EQ(parent.check_constraints,
             (std::vector<CheckConstraintDef>{{"parent_id_check", "CHECK ((id > 0))", "id"}}));
-  EXPECT_FALSE(details.check_constraints.contains(member));
-  EXPECT_EQ(details.exclusion_constraints.at(keys),
+  EXPECT_TRUE(part.check_constraints.empty());
+  EXPECT_EQ(keys.exclusion_constraints,
             (std::vector<ExclusionConstraintDef>{{"a_excl", "EXCLUDE USING btree (a WITH =)"},
                                                  {"keys_b_excl", "EXCLUDE USING btree (b WITH =)"}}));
-  EXPECT_FALSE(details.exclusion_constraints.contains(parent));
+  EXPECT_TRUE(parent.exclusion_constraints.empty());
+  EXPECT_TRUE(table("app.heir").exclusion_constraints.empty());
 }
 
 TEST_P(TablesLive, DetailsOfKeyIndexesAndInheritedChecks) {
   test::ScratchDatabase db(server(), "kt_tb_keyidx");
   make_keys_and_partitions(db, GetParam());
-  auto client = client_for(db);
-  ASSERT_TRUE(client);
-  Result<TableDetails> loaded = load_table_details(*client);
+  Result<TableRecords> loaded = load(db);
   ASSERT_TRUE(loaded) << loaded.error().one_line();
-  const TableDetails& details = *loaded;
-  const int32_t keys = oid_of(db, "app.keys");
-  const int32_t ev = oid_of(db, "app.ev");
-  const int32_t ev_1 = oid_of(db, "app.ev_1");
-  const int32_t ev_2 = oid_of(db, "app.ev_2");
-  const int32_t ev_3 = oid_of(db, "app.ev_3");
-  const int32_t ev_3a = oid_of(db, "app.ev_3a");
+  auto table = [&](const std::string& regclass) -> const TableDef& { return record(*loaded, db, regclass); };
+  const TableDef& keys = table("app.keys");
+  const TableDef& ev = table("app.ev");
+  const TableDef& ev_1 = table("app.ev_1");
 
   // The INCLUDE columns of a primary key are not key columns.
-  EXPECT_EQ(details.primary_keys.at(keys), (std::vector<std::string>{"id"}));
-  EXPECT_EQ(details.pk_include.at(keys), (std::vector<std::string>{"code"}));
-  EXPECT_EQ(details.pk_options.at(keys), (std::vector<std::string>{"fillfactor=70"}));
-  EXPECT_EQ(details.primary_keys.at(ev_1), (std::vector<std::string>{"id", "at"}));
-  EXPECT_EQ(details.pk_include.at(ev_1), (std::vector<std::string>{"n"}));
-  EXPECT_FALSE(details.pk_options.contains(ev_1));
-  EXPECT_FALSE(details.pk_include.contains(ev));
+  EXPECT_EQ(keys.primary_key, (std::vector<std::string>{"id"}));
+  EXPECT_EQ(keys.pk_include, (std::vector<std::string>{"code"}));
+  EXPECT_EQ(keys.pk_options, (std::vector<std::string>{"fillfactor=70"}));
+  EXPECT_EQ(ev_1.primary_key, (std::vector<std::string>{"id", "at"}));
+  EXPECT_EQ(ev_1.pk_include, (std::vector<std::string>{"n"}));
+  EXPECT_TRUE(ev_1.pk_options.empty());
+  EXPECT_TRUE(ev.pk_include.empty());
 
   // The server names a unique constraint after its index, INCLUDE columns and all.
   EXPECT_EQ(
-      details.unique_constraints.at(keys),
+      keys.unique_constraints,
       (std::vector<UniqueConstraintDef>{
           {"keys_code_region_note_key", {"code", "region"}, "code_region", false, false, {"note"}, true, {}},
           {"keys_region_note_key", {"region"}, "region", true, false, {"note"}, false, {"fillfactor=60"}},
           {"note_nnd", {"note"}, "note", false, false, {}, true, {}}}));
   EXPECT_EQ(
-      details.unique_constraints.at(ev_1),
+      ev_1.unique_constraints,
       (std::vector<UniqueConstraintDef>{
           {"ev_1_m_at_status_key", {"m", "at"}, "m_at", false, false, {"status"}, true, {"fillfactor=50"}}}));
 
-  // Only inherited checks are named; a check that a partition had before it was attached is
-  // inherited once attached.
-  using Names = std::unordered_set<std::string>;
-  EXPECT_FALSE(details.inherited_checks.contains(ev));
-  EXPECT_FALSE(details.inherited_checks.contains(keys));
-  EXPECT_EQ(details.inherited_checks.at(ev_1), Names{"ev_n_check"});
-  EXPECT_EQ(details.inherited_checks.at(ev_2), Names{"ev_n_check"});
-  EXPECT_EQ(details.inherited_checks.at(ev_3), Names{"ev_n_check"});
-  EXPECT_EQ(details.inherited_checks.at(ev_3a), Names{"ev_n_check"});
-  EXPECT_EQ(details.check_constraints.at(ev_2).size(), 3u) << "the loader keeps every check";
+  // A partition's record keeps only the checks of its own: not the inherited ones, and a check
+  // that a partition had before it was attached is inherited once attached.
+  using Names = std::vector<std::string>;
+  auto check_names = [&](const std::string& regclass) {
+    Names found;
+    for (const CheckConstraintDef& check : table(regclass).check_constraints) found.push_back(check.name);
+    return found;
+  };
+  EXPECT_EQ(check_names("app.ev"), Names{"ev_n_check"});
+  EXPECT_EQ(check_names("app.keys"), Names{});
+  EXPECT_EQ(check_names("app.ev_1"), (Names{"ev_1_id_check", "recent"}));
+  EXPECT_EQ(check_names("app.ev_2"), (Names{"ev_2_late", "ev_2_m"}));
+  EXPECT_EQ(check_names("app.ev_3"), Names{});
+  EXPECT_EQ(check_names("app.ev_3a"), Names{"ev_3a_n_check"});
 
   // The name of every primary key, the ones a partition takes from its parent too.
-  const int32_t checked = oid_of(db, "app.checked");
-  const int32_t rd_2 = oid_of(db, "app.rd_2");
-  EXPECT_EQ(details.pk_names.at(keys), "keys_pkey");
-  EXPECT_EQ(details.pk_names.at(ev_1), "ev_1_pkey");
-  EXPECT_EQ(details.pk_names.at(checked), "checked_key");
-  EXPECT_EQ(details.pk_names.at(rd_2), "rd_2_key");
-  EXPECT_FALSE(details.pk_names.contains(ev));
+  EXPECT_EQ(keys.pk_name, "keys_pkey");
+  EXPECT_EQ(ev_1.pk_name, "ev_1_pkey");
+  EXPECT_EQ(table("app.checked").pk_name, "checked_key");
+  EXPECT_EQ(table("app.rd_2").pk_name, "rd_2_key");
+  EXPECT_EQ(ev.pk_name, "");
 
-  // Beside each column of a partition, its parent's storage and compression codes.
-  auto parent_settings = [&](const std::string& table) {
+  // A partition's column keeps the storage and compression in which it differs from its
+  // parent's ("default" where only the parent has one).
+  auto settings_of = [&](const std::string& regclass) {
     std::vector<std::string> found;
-    for (const Row& row : details.column_rows.at(oid_of(db, table)))
-      found.push_back(*row.text(0) + ":" + row.opt_text("parent_storage")->value_or("-") + "/" +
-                      row.opt_text("parent_compression")->value_or("-"));
+    for (const ColumnDef& column : table(regclass).columns)
+      found.push_back(column.name + ":" + column.storage.value_or("-") + "/" + column.compression.value_or("-"));
     return found;
   };
   using Texts = std::vector<std::string>;
-  EXPECT_EQ(parent_settings("app.rd"), (Texts{"id:-/-", "at:-/-", "during:-/-", "body:-/-", "note:-/-"}));
-  EXPECT_EQ(parent_settings("app.rd_1"), (Texts{"id:p/", "at:p/", "during:x/", "body:e/p", "note:x/"}));
-  EXPECT_EQ(parent_settings("app.rd_3b"), (Texts{"id:p/", "at:p/", "during:x/", "body:m/p", "note:x/"}));
+  EXPECT_EQ(settings_of("app.rd"), (Texts{"id:-/-", "at:-/-", "during:-/-", "body:external/pglz", "note:-/-"}));
+  EXPECT_EQ(settings_of("app.rd_1"), (Texts{"id:-/-", "at:-/-", "during:-/-", "body:main/-", "note:-/-"}));
+  EXPECT_EQ(settings_of("app.rd_3b"),
+            (Texts{"id:-/-", "at:-/-", "during:-/-", "body:default/default", "note:-/-"}));
 
   // Only a table's own exclusion constraints, not those a partition takes from its parent.
   EXPECT_EQ(
-      details.exclusion_constraints.at(oid_of(db, "app.rd_1")),
+      table("app.rd_1").exclusion_constraints,
       (std::vector<ExclusionConstraintDef>{{"rd_1_no_overlap", "EXCLUDE USING gist (during WITH &&)"}}));
   if (std::string(GetParam()) != "PG16") {
-    EXPECT_FALSE(details.exclusion_constraints.contains(oid_of(db, "app.xp_1")));
-    EXPECT_EQ(details.exclusion_constraints.at(oid_of(db, "app.xp_2")),
+    EXPECT_TRUE(table("app.xp_1").exclusion_constraints.empty());
+    EXPECT_EQ(table("app.xp_2").exclusion_constraints,
               (std::vector<ExclusionConstraintDef>{{"xp_2_own", "EXCLUDE USING btree (id WITH =)"}}));
-    EXPECT_EQ(details.exclusion_constraints.at(oid_of(db, "app.xp")),
+    EXPECT_EQ(table("app.xp").exclusion_constraints,
               (std::vector<ExclusionConstraintDef>{{"xp_id_excl", "EXCLUDE USING btree (id WITH =)"}}));
   }
 
   // Before PostgreSQL 18 a NOT NULL is no constraint of its own.
   if (std::string(GetParam()) != "PG18") {
-    EXPECT_TRUE(details.not_null_constraints.empty());
+    for (const TableDef& each : loaded->tables())
+      for (const ColumnDef& column : each.columns) {
+        EXPECT_FALSE(column.not_null_name) << each.name << "." << column.name;
+        EXPECT_TRUE(column.not_null_valid) << each.name << "." << column.name;
+      }
   }
 }
 
@@ -1052,21 +1071,23 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
   test::ScratchDatabase db(server(), "kt_tb_notnull");
   db.exec(kNotNullConstraints);
 
-  auto client = client_for(db);
-  ASSERT_TRUE(client);
-  Result<TableDetails> loaded = load_table_details(*client);
+  Result<TableRecords> loaded = load(db);
   ASSERT_TRUE(loaded) << loaded.error().one_line();
-  EXPECT_EQ(loaded->not_null_constraints.at(oid_of(db, "app.nn")),
-            (std::unordered_map<std::string, NotNullConstraint>{{"a", {"nn_a_required", true}},
-                                                                {"b", {"nn_b_not_null", true}},
-                                                                {"c", {"nn_c_set", true}},
-                                                                {"d", {"nn_d_late", false}},
-                                                                {"e", {"nn_e_not_null", false}}}));
-  EXPECT_EQ(loaded->not_null_constraints.at(oid_of(db, "app.ni")),
-            (std::unordered_map<std::string, NotNullConstraint>{{"a", {"ni_a_not_null", true, true}},
-                                                                {"b", {"ni_b_own", true, true}},
-                                                                {"c", {"ni_c_late", false, true}},
-                                                                {"d", {"ni_d_not_null", false, true}}}));
+  // Each column's NOT NULL: its name where it is not the server's, and its marks.
+  auto not_nulls = [&](const std::string& regclass) {
+    std::vector<std::string> found;
+    for (const ColumnDef& column : record(*loaded, db, regclass).columns)
+      if (column.not_null)
+        found.push_back(column.name + ":" + column.not_null_name.value_or("-") +
+                        (column.not_null_valid ? "" : " not valid") +
+                        (column.not_null_no_inherit ? " no inherit" : ""));
+    return found;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(not_nulls("app.nn"),
+            (Texts{"a:nn_a_required", "b:-", "c:nn_c_set", "d:nn_d_late not valid", "e:- not valid"}));
+  EXPECT_EQ(not_nulls("app.ni"), (Texts{"a:- no inherit", "b:ni_b_own no inherit",
+                                        "c:ni_c_late not valid no inherit", "d:- not valid no inherit"}));
 
   test::PassRun live = this->run(db, [](Settings& s) { s.no_owner = true; });
   const std::map<std::string, std::string> expected = {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/tables.h"
+#include "catalog/tables_live.h"
 #include "format.h"
 #include "sequence_records.h"
 #include "text.h"

@@ -138,10 +138,14 @@ TEST(GlobalsModelRoles, OwnersGranteesAndDefaultPrivilegeRoles) {
   model.operators.push_back(op);
   model.default_privileges_in_schema = {
       DefaultPrivilegeRecord{"s", "schema_default_role", "r", "schema_default_grantee", "SELECT", "a"}};
-  // Not consulted: role-wide default privileges, policies, rules, casts, extensions, the
-  // per-table groups.
+  // Role-wide default privileges name their role and grantees (PUBLIC left out), but not
+  // through the built-in defaults beside the stored list.
   model.default_privileges_role_wide = {default_privilege("wide_role", "wide_grantee", "SELECT"),
                                         default_privilege("wide_role_public", "", "EXECUTE", "f")};
+  DefaultPrivilegeRecord built_in = default_privilege("wide_role", "wide_built_in", "SELECT");
+  built_in.kind = "d";
+  model.default_privileges_role_wide.push_back(built_in);
+  // Not consulted: policies, rules, casts, extensions, the per-table groups.
   PolicyDef policy;
   policy.schema = "s";
   policy.table = "t";
@@ -157,7 +161,7 @@ TEST(GlobalsModelRoles, OwnersGranteesAndDefaultPrivilegeRoles) {
                 "procedure_owner",  "schema_default_grantee", "schema_default_role", "schema_owner",
                 "schema_user",      "sequence_owner",         "sequence_user",       "statistics_owner",
                 "table_owner",      "table_reader",           "type_owner",          "view_owner",
-                "view_reader"}));
+                "view_reader",      "wide_grantee",           "wide_role",           "wide_role_public"}));
 }
 
 TEST(GlobalsModelRoles, EmptyModelNamesNoRole) {
@@ -299,9 +303,9 @@ TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
   model.default_privileges_role_wide = {
       default_privilege("deployer", "", "EXECUTE", "f"),     // login role, to PUBLIC: kept
       default_privilege("deployer", "readers", "SELECT"),    // to a relevant group: kept
-      default_privilege("deployer", "strangers", "UPDATE"),  // to a role that is not relevant
+      default_privilege("deployer", "strangers", "UPDATE"),  // to a login role: left out
       default_privilege("deployer", "readers", "INSERT"),
-      // Groups named only here are not made relevant by it: no role file, no statement.
+      // Groups named only here are made relevant by it: their role files and the statement.
       default_privilege("idle_owner", "idle_reader", "SELECT"),
   };
   const GlobalsDump globals = parse_ok(
@@ -313,9 +317,12 @@ TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
       run.files,
       (Files{
           {"globals/roles/readers.sql", "create role \"readers\";\n"},
+          {"globals/roles/idle_owner.sql", "create role \"idle_owner\";\n"},
+          {"globals/roles/idle_reader.sql", "create role \"idle_reader\";\n"},
           {"globals/default_privileges.sql",
            "alter default privileges for role \"deployer\" grant select, insert on tables to \"readers\";\n\n"
-           "alter default privileges for role \"deployer\" grant execute on functions to public;\n"},
+           "alter default privileges for role \"deployer\" grant execute on functions to public;\n\n"
+           "alter default privileges for role \"idle_owner\" grant select on tables to \"idle_reader\";\n"},
       }));
 }
 

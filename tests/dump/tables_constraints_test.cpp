@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/relations.h"
 #include "dump_test_support.h"
@@ -133,6 +134,33 @@ TEST(AddConstraint, AddsUniqueExclusionAndCheckConstraintsInNameOrder) {
       {"positive", "CHECK ((qty > 0)) NOT VALID", std::nullopt},
       {"z_inline", "CHECK ((id > 0))", std::nullopt},
   };
+  EXPECT_EQ(model, expected);
+}
+
+// pg_dump adds a validated check apart only when it calls a routine that needs the table: the
+// check goes to the table's foreign-key group, in name order beside any other, and a comment on
+// it finds it there.
+TEST(AddConstraint, AValidatedCheckAddedApartIsTheForeignKeyFiles) {
+  DumpModel model = orders_model();
+  for (std::string statement : {
+           "ALTER TABLE public.orders\n    ADD CONSTRAINT orders_fits CHECK (public.fits(orders.*))",
+           "ALTER TABLE public.orders ADD CONSTRAINT a_fits CHECK (public.all_fit(ARRAY[orders.*]))",
+           "ALTER TABLE ONLY public.orders ADD CONSTRAINT positive CHECK ((qty > 0)) NOT VALID",
+       })
+    ASSERT_TRUE(alter(model, statement).has_value()) << statement;
+  ASSERT_TRUE(dispatch_statement(model, {"COMMENT ON CONSTRAINT orders_fits ON public.orders IS 'fits'", 1}));
+
+  DumpModel expected = orders_model();
+  orders(expected).check_constraints = {
+      {"b_inline", "CHECK ((id < 9))", std::nullopt},
+      {"positive", "CHECK ((qty > 0)) NOT VALID", std::nullopt},
+      {"z_inline", "CHECK ((id > 0))", std::nullopt},
+  };
+  TableForeignKeys& group = expected.foreign_keys[DumpKey{"public", "orders"}];
+  group.schema = "public";
+  group.table = "orders";
+  group.checks = {{"a_fits", "CHECK (public.all_fit(ARRAY[orders.*]))", std::nullopt},
+                  {"orders_fits", "CHECK (public.fits(orders.*))", std::nullopt, "fits"}};
   EXPECT_EQ(model, expected);
 }
 

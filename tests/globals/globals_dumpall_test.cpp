@@ -61,7 +61,7 @@ alter role app_user set work_mem = '8MB';
 
 // The database: owners and grantees of several kinds (auditor only owns a text search
 // dictionary), a login owner, and role-wide default privileges, among them a functions entry
-// that grants beside revoking PUBLIC's built-in EXECUTE, one between roles that nothing else
+// that grants beside revoking PUBLIC's built-in EXECUTE, one between roles that only it
 // makes relevant, privileges held with grant option (beside plain ones of the same grantee, as
 // the whole set, and the role's own), and revokes from PUBLIC and from the role itself, of a
 // group role and of a login role.
@@ -147,7 +147,8 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
 
   const Files live_tree = test::files_below(live_out / "globals");
   std::vector<std::string> expected = {"default_privileges.sql", "role_memberships.sql", "settings.sql"};
-  for (const char* role : {"Odd \"Group\"", "Report Readers", "app_owner", "auditor", "writer"})
+  for (const char* role : {"Odd \"Group\"", "Report Readers", "app_owner", "auditor", "idle_owner", "idle_reader",
+                           "writer"})
     expected.push_back("roles/" + encode_path_component(role) + ".sql");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(test::keys(live_tree), expected);
@@ -168,6 +169,8 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
       "option;\n\n"
       "alter default privileges for role \"app_user\" revoke all on sequences from \"app_user\";\n\n"
       "alter default privileges for role \"app_user\" revoke all on types from public;\n\n"
+      "alter default privileges for role \"idle_owner\" grant select on tables to \"idle_reader\" with grant "
+      "option;\n\n"
       "alter default privileges for role \"postgres\" grant select on tables to public;\n");
   EXPECT_EQ(test::files_below(dump_out / "globals"), live_tree) << test::read_file(globals_dump);
 }

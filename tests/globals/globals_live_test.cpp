@@ -113,6 +113,7 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
   test::ScratchRole login_owner(srv, "kt_gl_login", "login");
   test::ScratchRole rolewide(srv, "kt_gl_rolewide");
   test::ScratchRole rolewide_grantee(srv, "kt_gl_rwgrantee");
+  test::ScratchRole rolewide_public(srv, "kt_gl_rwpublic");
   // Owners of the kinds whose files name their owner, outside relations, routines and types.
   test::ScratchRole collation_owner(srv, "kt_gl_collowner");
   test::ScratchRole statistics_owner(srv, "kt_gl_statowner");
@@ -137,8 +138,10 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
       "alter default privileges for role {defacl_role} in schema s grant select on tables to "
       "{defacl_grantee};"
       "create table s.by_login (a int); alter table s.by_login owner to {login_owner};"
-      // Role-wide default privileges do not make a role relevant.
+      // A role-wide entry makes its role and its grantees relevant, a role that keeps none of
+      // its own privileges too.
       "alter default privileges for role {rolewide} grant select on tables to {rolewide_grantee};"
+      "alter default privileges for role {rolewide_public} revoke all on types from {rolewide_public};"
       "create collation s.c (provider = libc, locale = 'C'); alter collation s.c owner to {collation_owner};"
       "create table s.t2 (a int, b int); create statistics s.st on a, b from s.t2;"
       "alter statistics s.st owner to {statistics_owner};"
@@ -154,7 +157,7 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
       fmt::arg("schema_owner", schema_owner.sql()), fmt::arg("schema_user", schema_user.sql()),
       fmt::arg("defacl_role", defacl_role.sql()), fmt::arg("defacl_grantee", defacl_grantee.sql()),
       fmt::arg("login_owner", login_owner.sql()), fmt::arg("rolewide", rolewide.sql()),
-      fmt::arg("rolewide_grantee", rolewide_grantee.sql()),
+      fmt::arg("rolewide_grantee", rolewide_grantee.sql()), fmt::arg("rolewide_public", rolewide_public.sql()),
       fmt::arg("collation_owner", collation_owner.sql()),
       fmt::arg("statistics_owner", statistics_owner.sql()),
       fmt::arg("dictionary_owner", dictionary_owner.sql()),
@@ -174,6 +177,9 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
                                        schema_user.name(),
                                        defacl_role.name(),
                                        defacl_grantee.name(),
+                                       rolewide.name(),
+                                       rolewide_grantee.name(),
+                                       rolewide_public.name(),
                                        group.name(),
                                        outer_group.name(),
                                        collation_owner.name(),
@@ -189,8 +195,12 @@ TEST_P(GlobalsLive, RelevantRolesAreOwnersGranteesAndTheirGroups) {
   expected["globals/role_memberships.sql"] =
       statements({"grant \"" + outer_group.name() + "\" to \"" + group.name() + "\" with admin option;\n",
                   "grant \"" + group.name() + "\" to \"" + table_reader.name() + "\";\n"});
-  // The role-wide entry grants only to a role that is not relevant, and its own entry is
-  // never shown.
+  // The role-wide entry is written for the roles it names.
+  expected["globals/default_privileges.sql"] =
+      statements({"alter default privileges for role \"" + rolewide.name() + "\" grant select on tables to \"" +
+                      rolewide_grantee.name() + "\";\n",
+                  "alter default privileges for role \"" + rolewide_public.name() + "\" revoke all on types from \"" +
+                      rolewide_public.name() + "\";\n"});
   EXPECT_EQ(test::keys(run.files), test::keys(expected));
   for (const auto& [path, text] : expected) EXPECT_EQ(run.files[path], text) << path;
 }
@@ -356,22 +366,26 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
   test::ScratchRole login(srv, "kt_gl_dlogin", "login");
   test::ScratchRole outsider(srv, "kt_gl_doutsider");
   test::ScratchRole stranger(srv, "kt_gl_dstranger");
+  test::ScratchRole login_reader(srv, "kt_gl_dlreader", "login");
   test::ScratchDatabase db(srv, "kt_gl");
   db.exec(fmt::format(
       "create table t (a int); alter table t owner to {group};"
       "grant select on t to {reader};"
-      // A login role's defaults count when they grant to PUBLIC or to a relevant role. Only
-      // what goes beyond the built-in default is a grant: PUBLIC's EXECUTE on functions,
-      // which the entry keeps, gives no line.
+      // A login role's defaults count when they grant to PUBLIC or to a group role, which
+      // the grant makes relevant; a grant to a login role is left out. Only what goes beyond
+      // the built-in default is a grant: PUBLIC's EXECUTE on functions, which the entry
+      // keeps, gives no line.
       "alter default privileges for role {login} grant execute on functions to {reader};"
       "alter default privileges for role {login} grant select on tables to public;"
       "alter default privileges for role {login} grant select on tables to {stranger};"
+      "alter default privileges for role {group} grant select on tables to {login_reader};"
       "alter default privileges for role {group} grant insert, select on tables to {reader};"
       "alter default privileges for role {group} grant usage on sequences to {reader};"
       "alter default privileges for role {group} revoke execute on functions from public;"
       "alter default privileges for role {group} in schema public grant select on tables to {outsider};",
       fmt::arg("group", group.sql()), fmt::arg("reader", reader.sql()), fmt::arg("login", login.sql()),
-      fmt::arg("stranger", stranger.sql()), fmt::arg("outsider", outsider.sql())));
+      fmt::arg("stranger", stranger.sql()), fmt::arg("outsider", outsider.sql()),
+      fmt::arg("login_reader", login_reader.sql())));
 
   GlobalsRun run = this->run(db.name());
   std::vector<std::pair<std::string, std::string>> by_role = {
@@ -384,14 +398,18 @@ TEST_P(GlobalsLive, RoleWideDefaultPrivilegesGrantingToPublicOrRelevantRoles) {
       {login.name(), statements({"alter default privileges for role \"" + login.name() +
                                      "\" grant select on tables to public;\n",
                                  "alter default privileges for role \"" + login.name() +
+                                     "\" grant select on tables to \"" + stranger.name() + "\";\n",
+                                 "alter default privileges for role \"" + login.name() +
                                      "\" grant all on functions to \"" + reader.name() + "\";\n"})},
   };
   std::sort(by_role.begin(), by_role.end());
   EXPECT_EQ(run.files["globals/default_privileges.sql"], by_role[0].second + "\n" + by_role[1].second);
-  // The per-schema entry makes its grantee relevant; the role-wide one does not.
+  // The grantees of the per-schema entry and of the role-wide ones are relevant; the login
+  // roles are not.
   EXPECT_EQ(test::keys(run.files),
             (std::vector<std::string>{"globals/default_privileges.sql", role_file(group.name()),
-                                      role_file(outsider.name()), role_file(reader.name())}));
+                                      role_file(outsider.name()), role_file(reader.name()),
+                                      role_file(stranger.name())}));
 }
 
 // Role-wide privileges held with grant option: a grantee's plain privileges and its grantable

@@ -124,9 +124,12 @@ Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
   std::optional<std::string>* field = nullptr;
   if (auto table = model.tables.find(key); table != model.tables.end())
     field = table_constraint_comments(table->second, ref.name).constraint;
-  if (auto group = model.foreign_keys.find(key); !field && group != model.foreign_keys.end())
+  if (auto group = model.foreign_keys.find(key); !field && group != model.foreign_keys.end()) {
     for (ForeignKeyDef& foreign_key : group->second.foreign_keys)
       if (foreign_key.name == ref.name) field = &foreign_key.comment;
+    for (CheckConstraintDef& check : group->second.checks)
+      if (check.name == ref.name) field = &check.comment;
+  }
   if (!field) return fail("COMMENT ON CONSTRAINT for a constraint the dump never created");
   *field = comment;
   return {};

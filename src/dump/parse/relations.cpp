@@ -529,6 +529,16 @@ Result<std::vector<std::string>> delete_set_columns(const StatementScan& tail) {
   return columns;
 }
 
+// The foreign-key file's group of a table, made empty on first use.
+TableForeignKeys& foreign_key_group(DumpModel& model, const std::string& schema, const std::string& table) {
+  auto [group, created] = model.foreign_keys.try_emplace(DumpKey{schema, table});
+  if (created) {
+    group->second.schema = schema;
+    group->second.table = table;
+  }
+  return group->second;
+}
+
 // "FOREIGN KEY (columns) REFERENCES schema.table[(columns)] [MATCH …] [ON UPDATE …]
 // [ON DELETE …] [DEFERRABLE [INITIALLY DEFERRED]] [NOT VALID | NOT ENFORCED]", filed under the
 // altered table.
@@ -585,12 +595,7 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   // Settled once the whole dump is read, when the referenced table's primary key is known.
   key.references_primary_key = key.ref_columns.empty();
 
-  auto [group, created] = model.foreign_keys.try_emplace(DumpKey{schema, table});
-  if (created) {
-    group->second.schema = schema;
-    group->second.table = table;
-  }
-  append_by_name(group->second.foreign_keys, std::move(key));
+  append_by_name(foreign_key_group(model, schema, table).foreign_keys, std::move(key));
   return {};
 }
 
@@ -714,8 +719,14 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     return {};
   }
   if (starts_with_upper(body, "CHECK")) {
-    append_by_name(def.check_constraints,
-                   CheckConstraintDef{std::move(name), std::string(body), std::nullopt});
+    CheckConstraintDef check{std::move(name), std::string(body), std::nullopt};
+    // pg_dump adds a validated check apart only when its expression needs objects that need the
+    // table: such a check is the foreign-key file's, as the live extraction finds it.
+    if (!check.definition.ends_with(" NOT VALID")) {
+      append_by_name(foreign_key_group(model, schema, table).checks, std::move(check));
+      return {};
+    }
+    append_by_name(def.check_constraints, std::move(check));
     return {};
   }
   if (starts_with_upper(body, "NOT NULL")) return add_not_null(def, std::move(name), body);
