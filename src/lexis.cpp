@@ -17,10 +17,10 @@ bool is_blank(char c) {
 // The position just past the quoted part that `quote` opens at `open`: a doubled quote stands
 // for one and continues it; with `escapes` a backslash escapes the byte after it.
 size_t quoted_end(std::string_view text, size_t open, char quote, bool escapes) {
-  const char stops[] = {quote, escapes ? '\\' : quote, '\0'};
+  const char stops[] = {quote, '\\'};
   size_t i = open + 1;
   while (true) {
-    const size_t stop = text.find_first_of(std::string_view(stops, 2), i);
+    const size_t stop = escapes ? text.find_first_of(std::string_view(stops, 2), i) : text.find(quote, i);
     if (stop == std::string_view::npos) return kUnterminated;
     if (text[stop] == '\\') {
       // The escaped byte may be a quote or a backslash; any other character is passed over
@@ -124,6 +124,21 @@ Token SqlCursor::quoted(TokenKind kind, size_t start, size_t open, bool escapes)
   return Token{kind, start, pos_, open, closed, escapes};
 }
 
+namespace {
+
+// The end of the number that begins at `pos` (an ASCII digit).
+size_t number_end(std::string_view text, size_t pos) {
+  size_t end = pos + 1;
+  while (end < text.size() && ((is_word_byte(text[end]) && text[end] != '$') || text[end] == '.')) ++end;
+  return end;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
 // The end of the run of bytes from `pos` that begin no token and are no stop.
 size_t SqlCursor::run_end(size_t pos) const {
   const size_t n = text_.size();
@@ -133,16 +148,43 @@ size_t SqlCursor::run_end(size_t pos) const {
       ++pos;
       continue;
     }
+    if (stops_->stop(c)) break;
     const char next = pos + 1 < n ? text_[pos + 1] : '\0';
-    if ((c == '-' && next != '-') || (c == '/' && next != '*') ||
-        (c == '$' && !stops_->stop(c) && dollar_tag_at(text_, pos).empty())) {
-      if (stops_->stop(c)) break;
+    if ((c == '-' && next != '-') || (c == '/' && next != '*') || (c == '$' && dollar_tag_at(text_, pos).empty())) {
       ++pos;
       continue;
     }
-    break;
+    if (!words_in_runs_) break;
+    if (is_digit(c)) {
+      pos = number_end(text_, pos);
+    } else if (is_word_start_byte(c)) {
+      const size_t end = word_end(text_, pos);
+      // A prefix and its quote open a quoted part.
+      if (end - pos <= 1 && end < n && (text_[end] == '\'' || text_[end] == '&')) break;
+      pos = end;
+    } else {
+      break;
+    }
   }
   return pos;
+}
+
+Token SqlCursor::word_or_number(size_t start, size_t end, bool number) {
+  const size_t n = text_.size();
+  if (!number && end == start + 1 && end < n) {
+    const char after = text_[end];
+    const char first = static_cast<char>(text_[start] | 0x20);
+    if (after == '\'' && (first == 'e' || first == 'n' || first == 'b' || first == 'x'))
+      return quoted(TokenKind::kString, start, end, first == 'e');
+    if (after == '&' && first == 'u' && end + 1 < n && (text_[end + 1] == '\'' || text_[end + 1] == '"'))
+      return quoted(text_[end + 1] == '"' ? TokenKind::kQuotedName : TokenKind::kString, start, end + 1, false);
+  }
+  if (words_in_runs_) {
+    pos_ = run_end(end);
+    return Token{TokenKind::kOther, start, pos_, start};
+  }
+  pos_ = end;
+  return Token{number ? TokenKind::kNumber : TokenKind::kWord, start, end, start};
 }
 
 Token SqlCursor::next() {
@@ -150,27 +192,8 @@ Token SqlCursor::next() {
   const size_t start = pos_;
   const char c = text_[start];
   const char next = start + 1 < n ? text_[start + 1] : '\0';
-  if (is_word_start_byte(c)) {
-    const size_t end = word_end(text_, start);
-    if (end < n) {
-      const char after = text_[end];
-      const size_t length = end - start;
-      const char first = static_cast<char>(c | 0x20);
-      if (after == '\'' && length == 1 && (first == 'e' || first == 'n' || first == 'b' || first == 'x'))
-        return quoted(TokenKind::kString, start, end, first == 'e');
-      if (after == '&' && length == 1 && first == 'u' && end + 1 < n &&
-          (text_[end + 1] == '\'' || text_[end + 1] == '"'))
-        return quoted(text_[end + 1] == '"' ? TokenKind::kQuotedName : TokenKind::kString, start, end + 1, false);
-    }
-    pos_ = end;
-    return Token{TokenKind::kWord, start, end, start};
-  }
-  if (c >= '0' && c <= '9') {
-    size_t end = start + 1;
-    while (end < n && ((is_word_byte(text_[end]) && text_[end] != '$') || text_[end] == '.')) ++end;
-    pos_ = end;
-    return Token{TokenKind::kNumber, start, end, start};
-  }
+  if (is_word_start_byte(c)) return word_or_number(start, word_end(text_, start), false);
+  if (is_digit(c)) return word_or_number(start, number_end(text_, start), true);
   if (c == '\'') return quoted(TokenKind::kString, start, start, false);
   if (c == '"') return quoted(TokenKind::kQuotedName, start, start, false);
   if (c == '$' && !dollar_tag_at(text_, start).empty()) return quoted(TokenKind::kDollarString, start, start, false);

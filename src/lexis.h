@@ -126,6 +126,10 @@ class SqlCursor {
   std::string_view text() const { return text_; }
   // Moves to `pos`, which must begin a token.
   void seek(size_t pos) { pos_ = pos; }
+  // With `in_runs`, words and numbers are given as part of kOther runs rather than as tokens
+  // of their own (for a reader that has no use for them); they still open no quoted part
+  // inside them, and a prefix still opens its string or quoted name.
+  void words_in_runs(bool in_runs) { words_in_runs_ = in_runs; }
 
   // The token at the position, moving past it. Only when not done().
   Token next();
@@ -133,11 +137,14 @@ class SqlCursor {
  private:
   Token quoted(TokenKind kind, size_t start, size_t open, bool escapes);
   size_t run_end(size_t pos) const;
+  // The token that the word (or number, with `number`) [start, end) begins.
+  Token word_or_number(size_t start, size_t end, bool number);
 
   std::string_view text_;
   size_t pos_;
   const TokenStops* stops_;
   Backslashes backslashes_;
+  bool words_in_runs_ = false;
 };
 
 // The end of the quoted part (string, quoted name or dollar-quoted string) that begins at `i`

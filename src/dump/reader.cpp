@@ -210,6 +210,8 @@ class DumpReader {
     SqlCursor cursor(input_, 0, kReaderStops);
     while (pos_ < input_.size()) {
       cursor.seek(pos_);
+      // Past a statement's leading words, its words matter only in a routine.
+      cursor.words_in_runs(!nesting_.wants_words());
       const Token token = cursor.next();
       switch (token.kind) {
         case TokenKind::kWord:
