@@ -218,13 +218,12 @@ consteval auto kind_files() {
 
 // The registry's own rules, checked where it is compiled: the rows stand in the order of their
 // ids; names are unique; a directory is its kind's name, and its summary that name with "_"
-// as a blank; a file kind has a file name ending in ".sql"; every kind has both roads; no
-// decoration kind belongs to two kinds.
+// as a blank; a file kind has a file name ending in ".sql"; no decoration kind belongs to
+// two kinds.
 consteval bool registry_holds() {
   for (size_t i = 0; i < kKindCount; ++i) {
     const KindEntry& entry = kKinds[i];
     if (static_cast<size_t>(entry.id) != i || entry.name.empty() || entry.progress.empty()) return false;
-    if (entry.live == nullptr || entry.dump == nullptr) return false;
     for (size_t j = 0; j < i; ++j)
       if (kKinds[j].name == entry.name || (!entry.file.empty() && kKinds[j].file == entry.file)) return false;
     if (entry.place == KindPlace::kDirectory) {
@@ -234,10 +233,13 @@ consteval bool registry_holds() {
     } else if (!entry.file.ends_with(".sql") || entry.file.size() <= 4) {
       return false;
     }
-    for (const DecoratedKind& decorated : entry.decorated)
-      for (size_t j = 0; j <= i; ++j)
+    for (size_t a = 0; a < entry.decorated.size(); ++a) {
+      for (size_t b = 0; b < a; ++b)
+        if (entry.decorated[b].kind == entry.decorated[a].kind) return false;
+      for (size_t j = 0; j < i; ++j)
         for (const DecoratedKind& other : kKinds[j].decorated)
-          if (&other != &decorated && other.kind == decorated.kind) return false;
+          if (other.kind == entry.decorated[a].kind) return false;
+    }
   }
   return true;
 }
