@@ -73,6 +73,7 @@ template <class T = void>
 class [[nodiscard]] Result : public std::expected<T, Error> {
  public:
   using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
   Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}  // NOLINT
 };
 

@@ -371,7 +371,7 @@ select			"rolname",
 
 std::string global_default_privileges_query() {
   return R"(
-select			''::text "nspname",
+select			''::text "schema",
 			"pg_get_userbyid" ("d"."defaclrole") "for_role",
 			"d"."defaclobjtype"::text "objtype",
 			"x"."kind",

@@ -94,7 +94,7 @@ std::string render_default_privileges(std::optional<std::string_view> schema,
 
 std::string default_privileges_query() {
   return "\n"
-         "select\t\t\t\"n\".\"nspname\",\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"pg_get_userbyid\" (\"d\".\"defaclrole\") \"for_role\",\n"
          "\t\t\t\"d\".\"defaclobjtype\"::text \"objtype\",\n"
          "\t\t\t\"x\".\"kind\" \"kind\",\n"
@@ -132,7 +132,7 @@ namespace {
 
 Result<DefaultPrivilegeRecord> default_privilege_from_row(const Row& row) {
   DefaultPrivilegeRecord record;
-  record.schema = KT_TRY(row.text("nspname"));
+  record.schema = KT_TRY(row.text("schema"));
   record.for_role = KT_TRY(row.text("for_role"));
   record.objtype = KT_TRY(row.text("objtype"));
   record.kind = KT_TRY(row.text("kind"));

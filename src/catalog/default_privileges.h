@@ -45,14 +45,13 @@ struct DefaultPrivilegeRecord {
 std::string render_default_privileges(std::optional<std::string_view> schema,
                                       std::span<const DefaultPrivilegeRecord> records);
 
-// The per-schema query: columns nspname, "for_role", "objtype", "kind", "grantee" (empty for
+// The per-schema query: columns "schema", "for_role", "objtype", "kind", "grantee" (empty for
 // PUBLIC), "privilege_type" (text) and "is_grantable" (boolean): the stored ('a') and built-in
 // ('d') privileges of every schema-scoped default ACL outside the system schemas, ordered by
 // all seven columns.
 std::string default_privileges_query();
 
-// One record per row, in row order, read from the seven columns above by name: "nspname"
-// gives the schema.
+// One record per row, in row order, read from the seven columns above by name.
 Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::span<const Row> rows);
 
 // The role-wide rule: a record is kept when its kind is "d", its grantee is PUBLIC (empty),

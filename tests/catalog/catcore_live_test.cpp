@@ -664,8 +664,10 @@ TEST_P(CatcoreLive, GlobalDefaultPrivilegeCursor) {
 
   // The grant option is read as a boolean: a row without it, or with text in its place, is an
   // error.
-  for (const char* query : {"select '', 'o', 'r', 'a', 'app', 'SELECT'",
-                            "select '', 'o', 'r', 'a', 'app', 'SELECT', 'true'::text"}) {
+  const std::string columns =
+      "select '' \"schema\", 'o' \"for_role\", 'r' \"objtype\", 'a' \"kind\", 'app' \"grantee\", "
+      "'SELECT' \"privilege_type\"";
+  for (const std::string& query : {columns, columns + ", 'true'::text \"is_grantable\""}) {
     auto bad_rows = client->query(query);
     ASSERT_TRUE(bad_rows) << bad_rows.error().one_line();
     GlobalDefaultPrivilegeCursor bad{*bad_rows, roles};
