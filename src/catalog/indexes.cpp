@@ -32,10 +32,15 @@ std::string render_indexes(const TableIndexes& group) {
   std::vector<std::string> items;
   items.reserve(group.indexes.size() * 2);
   for (const IndexDef& index : group.indexes) {
-    // A partitioned table's index names its table after ON ONLY; the file reads the same
-    // whether the index was created on the whole hierarchy or not.
-    items.push_back(terminated_statement(replace_in_code(index.definition, " ON ONLY ", " ON ", true)));
+    // A partitioned table's index names its table after ON ONLY; a valid one is made on the
+    // whole hierarchy at once, which makes every partition's index too.
+    items.push_back(terminated_statement(
+        index.only ? index.definition : replace_in_code(index.definition, " ON ONLY ", " ON ", true)));
   }
+  for (const IndexDef& index : group.indexes)
+    if (!index.attached_to.empty())
+      items.push_back(fmt::format("alter index\t\t{}\n\tattach partition\t{};", index.attached_to,
+                                  qualified_name(group.schema, index.name)));
   for (const IndexDef& index : group.indexes)
     for (const auto& [column, target] : index.column_statistics)
       items.push_back(fmt::format("alter index\t\t{}\n\talter column\t{} set statistics {};",
@@ -61,6 +66,17 @@ std::string index_query() {
          "\t\t\t\"i\".\"relname\" \"index_name\",\n"
          "\t\t\t\"i\".\"oid\"::int4 \"oid\",\n"
          "\t\t\t\"d\".\"description\" \"comment\",\n"
+         "\t\t\tnot \"x\".\"indisvalid\" and \"c\".\"relkind\" = 'p' \"only\",\n"
+         "\t\t\t(\n"
+         "\t\t\t\tselect\t\t\t'\"' || \"replace\" (\"pn\".\"nspname\", '\"', '\"\"') || '\".\"'\n"
+         "\t\t\t\t\t\t|| \"replace\" (\"pc\".\"relname\", '\"', '\"\"') || '\"'\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"inh\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"pc\"\n"
+         "\t\t\t\t\t\ton\t\"pc\".\"oid\" = \"inh\".\"inhparent\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"pn\"\n"
+         "\t\t\t\t\t\ton\t\"pn\".\"oid\" = \"pc\".\"relnamespace\"\n"
+         "\t\t\t\t\twhere\t\t\"inh\".\"inhrelid\" = \"x\".\"indexrelid\"\n"
+         "\t\t\t) \"attached_to\",\n"
          "\t\t\t\"x\".\"indisreplident\" and \"c\".\"relkind\" in ('r', 'p') \"replica_identity\",\n"
          "\t\t\t\"x\".\"indisclustered\" and \"c\".\"relkind\" in ('r', 'p') \"clustered\",\n"
          // only an expression column of an index can be given a statistics target
@@ -90,10 +106,14 @@ std::string index_query() {
          "\t\t\t\t\twhere\t\t\"con\".\"conindid\" = \"x\".\"indexrelid\"\n"
          "\t\t\t\t\t\tand\t\"con\".\"contype\" in ('p', 'u', 'x')\n"
          "\t\t\t)\n"
+         // an index attached to a valid partitioned index is made with it
          "\t\tand\tnot exists (\n"
          "\t\t\t\tselect\t\t\t1\n"
          "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"inh\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_index\" \"px\"\n"
+         "\t\t\t\t\t\ton\t\"px\".\"indexrelid\" = \"inh\".\"inhparent\"\n"
          "\t\t\t\t\twhere\t\t\"inh\".\"inhrelid\" = \"x\".\"indexrelid\"\n"
+         "\t\t\t\t\t\tand\t\"px\".\"indisvalid\"\n"
          "\t\t\t)\n"
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
@@ -178,6 +198,8 @@ Result<void> extract_indexes(Client& client, const Settings& settings) {
     IndexDef index;
     index.name = KT_TRY(row.text("index_name"));
     index.comment = KT_TRY(row.opt_text("comment"));
+    index.only = KT_TRY(row.boolean("only"));
+    index.attached_to = KT_TRY(row.opt_text("attached_to")).value_or("");
     index.column_statistics = KT_TRY(column_statistics(row));
     IndexGroup& group = gathered[NameKey{schema, table}];
     group.indexes.schema = std::move(schema);

@@ -26,6 +26,13 @@ struct IndexDef {
   // The statistics targets set on its columns (ALTER INDEX … ALTER COLUMN n SET STATISTICS t):
   // (column number, target), by column number.
   std::vector<std::pair<int32_t, int32_t>> column_statistics{};
+  // An index of a partitioned table that stays on that table alone (CREATE INDEX … ON ONLY): it
+  // is not valid, for some partition has no index attached to it. Its file keeps ON ONLY, and
+  // the partitions' indexes that are attached to it are written with their own tables.
+  bool only = false;
+  // For a partition's index attached to such an index: the partitioned index, as SQL
+  // (`"schema"."index"`); empty otherwise.
+  std::string attached_to{};
 
   bool operator==(const IndexDef&) const = default;
 };
@@ -51,16 +58,19 @@ struct TableIndexes {
 std::string terminated_statement(std::string_view definition);
 
 // The text of one index file: every definition in list order (the first " ON ONLY " made
-// " ON ", trailing white space cut, ";" added when missing), then the statistics targets of the
+// " ON " unless the index is `only`, trailing white space cut, ";" added when missing), then the
+// statements that attach the indexes that are `attached_to` a partitioned index, the statistics targets of the
 // indexes' columns, the statements that make the table's replica identity and its clustering
 // index the ones the group names, then the comment statement of every index that has one, one
 // item per line.
 std::string render_indexes(const TableIndexes& group);
 
 // The query of the indexes pass: the indexes that are not primary keys, back no primary-key,
-// unique or exclusion constraint and are not attached to a partitioned parent index, of the
-// relations outside the system schemas that are not extension members. Columns: "schema",
-// "table_name", "index_name", "oid" (the index's, int4), "comment" (NULL when none),
+// unique or exclusion constraint and are not attached to a valid partitioned parent index, of
+// the relations outside the system schemas that are not extension members. Columns: "schema",
+// "table_name", "index_name", "oid" (the index's, int4), "comment" (NULL when none), "only"
+// (an index of a partitioned table that is not valid), "attached_to" (the partitioned index it
+// is attached to, as `IndexDef::attached_to` holds it; NULL for none),
 // "replica_identity" and "clustered" (the index is the replica identity, or the clustering
 // index, of a table; false for a materialized view's) and "statistics" (the columns' statistics
 // targets as "number target" texts, NULL for none); ordered by schema and table, then the

@@ -179,7 +179,14 @@ void append_partition_not_nulls(std::string& out, const std::string& qualified, 
 // A partition made with `partition of` with a parent and a bound; any other table is written
 // with its columns.
 bool is_partition_form(const TableDef& table) {
-  return table.is_partition && table.parent_table && table.partition_bound;
+  return table.is_partition && table.parent_table && table.partition_bound && !table.attached_apart;
+}
+
+// The attachment of a partition written as a table of its own.
+void append_attach(std::string& out, const std::string& qualified, const TableDef& table) {
+  if (!table.attached_apart || !table.parent_table || !table.partition_bound) return;
+  out += fmt::format("\nalter table\t\t{}\n\tattach partition\t{}\n\t{};\n", *table.parent_table, qualified,
+                     format_partition_bound(*table.partition_bound));
 }
 
 // Whether the table's file makes the index `index`: the index of its primary key, or of one of
@@ -541,10 +548,12 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
 std::string render_table(const Settings& settings, const TableDef& table) {
   const std::string qualified = qualified_name(table.schema, table.name);
   std::string out;
-  if (is_partition_form(table))
+  if (is_partition_form(table)) {
     append_partition_create(out, qualified, table);
-  else
+  } else {
     append_regular_create(out, qualified, table);
+    append_attach(out, qualified, table);
+  }
   if (!settings.no_owner) out += owner_line("table", qualified, table.owner);
   // A sequence and the table that owns it have one owner: the tie follows the owner statement.
   for (const ColumnDef& column : table.columns)

@@ -221,6 +221,12 @@ struct TableDef {
   bool pk_deferred = false;
   bool is_partition = false;
   bool is_partitioned = false;
+  // A partition whose columns stand in another order than its parent's (a table made on its
+  // own and attached): `partition of` would give it its parent's order, so it is written as a
+  // table of its own, with all its columns as they are, and then attached. Its record holds the
+  // column settings, defaults and NOT NULL constraints it has, not only those in which it
+  // differs from its parent.
+  bool attached_apart = false;
   // CREATE UNLOGGED TABLE. Never set for a partitioned table, which has no storage of its own:
   // there it has no effect, and PostgreSQL 18 refuses it.
   bool unlogged = false;

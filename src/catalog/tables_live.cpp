@@ -404,7 +404,23 @@ std::string tables_query(const OidSelection& selection) {
          "\t\t\t\t\twhere\t\t\"i\".\"indrelid\" = \"c\".\"oid\"\n"
          "\t\t\t\t\t\tand\t\"i\".\"indisclustered\"\n"
          "\t\t\t) \"cluster_index\",\n"
-         "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\",\n" +
+         "\t\t\t\"c\".\"relpersistence\" = 'u' and \"c\".\"relkind\" <> 'p' \"unlogged\",\n"
+         // a partition whose columns stand in another order than its parent's
+         "\t\t\tcase when \"c\".\"relispartition\" then (\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"a\".\"attnum\")\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\twhere\t\t\"a\".\"attrelid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t\"a\".\"attnum\" > 0\n"
+         "\t\t\t\t\t\tand\tnot \"a\".\"attisdropped\"\n"
+         "\t\t\t) is distinct from (\n"
+         "\t\t\t\tselect\t\t\t\"array_agg\" (\"a\".\"attname\" order by \"a\".\"attnum\")\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"i\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+         "\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"i\".\"inhparent\"\n"
+         "\t\t\t\t\twhere\t\t\"i\".\"inhrelid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\t\tand\t\"a\".\"attnum\" > 0\n"
+         "\t\t\t\t\t\tand\tnot \"a\".\"attisdropped\"\n"
+         "\t\t\t) else false end \"attached_apart\",\n" +
          description_column("pg_catalog.pg_class", "\"c\".\"oid\"") +
          " \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
@@ -492,6 +508,7 @@ Result<TableDef> table_from_row(const Row& row, std::string schema, std::string 
     table.replica_identity_index = KT_TRY(row.opt_text("replica_identity_index")).value_or("");
   table.cluster_index = KT_TRY(row.opt_text("cluster_index")).value_or("");
   table.unlogged = KT_TRY(row.boolean("unlogged"));
+  table.attached_apart = KT_TRY(row.boolean("attached_apart"));
   table.comment = KT_TRY(row.opt_text("comment"));
   return table;
 }
@@ -505,7 +522,7 @@ Result<void> add_columns(TableRecords& records, std::span<const Row> rows) {
     KT_TRY(read_column_ties(column, row));
     if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
       table->column_comments.emplace_back(column.name, std::move(*comment));
-    if (table->is_partition) KT_TRY(keep_own_partition_settings(column, row));
+    if (table->is_partition && !table->attached_apart) KT_TRY(keep_own_partition_settings(column, row));
     table->columns.push_back(std::move(column));
   }
   return {};
@@ -550,7 +567,8 @@ Result<void> add_key_constraints(TableRecords& records, std::span<const Row> row
 
 // The check constraints, own and inherited (a partition takes its parent's with `partition of`,
 // so its record keeps only its own; a child of plain inheritance is written without its parent
-// and keeps them all), and the table's own exclusion constraints.
+// and keeps them all, as does a partition attached apart, which must have them to be attached),
+// and the table's own exclusion constraints.
 Result<void> add_check_and_exclusion_constraints(TableRecords& records, std::span<const Row> rows) {
   for (const Row& row : rows) {
     TableDef* table = records.find(KT_TRY(row.int4("relid")));
@@ -564,7 +582,7 @@ Result<void> add_check_and_exclusion_constraints(TableRecords& records, std::spa
       table->exclusion_constraints.push_back(std::move(exclusion));
       continue;
     }
-    if (table->is_partition && !KT_TRY(row.boolean("conislocal"))) continue;
+    if (table->is_partition && !table->attached_apart && !KT_TRY(row.boolean("conislocal"))) continue;
     CheckConstraintDef check;
     check.name = KT_TRY(row.text("conname"));
     check.definition = KT_TRY(row.text("def"));

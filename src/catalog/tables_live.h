@@ -29,7 +29,8 @@ std::string tables_query_filter();
 // "partition_bound", "parent_table" (as `TableDef::parent_table` holds it), "row_security",
 // "force_row_security", "reloptions", "toast_reloptions", "owner", "replica_identity" (relreplident),
 // "replica_identity_index" (read for an index replica identity only) and "cluster_index" (index
-// names, NULL for none), "unlogged" (never for a partitioned table), "comment" (NULL for none).
+// names, NULL for none), "unlogged" (never for a partitioned table), "attached_apart" (a
+// partition whose columns stand in another order than its parent's), "comment" (NULL for none).
 // With given oids in `selection`, only those tables.
 std::string tables_query(const OidSelection& selection = {});
 

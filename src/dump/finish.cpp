@@ -55,6 +55,7 @@ struct ParentDeclarations {
   std::vector<std::string> exclusions;                         // definitions
   std::map<std::string, std::optional<std::string>> defaults;  // by column name
   std::map<std::string, ParentColumnSettings> settings;        // by column name
+  std::vector<std::string> column_order;                       // the column names in order
 };
 
 // pg_dump writes a partition as a table of its own that is then attached, so its CREATE TABLE
@@ -64,9 +65,20 @@ struct ParentDeclarations {
 // parent's, and it adds the exclusion constraints the partition inherits as its own. The
 // partition's record keeps only what differs from the parent, as the live extraction reads it.
 void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent,
-                                     const std::set<DumpKey>& attached) {
-  std::erase_if(partition.check_constraints,
-                [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
+                                     const std::map<DumpKey, DumpKey>& attached) {
+  // A partition whose columns stand in another order than its parent's is written as a table
+  // of its own and attached: its record keeps its columns as they are (but for the DEFAULT NULL
+  // that stands for a default of its parent's it lacks) and the checks it must have to be
+  // attached.
+  partition.attached_apart = [&] {
+    if (partition.columns.size() != parent.column_order.size()) return true;
+    for (size_t i = 0; i < partition.columns.size(); ++i)
+      if (partition.columns[i].name != parent.column_order[i]) return true;
+    return false;
+  }();
+  if (!partition.attached_apart)
+    std::erase_if(partition.check_constraints,
+                  [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
   // Every exclusion constraint of the parent gives the partition one of the same definition
   // (attaching a table adds it beside an equal one the table has): the one whose index the dump
   // attaches to the parent's, else the first of that definition in name order.
@@ -78,6 +90,11 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
     });
     if (inherited == exclusions.end()) inherited = std::find_if(exclusions.begin(), exclusions.end(), same);
     if (inherited != exclusions.end()) exclusions.erase(inherited);
+  }
+  if (partition.attached_apart) {
+    for (ColumnDef& column : partition.columns)
+      if (column.default_expr && *column.default_expr == kDroppedDefault) column.default_expr.reset();
+    return;
   }
   for (ColumnDef& column : partition.columns) {
     if (parent.not_null.contains(column.name)) {
@@ -120,6 +137,7 @@ void finish_partitions(DumpModel& model) {
     for (const ExclusionConstraintDef& exclusion : parent->second.exclusion_constraints)
       declarations.exclusions.push_back(exclusion.definition);
     for (const ColumnDef& column : parent->second.columns) {
+      declarations.column_order.push_back(column.name);
       if (column.not_null) declarations.not_null.insert(column.name);
       declarations.settings.emplace(column.name, ParentColumnSettings{column.storage, column.compression});
       if (std::holds_alternative<generation::None>(column.generation))
@@ -144,6 +162,88 @@ void finish_partitions(DumpModel& model) {
     });
     keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes);
   }
+}
+
+// Step 0: the indexes that ALTER INDEX … ATTACH PARTITION attached to a partitioned table's
+// index. pg_dump makes every partitioned index ON ONLY its table and attaches the partitions'
+// indexes to it one by one; the index is valid when every partition has one attached (that is
+// valid in turn). A valid one is written made on the whole hierarchy, which makes the
+// partitions' indexes too, so theirs are left out (with a replica identity or clustering on
+// them), as the live extraction does; one that is not stays ON ONLY, and the partitions'
+// indexes attached to it are written with their tables, each with its attachment.
+class PartitionedIndexes {
+ public:
+  explicit PartitionedIndexes(DumpModel& model) : model_(model) {
+    for (const auto& [key, group] : model.indexes)
+      for (const IndexDef& index : group.indexes) owners_.emplace(DumpKey{group.schema, index.name}, key);
+    for (const auto& [key, table] : model.tables) {
+      const auto own = [&](const std::string& name) { owners_.emplace(DumpKey{key.first, name}, key); };
+      if (!table.primary_key.empty()) own(table.pk_name);
+      for (const UniqueConstraintDef& unique : table.unique_constraints) own(unique.name);
+      for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints) own(exclusion.name);
+      if (table.parent_table) partitions_[*table.parent_table].push_back(key);
+    }
+    for (const auto& [child, parent] : model.attached_indexes) children_[parent].push_back(child);
+  }
+
+  bool valid(const DumpKey& index) {
+    if (auto known = valid_.find(index); known != valid_.end()) return known->second;
+    bool valid = true;
+    if (auto owner = owners_.find(index); owner != owners_.end()) {
+      auto partitions = partitions_.find(qualified_name(owner->second.first, owner->second.second));
+      if (partitions != partitions_.end())
+        for (const DumpKey& partition : partitions->second) {
+          bool covered = false;
+          for (const DumpKey& child : children_[index]) {
+            auto child_owner = owners_.find(child);
+            if (child_owner != owners_.end() && child_owner->second == partition && this->valid(child)) {
+              covered = true;
+              break;
+            }
+          }
+          if (!covered) {
+            valid = false;
+            break;
+          }
+        }
+    }
+    valid_.emplace(index, valid);
+    return valid;
+  }
+
+  void settle() {
+    for (auto& [key, group] : model_.indexes) {
+      const bool partitioned = [&] {
+        auto table = model_.tables.find(key);
+        return table != model_.tables.end() && table->second.is_partitioned;
+      }();
+      std::erase_if(group.indexes, [&](IndexDef& index) {
+        const DumpKey self{group.schema, index.name};
+        if (partitioned && !valid(self)) index.only = true;
+        auto parent = model_.attached_indexes.find(self);
+        if (parent == model_.attached_indexes.end()) return false;
+        if (!valid(parent->second)) {
+          index.attached_to = qualified_name(parent->second.first, parent->second.second);
+          return false;
+        }
+        if (group.replica_identity_index == index.name) group.replica_identity_index.clear();
+        if (group.cluster_index == index.name) group.cluster_index.clear();
+        return true;
+      });
+    }
+    std::erase_if(model_.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
+  }
+
+ private:
+  DumpModel& model_;
+  std::map<DumpKey, DumpKey> owners_;                               // index -> its table
+  std::map<std::string, std::vector<DumpKey>> partitions_;          // by parent as SQL
+  std::map<DumpKey, std::vector<DumpKey>> children_;                // index -> attached indexes
+  std::map<DumpKey, bool> valid_;
+};
+
+void finish_partitioned_indexes(DumpModel& model) {
+  PartitionedIndexes(model).settle();
 }
 
 // Step 2: foreign keys that reference exactly the referenced table's primary key.
@@ -193,6 +293,18 @@ void finish_check_columns(DumpModel& model) {
   }
 }
 
+// Whether `name` is a check of the parent of a partition attached apart, whose record keeps the
+// copies of its parent's checks it must have to be attached.
+bool is_parents_check(const DumpModel& model, const TableDef& table, const std::string& name) {
+  if (!table.attached_apart || !table.parent_table) return false;
+  const QualifiedName parent_name = split_qualified(*table.parent_table);
+  if (!parent_name.schema) return false;
+  auto parent = model.tables.find(DumpKey{*parent_name.schema, parent_name.name});
+  if (parent == model.tables.end()) return false;
+  return std::any_of(parent->second.check_constraints.begin(), parent->second.check_constraints.end(),
+                     [&](const CheckConstraintDef& check) { return check.name == name; });
+}
+
 // Step 5: the checks whose name another constraint of the schema has too (a partition's copies
 // of its parent's constraints are not in the model), which the live extraction reads from the
 // catalog.
@@ -205,7 +317,8 @@ void finish_shared_check_names(DumpModel& model) {
     if (!table.primary_key.empty() && (!table.is_partition || table.has_local_primary_key))
       use(table.schema, table.pk_name.empty() ? table.name + "_pkey" : table.pk_name);
     for (const UniqueConstraintDef& unique : table.unique_constraints) use(table.schema, unique.name);
-    for (const CheckConstraintDef& check : table.check_constraints) use(table.schema, check.name);
+    for (const CheckConstraintDef& check : table.check_constraints)
+      if (!is_parents_check(model, table, check.name)) use(table.schema, check.name);
     for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints) use(table.schema, exclusion.name);
     for (const ColumnDef& column : table.columns)
       if (column.not_null_name) use(table.schema, *column.not_null_name);
@@ -579,6 +692,7 @@ void finish_dump_tree(DumpModel& model) {
   finish_privileges(model);
   finish_default_privileges(model.default_privileges_in_schema, false, maintain);
   finish_default_privileges(model.default_privileges_role_wide, true, maintain);
+  finish_partitioned_indexes(model);
   finish_partitions(model);
   finish_foreign_keys(model);
   finish_overloads(model);

@@ -66,8 +66,9 @@ struct DumpModel {
   std::map<DumpKey, TableIndexes> indexes;
   std::map<DumpKey, TableTriggers> triggers;
   // The partitions' indexes that ALTER INDEX … ATTACH PARTITION attached to a parent's index, by
-  // schema and index name (those of primary keys and unique and exclusion constraints included).
-  std::set<DumpKey> attached_indexes;
+  // schema and index name (those of primary keys and unique and exclusion constraints included),
+  // each with that parent index.
+  std::map<DumpKey, DumpKey> attached_indexes;
   std::map<DumpKey, TableForeignKeys> foreign_keys;
   std::map<DumpKey, TsDictionaryDef> ts_dictionaries;
   std::map<DumpKey, TsConfigurationDef> ts_configurations;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/indexes.h"
+#include "dump/finish.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
 
@@ -161,6 +162,8 @@ TEST(RelobjAttachPartition, RemovesTheChildIndexAndItsEmptyGroup) {
                    // A primary key's index is no index of the model: nothing changes.
                    "ALTER INDEX app.tbl_measurements_pkey ATTACH PARTITION app.tbl_measurements_2024_pkey",
                });
+  // Which attached indexes go is settled once the dump is read.
+  finish_dump_tree(model);
   EXPECT_EQ(index_names(model, {"app", "tg_measures_2024"}),
             std::vector<std::string>{"tg_measures_2024_value_idx"});
   EXPECT_FALSE(model.indexes.contains({"app", "tg_measures_2025"}));
@@ -191,6 +194,7 @@ TEST(RelobjAttachPartition, TakesTheReplicaIdentityAndClusteringOnTheIndexAlong)
                    "ALTER INDEX app.m_key ATTACH PARTITION app.m_1_key",
                    "ALTER INDEX app.m_key ATTACH PARTITION app.m_2_key",
                });
+  finish_dump_tree(model);
   EXPECT_EQ(model.indexes.at({"app", "m_1"}),
             (TableIndexes{"app",
                           "m_1",

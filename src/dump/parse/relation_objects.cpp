@@ -452,18 +452,11 @@ Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement
     return set_index_column_statistics(model, KT_TRY(read_object_name(text)), trim_unicode(rest));
   const std::optional<std::string_view> after = after_words(rest, "ATTACH PARTITION");
   if (!after) return fail("only `ALTER INDEX … ATTACH PARTITION` is supported");
-  ObjectName child = KT_TRY(read_object_name(*after));
-  model.attached_indexes.insert(DumpKey{child.schema, child.name});
-  // The index of a partition that is attached to its parent's index is written with the
-  // partitioned table only, as the live extraction does; the partition's replica identity or
-  // clustering on it goes with it.
-  for (auto& [key, group] : model.indexes) {
-    if (group.schema != child.schema) continue;
-    std::erase_if(group.indexes, [&](const IndexDef& index) { return index.name == child.name; });
-    if (group.replica_identity_index == child.name) group.replica_identity_index.clear();
-    if (group.cluster_index == child.name) group.cluster_index.clear();
-  }
-  std::erase_if(model.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
+  const ObjectName parent = KT_TRY(read_object_name(text));
+  const ObjectName child = KT_TRY(read_object_name(*after));
+  // Whether the partition's index is written with the partitioned table's or apart is settled
+  // once the dump has attached all it attaches (see finish_partitioned_indexes).
+  model.attached_indexes.insert_or_assign(DumpKey{child.schema, child.name}, DumpKey{parent.schema, parent.name});
   return {};
 }
 
