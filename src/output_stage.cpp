@@ -176,7 +176,7 @@ void for_each_entry(int dir_fd, Visit visit) {
 
 }  // namespace
 
-Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& directory, const std::string& key,
+Result<void> OutputTree::put(const OpenedDirectory& directory, const std::string& key,
                              const std::string& name, const std::string& path, std::string_view text) {
   std::shared_lock changes(changes_);
   if (abandoned_) return std::unexpected(write_error(path, ECANCELED));
@@ -185,12 +185,12 @@ Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& di
   if (directory.created) {
     // Most likely missing: created before anything is looked at. A name that exists is another
     // of the run's paths that the file system takes for this one, or this path written before.
-    if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(settings, id, path);
+    if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(id, path);
   }
   std::optional<FileId> old_id;
   nlink_t old_links = 0;
   const Existing existing = inspect_existing(dir_fd, name, text, old_id, old_links);
-  if (old_id) KT_TRY(claim_file(settings, *old_id, path));
+  if (old_id) KT_TRY(claim_file(*old_id, path));
   const bool staged = mode_ == WriteMode::staged && !directory.created;
   if (staged) drop_staged(path);
   switch (existing) {
@@ -199,20 +199,20 @@ Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& di
     case Existing::directory:
       return std::unexpected(write_error(path, EISDIR));
     case Existing::missing:
-      if (staged) return stage(settings, dir_fd, key, name, path, text, true);
+      if (staged) return stage(dir_fd, key, name, path, text, true);
       // A name that appeared meanwhile is replaced like any other.
-      if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(settings, id, path);
+      if (KT_TRY(create_exclusive(dir_fd, name, text, path, id))) return claim_file(id, path);
       break;
     case Existing::different:
-      if (staged) return stage(settings, dir_fd, key, name, path, text, false);
+      if (staged) return stage(dir_fd, key, name, path, text, false);
       break;
   }
-  return replace(settings, dir_fd, name, path, text, old_id, old_links);
+  return replace(dir_fd, name, path, text, old_id, old_links);
 }
 
 // Replaces whatever is at `name` by a file written beside it, so that another name of the old
 // file keeps the old bytes. The old file's claim goes when this was its last name.
-Result<void> OutputTree::replace(const Settings& settings, int dir_fd, const std::string& name,
+Result<void> OutputTree::replace(int dir_fd, const std::string& name,
                                  const std::string& path, std::string_view text, std::optional<FileId> old_id,
                                  nlink_t old_links) {
   std::string temporary = temporary_name();
@@ -227,12 +227,12 @@ Result<void> OutputTree::replace(const Settings& settings, int dir_fd, const std
     ::unlinkat(dir_fd, temporary.c_str(), 0);
     return std::unexpected(write_error(path, error));
   }
-  return claim_file(settings, id, path);
+  return claim_file(id, path);
 }
 
 // Writes the file under a temporary name beside its target, to be put in place by `commit`.
 // Under the caller's shared hold of the changes.
-Result<void> OutputTree::stage(const Settings& settings, int dir_fd, const std::string& key, const std::string& name,
+Result<void> OutputTree::stage(int dir_fd, const std::string& key, const std::string& name,
                                const std::string& path, std::string_view text, bool target_missing) {
   StagedFile file{key, temporary_name(), name, {}, target_missing};
   if (!KT_TRY(create_exclusive(dir_fd, file.temporary, text, path, file.id))) {
@@ -243,7 +243,7 @@ Result<void> OutputTree::stage(const Settings& settings, int dir_fd, const std::
     std::lock_guard lock(staged_mutex_);
     staged_.insert_or_assign(path, std::move(file));
   }
-  return claim_file(settings, id, path);
+  return claim_file(id, path);
 }
 
 // Forgets the file staged for `path` before, if any, and removes its temporary: a later write
@@ -266,7 +266,7 @@ void OutputTree::drop_staged(const std::string& path) {
   ::unlinkat(dir.get(), dropped.temporary.c_str(), 0);
 }
 
-Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, const std::string& name,
+Error OutputTree::collision_on_commit(int dir_fd, const std::string& name,
                                       const std::string& path) {
   struct stat st;
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -276,7 +276,7 @@ Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, cons
       auto found = file_claims_.find(id_of(st));
       if (found != file_claims_.end()) other = found->second;
     }
-    if (!other.empty() && other != path) return same_file_error(settings, other, path);
+    if (!other.empty() && other != path) return same_file_error(*this, other, path);
   }
   return write_error(path, EEXIST);
 }
@@ -306,7 +306,7 @@ void for_each_parallel(size_t count, Work work) {
 
 }  // namespace
 
-Result<void> OutputTree::commit(const Settings& settings) {
+Result<void> OutputTree::commit() {
   std::unique_lock changes(changes_);
   if (abandoned_) return fail("internal error: committing an abandoned output tree");
   // The staged files by directory: new files first, then the replacements.
@@ -343,7 +343,7 @@ Result<void> OutputTree::commit(const Settings& settings) {
                   : ::renameat(dir.get(), file->temporary.c_str(), dir.get(), file->name.c_str()) == 0 ? 0
                                                                                                      : errno;
       if (error == EEXIST && file->target_missing) {
-        group.result = std::unexpected(collision_on_commit(settings, dir.get(), file->name, *path));
+        group.result = std::unexpected(collision_on_commit(dir.get(), file->name, *path));
         return;
       }
       if (error != 0) {

@@ -23,13 +23,13 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
   return out;
 }
 
-Result<void> extract_materialized_views(Client& client, const Settings& settings) {
+Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress("Extracting materialized views...");
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'm'));
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
-  return write_object_rows(settings, rows, 0, "materialized_views",
+  return write_object_rows(settings, tree, rows, 0, "materialized_views",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              ViewDef view;
                              view.schema = schema;

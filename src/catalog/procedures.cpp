@@ -22,8 +22,8 @@ std::string procedures_query() {
          "\torder by\t1, 2, \"pg_get_function_identity_arguments\" (\"p\".\"oid\") collate \"C\", 3\n";
 }
 
-Result<void> extract_procedures(Client& client, const Settings& settings) {
-  return extract_routines(client, settings,
+Result<void> extract_procedures(Client& client, const Settings& settings, OutputTree& tree) {
+  return extract_routines(client, settings, tree,
                           RoutinePass{"Extracting procedures...", "procedure", "procedures",
                                       kProcedurePrivileges, procedures_query});
 }

@@ -1099,13 +1099,14 @@ std::string table_list_query() {
 }
 
 // Loads, renders and writes the tables of one batch.
-Result<void> write_tables(Client& client, const Settings& settings, const OidSelection& selection) {
+Result<void> write_tables(Client& client, const Settings& settings, OutputTree& tree,
+                          const OidSelection& selection) {
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
   const std::vector<Row> rows = KT_TRY(selection.query(client, tables_query(selection)));
   const TableDetails details = KT_TRY(load_table_details(client, selection));
 
   return write_object_rows(
-      settings, rows, "schema", "tables",
+      settings, tree, rows, "schema", "tables",
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TableDef table;
         table.schema = schema;
@@ -1191,12 +1192,12 @@ Result<void> write_tables(Client& client, const Settings& settings, const OidSel
 
 }  // namespace
 
-Result<void> extract_tables(Client& client, const Settings& settings) {
+Result<void> extract_tables(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress("Extracting tables...");
   const std::vector<Row> list = KT_TRY(client.query(table_list_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "table", true));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_tables(batch_client, settings, OidSelection::batch(oids, begin, end));
+    return write_tables(batch_client, settings, tree, OidSelection::batch(oids, begin, end));
   });
 }
 

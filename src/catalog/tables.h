@@ -25,6 +25,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // ---- Records --------------------------------------------------------------------------------
 
 // An optional value kept on the heap, compared by value: for a large part of a record that
@@ -411,6 +413,6 @@ Result<TableDetails> load_table_details(Client& client, const OidSelection& sele
 // of a pool share, loads their comments, column comments, privileges (unless `no_privileges`),
 // rows and details, renders and writes one file per table, in schema and name order. Returns
 // the first query, column or write error.
-Result<void> extract_tables(Client& client, const Settings& settings);
+Result<void> extract_tables(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -250,7 +250,7 @@ std::optional<std::string> custom_multirange_name(std::string_view range_schema,
   return qualified_name(multirange_schema, multirange_name);
 }
 
-Result<void> extract_types(Client& client, const Settings& settings) {
+Result<void> extract_types(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress("Extracting types...");
   const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTypePrivileges));
@@ -258,7 +258,8 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   {
     const std::vector<Row> rows = KT_TRY(client.query(composite_types_query()));
     KT_TRY(write_object_rows(
-        settings, rows, 0, "types", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        settings, tree, rows, 0, "types",
+        [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text(1));
           const std::vector<std::string> names = KT_TRY(row.text_list(2));
           const std::vector<std::string> types = KT_TRY(row.text_list(3));
@@ -282,7 +283,7 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   }
   {
     const std::vector<Row> rows = KT_TRY(client.query(enum_types_query()));
-    KT_TRY(write_object_rows(settings, rows, 0, "types",
+    KT_TRY(write_object_rows(settings, tree, rows, 0, "types",
                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                                std::string name = KT_TRY(row.text(1));
                                const int32_t oid = KT_TRY(row.int4(4));
@@ -295,7 +296,8 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   {
     const std::vector<Row> rows = KT_TRY(client.query(range_types_query()));
     KT_TRY(write_object_rows(
-        settings, rows, 0, "types", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+        settings, tree, rows, 0, "types",
+        [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text(1));
           const std::string subtype = KT_TRY(row.text(2));
           const std::optional<std::string> collation = KT_TRY(row.opt_text(3));

@@ -34,7 +34,7 @@ namespace {
 // digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no
 // file.
 template <class Record, class Keep, class Render>
-Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Record>& map,
+Result<void> write_entries(OutputTree& tree, const std::map<DumpKey, Record>& map,
                            std::string_view kind_dir, Keep keep, Render render, bool skip_empty = false) {
   using Entry = const std::pair<const DumpKey, Record>*;
   std::vector<Entry> entries;
@@ -45,7 +45,7 @@ Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Rec
       entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
       [&](Entry entry, PreparedText&& prepared) -> Result<void> {
         if (skip_empty && prepared.text.empty()) return {};
-        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second,
+        return write_object_file(tree, entry->first.first, kind_dir, entry->first.second,
                                  std::move(prepared));
       });
 }
@@ -53,20 +53,21 @@ Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Rec
 // Walks a map keyed by (schema, name) in key order, skipping excluded schemas, and writes one
 // object file per entry under `kind_dir`, named by the key's name.
 template <class Record, class Render>
-Result<void> write_keyed(const Settings& settings, const std::map<DumpKey, Record>& map,
+Result<void> write_keyed(const Settings& settings, OutputTree& tree, const std::map<DumpKey, Record>& map,
                          std::string_view kind_dir, Render render) {
   return write_entries(
-      settings, map, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
+      tree, map, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
       render);
 }
 
 // The same for the tables and the per-table groups (indexes, triggers, foreign keys): the
 // table itself is also tested against the object exclusions.
 template <class Group, class Render>
-Result<void> write_table_groups(const Settings& settings, const std::map<DumpKey, Group>& map,
-                                std::string_view kind_dir, Render render) {
+Result<void> write_table_groups(const Settings& settings, OutputTree& tree,
+                                const std::map<DumpKey, Group>& map, std::string_view kind_dir,
+                                Render render) {
   return write_entries(
-      settings, map, kind_dir,
+      tree, map, kind_dir,
       [&](const DumpKey& key) {
         return !is_schema_excluded(settings, key.first) && !is_object_excluded(settings, key.first, key.second);
       },
@@ -84,24 +85,25 @@ std::string join_overloads(const std::vector<Record>& overloads, Render render) 
   return text;
 }
 
-Result<void> write_extension_step(const Settings& settings, const DumpModel& model) {
+Result<void> write_extension_step(const Settings& settings, OutputTree& tree, const DumpModel& model) {
   print_progress("Extracting extension manifest...");
   if (auto text = extension_manifest_text(settings, model.extensions)) {
-    KT_TRY(write_extension_manifest(settings, *text));
+    KT_TRY(write_extension_manifest(tree, *text));
   }
   return {};
 }
 
-Result<void> write_schemas_step(const Settings& settings, const DumpModel& model) {
+Result<void> write_schemas_step(const Settings& settings, OutputTree& tree, const DumpModel& model) {
   print_progress("Extracting schemas...");
   for (const auto& [name, schema] : model.schemas) {
     if (!schema_gets_file(settings, name)) continue;
-    KT_TRY(write_file(settings, name, "schema.sql", render_schema(settings, schema)));
+    KT_TRY(write_file(tree, name, "schema.sql", render_schema(settings, schema)));
   }
   return {};
 }
 
-Result<void> write_default_privileges_step(const Settings& settings, const DumpModel& model) {
+Result<void> write_default_privileges_step(const Settings& settings, OutputTree& tree,
+                                           const DumpModel& model) {
   print_progress("Extracting default privileges...");
   if (settings.no_privileges) return {};
   std::map<std::string, std::vector<DefaultPrivilegeRecord>> by_schema;
@@ -112,18 +114,18 @@ Result<void> write_default_privileges_step(const Settings& settings, const DumpM
   for (const auto& [schema, records] : by_schema) {
     std::string text = render_default_privileges(schema, records);
     if (text.empty()) continue;
-    KT_TRY(write_file(settings, schema, "default_privileges.sql", text));
+    KT_TRY(write_file(tree, schema, "default_privileges.sql", text));
   }
   return {};
 }
 
-Result<void> write_aggregates_step(const Settings& settings, const DumpModel& model) {
+Result<void> write_aggregates_step(const Settings& settings, OutputTree& tree, const DumpModel& model) {
   print_progress("Extracting aggregates...");
   for (const auto& [key, overloads] : model.aggregates) {
     if (is_schema_excluded(settings, key.first)) continue;
     std::string text =
         join_overloads(overloads, [&](const AggregateDef& a) { return render_aggregate(settings, a); });
-    KT_TRY(write_object_file(settings, key.first, "aggregates", key.second, std::move(text)));
+    KT_TRY(write_object_file(tree, key.first, "aggregates", key.second, std::move(text)));
   }
   return {};
 }
@@ -131,7 +133,8 @@ Result<void> write_aggregates_step(const Settings& settings, const DumpModel& mo
 // Lists in model order whose records carry their own schema and file stem; the texts are
 // rendered ahead of the writer, as for the maps.
 template <class Record, class Schema, class Stem, class Render>
-Result<void> write_list(const Settings& settings, const std::vector<Record>& list, std::string_view kind_dir,
+Result<void> write_list(const Settings& settings, OutputTree& tree, const std::vector<Record>& list,
+                        std::string_view kind_dir,
                         Schema schema_of, Stem stem_of, Render render) {
   std::vector<const Record*> records;
   for (const Record& record : list) {
@@ -140,18 +143,18 @@ Result<void> write_list(const Settings& settings, const std::vector<Record>& lis
   return render_ahead(
       records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
       [&](const Record* record, PreparedText&& prepared) -> Result<void> {
-        return write_object_file(settings, schema_of(*record), kind_dir, stem_of(*record),
+        return write_object_file(tree, schema_of(*record), kind_dir, stem_of(*record),
                                  std::move(prepared));
       });
 }
 
 }  // namespace
 
-Result<void> write_dump_routines(const Settings& settings,
+Result<void> write_dump_routines(const Settings& settings, OutputTree& tree,
                                  const std::map<DumpKey, std::vector<RoutineDef>>& routines,
                                  std::string_view kind_dir, std::string_view kind_word) {
   return write_entries(
-      settings, routines, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
+      tree, routines, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
       [&](const std::vector<RoutineDef>& overloads) {
         return join_overloads(overloads,
                               [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });
@@ -182,95 +185,98 @@ void release(Kind& kind) {
 }
 
 template <typename Model>
-Result<void> write_tree(const Settings& settings, Model& model) {
+Result<void> write_tree(const Settings& settings, OutputTree& tree, Model& model) {
   const Settings& s = settings;
-  KT_TRY(write_extension_step(s, model));
-  KT_TRY(write_schemas_step(s, model));
-  KT_TRY(write_default_privileges_step(s, model));
+  KT_TRY(write_extension_step(s, tree, model));
+  KT_TRY(write_schemas_step(s, tree, model));
+  KT_TRY(write_default_privileges_step(s, tree, model));
 
   print_progress("Extracting types...");
-  KT_TRY(write_keyed(s, model.types, "types", [&](const TypeDef& t) { return render_type(s, t); }));
+  KT_TRY(write_keyed(s, tree, model.types, "types", [&](const TypeDef& t) { return render_type(s, t); }));
   release(model.types);
   print_progress("Extracting sequences...");
-  KT_TRY(write_keyed(s, model.sequences, "sequences",
+  KT_TRY(write_keyed(s, tree, model.sequences, "sequences",
                      [&](const SequenceDef& q) { return render_sequence(s, q); }));
   release(model.sequences);
   print_progress("Extracting domains...");
-  KT_TRY(write_keyed(s, model.domains, "domains", [&](const DomainDef& d) { return render_domain(s, d); }));
+  KT_TRY(write_keyed(s, tree, model.domains, "domains",
+                     [&](const DomainDef& d) { return render_domain(s, d); }));
   release(model.domains);
 
   print_progress("Extracting tables...");
-  KT_TRY(write_table_groups(s, model.tables, "tables", [&](const TableDef& t) { return render_table(s, t); }));
+  KT_TRY(write_table_groups(s, tree, model.tables, "tables",
+                            [&](const TableDef& t) { return render_table(s, t); }));
   release(model.tables);
 
   print_progress("Extracting functions...");
-  KT_TRY(write_dump_routines(s, model.functions, "functions", "function"));
+  KT_TRY(write_dump_routines(s, tree, model.functions, "functions", "function"));
   release(model.functions);
   print_progress("Extracting procedures...");
-  KT_TRY(write_dump_routines(s, model.procedures, "procedures", "procedure"));
+  KT_TRY(write_dump_routines(s, tree, model.procedures, "procedures", "procedure"));
   release(model.procedures);
-  KT_TRY(write_aggregates_step(s, model));
+  KT_TRY(write_aggregates_step(s, tree, model));
 
   print_progress("Extracting views...");
-  KT_TRY(write_keyed(s, model.views, "views", [&](const ViewDef& v) { return render_view(s, v); }));
+  KT_TRY(write_keyed(s, tree, model.views, "views", [&](const ViewDef& v) { return render_view(s, v); }));
   release(model.views);
   print_progress("Extracting materialized views...");
-  KT_TRY(write_keyed(s, model.materialized_views, "materialized_views",
+  KT_TRY(write_keyed(s, tree, model.materialized_views, "materialized_views",
                      [&](const ViewDef& v) { return render_materialized_view(s, v); }));
   release(model.materialized_views);
 
   print_progress("Extracting triggers...");
-  KT_TRY(write_table_groups(s, model.triggers, "triggers",
+  KT_TRY(write_table_groups(s, tree, model.triggers, "triggers",
                             [](const TableTriggers& g) { return render_triggers(g); }));
   release(model.triggers);
   print_progress("Extracting indexes...");
-  KT_TRY(write_table_groups(s, model.indexes, "indexes",
+  KT_TRY(write_table_groups(s, tree, model.indexes, "indexes",
                             [](const TableIndexes& g) { return render_indexes(g); }));
   release(model.indexes);
   print_progress("Extracting foreign keys...");
-  KT_TRY(write_table_groups(s, model.foreign_keys, "foreign_keys",
+  KT_TRY(write_table_groups(s, tree, model.foreign_keys, "foreign_keys",
                             [](const TableForeignKeys& g) { return render_foreign_keys(g); }));
   release(model.foreign_keys);
 
   print_progress("Extracting operators...");
   KT_TRY(write_list(
-      s, model.operators, "operators", [](const OperatorDef& o) -> std::string_view { return o.schema; },
+      s, tree, model.operators, "operators",
+      [](const OperatorDef& o) -> std::string_view { return o.schema; },
       [](const OperatorDef& o) { return operator_file_stem(o); },
       [&](const OperatorDef& o) { return render_operator(s, o); }));
   print_progress("Extracting collations...");
-  KT_TRY(write_keyed(s, model.collations, "collations",
+  KT_TRY(write_keyed(s, tree, model.collations, "collations",
                      [&](const CollationDef& c) { return render_collation(s, c); }));
   print_progress("Extracting casts...");
-  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, cast));
+  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, tree, cast));
   print_progress("Extracting RLS policies...");
   KT_TRY(write_list(
-      s, model.policies, "policies", [](const PolicyDef& p) -> std::string_view { return p.schema; },
+      s, tree, model.policies, "policies", [](const PolicyDef& p) -> std::string_view { return p.schema; },
       [](const PolicyDef& p) { return policy_file_stem(p); },
       [](const PolicyDef& p) { return render_policy(p); }));
   print_progress("Extracting extended statistics...");
-  KT_TRY(write_keyed(s, model.statistics, "statistics",
+  KT_TRY(write_keyed(s, tree, model.statistics, "statistics",
                      [&](const StatisticsDef& x) { return render_statistics(s, x); }));
   print_progress("Extracting rules...");
   KT_TRY(write_list(
-      s, model.rules, "rules", [](const RuleDef& r) -> std::string_view { return r.schema; },
+      s, tree, model.rules, "rules", [](const RuleDef& r) -> std::string_view { return r.schema; },
       [](const RuleDef& r) { return rule_file_stem(r); }, [](const RuleDef& r) { return render_rule(r); }));
   print_progress("Extracting text search dictionaries...");
-  KT_TRY(write_keyed(s, model.ts_dictionaries, "text_search_dicts",
+  KT_TRY(write_keyed(s, tree, model.ts_dictionaries, "text_search_dicts",
                      [&](const TsDictionaryDef& d) { return render_ts_dictionary(s, d); }));
   print_progress("Extracting text search configurations...");
-  KT_TRY(write_keyed(s, model.ts_configurations, "text_search_configs",
+  KT_TRY(write_keyed(s, tree, model.ts_configurations, "text_search_configs",
                      [&](const TsConfigurationDef& c) { return render_ts_configuration(s, c); }));
   return {};
 }
 
 }  // namespace
 
-Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
-  return write_tree(settings, model);
+Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, const DumpModel& model) {
+  return write_tree(settings, tree, model);
 }
 
-Result<void> write_dump_tree(const Settings& settings, DumpModel&& model) {
-  return write_tree(settings, model);
+Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, DumpModel&& model) {
+  return write_tree(settings, tree, model);
 }
 
 namespace {
@@ -324,11 +330,11 @@ size_t expected_heap_bytes(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
+Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
   // The tree is held from here on, and changes only once the whole dump has been read and
   // written.
-  OutputRun output = KT_TRY(OutputRun::open(settings, WriteMode::staged));
+  OutputRun output = KT_TRY(OutputRun::open(tree));
   prepare_heap(expected_heap_bytes(dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
@@ -375,17 +381,17 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
     // The globals name the roles the objects mention, gathered before the objects go.
     const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
     const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide);
-    expect_written_files(settings, object_file_count(model));
+    expect_written_files(tree, object_file_count(model));
     BackgroundWrites writes;
-    Result<void> result = write_dump_tree(settings, std::move(model));
-    if (result && globals) result = write_globals_tree(settings, model_roles, role_wide, *globals);
+    Result<void> result = write_dump_tree(settings, tree, std::move(model));
+    if (result && globals) result = write_globals_tree(settings, tree, model_roles, role_wide, *globals);
     Result<void> written = writes.finish();
     KT_TRY(result);
     KT_TRY(written);
   }
   KT_TRY(output.commit());
-  KT_TRY(prune_stale_files(settings));
-  print_write_summary(settings);
+  KT_TRY(prune_stale_files(settings, tree));
+  print_write_summary(tree);
   print_out("Schema extraction complete.");
   return {};
 }

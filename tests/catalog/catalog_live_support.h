@@ -18,12 +18,13 @@
 #include "error.h"
 #include "pg_exec.h"
 #include "servers.h"
+#include "output.h"
 #include "settings.h"
 
 namespace kt::test {
 
 // One extraction pass.
-using Pass = Result<void> (*)(Client&, const Settings&);
+using Pass = Result<void> (*)(Client&, const Settings&, OutputTree&);
 
 // What one pass run left behind.
 struct PassRun {
@@ -32,10 +33,11 @@ struct PassRun {
   std::string progress;                      // standard output of the pass
   std::string warnings;                      // standard error of the pass
   std::map<std::string, std::string> files;  // path below the output root -> contents
+  size_t recorded = 0;                       // files the tree recorded as written
 };
 
-// Runs `pass` on `client` with `settings`, both output streams captured, and reads back the
-// files below settings.output_dir.
+// Runs `pass` on `client` with `settings` into a tree of its own at settings.output_dir, both
+// output streams captured, and reads back the files below it.
 PassRun run_pass(Pass pass, Client& client, const Settings& settings);
 
 // The name of each instance of a live test: its server's key prefix ("PG16").
