@@ -12,6 +12,7 @@
 #include "globals.h"
 #include "lexis.h"
 #include "output.h"
+#include "output_tree.h"
 #include "snapshot.h"
 #include "text.h"
 
@@ -232,18 +233,22 @@ std::string partial_tree_error(size_t failures) {
   return fmt::format("{} extraction pass(es) failed; the tree is partial (see above)", failures);
 }
 
-Result<void> extract_live(const Cli& cli, std::shared_ptr<const void>* keep_alive) {
-  return extract_live_with(cli, pass_table(), keep_alive);
+Result<void> extract_live(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree) {
+  return extract_live_with(cli, pass_table(), finished_tree);
 }
 
 Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table,
-                               std::shared_ptr<const void>* keep_alive) {
+                               std::unique_ptr<OutputTree>* finished_tree) {
   std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(cli));
-  if (keep_alive) *keep_alive = settings;
+  // The run's tree lives in the caller's holder when there is one, else in this frame.
+  std::unique_ptr<OutputTree> own_tree;
+  std::unique_ptr<OutputTree>& tree_holder = finished_tree ? *finished_tree : own_tree;
+  tree_holder = std::make_unique<OutputTree>(settings->output_dir,
+                                             cli.continue_on_error ? WriteMode::direct : WriteMode::staged);
+  OutputTree& tree = *tree_holder;
   // The tree is held from here on; without --continue-on-error it changes only once the run
   // has succeeded.
-  OutputRun output =
-      KT_TRY(OutputRun::open(*settings, cli.continue_on_error ? WriteMode::direct : WriteMode::staged));
+  OutputRun output = KT_TRY(OutputRun::open(tree));
   size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
 
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
@@ -287,18 +292,18 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   KT_TRY(ensure_pool_not_empty(pool));
 
   std::vector<PassOutcome> outcomes = pool.size() == 1
-                                          ? run_passes_serially(table, *lead, *shared, cli.continue_on_error)
-                                          : run_passes_in_pool(table, pool, *shared);
+                                          ? run_passes_serially(table, *lead, *shared, tree, cli.continue_on_error)
+                                          : run_passes_in_pool(table, pool, *shared, tree);
   std::vector<PassFailure> failures =
       KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
 
   for (size_t i = 1; i < pool.size(); ++i) KT_TRY(commit_snapshot(*pool[i]));
-  if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared));
+  if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared, tree));
   KT_TRY(commit_snapshot(*lead));
 
   KT_TRY(output.commit());
-  KT_TRY(prune_stale_files(*shared, spared_kinds(table, failures)));
-  print_write_summary(*shared);
+  KT_TRY(prune_stale_files(*shared, tree, spared_kinds(table, failures)));
+  print_write_summary(tree);
 
   if (failures.empty()) {
     print_out("Schema extraction complete.");

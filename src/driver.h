@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,12 @@
 namespace kt {
 
 // The default run: extracts the database that the command line names into the tree. With
-// `keep_alive`, the run's settings are left there when it ends (see `KeepAlive`).
-Result<void> extract_live(const Cli& cli, std::shared_ptr<const void>* keep_alive = nullptr);
+// `finished_tree`, the run's output tree is left there when the run ends (see `run`).
+Result<void> extract_live(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree = nullptr);
 
 // The same run with a given pass table (the tests hand in tables with failing passes).
 Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table,
-                               std::shared_ptr<const void>* keep_alive = nullptr);
+                               std::unique_ptr<OutputTree>* finished_tree = nullptr);
 
 // Number of schema-list rows (schema name in column 0) that the exclusion rules keep.
 Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings);

@@ -104,11 +104,12 @@ bool lost_connection(const Result<void>& result) {
 namespace {
 
 // Runs the pass inside a savepoint of its own when the client is in a transaction.
-Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const Settings& settings) {
-  if (!client.in_transaction()) return pass.run(client, settings);
+Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const Settings& settings,
+                                   OutputTree& tree) {
+  if (!client.in_transaction()) return pass.run(client, settings, tree);
   KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_pass\""),
              fmt::format("Failed to set the savepoint of the {} pass", pass.name));
-  Result<void> result = pass.run(client, settings);
+  Result<void> result = pass.run(client, settings, tree);
   if (!result) {
     // The pass's own error is the outcome; a lost connection cannot roll back, and says so there.
     if (!client.batch_execute("rollback to savepoint \"kelpie_pass\"")) return result;
@@ -121,18 +122,19 @@ Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const 
 
 }  // namespace
 
-Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings) {
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree) {
   // The pass's files reach the disk on the writing threads while it reads on; it has ended
   // once the last of them is written.
   BackgroundWrites writes;
-  Result<void> result = run_pass_in_savepoint(pass, client, settings);
+  Result<void> result = run_pass_in_savepoint(pass, client, settings, tree);
   Result<void> written = writes.finish();
   if (result && !written) return written;
   return result;
 }
 
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
-                                             const Settings& settings, bool continue_on_error,
+                                             const Settings& settings, OutputTree& tree,
+                                             bool continue_on_error,
                                              size_t batch_limit) {
   // A second thread shares the connection: while one thread renders and writes the files of a
   // batch, the other reads the next batch.
@@ -154,7 +156,7 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
   }
   std::vector<PassOutcome> outcomes;
   for (size_t index = 0; index < table.size(); ++index) {
-    Result<void> result = run_pass(table[index], client, settings);
+    Result<void> result = run_pass(table[index], client, settings, tree);
     share.pass_finished();
     bool failed = !result;
     bool lost = lost_connection(result);
@@ -166,7 +168,8 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
 }
 
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
-                                               const Settings& settings, std::atomic<size_t>& next_pass,
+                                               const Settings& settings, OutputTree& tree,
+                                               std::atomic<size_t>& next_pass,
                                                WorkShare* share) {
   CurrentWorkShare current(share);
   // Every pass taken counts as ended, even one that leaves by an exception, so that the
@@ -182,7 +185,8 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
     size_t index = next_pass.fetch_add(1);
     if (index >= table.size()) break;
     Finished finished{share};
-    outcomes.push_back({std::string(table[index].name), index, run_pass(table[index], client, settings)});
+    outcomes.push_back(
+        {std::string(table[index].name), index, run_pass(table[index], client, settings, tree)});
   }
   if (share) share->help(client);
   return outcomes;
@@ -190,7 +194,7 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
 
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings, size_t batch_limit) {
+                                            const Settings& settings, OutputTree& tree, size_t batch_limit) {
   struct WorkerResult {
     std::vector<PassOutcome> outcomes;
     std::optional<std::string> abnormal;  // what ended the worker, when it did not return
@@ -200,7 +204,7 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
   std::vector<WorkerResult> results(pool.size());
   auto work = [&](size_t i) {
     try {
-      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, next_pass, &share);
+      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, tree, next_pass, &share);
     } catch (const std::exception& e) {
       results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());
     } catch (...) {

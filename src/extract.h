@@ -20,7 +20,10 @@
 
 namespace kt {
 
-// One row of the pass table: the pass name (also its kind directory) and the pass.
+class OutputTree;
+
+// One row of the pass table: the pass name (also its kind directory) and the pass, which
+// writes its files into the run's tree.
 struct PassEntry {
   std::string_view name;
   std::function<LivePass> run;
@@ -60,18 +63,20 @@ bool lost_connection(const Result<void>& result);
 // usable for the passes after it and for the globals, instead of failing them all with
 // "current transaction is aborted". A pass that outwaited the lock wait timeout gets a
 // message naming the relations other sessions keep locked.
-Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings);
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree);
 
 // Runs the table on one connection, stopping after the first failure unless
 // `continue_on_error`, and after a lost connection in any case. `batch_limit` as for `WorkShare`.
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
-                                             const Settings& settings, bool continue_on_error,
+                                             const Settings& settings, OutputTree& tree,
+                                             bool continue_on_error,
                                              size_t batch_limit = 0);
 
 // One worker's loop: takes the next pass index from `next_pass` until it passes the table;
 // then, with a share, helps with the batches of the passes still running until all have ended.
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
-                                               const Settings& settings, std::atomic<size_t>& next_pass,
+                                               const Settings& settings, OutputTree& tree,
+                                               std::atomic<size_t>& next_pass,
                                                WorkShare* share = nullptr);
 
 // Runs the table over the pool: one worker thread per connection, joined in start order.
@@ -80,7 +85,8 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
 // `WorkShare`.
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings, size_t batch_limit = 0);
+                                            const Settings& settings, OutputTree& tree,
+                                            size_t batch_limit = 0);
 
 // Judges the outcomes in pass order: without `continue_on_error` the first failure's error,
 // under "{pass} extraction failed"; otherwise one warning line per failure on standard error

@@ -189,45 +189,45 @@ std::optional<std::string> render_setting(std::string_view entry) {
 
 // ---- Writers --------------------------------------------------------------------------------
 
-Result<void> write_role_files(const Settings& settings, std::span<const RoleRecord> roles) {
+Result<void> write_role_files(OutputTree& tree, std::span<const RoleRecord> roles) {
   for (const RoleRecord& role : roles) {
-    KT_TRY(write_object_file(settings, "globals", "roles", role.rolname, render_role(role)));
+    KT_TRY(write_object_file(tree, "globals", "roles", role.rolname, render_role(role)));
   }
   return {};
 }
 
 namespace {
 
-Result<void> write_globals_file(const Settings& settings, std::string_view file_name,
+Result<void> write_globals_file(OutputTree& tree, std::string_view file_name,
                                 const std::string& text) {
   if (text.empty()) return {};
-  return write_file(settings, "globals", file_name, text);
+  return write_file(tree, "globals", file_name, text);
 }
 
 }  // namespace
 
-Result<void> write_memberships_file(const Settings& settings, std::span<const std::string> relevant,
+Result<void> write_memberships_file(OutputTree& tree, std::span<const std::string> relevant,
                                     std::span<const MembershipRecord> memberships) {
-  return write_globals_file(settings, "role_memberships.sql", render_memberships(relevant, memberships));
+  return write_globals_file(tree, "role_memberships.sql", render_memberships(relevant, memberships));
 }
 
-Result<void> write_global_default_privileges_file(const Settings& settings,
+Result<void> write_global_default_privileges_file(OutputTree& tree,
                                                   std::span<const DefaultPrivilegeRecord> records) {
-  return write_globals_file(settings, "default_privileges.sql",
+  return write_globals_file(tree, "default_privileges.sql",
                             render_default_privileges(std::nullopt, records));
 }
 
-Result<void> write_role_settings_file(const Settings& settings, std::span<const RoleSettingRow> rows,
+Result<void> write_role_settings_file(OutputTree& tree, std::span<const RoleSettingRow> rows,
                                       std::string_view database) {
-  return write_globals_file(settings, "settings.sql", render_role_settings(rows, database));
+  return write_globals_file(tree, "settings.sql", render_role_settings(rows, database));
 }
 
-Result<void> write_globals_files(const Settings& settings, const GlobalsRecords& records,
+Result<void> write_globals_files(OutputTree& tree, const GlobalsRecords& records,
                                  std::string_view database) {
-  KT_TRY(write_role_files(settings, records.roles));
-  KT_TRY(write_memberships_file(settings, records.relevant, records.memberships));
-  KT_TRY(write_global_default_privileges_file(settings, records.default_privileges));
-  KT_TRY(write_role_settings_file(settings, records.settings, database));
+  KT_TRY(write_role_files(tree, records.roles));
+  KT_TRY(write_memberships_file(tree, records.relevant, records.memberships));
+  KT_TRY(write_global_default_privileges_file(tree, records.default_privileges));
+  KT_TRY(write_role_settings_file(tree, records.settings, database));
   return {};
 }
 
@@ -530,7 +530,7 @@ Result<std::vector<MembershipRecord>> fetch_role_memberships(Client& client) {
   return decode_membership_rows(rows);
 }
 
-Result<void> extract_globals(Client& client, const Settings& settings) {
+Result<void> extract_globals(Client& client, const Settings& settings, OutputTree& tree) {
   print_out("Extracting globals...");
 
   std::vector<Row> seed_rows = KT_TRY(client.query(relevant_roles_query()));
@@ -541,10 +541,10 @@ Result<void> extract_globals(Client& client, const Settings& settings) {
 
   std::vector<Row> role_rows = KT_TRY(query_with_text_parameters(client, roles_query(), {relevant_literal}));
   std::vector<RoleRecord> roles = KT_TRY(decode_role_rows(role_rows));
-  KT_TRY(write_role_files(settings, roles));
+  KT_TRY(write_role_files(tree, roles));
 
   memberships = KT_TRY(fetch_role_memberships(client));
-  KT_TRY(write_memberships_file(settings, relevant, memberships));
+  KT_TRY(write_memberships_file(tree, relevant, memberships));
 
   std::vector<Row> default_rows = KT_TRY(client.query(global_default_privileges_query()));
   std::vector<DefaultPrivilegeRecord> default_privileges;
@@ -552,12 +552,12 @@ Result<void> extract_globals(Client& client, const Settings& settings) {
   while (std::optional<DefaultPrivilegeRecord> record = KT_TRY(next_global_default_privilege(cursor))) {
     default_privileges.push_back(std::move(*record));
   }
-  KT_TRY(write_global_default_privileges_file(settings, default_privileges));
+  KT_TRY(write_global_default_privileges_file(tree, default_privileges));
 
   std::vector<Row> setting_rows = KT_TRY(query_with_text_parameters(
       client, role_settings_query(), {text_literal(settings.database), relevant_literal}));
   std::vector<RoleSettingRow> role_settings = KT_TRY(decode_role_setting_rows(setting_rows));
-  KT_TRY(write_role_settings_file(settings, role_settings, settings.database));
+  KT_TRY(write_role_settings_file(tree, role_settings, settings.database));
   return {};
 }
 

@@ -26,6 +26,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // ---- Records --------------------------------------------------------------------------------
 //
 // Built from the server here and from a `pg_dumpall --globals-only` file by the dump import.
@@ -126,19 +128,19 @@ std::string sql_literal(std::string_view text);
 // map onto these paths stops the run with the collision error.
 
 // One globals/roles/<rolname>.sql per record, in list order.
-Result<void> write_role_files(const Settings& settings, std::span<const RoleRecord> roles);
+Result<void> write_role_files(OutputTree& tree, std::span<const RoleRecord> roles);
 
 // globals/role_memberships.sql from `render_memberships`, when not empty.
-Result<void> write_memberships_file(const Settings& settings, std::span<const std::string> relevant,
+Result<void> write_memberships_file(OutputTree& tree, std::span<const std::string> relevant,
                                     std::span<const MembershipRecord> memberships);
 
 // globals/default_privileges.sql from the role-wide `render_default_privileges`, when not
 // empty. The records are taken as given (the caller filters them).
-Result<void> write_global_default_privileges_file(const Settings& settings,
+Result<void> write_global_default_privileges_file(OutputTree& tree,
                                                   std::span<const DefaultPrivilegeRecord> records);
 
 // globals/settings.sql from `render_role_settings`, when not empty.
-Result<void> write_role_settings_file(const Settings& settings, std::span<const RoleSettingRow> rows,
+Result<void> write_role_settings_file(OutputTree& tree, std::span<const RoleSettingRow> rows,
                                       std::string_view database);
 
 // Everything the globals/ tree is written from.
@@ -154,7 +156,7 @@ struct GlobalsRecords {
 
 // The four writers above in order: role files, memberships, default privileges, settings.
 // `database` is the one the "in database" settings name.
-Result<void> write_globals_files(const Settings& settings, const GlobalsRecords& records,
+Result<void> write_globals_files(OutputTree& tree, const GlobalsRecords& records,
                                  std::string_view database);
 
 // ---- Live extraction ------------------------------------------------------------------------
@@ -197,6 +199,6 @@ Result<std::vector<MembershipRecord>> fetch_role_memberships(Client& client);
 // Prints "Extracting globals..." and writes the globals/ tree of the database the client is
 // connected to, inside the caller's transaction (it neither begins nor commits one). Returns
 // the client's error unchanged or the first write error; files written before it stay.
-Result<void> extract_globals(Client& client, const Settings& settings);
+Result<void> extract_globals(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -23,10 +23,11 @@
 namespace kt {
 
 class Client;
+class OutputTree;
 struct Settings;
 
 // The type of a live pass: it reads its kind from the catalog, renders and writes its files.
-using LivePass = Result<void>(Client&, const Settings&);
+using LivePass = Result<void>(Client&, const Settings&, OutputTree&);
 
 // The kinds, in the order of the passes and of the dump road's steps.
 enum class TreeKind : uint8_t {

@@ -12,6 +12,7 @@
 #include "dump/reader.h"
 #include "globals.h"
 #include "output.h"
+#include "output_tree.h"
 #include "settings.h"
 #include "snapshot.h"
 #include "text.h"
@@ -33,7 +34,8 @@ void announce_dump(const std::filesystem::path& dump_path) {
 // globals dump describes them, and only the globals/ tree is written, as the dump run writes it.
 Result<void> run_globals_from_dumps(const Settings& settings, const std::filesystem::path& dump_path,
                                     const std::filesystem::path& globals_dump_path) {
-  OutputRun output = KT_TRY(OutputRun::open(settings, WriteMode::staged));
+  OutputTree tree(settings.output_dir, WriteMode::staged);
+  OutputRun output = KT_TRY(OutputRun::open(tree));
   announce_dump(dump_path);
   print_out("Reading the cluster globals: " + path_display(globals_dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
@@ -42,7 +44,7 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
   GlobalsDump globals =
       KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump"))));
   print_out("Output directory: " + path_display(settings.output_dir));
-  KT_TRY(write_globals_tree(settings, model, globals));
+  KT_TRY(write_globals_tree(settings, tree, model, globals));
   KT_TRY(output.commit());
   print_out("Globals extraction complete.");
   return {};
@@ -50,15 +52,14 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
 
 }  // namespace
 
-Result<void> run(const Cli& cli, KeepAlive* keep_alive) {
+Result<void> run(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree) {
   if (cli.command) return run_globals(cli);
-  if (cli.from_dump) return run_from_dump(cli, keep_alive);
-  return extract_live(cli, keep_alive);
+  if (cli.from_dump) return run_from_dump(cli, finished_tree);
+  return extract_live(cli, finished_tree);
 }
 
-Result<void> run_from_dump(Cli cli, KeepAlive* keep_alive) {
+Result<void> run_from_dump(Cli cli, std::unique_ptr<OutputTree>* finished_tree) {
   auto settings = KT_TRY(resolve_settings_for_extract(cli));
-  if (keep_alive) *keep_alive = settings;
   for (const auto& rule : settings->exclusions.query) {
     if (!rule.sql.empty()) {
       return fail(
@@ -73,7 +74,11 @@ Result<void> run_from_dump(Cli cli, KeepAlive* keep_alive) {
   } else if (!settings->no_globals) {
     print_out("No globals/ tree: a pg_dump file carries no cluster globals");
   }
-  return extract_from_dump(*settings, *cli.from_dump, cli.from_globals_dump);
+  // The run's tree lives in the caller's holder when there is one, else in this frame.
+  std::unique_ptr<OutputTree> own_tree;
+  std::unique_ptr<OutputTree>& tree_holder = finished_tree ? *finished_tree : own_tree;
+  tree_holder = std::make_unique<OutputTree>(settings->output_dir, WriteMode::staged);
+  return extract_from_dump(*settings, *tree_holder, *cli.from_dump, cli.from_globals_dump);
 }
 
 Result<void> run_globals(const Cli& cli) {
@@ -86,13 +91,14 @@ Result<void> run_globals(const Cli& cli) {
   auto settings = KT_TRY(resolve_settings(cli, command.output_dir));
   if (cli.from_dump) return run_globals_from_dumps(*settings, *cli.from_dump, *cli.from_globals_dump);
 
-  OutputRun output = KT_TRY(OutputRun::open(*settings, WriteMode::staged));
+  OutputTree tree(settings->output_dir, WriteMode::staged);
+  OutputRun output = KT_TRY(OutputRun::open(tree));
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
   std::shared_ptr<Client> client = KT_TRY(connect(*settings));
   KT_TRY(check_server_version(*client));
   KT_TRY(begin_snapshot(*client));
   print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
-  KT_TRY(extract_globals(*client, *settings));
+  KT_TRY(extract_globals(*client, *settings, tree));
   KT_TRY(commit_snapshot(*client));
   KT_TRY(output.commit());
   print_out("Globals extraction complete.");

@@ -40,39 +40,39 @@ PreparedText prepare_object_text(std::string_view dir2, std::string text) {
   return prepared;
 }
 
-Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
+Result<void> write_object_file(OutputTree& tree, std::string_view dir1, std::string_view dir2,
                                std::string_view name, std::string text) {
-  return write_object_file(settings, dir1, dir2, name, prepare_object_text(dir2, std::move(text)));
+  return write_object_file(tree, dir1, dir2, name, prepare_object_text(dir2, std::move(text)));
 }
 
-Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
+Result<void> write_object_file(OutputTree& tree, std::string_view dir1, std::string_view dir2,
                                std::string_view name, PreparedText prepared) {
   const std::string encoded1 = encode_path_component(dir1);
   const std::string encoded2 = encode_path_component(dir2);
   std::string file_name = encode_path_component(name);
   file_name += ".sql";
-  std::string path = path_below(settings.output_dir, {encoded1, encoded2, file_name});
+  std::string path = path_below(tree.root_path(), {encoded1, encoded2, file_name});
   KT_TRY(refuse_empty_component(path, {dir1, dir2, name}));
-  KT_TRY(check_below_root(settings.output_dir, path, {encoded1, encoded2, file_name}));
-  KT_TRY(claim_write_target(settings, path, std::move(prepared.description), prepared.digest));
-  return write_below_root(settings, encoded1 + '/' + encoded2, std::move(file_name), std::move(path),
+  KT_TRY(check_below_root(tree.root_path(), path, {encoded1, encoded2, file_name}));
+  KT_TRY(claim_write_target(tree, path, std::move(prepared.description), prepared.digest));
+  return write_below_root(tree, encoded1 + '/' + encoded2, std::move(file_name), std::move(path),
                           std::move(prepared.text), true);
 }
 
-Result<void> write_file(const Settings& settings, std::string_view dir, std::string_view file_name,
+Result<void> write_file(OutputTree& tree, std::string_view dir, std::string_view file_name,
                         std::string_view text) {
   std::string encoded_dir = encode_path_component(dir);
   std::string encoded_name = encode_path_component(file_name);
-  std::string path = path_below(settings.output_dir, {encoded_dir, encoded_name});
+  std::string path = path_below(tree.root_path(), {encoded_dir, encoded_name});
   KT_TRY(refuse_empty_component(path, {dir, file_name}));
-  KT_TRY(check_below_root(settings.output_dir, path, {encoded_dir, encoded_name}));
-  KT_TRY(claim_write_target(settings, path, describe(file_name, text), text));
-  return write_below_root(settings, std::move(encoded_dir), std::move(encoded_name), std::move(path),
+  KT_TRY(check_below_root(tree.root_path(), path, {encoded_dir, encoded_name}));
+  KT_TRY(claim_write_target(tree, path, describe(file_name, text), text));
+  return write_below_root(tree, std::move(encoded_dir), std::move(encoded_name), std::move(path),
                           std::string(text), false);
 }
 
-Result<void> write_extension_manifest(const Settings& settings, std::string_view text) {
-  return write_below_root(settings, "", "extensions.sql", path_below(settings.output_dir, {"extensions.sql"}),
+Result<void> write_extension_manifest(OutputTree& tree, std::string_view text) {
+  return write_below_root(tree, "", "extensions.sql", path_below(tree.root_path(), {"extensions.sql"}),
                           std::string(text), true);
 }
 

@@ -11,13 +11,17 @@
 //   globals/{role_memberships,default_privileges,settings}.sql   write_file
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "error.h"
@@ -59,6 +63,38 @@ Result<void> check_schema_directory(std::string_view schema, std::optional<std::
 // ---------------------------------------------------------------------------------------
 // Trackers
 
+// The SHA-256 digest of a text.
+using ContentDigest = std::array<unsigned char, 32>;
+
+// Who claimed an output path: for collision messages and the identical-rewrite check. The
+// text itself is not kept, only its digest.
+struct WriteTarget {
+  std::string description;
+  ContentDigest digest{};
+};
+
+// Output paths by their text. The writer builds every path of a run the same way (the output
+// root joined with encoded names), so one file has one text; a text takes a fraction of the
+// memory of a path object, which keeps each of its components apart.
+using PathSet = std::unordered_set<std::string>;
+
+// Every file written this run.
+struct WrittenFilesTracker {
+  std::mutex mutex;
+  PathSet paths;
+};
+
+// Which object claimed which output path.
+struct WriteTargetsTracker {
+  std::mutex mutex;
+  std::unordered_map<std::string, WriteTarget> targets;
+};
+
+// The run's output tree (output_tree.h): the trackers above, the open directories and the
+// staged files of one run. The run makes it and hands it to every step that writes, prunes or
+// summarises.
+class OutputTree;
+
 // The SHA-256 digest of `text`.
 ContentDigest content_digest(std::string_view text);
 
@@ -66,20 +102,20 @@ ContentDigest content_digest(std::string_view text);
 // with identical text succeeds (the same bytes are written again); a different text fails
 // with the filename-collision error and leaves the first claim in place. Texts are compared by
 // their digests.
-Result<void> claim_write_target(const Settings& settings, const std::string& path,
+Result<void> claim_write_target(OutputTree& tree, const std::string& path,
                                 std::string_view description, std::string_view text);
 
 // The same with the text's digest made beforehand; the description is kept only when the
 // path is new.
-Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string&& description,
+Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::string&& description,
                                 const ContentDigest& digest);
 
 // Makes room in the run's trackers of claimed and written paths for `files` more paths, so
 // that a run that knows how many files it writes does not grow them step by step.
-void expect_written_files(const Settings& settings, size_t files);
+void expect_written_files(OutputTree& tree, size_t files);
 
 // Records a successfully written file (the path as written, not canonical).
-void record_written_file(const Settings& settings, const std::filesystem::path& path);
+void record_written_file(OutputTree& tree, const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------
 // The run's output tree
@@ -88,7 +124,8 @@ void record_written_file(const Settings& settings, const std::filesystem::path& 
 // what it wrote); `staged` changes nothing that was in the tree until the run commits.
 enum class WriteMode { direct, staged };
 
-// A run's hold on its output tree, from before its first write to its end.
+// A run's hold on its output tree, from before its first write to its end. The tree's mode
+// (given when the run makes it) says how its files are put in place.
 //
 // `open` refuses a root that is a symbolic link to nothing, creates the root with its missing
 // parents and locks it (flock on the root's own descriptor, no file added): a second run into
@@ -109,7 +146,7 @@ enum class WriteMode { direct, staged };
 // in the root, the schema directories and their kind directories; nothing else.
 class OutputRun {
  public:
-  static Result<OutputRun> open(const Settings& settings, WriteMode mode);
+  static Result<OutputRun> open(OutputTree& tree);
   OutputRun(OutputRun&& other) noexcept;
   OutputRun& operator=(OutputRun&&) = delete;
   OutputRun(const OutputRun&) = delete;
@@ -151,7 +188,7 @@ class OutputRun {
 // stem before encoding. The path is claimed first (the description is `dir2`, ": " and the
 // first non-blank line of the text), so two objects mapping to one file with different texts
 // stop with the collision error before anything is written.
-Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
+Result<void> write_object_file(OutputTree& tree, std::string_view dir1, std::string_view dir2,
                                std::string_view name, std::string text);
 
 // An object file's text with the digest and description that claiming its path takes, made
@@ -166,18 +203,18 @@ struct PreparedText {
 PreparedText prepare_object_text(std::string_view dir2, std::string text);
 
 // `write_object_file` of a text prepared beforehand for the same `dir2`.
-Result<void> write_object_file(const Settings& settings, std::string_view dir1, std::string_view dir2,
+Result<void> write_object_file(OutputTree& tree, std::string_view dir1, std::string_view dir2,
                                std::string_view name, PreparedText prepared);
 
 // Writes <root>/<dir>/<file_name> with the text byte for byte (no grouping). `file_name`
 // carries its own extension. The path is claimed like `write_object_file` does (the
 // description is `file_name`, ": " and the first non-blank line).
-Result<void> write_file(const Settings& settings, std::string_view dir, std::string_view file_name,
+Result<void> write_file(OutputTree& tree, std::string_view dir, std::string_view file_name,
                         std::string_view text);
 
 // Writes <root>/extensions.sql, the text passed through `group_statements`. No claim: nothing
 // else writes that path.
-Result<void> write_extension_manifest(const Settings& settings, std::string_view text);
+Result<void> write_extension_manifest(OutputTree& tree, std::string_view text);
 
 // ---------------------------------------------------------------------------------------
 // Background writing
@@ -222,9 +259,9 @@ void set_writer_uses_openat2(bool on);
 // ---------------------------------------------------------------------------------------
 // Prune
 //
-// Removes the files that this run did not write from the positions the layout writes, and
-// the directories of the layout that this removal left empty, printing "Pruned {n} stale
-// file(s) from {canonical root}" when anything was removed. Does nothing unless
+// Removes the files that this run did not write (those `tree` has no record of) from the
+// positions the layout writes, and the directories of the layout that this removal left
+// empty, printing "Pruned {n} stale file(s) from {canonical root}" when anything was removed. Does nothing unless
 // `settings.prune` is on or when the root does not exist.
 //
 // The positions below the root (names as encoded; a `.sql` name never begins with "."):
@@ -250,8 +287,8 @@ void set_writer_uses_openat2(bool on);
 //   - it is one of the globals/ tree's files and "globals" is in the set, for a driver that did
 //     not (or could not) extract the globals.
 // The line is written to `out` as one string, then flushed.
-Result<void> prune_stale_files(const Settings& settings, const std::set<std::string>& spared_kinds = {},
-                               std::FILE* out = stdout);
+Result<void> prune_stale_files(const Settings& settings, OutputTree& tree,
+                               const std::set<std::string>& spared_kinds = {}, std::FILE* out = stdout);
 
 // The recorded paths relative to `root`, components joined with "/" ("s/tables/t.sql"): the
 // files that prune keeps. A path that does not lie below `root` is left out.
@@ -270,11 +307,11 @@ Error prune_error_context(Error removal_error, const std::filesystem::path& path
 std::string write_category(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // The summary line without its line end: "Wrote: 1 schemas, 3 tables (4 files under out)",
-// or "Wrote: nothing (0 files under out)". Reads the written-files tracker under its lock.
-std::string write_summary_line(const Settings& settings);
+// or "Wrote: nothing (0 files under out)". Reads the tree's written-files tracker under its lock.
+std::string write_summary_line(OutputTree& tree);
 
 // Writes the summary line and "\n" to `out` as one string, then flushes; holds the
 // written-files lock while counting and printing.
-void print_write_summary(const Settings& settings, std::FILE* out = stdout);
+void print_write_summary(OutputTree& tree, std::FILE* out = stdout);
 
 }  // namespace kt

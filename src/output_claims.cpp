@@ -40,15 +40,15 @@ ContentDigest content_digest(std::string_view text) {
   return digest;
 }
 
-Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string_view description,
+Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::string_view description,
                                 std::string_view text) {
-  return claim_write_target(settings, path, std::string(description), content_digest(text));
+  return claim_write_target(tree, path, std::string(description), content_digest(text));
 }
 
-Result<void> claim_write_target(const Settings& settings, const std::string& path, std::string&& description,
+Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::string&& description,
                                 const ContentDigest& digest) {
-  std::lock_guard lock(settings.write_targets.mutex);
-  auto [it, inserted] = settings.write_targets.targets.try_emplace(path);
+  std::lock_guard lock(tree.write_targets.mutex);
+  auto [it, inserted] = tree.write_targets.targets.try_emplace(path);
   if (inserted) {
     it->second = WriteTarget{std::move(description), digest};
     return {};
@@ -60,38 +60,38 @@ Result<void> claim_write_target(const Settings& settings, const std::string& pat
       it->second.description, description, path_display(fs::path(path)));
 }
 
-void expect_written_files(const Settings& settings, size_t files) {
+void expect_written_files(OutputTree& tree, size_t files) {
   {
-    std::lock_guard lock(settings.write_targets.mutex);
-    settings.write_targets.targets.reserve(settings.write_targets.targets.size() + files);
+    std::lock_guard lock(tree.write_targets.mutex);
+    tree.write_targets.targets.reserve(tree.write_targets.targets.size() + files);
   }
-  std::lock_guard lock(settings.written_files.mutex);
-  settings.written_files.paths.reserve(settings.written_files.paths.size() + files);
+  std::lock_guard lock(tree.written_files.mutex);
+  tree.written_files.paths.reserve(tree.written_files.paths.size() + files);
 }
 
-void record_written_file(const Settings& settings, const fs::path& path) {
-  std::lock_guard lock(settings.written_files.mutex);
-  settings.written_files.paths.emplace(path.native());
+void record_written_file(OutputTree& tree, const fs::path& path) {
+  std::lock_guard lock(tree.written_files.mutex);
+  tree.written_files.paths.emplace(path.native());
 }
 
 namespace {
 
 // The object that claimed `path` for messages: its description, else the path.
-std::string claimant(const Settings& settings, const std::string& path) {
-  std::lock_guard lock(settings.write_targets.mutex);
-  auto found = settings.write_targets.targets.find(path);
-  if (found == settings.write_targets.targets.end()) return path_display(fs::path(path));
+std::string claimant(OutputTree& tree, const std::string& path) {
+  std::lock_guard lock(tree.write_targets.mutex);
+  auto found = tree.write_targets.targets.find(path);
+  if (found == tree.write_targets.targets.end()) return path_display(fs::path(path));
   return found->second.description;
 }
 
 }  // namespace
 
-Error same_file_error(const Settings& settings, const std::string& first, const std::string& second) {
+Error same_file_error(OutputTree& tree, const std::string& first, const std::string& second) {
   return Error(fmt::format(
       "filename collision: {} and {} are written to {} and {}, which are one file on this file system (it folds "
       "case or normalises names, or one is a hard link of the other); the second object would overwrite the "
       "first. Write the tree to a directory that tells the names apart",
-      claimant(settings, first), claimant(settings, second), path_display(fs::path(first)),
+      claimant(tree, first), claimant(tree, second), path_display(fs::path(first)),
       path_display(fs::path(second))));
 }
 
@@ -115,7 +115,7 @@ std::string_view OutputTree::ClaimShard::claim(FileId id, std::string_view path)
   return it->second;
 }
 
-Result<void> OutputTree::claim_file(const Settings& settings, FileId id, const std::string& path) {
+Result<void> OutputTree::claim_file(FileId id, const std::string& path) {
   std::string other;
   {
     ClaimShard& shard = claim_shard(id);
@@ -124,7 +124,7 @@ Result<void> OutputTree::claim_file(const Settings& settings, FileId id, const s
     if (holder == path) return {};
     other = holder;
   }
-  return std::unexpected(same_file_error(settings, other, path));
+  return std::unexpected(same_file_error(*this, other, path));
 }
 
 void OutputTree::forget_file(FileId id) {

@@ -146,15 +146,6 @@ void set_writer_uses_openat2(bool on) {
   use_openat2 = on;
 }
 
-std::shared_ptr<OutputTree> output_tree(const Settings& settings) {
-  OutputTreeSlot& slot = settings.output_tree;
-  std::lock_guard lock(slot.mutex);
-  if (!slot.tree || slot.tree->root_path().native() != settings.output_dir.native()) {
-    slot.tree = std::make_shared<OutputTree>(settings.output_dir, WriteMode::direct);
-  }
-  return slot.tree;
-}
-
 Result<void> OutputTree::open_root(bool lock, const fs::path& target_dir) {
   std::lock_guard guard(directories_mutex_);
   if (root_) return {};

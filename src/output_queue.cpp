@@ -23,8 +23,7 @@ namespace {
 // One file handed to the writing threads. It names its directory by key and holds no
 // descriptor: however many files wait, the open directories stay within the tree's bound.
 struct WriteJob {
-  const Settings* settings = nullptr;
-  std::shared_ptr<OutputTree> tree;
+  OutputTree* tree = nullptr;
   std::string key;       // the directory below the root
   bool created = false;  // the run created the directory
   std::string name;
@@ -44,14 +43,14 @@ struct DirectoryCache {
 
 // Puts a job's file in place, its text passed through `group_statements` first when `group`.
 Result<void> put_text(const WriteJob& job, DirectoryCache& cache) {
-  if (cache.tree != job.tree.get() || cache.key != job.key || !cache.directory.directory) {
+  if (cache.tree != job.tree || cache.key != job.key || !cache.directory.directory) {
     cache.directory = KT_TRY(job.tree->directory(job.key));
-    cache.tree = job.tree.get();
+    cache.tree = job.tree;
     cache.key = job.key;
   }
   const OpenedDirectory& directory = cache.directory;
-  if (job.group) return job.tree->put(*job.settings, directory, job.key, job.name, job.path, group_statements(job.text));
-  return job.tree->put(*job.settings, directory, job.key, job.name, job.path, job.text);
+  if (job.group) return job.tree->put(directory, job.key, job.name, job.path, group_statements(job.text));
+  return job.tree->put(directory, job.key, job.name, job.path, job.text);
 }
 
 }  // namespace
@@ -240,10 +239,10 @@ class WriterThreads {
   // the first failure: each under one lock for the jobs of one run in a row, not one per file.
   static void finish_batch(std::deque<WriteJob>& batch, std::vector<Result<void>>& results) {
     for (size_t i = 0; i < batch.size();) {
-      const Settings& settings = *batch[i].settings;
-      std::lock_guard lock(settings.written_files.mutex);
-      for (; i < batch.size() && batch[i].settings == &settings; ++i) {
-        if (results[i]) settings.written_files.paths.emplace(batch[i].path);
+      OutputTree& tree = *batch[i].tree;
+      std::lock_guard lock(tree.written_files.mutex);
+      for (; i < batch.size() && batch[i].tree == &tree; ++i) {
+        if (results[i]) tree.written_files.paths.emplace(batch[i].path);
       }
     }
     for (size_t i = 0; i < batch.size();) {
@@ -274,9 +273,9 @@ thread_local BackgroundWrites* t_background_writes = nullptr;
 
 }  // namespace
 
-Result<void> write_below_root(const Settings& settings, std::string key, std::string name, std::string path,
+Result<void> write_below_root(OutputTree& tree, std::string key, std::string name, std::string path,
                               std::string text, bool group) {
-  WriteJob job{&settings, output_tree(settings), std::move(key), false, std::move(name), std::move(path),
+  WriteJob job{&tree, std::move(key), false, std::move(name), std::move(path),
                std::move(text), group, nullptr, 0};
   // The directory is made ready here, so that a tree that cannot take it stops the caller at
   // once; the job keeps no descriptor of it.
@@ -299,7 +298,7 @@ Result<void> write_below_root(const Settings& settings, std::string key, std::st
   }
   DirectoryCache directory;
   KT_TRY(put_text(job, directory));
-  record_written_file(settings, job.path);
+  record_written_file(tree, job.path);
   return {};
 }
 

@@ -24,7 +24,7 @@ constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Threads started meanwhile inherit the blocked signals, so that none of them is ended first.
 class InterruptHandler {
  public:
-  explicit InterruptHandler(std::shared_ptr<OutputTree> tree) : tree_(std::move(tree)) {
+  explicit InterruptHandler(OutputTree& tree) : tree_(tree) {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kInterruptSignals) sigaddset(&set, sig);
@@ -67,7 +67,7 @@ class InterruptHandler {
       signalfd_siginfo info{};
       if (::read(signal_fd_, &info, sizeof info) != sizeof info) continue;
       const int sig = static_cast<int>(info.ssi_signo);
-      tree_->abandon();
+      tree_.abandon();
       ::signal(sig, SIG_DFL);
       sigset_t set;
       sigemptyset(&set);
@@ -78,7 +78,7 @@ class InterruptHandler {
     }
   }
 
-  std::shared_ptr<OutputTree> tree_;
+  OutputTree& tree_;
   sigset_t previous_{};
   bool blocked_ = false;
   int signal_fd_ = -1;
@@ -89,8 +89,7 @@ class InterruptHandler {
 }  // namespace
 
 struct OutputRun::State {
-  const Settings* settings = nullptr;
-  std::shared_ptr<OutputTree> tree;
+  OutputTree* tree = nullptr;
   std::optional<InterruptHandler> interrupts;
   bool committed = false;
 };
@@ -99,22 +98,16 @@ OutputRun::OutputRun(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 OutputRun::OutputRun(OutputRun&& other) noexcept = default;
 
-Result<OutputRun> OutputRun::open(const Settings& settings, WriteMode mode) {
-  auto tree = std::make_shared<OutputTree>(settings.output_dir, mode);
-  KT_TRY(tree->open_root(true, settings.output_dir));
-  {
-    std::lock_guard lock(settings.output_tree.mutex);
-    settings.output_tree.tree = tree;
-  }
+Result<OutputRun> OutputRun::open(OutputTree& tree) {
+  KT_TRY(tree.open_root(true, tree.root_path()));
   auto state = std::make_unique<State>();
-  state->settings = &settings;
-  state->tree = tree;
-  if (mode == WriteMode::staged) state->interrupts.emplace(tree);
+  state->tree = &tree;
+  if (tree.mode() == WriteMode::staged) state->interrupts.emplace(tree);
   return OutputRun(std::move(state));
 }
 
 Result<void> OutputRun::commit() {
-  KT_TRY(state_->tree->commit(*state_->settings));
+  KT_TRY(state_->tree->commit());
   state_->committed = true;
   return {};
 }
@@ -124,8 +117,6 @@ OutputRun::~OutputRun() {
   if (!state_->committed) state_->tree->abandon();
   state_->interrupts.reset();
   state_->tree->close();
-  std::lock_guard lock(state_->settings->output_tree.mutex);
-  if (state_->settings->output_tree.tree == state_->tree) state_->settings->output_tree.tree.reset();
 }
 
 }  // namespace kt

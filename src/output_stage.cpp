@@ -165,7 +165,7 @@ int open_existing(int root_fd, const std::string& key) {
 
 }  // namespace
 
-Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& directory, const std::string& key,
+Result<void> OutputTree::put(const OpenedDirectory& directory, const std::string& key,
                              const std::string& name, const std::string& path, std::string_view text) {
   std::shared_lock changes(changes_);
   if (abandoned_) return std::unexpected(write_error(path, ECANCELED));
@@ -175,7 +175,7 @@ Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& di
     // in the directory has been found taken.
     std::optional<FileId> id;
     if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id, &directory.created_state->claim_on_create))) {
-      return id ? claim_file(settings, *id, path) : Result<void>{};
+      return id ? claim_file(*id, path) : Result<void>{};
     }
     // This path written before, or another of the run's paths that the file system takes for
     // this one: the file there is claimed by the path that wrote it, then looked at below.
@@ -184,7 +184,7 @@ Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& di
   std::optional<FileId> old_id;
   nlink_t old_links = 0;
   const Existing existing = inspect_existing(dir_fd, name, text, old_id, old_links);
-  if (old_id) KT_TRY(claim_file(settings, *old_id, path));
+  if (old_id) KT_TRY(claim_file(*old_id, path));
   const bool staged = mode_ == WriteMode::staged && !directory.created;
   if (staged) drop_staged(path);
   switch (existing) {
@@ -197,19 +197,19 @@ Result<void> OutputTree::put(const Settings& settings, const OpenedDirectory& di
       {
         // A name that appeared meanwhile is replaced like any other.
         std::optional<FileId> id;
-        if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id))) return claim_file(settings, *id, path);
+        if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id))) return claim_file(*id, path);
       }
       break;
     case Existing::different:
       if (staged) return stage(dir_fd, key, name, path, text, false);
       break;
   }
-  return replace(settings, dir_fd, name, path, text, old_id, old_links);
+  return replace(dir_fd, name, path, text, old_id, old_links);
 }
 
 // Replaces whatever is at `name` by a file written beside it, so that another name of the old
 // file keeps the old bytes. The old file's claim goes when this was its last name.
-Result<void> OutputTree::replace(const Settings& settings, int dir_fd, const std::string& name,
+Result<void> OutputTree::replace(int dir_fd, const std::string& name,
                                  const std::string& path, std::string_view text, std::optional<FileId> old_id,
                                  nlink_t old_links) {
   std::string temporary = temporary_name();
@@ -224,7 +224,7 @@ Result<void> OutputTree::replace(const Settings& settings, int dir_fd, const std
     ::unlinkat(dir_fd, temporary.c_str(), 0);
     return std::unexpected(write_error(path, error));
   }
-  return claim_file(settings, *id, path);
+  return claim_file(*id, path);
 }
 
 // Writes the file under a temporary name beside its target, to be put in place by `commit`.
@@ -269,7 +269,7 @@ void OutputTree::drop_staged(const std::string& path) {
 // The error of a staged file whose name was taken when it was put in place: the object whose
 // file took it, when that is one of the run's (a file it found, or another staged file, now in
 // place or not yet), else the name taken.
-Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, const std::string& key,
+Error OutputTree::collision_on_commit(int dir_fd, const std::string& key,
                                       const std::string& name, const std::string& path) {
   struct stat st;
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -288,7 +288,7 @@ Error OutputTree::collision_on_commit(const Settings& settings, int dir_fd, cons
         }
       }
     }
-    if (!other.empty() && other != path) return same_file_error(settings, other, path);
+    if (!other.empty() && other != path) return same_file_error(*this, other, path);
   }
   return write_error(path, EEXIST);
 }
@@ -318,7 +318,7 @@ void for_each_parallel(size_t count, Work work) {
 
 }  // namespace
 
-Result<void> OutputTree::commit(const Settings& settings) {
+Result<void> OutputTree::commit() {
   std::unique_lock changes(changes_);
   if (abandoned_) return fail("internal error: committing an abandoned output tree");
   // The staged files by directory: new files first, then the replacements.
@@ -355,7 +355,7 @@ Result<void> OutputTree::commit(const Settings& settings) {
                   : ::renameat(dir.get(), file->temporary.c_str(), dir.get(), file->name.c_str()) == 0 ? 0
                                                                                                      : errno;
       if (error == EEXIST && file->target_missing) {
-        group.result = std::unexpected(collision_on_commit(settings, dir.get(), *group.key, file->name, *path));
+        group.result = std::unexpected(collision_on_commit(dir.get(), *group.key, file->name, *path));
         return;
       }
       if (error != 0) {

@@ -103,12 +103,12 @@ std::optional<std::string> directory_category(const std::vector<std::string>& ro
   return kind_category(kind);
 }
 
-std::string summary_line_locked(const Settings& settings) {
-  const auto& paths = settings.written_files.paths;
-  std::string root = path_display(settings.output_dir);
+std::string summary_line_locked(OutputTree& tree) {
+  const auto& paths = tree.written_files.paths;
+  std::string root = path_display(tree.root_path());
   if (paths.empty()) return fmt::format("Wrote: nothing (0 files under {})", root);
   std::map<std::string, size_t> counts;
-  const std::vector<std::string> root_components = path_components(settings.output_dir);
+  const std::vector<std::string> root_components = path_components(tree.root_path());
   std::vector<std::string_view> scratch;
   // Most files are object files, whose directory decides their category: those are counted by
   // directory, and each directory is looked at once.
@@ -143,14 +143,14 @@ std::string summary_line_locked(const Settings& settings) {
 
 }  // namespace
 
-std::string write_summary_line(const Settings& settings) {
-  std::lock_guard lock(settings.written_files.mutex);
-  return summary_line_locked(settings);
+std::string write_summary_line(OutputTree& tree) {
+  std::lock_guard lock(tree.written_files.mutex);
+  return summary_line_locked(tree);
 }
 
-void print_write_summary(const Settings& settings, std::FILE* out) {
-  std::lock_guard lock(settings.written_files.mutex);
-  print_line(out, summary_line_locked(settings));
+void print_write_summary(OutputTree& tree, std::FILE* out) {
+  std::lock_guard lock(tree.written_files.mutex);
+  print_line(out, summary_line_locked(tree));
 }
 
 }  // namespace kt

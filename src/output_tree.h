@@ -1,7 +1,8 @@
-// The writer's state of one run's output tree, shared by the writing threads: the directory
-// handles (output_dirs.cpp), the files on disk that the run's paths reached (output_claims.cpp)
-// and the files staged until the run completes (output_stage.cpp). Internal to the writer;
-// the writers and the run's lifecycle are declared in output.h.
+// One run's output tree, shared by the writing threads: the record of the paths the run claimed
+// and the files it wrote, the directory handles (output_dirs.cpp), the files on disk that the
+// run's paths reached (output_claims.cpp) and the files staged until the run completes
+// (output_stage.cpp). The run makes it and passes it to every step that writes; the writers
+// and the run's lifecycle are declared in output.h.
 #pragma once
 
 #include <sys/types.h>
@@ -76,6 +77,7 @@ void visit_entries(int dir_fd, const std::function<void(std::string_view name, b
 std::string temporary_name();
 bool is_temporary_name(std::string_view name);
 
+// Without an `OutputRun`, the first write opens the root, unlocked.
 class OutputTree {
  public:
   OutputTree(std::filesystem::path root, WriteMode mode) : root_path_(std::move(root)), mode_(mode) {}
@@ -84,6 +86,11 @@ class OutputTree {
 
   const std::filesystem::path& root_path() const { return root_path_; }
   WriteMode mode() const { return mode_; }
+
+  // ---- The run's record (output_claims.cpp): which object claimed each path, and every file
+  // written. Prune and the summary read it once the writers have finished.
+  WriteTargetsTracker write_targets;
+  WrittenFilesTracker written_files;
 
   // ---- Directories (output_dirs.cpp)
 
@@ -100,7 +107,7 @@ class OutputTree {
 
   // Claims the file `id` for the run's `path`: the error names both objects when another of
   // the run's paths reached the same file.
-  Result<void> claim_file(const Settings& settings, FileId id, const std::string& path);
+  Result<void> claim_file(FileId id, const std::string& path);
   // Forgets a claim on a file that is gone (its inode may be reused).
   void forget_file(FileId id);
   // The path that claimed the file `id`, or the empty text.
@@ -119,10 +126,10 @@ class OutputTree {
   // Puts `text` at `name` of the directory `key` (opened as `directory`), `path` being the
   // file's path as the writers carry it. In a staged tree, a changed or new file in a directory
   // that was there before is written under a temporary name beside its target until `commit`.
-  Result<void> put(const Settings& settings, const OpenedDirectory& directory, const std::string& key,
+  Result<void> put(const OpenedDirectory& directory, const std::string& key,
                    const std::string& name, const std::string& path, std::string_view text);
   // Puts every staged file in place, then removes leftovers of the temporary name form.
-  Result<void> commit(const Settings& settings);
+  Result<void> commit();
   // Undoes what the run did to the tree: the staged files, the files in directories it
   // created, those directories and a root it created. Nothing is put in place afterwards.
   void abandon();
@@ -147,12 +154,12 @@ class OutputTree {
   std::vector<std::string> created_directories();
 
   // output_stage.cpp
-  Result<void> replace(const Settings& settings, int dir_fd, const std::string& name, const std::string& path,
+  Result<void> replace(int dir_fd, const std::string& name, const std::string& path,
                        std::string_view text, std::optional<FileId> old_id, nlink_t old_links);
   Result<void> stage(int dir_fd, const std::string& key, const std::string& name, const std::string& path,
                      std::string_view text, bool target_missing);
   void drop_staged(const std::string& path);
-  Error collision_on_commit(const Settings& settings, int dir_fd, const std::string& key, const std::string& name,
+  Error collision_on_commit(int dir_fd, const std::string& key, const std::string& name,
                             const std::string& path);
   void remove_leftovers();
 
@@ -206,16 +213,12 @@ class OutputTree {
   std::atomic<bool> any_staged_{false};
 };
 
-// The run's tree for `settings`, made (direct, unlocked, its root opened by the first write)
-// when no run opened one for the current output root.
-std::shared_ptr<OutputTree> output_tree(const Settings& settings);
-
 // The collision of two of the run's paths that reached one file, naming both objects.
-Error same_file_error(const Settings& settings, const std::string& first, const std::string& second);
+Error same_file_error(OutputTree& tree, const std::string& first, const std::string& second);
 
 // Writes the file `name` of the directory `key` below the root (its path as the writers carry
 // it), now or on the writing threads (see `BackgroundWrites`), and records it.
-Result<void> write_below_root(const Settings& settings, std::string key, std::string name, std::string path,
+Result<void> write_below_root(OutputTree& tree, std::string key, std::string name, std::string path,
                               std::string text, bool group);
 
 // ---- Paths (output_paths.cpp)

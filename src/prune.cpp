@@ -11,6 +11,7 @@
 #include "console.h"
 #include "kinds.h"
 #include "output.h"
+#include "output_tree.h"
 #include "text.h"
 
 namespace kt {
@@ -227,8 +228,8 @@ Error prune_error_context(Error removal_error, const fs::path& path) {
   return removal_error;
 }
 
-Result<void> prune_stale_files(const Settings& settings, const std::set<std::string>& spared_kinds,
-                               std::FILE* out) {
+Result<void> prune_stale_files(const Settings& settings, OutputTree& tree,
+                               const std::set<std::string>& spared_kinds, std::FILE* out) {
   if (!settings.prune) return {};
   std::error_code ec;
   fs::file_status root_status = fs::status(settings.output_dir, ec);
@@ -241,8 +242,8 @@ Result<void> prune_stale_files(const Settings& settings, const std::set<std::str
   }
   std::set<std::string> kept;
   {
-    std::lock_guard lock(settings.written_files.mutex);
-    kept = written_relative_paths(settings.output_dir, settings.written_files.paths);
+    std::lock_guard lock(tree.written_files.mutex);
+    kept = written_relative_paths(settings.output_dir, tree.written_files.paths);
   }
   int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_fd < 0)

@@ -1,4 +1,5 @@
-// The resolved run configuration, which is also the run context shared by every pass.
+// The resolved run configuration, shared read-only by every pass. What the run changes as it
+// goes (the files it claimed and wrote, the writer's state) is its output tree's (output_tree.h).
 #pragma once
 
 #include <array>
@@ -23,33 +24,6 @@
 
 namespace kt {
 
-// The SHA-256 digest of a text.
-using ContentDigest = std::array<unsigned char, 32>;
-
-// Who claimed an output path: for collision messages and the identical-rewrite check. The
-// text itself is not kept, only its digest.
-struct WriteTarget {
-  std::string description;
-  ContentDigest digest{};
-};
-
-// Output paths by their text. The writer builds every path of a run the same way (the output
-// root joined with encoded names), so one file has one text; a text takes a fraction of the
-// memory of a path object, which keeps each of its components apart.
-using PathSet = std::unordered_set<std::string>;
-
-// Every file written this run.
-struct WrittenFilesTracker {
-  std::mutex mutex;
-  PathSet paths;
-};
-
-// Which object claimed which output path.
-struct WriteTargetsTracker {
-  std::mutex mutex;
-  std::unordered_map<std::string, WriteTarget> targets;
-};
-
 // An owned file descriptor, closed when the object goes.
 class FileDescriptor {
  public:
@@ -65,15 +39,6 @@ class FileDescriptor {
 
  private:
   int fd_;
-};
-
-// The writer's state of the run's output tree (see output_tree.h): its open directories, the
-// files it staged and the files it put on disk. Made by the first write, or when a run opens
-// the tree.
-class OutputTree;
-struct OutputTreeSlot {
-  std::mutex mutex;
-  std::shared_ptr<OutputTree> tree;
 };
 
 // How long a statement waits for a lock that another session holds before the run fails.
@@ -97,11 +62,6 @@ struct Settings {
   std::optional<std::chrono::seconds> lock_wait_timeout = kDefaultLockWaitTimeout;
   std::set<std::string> runtime_managed_objects;
   std::set<std::string> dedicated_extension_schemas;
-  // The trackers and the writer's state change during the run while the rest of the record is
-  // shared read-only.
-  mutable WrittenFilesTracker written_files;
-  mutable WriteTargetsTracker write_targets;
-  mutable OutputTreeSlot output_tree;
   uint16_t port = 5432;
   bool filter_extension_schemas = false;
   bool no_owner = false;

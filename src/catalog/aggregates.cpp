@@ -204,7 +204,7 @@ std::string aggregates_query() {
          "\torder by\t1, 2, 3, 18\n";
 }
 
-Result<void> extract_aggregates(Client& client, const Settings& settings) {
+Result<void> extract_aggregates(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kAggregates));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_proc"));
   const ArgTypeMap arg_types = KT_TRY(fetch_proc_arg_types(client));
@@ -265,7 +265,7 @@ Result<void> extract_aggregates(Client& client, const Settings& settings) {
   }
 
   for (const auto& [key, text] : files)
-    KT_TRY(write_object_file(settings, key.first, "aggregates", key.second, text));
+    KT_TRY(write_object_file(tree, key.first, "aggregates", key.second, text));
   return {};
 }
 

@@ -16,6 +16,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One aggregate overload, as the live pass reads it or the dump import builds it.
 struct AggregateDef {
   std::string schema;
@@ -95,6 +97,6 @@ std::string aggregates_query();
 // (unless `no_privileges`) privileges, reads every aggregate of a schema that is not excluded,
 // and after the last row writes one file per (schema, name) in byte order, the overloads
 // joined by "\n". Returns the first query, column or write error.
-Result<void> extract_aggregates(Client& client, const Settings& settings);
+Result<void> extract_aggregates(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

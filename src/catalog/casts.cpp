@@ -118,17 +118,17 @@ bool is_cast_schema_excluded(const Settings& settings, std::string_view schema) 
          listed(settings.exclude_schemas);
 }
 
-Result<void> write_cast(const Settings& settings, const CastDef& cast) {
+Result<void> write_cast(const Settings& settings, OutputTree& tree, const CastDef& cast) {
   const std::string schema = cast_file_schema(cast);
   if (is_cast_schema_excluded(settings, schema)) return {};
-  return write_object_file(settings, schema, "casts", cast_file_stem(cast), render_cast(cast));
+  return write_object_file(tree, schema, "casts", cast_file_stem(cast), render_cast(cast));
 }
 
 std::string cast_file_stem(const CastDef& cast) {
   return fmt::format("{}_to_{}", type_file_stem(cast.source_type), type_file_stem(cast.target_type));
 }
 
-Result<void> extract_casts(Client& client, const Settings& settings) {
+Result<void> extract_casts(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kCasts));
   const std::vector<Row> rows = KT_TRY(client.query(casts_query()));
   for (const Row& row : rows) {
@@ -141,7 +141,7 @@ Result<void> extract_casts(Client& client, const Settings& settings) {
     cast.method = KT_TRY(row.text("method"));
     cast.context = KT_TRY(row.text("context"));
     if (function != "-") cast.function = std::move(function);
-    KT_TRY(write_cast(settings, cast));
+    KT_TRY(write_cast(settings, tree, cast));
   }
   return {};
 }

@@ -15,6 +15,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One cast, as the live pass reads it or the dump import builds it. Casts have no owner,
 // privileges or comment in the tree.
 struct CastDef {
@@ -58,12 +60,12 @@ std::string cast_file_stem(const CastDef& cast);
 
 // Renders and writes the file of one cast under its file schema, unless that schema is
 // excluded (`is_cast_schema_excluded`). Both the live pass and the dump import write casts so.
-Result<void> write_cast(const Settings& settings, const CastDef& cast);
+Result<void> write_cast(const Settings& settings, OutputTree& tree, const CastDef& cast);
 
 // The live pass "casts": prints its progress line, then renders and writes one file per cast
 // a user created (extension members and the casts of range and multirange types left out)
 // whose file schema is not excluded, in source schema, source type and target type order.
 // Returns the first query, column or write error.
-Result<void> extract_casts(Client& client, const Settings& settings);
+Result<void> extract_casts(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

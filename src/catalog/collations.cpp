@@ -77,7 +77,7 @@ std::string collations_query(std::string_view locale_column, std::string_view ru
          "\torder by\t1, 2, 9\n";
 }
 
-Result<void> extract_collations(Client& client, const Settings& settings) {
+Result<void> extract_collations(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kCollations));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_collation"));
   const Row version = KT_TRY(client.query_one(kServerVersionQuery));
@@ -85,7 +85,7 @@ Result<void> extract_collations(Client& client, const Settings& settings) {
   const std::vector<Row> rows =
       KT_TRY(client.query(collations_query(collation_locale_column(server_version_num),
                                            collation_rules_expression(server_version_num))));
-  return write_object_rows(settings, rows, "schema", "collations",
+  return write_object_rows(settings, tree, rows, "schema", "collations",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              CollationDef collation;
                              collation.schema = schema;

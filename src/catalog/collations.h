@@ -11,6 +11,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One collation, as the live pass reads it or the dump import builds it. Collations carry no
 // privileges.
 struct CollationDef {
@@ -62,6 +64,6 @@ std::string collations_query(std::string_view locale_column,
 // the server's version, then renders and writes one file per collation of a schema that is
 // not excluded. Sends no privilege query. Returns the first query, column or write error;
 // files written before stay.
-Result<void> extract_collations(Client& client, const Settings& settings);
+Result<void> extract_collations(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -166,7 +166,7 @@ Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
   return std::nullopt;
 }
 
-Result<void> extract_default_privileges(Client& client, const Settings& settings) {
+Result<void> extract_default_privileges(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kDefaultPrivileges));
   if (settings.no_privileges) return {};
   std::vector<Row> rows = KT_TRY(client.query(default_privileges_query()));
@@ -180,7 +180,7 @@ Result<void> extract_default_privileges(Client& client, const Settings& settings
   for (const auto& [schema, schema_records] : by_schema) {
     std::string text = render_default_privileges(schema, schema_records);
     if (text.empty()) continue;
-    KT_TRY(write_file(settings, schema, kind_file(TreeKind::kDefaultPrivileges), text));
+    KT_TRY(write_file(tree, schema, kind_file(TreeKind::kDefaultPrivileges), text));
   }
   return {};
 }

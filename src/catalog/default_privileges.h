@@ -17,6 +17,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One privilege of one grantee in one default access list.
 struct DefaultPrivilegeRecord {
   std::string schema;          // empty for a role-wide entry
@@ -77,6 +79,6 @@ Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
 // records of excluded schemas and writes, per schema in byte order, the non-empty text of
 // `render_default_privileges` as <schema>/default_privileges.sql (with `write_file`). Returns
 // the first query, column or write error.
-Result<void> extract_default_privileges(Client& client, const Settings& settings);
+Result<void> extract_default_privileges(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

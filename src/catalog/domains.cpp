@@ -150,13 +150,13 @@ std::string domains_query() {
          "\torder by\t1, 2\n";
 }
 
-Result<void> extract_domains(Client& client, const Settings& settings) {
+Result<void> extract_domains(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kDomains));
   const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kDomainPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(domains_query()));
   return write_object_rows(
-      settings, rows, "schema", "domains",
+      settings, tree, rows, "schema", "domains",
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         DomainDef domain;
         domain.schema = schema;

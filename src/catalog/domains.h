@@ -14,6 +14,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // A check constraint of a domain.
 struct DomainConstraint {
   std::string name;
@@ -82,6 +84,6 @@ std::string domains_query();
 // `no_privileges`) the privileges, then renders and writes one file per domain of a schema
 // that is not excluded, in schema and name order. Returns the first query, column or write
 // error; files written before stay.
-Result<void> extract_domains(Client& client, const Settings& settings);
+Result<void> extract_domains(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -69,13 +69,13 @@ std::optional<std::string> extension_manifest_text(const Settings& settings,
   return join(lines, "\n") + "\n";
 }
 
-Result<void> extract_extension_manifest(Client& client, const Settings& settings) {
+Result<void> extract_extension_manifest(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kExtensions));
   std::vector<Row> rows = KT_TRY(client.query(extensions_query()));
   std::vector<ExtensionDef> extensions = KT_TRY(decode_extension_rows(rows));
   std::optional<std::string> text = extension_manifest_text(settings, extensions);
   if (!text) return {};
-  return write_extension_manifest(settings, *text);
+  return write_extension_manifest(tree, *text);
 }
 
 }  // namespace kt

@@ -14,6 +14,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One installed extension.
 struct ExtensionDef {
   std::string name;
@@ -50,6 +52,6 @@ std::optional<std::string> extension_manifest_text(const Settings& settings,
 // The live pass "extensions": prints "Extracting extension manifest...", lists the installed
 // extensions and writes the manifest with `write_extension_manifest`; writes nothing when no
 // extension is left. Returns the query's, a column's or the writer's error.
-Result<void> extract_extension_manifest(Client& client, const Settings& settings);
+Result<void> extract_extension_manifest(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

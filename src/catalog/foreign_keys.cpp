@@ -253,7 +253,8 @@ std::string foreign_key_tables_query() {
 namespace {
 
 // Reads, renders and writes the foreign keys of the tables of one batch.
-Result<void> write_foreign_keys(Client& client, const Settings& settings, const OidSelection& selection) {
+Result<void> write_foreign_keys(Client& client, const Settings& settings, OutputTree& tree,
+                                const OidSelection& selection) {
   const std::vector<Row> rows =
       KT_TRY(selection.query(client, foreign_key_query(client.server_version() >= 180000, selection)));
 
@@ -300,19 +301,19 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, const 
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
     TableForeignKeys group{schema, table, std::move(foreign_keys)};
     if (auto found = checks.find(key); found != checks.end()) group.checks = std::move(found->second);
-    KT_TRY(write_object_file(settings, schema, "foreign_keys", table, render_foreign_keys(group)));
+    KT_TRY(write_object_file(tree, schema, "foreign_keys", table, render_foreign_keys(group)));
   }
   return {};
 }
 
 }  // namespace
 
-Result<void> extract_foreign_keys(Client& client, const Settings& settings) {
+Result<void> extract_foreign_keys(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kForeignKeys));
   const std::vector<Row> tables = KT_TRY(client.query(foreign_key_tables_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, tables, "table_name", true));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_foreign_keys(batch_client, settings, OidSelection::batch(oids, begin, end));
+    return write_foreign_keys(batch_client, settings, tree, OidSelection::batch(oids, begin, end));
   });
 }
 

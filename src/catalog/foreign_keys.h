@@ -17,6 +17,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One foreign-key constraint, as the live pass reads it or the dump import builds it. The
 // codes are the catalog's letters; the renderer turns them into words.
 struct ForeignKeyDef {
@@ -93,6 +95,6 @@ std::string foreign_key_tables_query();
 // order, skipping a table whose schema is excluded or that is itself excluded
 // (`is_object_excluded`); the referenced table is not tested. Returns the first query, column
 // or write error.
-Result<void> extract_foreign_keys(Client& client, const Settings& settings);
+Result<void> extract_foreign_keys(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

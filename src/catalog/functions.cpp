@@ -134,7 +134,8 @@ std::string routine_definitions_query() {
          "\twhere\t\t\"p\".\"oid\" = any ($1::oid[])\n";
 }
 
-Result<void> extract_routines(Client& client, const Settings& settings, const RoutinePass& pass) {
+Result<void> extract_routines(Client& client, const Settings& settings, OutputTree& tree,
+                             const RoutinePass& pass) {
   print_progress(pass.progress);
   const std::vector<Row> rows = KT_TRY(client.query(pass.main_query()));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_proc"));
@@ -203,16 +204,16 @@ Result<void> extract_routines(Client& client, const Settings& settings, const Ro
         if (!text.empty()) text += '\n';
         text += render_routine(settings, pass.kind_word, routine);
       }
-      if (!text.empty()) KT_TRY(write_object_file(settings, schema, pass.kind_dir, name, std::move(text)));
+      if (!text.empty()) KT_TRY(write_object_file(tree, schema, pass.kind_dir, name, std::move(text)));
     }
     return {};
   };
   return run_batches(client, groups.size(), {100, SIZE_MAX}, write_groups);
 }
 
-Result<void> extract_functions(Client& client, const Settings& settings) {
+Result<void> extract_functions(Client& client, const Settings& settings, OutputTree& tree) {
   return extract_routines(
-      client, settings,
+      client, settings, tree,
       RoutinePass{kind_progress(TreeKind::kFunctions), "function", kind_name(TreeKind::kFunctions), kFunctionPrivileges, functions_query});
 }
 

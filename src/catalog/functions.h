@@ -21,6 +21,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One overload of a function or procedure, as the live passes read it or the dump import
 // builds it.
 struct RoutineDef {
@@ -93,10 +95,11 @@ struct RoutinePass {
 // whose definition comes back NULL (dropped since the snapshot began) is skipped with a
 // warning on standard error; a name left without overloads gets no file. Returns the first
 // query, column or write error.
-Result<void> extract_routines(Client& client, const Settings& settings, const RoutinePass& pass);
+Result<void> extract_routines(Client& client, const Settings& settings, OutputTree& tree,
+                             const RoutinePass& pass);
 
 // The live pass "functions" (prokind 'f' and the window functions, 'w'; constructors of range
 // and multirange types and extension members left out).
-Result<void> extract_functions(Client& client, const Settings& settings);
+Result<void> extract_functions(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -161,7 +161,7 @@ struct IndexGroup {
 
 // Reads the definitions of the indexes of `groups`, then renders and writes their files in
 // list order.
-Result<void> write_index_groups(Client& client, const Settings& settings, std::span<IndexGroup> groups) {
+Result<void> write_index_groups(Client& client, OutputTree& tree, std::span<IndexGroup> groups) {
   std::vector<int32_t> oids;
   for (const IndexGroup& group : groups) oids.insert(oids.end(), group.oids.begin(), group.oids.end());
   std::unordered_map<int32_t, std::string> definitions;
@@ -177,7 +177,7 @@ Result<void> write_index_groups(Client& client, const Settings& settings, std::s
                      indexes.indexes[i].name);
       indexes.indexes[i].definition = std::move(found->second);
     }
-    KT_TRY(write_object_file(settings, indexes.schema, "indexes", indexes.table, render_indexes(indexes)));
+    KT_TRY(write_object_file(tree, indexes.schema, "indexes", indexes.table, render_indexes(indexes)));
     group = IndexGroup{};  // its text is written: free it
   }
   return {};
@@ -185,7 +185,7 @@ Result<void> write_index_groups(Client& client, const Settings& settings, std::s
 
 }  // namespace
 
-Result<void> extract_indexes(Client& client, const Settings& settings) {
+Result<void> extract_indexes(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kIndexes));
   const std::vector<Row> rows = KT_TRY(client.query(index_query()));
 
@@ -219,7 +219,7 @@ Result<void> extract_indexes(Client& client, const Settings& settings) {
   }
   gathered.clear();
   return run_batches(client, groups.size(), {200, 1000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_index_groups(batch_client, settings, std::span(groups).subspan(begin, end - begin));
+    return write_index_groups(batch_client, tree, std::span(groups).subspan(begin, end - begin));
   });
 }
 

@@ -18,6 +18,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One index, as the live pass reads it or the dump import builds it.
 struct IndexDef {
   std::string name;        // unqualified
@@ -86,6 +88,6 @@ std::string index_definitions_query();
 // (`is_object_excluded`), then reads the definitions and writes one file per relation, in
 // batches of relations that the connections of a pool share. Returns the first query, column
 // or write error.
-Result<void> extract_indexes(Client& client, const Settings& settings);
+Result<void> extract_indexes(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

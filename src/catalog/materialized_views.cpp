@@ -24,13 +24,13 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
   return out;
 }
 
-Result<void> extract_materialized_views(Client& client, const Settings& settings) {
+Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kMaterializedViews));
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'm'));
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
-  return write_object_rows(settings, rows, "schema", "materialized_views",
+  return write_object_rows(settings, tree, rows, "schema", "materialized_views",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              ViewDef view;
                              view.schema = schema;

@@ -12,6 +12,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // The text of one materialized view file: the create statement (its storage parameters, TOAST
 // ones included, in a "with" clause after the name; always "with no data" at its end; the
 // record's check option is not read), the owner statement (kind "materialized view") unless
@@ -20,6 +22,6 @@ namespace kt {
 std::string render_materialized_view(const Settings& settings, const ViewDef& view);
 
 // The live pass "materialized_views": as `extract_views`, for relations of kind 'm'.
-Result<void> extract_materialized_views(Client& client, const Settings& settings);
+Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

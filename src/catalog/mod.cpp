@@ -280,7 +280,7 @@ void print_progress(std::string_view line, std::FILE* out) {
   print_line(out, line);
 }
 
-Result<void> write_object_rows(const Settings& settings, std::span<const Row> rows,
+Result<void> write_object_rows(const Settings& settings, OutputTree& tree, std::span<const Row> rows,
                                const ColumnRef& schema_column, std::string_view kind_dir,
                                const RowRenderer& render) {
   for (const Row& row : rows) {
@@ -288,7 +288,7 @@ Result<void> write_object_rows(const Settings& settings, std::span<const Row> ro
     if (is_schema_excluded(settings, schema)) continue;
     RowOutput output = KT_TRY(render(row, schema));
     if (!output) continue;
-    KT_TRY(write_object_file(settings, schema, kind_dir, output->stem, std::move(output->text)));
+    KT_TRY(write_object_file(tree, schema, kind_dir, output->stem, std::move(output->text)));
   }
   return {};
 }

@@ -5,12 +5,12 @@
 //
 // A typical pass (its kind's row in the registry, kinds.h, holds its progress line):
 //
-//   Result<void> extract_things(Client& client, const Settings& settings) {
+//   Result<void> extract_things(Client& client, const Settings& settings, OutputTree& tree) {
 //     print_progress(kind_progress(TreeKind::kThings));
 //     NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'v'));
 //     PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges));
 //     std::vector<Row> rows = KT_TRY(client.query(things_query()));
-//     return write_object_rows(settings, rows, "schema", "things",
+//     return write_object_rows(settings, tree, rows, "schema", "things",
 //                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
 //       std::string name = KT_TRY(row.text("name"));
 //       int32_t oid = KT_TRY(row.int4("oid"));
@@ -39,6 +39,8 @@
 #include "settings.h"
 
 namespace kt {
+
+class OutputTree;
 
 // ---- Map types ------------------------------------------------------------------------------
 //
@@ -190,7 +192,7 @@ using RowRenderer = std::function<Result<RowOutput>(const Row& row, const std::s
 // text, skips the row when `is_schema_excluded` holds, otherwise calls `render` and writes its
 // object with `write_object_file` (schema, `kind_dir`, stem, text). The first error (column,
 // render or write) ends the loop and is returned unchanged; files written before stay.
-Result<void> write_object_rows(const Settings& settings, std::span<const Row> rows,
+Result<void> write_object_rows(const Settings& settings, OutputTree& tree, std::span<const Row> rows,
                                const ColumnRef& schema_column, std::string_view kind_dir,
                                const RowRenderer& render);
 

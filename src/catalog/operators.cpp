@@ -121,11 +121,11 @@ std::string operator_file_stem(const OperatorDef& op) {
   return stem;
 }
 
-Result<void> extract_operators(Client& client, const Settings& settings) {
+Result<void> extract_operators(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kOperators));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_operator"));
   const std::vector<Row> rows = KT_TRY(client.query(operators_query()));
-  return write_object_rows(settings, rows, "schema", "operators",
+  return write_object_rows(settings, tree, rows, "schema", "operators",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              OperatorDef op;
                              op.schema = schema;

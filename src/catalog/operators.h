@@ -11,6 +11,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One operator, as the live pass reads it or the dump import builds it. There is no result
 // type: the server derives it from the function.
 struct OperatorDef {
@@ -50,6 +52,6 @@ std::string operator_file_stem(const OperatorDef& op);
 // renders and writes one file per operator of a schema that is not excluded (extension
 // members left out), in schema, symbol and operand order. Returns the first query, column or
 // write error.
-Result<void> extract_operators(Client& client, const Settings& settings);
+Result<void> extract_operators(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -13,6 +13,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One policy, as the live pass reads it or the dump import builds it.
 struct PolicyDef {
   std::string schema;  // the table's schema
@@ -41,6 +43,6 @@ std::string policy_file_stem(const PolicyDef& policy);
 // policy of a table whose schema is not excluded (tables that belong to an extension left
 // out), in schema, table and policy name order. Returns the first query, column or write
 // error.
-Result<void> extract_policies(Client& client, const Settings& settings);
+Result<void> extract_policies(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

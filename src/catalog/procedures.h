@@ -12,11 +12,13 @@
 
 namespace kt {
 
+class OutputTree;
+
 // The main query of the procedures pass. Columns: "schema", "name", the oid as int8
 // (position 2). Rows come by schema, name, identity arguments (collation "C"), then oid.
 std::string procedures_query();
 
 // The live pass "procedures" (prokind 'p'; extension members left out).
-Result<void> extract_procedures(Client& client, const Settings& settings);
+Result<void> extract_procedures(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

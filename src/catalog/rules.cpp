@@ -78,11 +78,11 @@ std::string rule_query() {
          "\torder by\t1, 2, 3\n";
 }
 
-Result<void> extract_rules(Client& client, const Settings& settings) {
+Result<void> extract_rules(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kRules));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_rewrite"));
   const std::vector<Row> rows = KT_TRY(client.query(rule_query()));
-  return write_object_rows(settings, rows, "schema", "rules",
+  return write_object_rows(settings, tree, rows, "schema", "rules",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              RuleDef rule;
                              rule.schema = schema;

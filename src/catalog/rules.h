@@ -12,6 +12,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One rule, as the live pass reads it or the dump import builds it.
 struct RuleDef {
   std::string schema;  // schema of the relation
@@ -44,6 +46,6 @@ std::string rule_query();
 // The live pass "rules": prints its progress line, loads the rule comments, then renders and
 // writes one file per rule of a schema that is not excluded, in query order. Rules are not
 // tested with `is_object_excluded`. Returns the first query, column or write error.
-Result<void> extract_rules(Client& client, const Settings& settings);
+Result<void> extract_rules(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

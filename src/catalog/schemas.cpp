@@ -65,7 +65,7 @@ bool schema_gets_file(const Settings& settings, std::string_view name) {
   return std::find(shell_only.begin(), shell_only.end(), name) != shell_only.end();
 }
 
-Result<void> extract_schemas(Client& client, const Settings& settings) {
+Result<void> extract_schemas(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kSchemas));
   PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSchemaPrivileges));
   std::vector<Row> rows = KT_TRY(client.query(schemas_query()));
@@ -85,7 +85,7 @@ Result<void> extract_schemas(Client& client, const Settings& settings) {
       schema.privileges = public_schema_privileges(std::move(schema.privileges),
                                                    acl == privileges.end() ? std::vector<AclItem>{} : acl->second.actual);
     }
-    KT_TRY(write_file(settings, name, kind_file(TreeKind::kSchemas), render_schema(settings, schema)));
+    KT_TRY(write_file(tree, name, kind_file(TreeKind::kSchemas), render_schema(settings, schema)));
   }
   return {};
 }

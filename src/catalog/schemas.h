@@ -15,6 +15,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One schema, as the live pass reads it or the dump import builds it.
 struct SchemaDef {
   std::string name;
@@ -50,6 +52,6 @@ bool schema_gets_file(const Settings& settings, std::string_view name);
 // (unless `no_privileges`), and writes <schema>/schema.sql with `write_file` for every schema
 // that `schema_gets_file` accepts, in name order. Returns the first query, column or write
 // error.
-Result<void> extract_schemas(Client& client, const Settings& settings);
+Result<void> extract_schemas(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -92,12 +92,12 @@ std::string render_sequence(const Settings& settings, const SequenceDef& sequenc
   return out;
 }
 
-Result<void> extract_sequences(Client& client, const Settings& settings) {
+Result<void> extract_sequences(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kSequences));
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'S'));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSequencePrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(sequences_query()));
-  return write_object_rows(settings, rows, "schema", "sequences",
+  return write_object_rows(settings, tree, rows, "schema", "sequences",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              SequenceDef sequence;
                              sequence.schema = schema;

@@ -16,6 +16,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One sequence, as the live pass reads it or the dump import builds it.
 struct SequenceDef {
   std::string schema;
@@ -58,6 +60,6 @@ std::string render_sequence(const Settings& settings, const SequenceDef& sequenc
 // `no_privileges`) the privileges, then renders and writes one file per sequence of a schema
 // that is not excluded, in schema and name order. Returns the first query, column or write
 // error.
-Result<void> extract_sequences(Client& client, const Settings& settings);
+Result<void> extract_sequences(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -98,12 +98,12 @@ std::string render_statistics(const Settings& settings, const StatisticsDef& sta
   return out;
 }
 
-Result<void> extract_statistics(Client& client, const Settings& settings) {
+Result<void> extract_statistics(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kStatistics));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_statistic_ext"));
   const std::vector<Row> rows = KT_TRY(client.query(statistics_query()));
   return write_object_rows(
-      settings, rows, "schema", "statistics",
+      settings, tree, rows, "schema", "statistics",
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         StatisticsDef statistics;
         statistics.schema = schema;

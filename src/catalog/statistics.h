@@ -15,6 +15,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One extended statistics object, as the live pass reads it or the dump import builds it.
 struct StatisticsDef {
   std::string schema;  // the statistics object's own schema (its file's schema directory)
@@ -49,6 +51,6 @@ std::string render_statistics(const Settings& settings, const StatisticsDef& sta
 // renders and writes one file per statistics object whose own schema is not excluded
 // (extension members left out), in schema and name order. Returns the first query, column or
 // write error.
-Result<void> extract_statistics(Client& client, const Settings& settings);
+Result<void> extract_statistics(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -20,6 +20,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // ---- Records --------------------------------------------------------------------------------
 
 // An optional value kept on the heap, compared by value: for a large part of a record that

@@ -9,6 +9,7 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "exclusions.h"
+#include "kinds.h"
 #include "output.h"
 
 namespace kt {
@@ -675,21 +676,22 @@ std::string table_list_query() {
 }
 
 // Loads, renders and writes the tables of one batch.
-Result<void> write_tables(Client& client, const Settings& settings, const OidSelection& selection) {
+Result<void> write_tables(Client& client, const Settings& settings, OutputTree& tree,
+                          const OidSelection& selection) {
   const TableRecords records = KT_TRY(load_tables(client, settings, selection));
   for (const TableDef& table : records.tables())
-    KT_TRY(write_object_file(settings, table.schema, "tables", table.name, render_table(settings, table)));
+    KT_TRY(write_object_file(tree, table.schema, "tables", table.name, render_table(settings, table)));
   return {};
 }
 
 }  // namespace
 
-Result<void> extract_tables(Client& client, const Settings& settings) {
-  print_progress("Extracting tables...");
+Result<void> extract_tables(Client& client, const Settings& settings, OutputTree& tree) {
+  print_progress(kind_progress(TreeKind::kTables));
   const std::vector<Row> list = KT_TRY(client.query(table_list_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "table", true));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_tables(batch_client, settings, OidSelection::batch(oids, begin, end));
+    return write_tables(batch_client, settings, tree, OidSelection::batch(oids, begin, end));
   });
 }
 

@@ -87,6 +87,6 @@ Result<TableRecords> load_tables(Client& client, const Settings& settings, const
 // excluded and which no exclusion rule names; then, in batches of tables that the connections
 // of a pool share, loads them and writes one file per table, in schema and name order. Returns
 // the first query, column or write error.
-Result<void> extract_tables(Client& client, const Settings& settings);
+Result<void> extract_tables(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

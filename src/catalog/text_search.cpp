@@ -183,12 +183,12 @@ std::string ts_mapping_query() {
 
 // ---- Passes ---------------------------------------------------------------------------------
 
-Result<void> extract_text_search_dicts(Client& client, const Settings& settings) {
+Result<void> extract_text_search_dicts(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTextSearchDicts));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_dict"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_dictionary_query()));
   return write_object_rows(
-      settings, rows, "schema", "text_search_dicts",
+      settings, tree, rows, "schema", "text_search_dicts",
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsDictionaryDef dictionary;
         dictionary.schema = schema;
@@ -204,13 +204,13 @@ Result<void> extract_text_search_dicts(Client& client, const Settings& settings)
       });
 }
 
-Result<void> extract_text_search_configs(Client& client, const Settings& settings) {
+Result<void> extract_text_search_configs(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTextSearchConfigs));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_config"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_configuration_query()));
   const std::string mapping_query = ts_mapping_query();
   return write_object_rows(
-      settings, rows, "schema", "text_search_configs",
+      settings, tree, rows, "schema", "text_search_configs",
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsConfigurationDef configuration;
         configuration.schema = schema;

@@ -18,6 +18,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One text search dictionary, as the live pass reads it or the dump import builds it.
 struct TsDictionaryDef {
   std::string schema;
@@ -104,12 +106,12 @@ std::string ts_mapping_query();
 // The live pass "text_search_dicts": prints "Extracting text search dictionaries...", loads
 // the dictionary comments, then renders and writes one file per dictionary of a schema that is
 // not excluded, in schema and name order. Returns the first query, column or write error.
-Result<void> extract_text_search_dicts(Client& client, const Settings& settings);
+Result<void> extract_text_search_dicts(Client& client, const Settings& settings, OutputTree& tree);
 
 // The live pass "text_search_configs": prints "Extracting text search configurations...",
 // loads the configuration comments, then for each configuration of a schema that is not
 // excluded reads its mappings (one query each) and renders and writes its file, in schema and
 // name order. Returns the first query, column or write error.
-Result<void> extract_text_search_configs(Client& client, const Settings& settings);
+Result<void> extract_text_search_configs(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

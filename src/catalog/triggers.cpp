@@ -66,7 +66,7 @@ std::string trigger_query() {
          "\torder by\t1, 2, 3\n";
 }
 
-Result<void> extract_triggers(Client& client, const Settings& settings) {
+Result<void> extract_triggers(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTriggers));
   const std::vector<Row> rows = KT_TRY(client.query(trigger_query()));
 
@@ -88,7 +88,7 @@ Result<void> extract_triggers(Client& client, const Settings& settings) {
     const auto& [schema, table] = key;
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
     const TableTriggers group{schema, table, std::move(triggers)};
-    KT_TRY(write_object_file(settings, schema, "triggers", table, render_triggers(group)));
+    KT_TRY(write_object_file(tree, schema, "triggers", table, render_triggers(group)));
   }
   return {};
 }

@@ -16,6 +16,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One trigger, as the live pass reads it or the dump import builds it.
 struct TriggerDef {
   std::string name;
@@ -62,6 +64,6 @@ std::string trigger_query();
 // (schema, relation) and writes one file per relation in (schema, relation) order, skipping a
 // relation whose schema is excluded or that is itself excluded (`is_object_excluded`).
 // Returns the first query, column or write error.
-Result<void> extract_triggers(Client& client, const Settings& settings);
+Result<void> extract_triggers(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -251,7 +251,7 @@ std::optional<std::string> custom_multirange_name(std::string_view range_schema,
   return qualified_name(multirange_schema, multirange_name);
 }
 
-Result<void> extract_types(Client& client, const Settings& settings) {
+Result<void> extract_types(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTypes));
   const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTypePrivileges));
@@ -259,7 +259,7 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   {
     const std::vector<Row> rows = KT_TRY(client.query(composite_types_query()));
     KT_TRY(write_object_rows(
-        settings, rows, "schema", "types",
+        settings, tree, rows, "schema", "types",
         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text("name"));
           const std::vector<std::string> names = KT_TRY(row.text_list("attr_names"));
@@ -285,7 +285,7 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   }
   {
     const std::vector<Row> rows = KT_TRY(client.query(enum_types_query()));
-    KT_TRY(write_object_rows(settings, rows, "schema", "types",
+    KT_TRY(write_object_rows(settings, tree, rows, "schema", "types",
                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                                std::string name = KT_TRY(row.text("name"));
                                const int32_t oid = KT_TRY(row.int4("oid"));
@@ -298,7 +298,7 @@ Result<void> extract_types(Client& client, const Settings& settings) {
   {
     const std::vector<Row> rows = KT_TRY(client.query(range_types_query()));
     KT_TRY(write_object_rows(
-        settings, rows, "schema", "types",
+        settings, tree, rows, "schema", "types",
         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text("name"));
           const std::string subtype = KT_TRY(row.text("subtype"));

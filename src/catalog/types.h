@@ -21,6 +21,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One attribute of a composite type. The type text is the server's format_type text (or the
 // text a dump gives); the renderer writes its canonical short name.
 struct CompositeAttribute {
@@ -143,6 +145,6 @@ std::optional<std::string> custom_multirange_name(std::string_view range_schema,
 // `no_privileges`) the privileges, then runs the composite, enum and range queries one after
 // the other, rendering and writing one file per type of a schema that is not excluded.
 // Returns the first query, column or write error; files written before stay.
-Result<void> extract_types(Client& client, const Settings& settings);
+Result<void> extract_types(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

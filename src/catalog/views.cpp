@@ -129,13 +129,15 @@ std::string view_list_query() {
 }
 
 // Loads, renders and writes the views of one batch.
-Result<void> write_views(Client& client, const Settings& settings, const OidSelection& selection) {
+Result<void> write_views(Client& client, const Settings& settings, OutputTree& tree,
+                         const OidSelection& selection) {
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, "'v'", selection));
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'v'", selection));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges, selection));
   const std::vector<Row> rows = KT_TRY(selection.query(client, view_query('v', selection)));
   return write_object_rows(
-      settings, rows, "schema", "views", [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
+      settings, tree, rows, "schema", "views",
+      [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         ViewDef view;
         view.schema = schema;
         view.name = KT_TRY(row.text("name"));
@@ -152,12 +154,12 @@ Result<void> write_views(Client& client, const Settings& settings, const OidSele
 
 }  // namespace
 
-Result<void> extract_views(Client& client, const Settings& settings) {
+Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kViews));
   const std::vector<Row> list = KT_TRY(client.query(view_list_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "name", false));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_views(batch_client, settings, OidSelection::batch(oids, begin, end));
+    return write_views(batch_client, settings, tree, OidSelection::batch(oids, begin, end));
   });
 }
 

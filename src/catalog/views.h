@@ -16,6 +16,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // One view or materialized view, as the live passes read it or the dump import builds it.
 struct ViewDef {
   std::string schema;
@@ -72,6 +74,6 @@ Result<void> read_view_options(const Row& row, ViewDef& view);
 // comments, column comments and (unless `no_privileges`) privileges and their rows, renders
 // and writes one file per view, in schema and name order. Returns the first query, column or
 // write error.
-Result<void> extract_views(Client& client, const Settings& settings);
+Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -43,10 +43,10 @@ namespace {
 // The steps in the registry's order, each after its progress line. A model that is the
 // caller's to consume lets go of each kind once its files are handed to the writer.
 template <typename Model>
-Result<void> write_tree(const Settings& settings, Model& model) {
+Result<void> write_tree(const Settings& settings, OutputTree& tree, Model& model) {
   for (const DumpStepRow& row : kDumpSteps) {
     print_progress(row.progress);
-    KT_TRY(row.step->write(settings, model));
+    KT_TRY(row.step->write(settings, tree, model));
     if constexpr (!std::is_const_v<Model>) {
       if (row.step->release) row.step->release(model);
     }
@@ -56,12 +56,12 @@ Result<void> write_tree(const Settings& settings, Model& model) {
 
 }  // namespace
 
-Result<void> write_dump_tree(const Settings& settings, const DumpModel& model) {
-  return write_tree(settings, model);
+Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, const DumpModel& model) {
+  return write_tree(settings, tree, model);
 }
 
-Result<void> write_dump_tree(const Settings& settings, DumpModel&& model) {
-  return write_tree(settings, model);
+Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, DumpModel&& model) {
+  return write_tree(settings, tree, model);
 }
 
 namespace {
@@ -114,11 +114,11 @@ size_t expected_heap_bytes(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& dump_path,
+Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
   // The tree is held from here on, and changes only once the whole dump has been read and
   // written.
-  OutputRun output = KT_TRY(OutputRun::open(settings, WriteMode::staged));
+  OutputRun output = KT_TRY(OutputRun::open(tree));
   prepare_heap(expected_heap_bytes(dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
@@ -165,17 +165,17 @@ Result<void> extract_from_dump(Settings& settings, const std::filesystem::path& 
     // The globals name the roles the objects mention, gathered before the objects go.
     const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
     const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide);
-    expect_written_files(settings, object_file_count(model));
+    expect_written_files(tree, object_file_count(model));
     BackgroundWrites writes;
-    Result<void> result = write_dump_tree(settings, std::move(model));
-    if (result && globals) result = write_globals_tree(settings, model_roles, role_wide, *globals);
+    Result<void> result = write_dump_tree(settings, tree, std::move(model));
+    if (result && globals) result = write_globals_tree(settings, tree, model_roles, role_wide, *globals);
     Result<void> written = writes.finish();
     KT_TRY(result);
     KT_TRY(written);
   }
   KT_TRY(output.commit());
-  KT_TRY(prune_stale_files(settings));
-  print_write_summary(settings);
+  KT_TRY(prune_stale_files(settings, tree));
+  print_write_summary(tree);
   print_out("Schema extraction complete.");
   return {};
 }

@@ -430,13 +430,14 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
   return RoleSettingRow{setting.role, setting.setting, setting.database.has_value()};
 }
 
-Result<void> write_globals_tree(const Settings& settings, const DumpModel& model,
+Result<void> write_globals_tree(const Settings& settings, OutputTree& tree, const DumpModel& model,
                                 const GlobalsDump& globals) {
-  return write_globals_tree(settings, collect_model_roles(model), model.default_privileges_role_wide,
+  return write_globals_tree(settings, tree, collect_model_roles(model), model.default_privileges_role_wide,
                             globals);
 }
 
-Result<void> write_globals_tree(const Settings& settings, const std::set<std::string>& model_roles,
+Result<void> write_globals_tree(const Settings& settings, OutputTree& tree,
+                                const std::set<std::string>& model_roles,
                                 std::span<const DefaultPrivilegeRecord> role_wide_default_privileges,
                                 const GlobalsDump& globals) {
   print_out("Extracting globals...");
@@ -464,7 +465,7 @@ Result<void> write_globals_tree(const Settings& settings, const std::set<std::st
       records.settings.push_back(std::move(*row));
     }
   }
-  return write_globals_files(settings, records, settings.database);
+  return write_globals_files(tree, records, settings.database);
 }
 
 }  // namespace kt

@@ -89,11 +89,13 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
 // memberships), their memberships, the role-wide default privileges that
 // `keep_global_default_privilege` keeps, and the relevant roles' settings for every database or
 // for `settings.database`. Returns the first write error; files written before it stay.
-Result<void> write_globals_tree(const Settings& settings, const DumpModel& model, const GlobalsDump& globals);
+Result<void> write_globals_tree(const Settings& settings, OutputTree& tree, const DumpModel& model,
+                                const GlobalsDump& globals);
 
 // The same from what it needs of the model: the roles `collect_model_roles` gives and the
 // model's role-wide default privileges.
-Result<void> write_globals_tree(const Settings& settings, const std::set<std::string>& model_roles,
+Result<void> write_globals_tree(const Settings& settings, OutputTree& tree,
+                                const std::set<std::string>& model_roles,
                                 std::span<const DefaultPrivilegeRecord> role_wide_default_privileges,
                                 const GlobalsDump& globals);
 

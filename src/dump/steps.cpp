@@ -25,7 +25,7 @@ namespace {
 // digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no
 // file.
 template <class Record, class Keep, class Render>
-Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Record>& map,
+Result<void> write_entries(const Settings& settings, OutputTree& tree, const std::map<DumpKey, Record>& map,
                            std::string_view kind_dir, Keep keep, Render render, bool skip_empty = false) {
   using Entry = const std::pair<const DumpKey, Record>*;
   std::vector<Entry> entries;
@@ -36,7 +36,7 @@ Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Rec
       entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
       [&](Entry entry, PreparedText&& prepared) -> Result<void> {
         if (skip_empty && prepared.text.empty()) return {};
-        return write_object_file(settings, entry->first.first, kind_dir, entry->first.second,
+        return write_object_file(tree, entry->first.first, kind_dir, entry->first.second,
                                  std::move(prepared));
       });
 }
@@ -44,20 +44,20 @@ Result<void> write_entries(const Settings& settings, const std::map<DumpKey, Rec
 // Walks a map keyed by (schema, name) in key order, skipping excluded schemas, and writes one
 // object file per entry under `kind_dir`, named by the key's name.
 template <class Record, class Render>
-Result<void> write_keyed(const Settings& settings, const std::map<DumpKey, Record>& map,
+Result<void> write_keyed(const Settings& settings, OutputTree& tree, const std::map<DumpKey, Record>& map,
                          std::string_view kind_dir, Render render) {
   return write_entries(
-      settings, map, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
+      settings, tree, map, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
       render);
 }
 
 // The same for the tables and the per-table groups (indexes, triggers, foreign keys): the
 // table itself is also tested against the object exclusions.
 template <class Group, class Render>
-Result<void> write_table_groups(const Settings& settings, const std::map<DumpKey, Group>& map,
+Result<void> write_table_groups(const Settings& settings, OutputTree& tree, const std::map<DumpKey, Group>& map,
                                 std::string_view kind_dir, Render render) {
   return write_entries(
-      settings, map, kind_dir,
+      settings, tree, map, kind_dir,
       [&](const DumpKey& key) {
         return !is_schema_excluded(settings, key.first) && !is_object_excluded(settings, key.first, key.second);
       },
@@ -67,7 +67,7 @@ Result<void> write_table_groups(const Settings& settings, const std::map<DumpKey
 // Lists in model order whose records carry their own schema and file stem; the texts are
 // rendered ahead of the writer, as for the maps.
 template <class Record, class Schema, class Stem, class Render>
-Result<void> write_list(const Settings& settings, const std::vector<Record>& list, std::string_view kind_dir,
+Result<void> write_list(const Settings& settings, OutputTree& tree, const std::vector<Record>& list, std::string_view kind_dir,
                         Schema schema_of, Stem stem_of, Render render) {
   std::vector<const Record*> records;
   for (const Record& record : list) {
@@ -76,7 +76,7 @@ Result<void> write_list(const Settings& settings, const std::vector<Record>& lis
   return render_ahead(
       records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
       [&](const Record* record, PreparedText&& prepared) -> Result<void> {
-        return write_object_file(settings, schema_of(*record), kind_dir, stem_of(*record),
+        return write_object_file(tree, schema_of(*record), kind_dir, stem_of(*record),
                                  std::move(prepared));
       });
 }
@@ -105,29 +105,29 @@ void release_of(DumpModel& model) {
 }
 
 template <auto Part>
-constexpr DumpStep step(Result<void> (*write)(const Settings&, const DumpModel&), bool counted = true) {
+constexpr DumpStep step(Result<void> (*write)(const Settings&, OutputTree&, const DumpModel&), bool counted = true) {
   return {write, counted ? files_of<Part> : nullptr, release_of<Part>};
 }
 
 // ---------------------------------------------------------------------------------------
 // The steps
 
-Result<void> write_extensions(const Settings& settings, const DumpModel& model) {
+Result<void> write_extensions(const Settings& settings, OutputTree& tree, const DumpModel& model) {
   if (auto text = extension_manifest_text(settings, model.extensions)) {
-    KT_TRY(write_extension_manifest(settings, *text));
+    KT_TRY(write_extension_manifest(tree, *text));
   }
   return {};
 }
 
-Result<void> write_schemas(const Settings& settings, const DumpModel& model) {
+Result<void> write_schemas(const Settings& settings, OutputTree& tree, const DumpModel& model) {
   for (const auto& [name, schema] : model.schemas) {
     if (!schema_gets_file(settings, name)) continue;
-    KT_TRY(write_file(settings, name, kind_file(TreeKind::kSchemas), render_schema(settings, schema)));
+    KT_TRY(write_file(tree, name, kind_file(TreeKind::kSchemas), render_schema(settings, schema)));
   }
   return {};
 }
 
-Result<void> write_default_privileges(const Settings& settings, const DumpModel& model) {
+Result<void> write_default_privileges(const Settings& settings, OutputTree& tree, const DumpModel& model) {
   if (settings.no_privileges) return {};
   std::map<std::string, std::vector<DefaultPrivilegeRecord>> by_schema;
   for (const DefaultPrivilegeRecord& record : model.default_privileges_in_schema) {
@@ -137,126 +137,126 @@ Result<void> write_default_privileges(const Settings& settings, const DumpModel&
   for (const auto& [schema, records] : by_schema) {
     std::string text = render_default_privileges(schema, records);
     if (text.empty()) continue;
-    KT_TRY(write_file(settings, schema, kind_file(TreeKind::kDefaultPrivileges), text));
+    KT_TRY(write_file(tree, schema, kind_file(TreeKind::kDefaultPrivileges), text));
   }
   return {};
 }
 
-Result<void> write_types(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.types, kind_name(TreeKind::kTypes),
+Result<void> write_types(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.types, kind_name(TreeKind::kTypes),
                      [&](const TypeDef& t) { return render_type(s, t); });
 }
 
-Result<void> write_sequences(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.sequences, kind_name(TreeKind::kSequences),
+Result<void> write_sequences(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.sequences, kind_name(TreeKind::kSequences),
                      [&](const SequenceDef& q) { return render_sequence(s, q); });
 }
 
-Result<void> write_domains(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.domains, kind_name(TreeKind::kDomains),
+Result<void> write_domains(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.domains, kind_name(TreeKind::kDomains),
                      [&](const DomainDef& d) { return render_domain(s, d); });
 }
 
-Result<void> write_tables(const Settings& s, const DumpModel& model) {
-  return write_table_groups(s, model.tables, kind_name(TreeKind::kTables),
+Result<void> write_tables(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_table_groups(s, tree, model.tables, kind_name(TreeKind::kTables),
                             [&](const TableDef& t) { return render_table(s, t); });
 }
 
-Result<void> write_functions(const Settings& s, const DumpModel& model) {
-  return write_dump_routines(s, model.functions, kind_name(TreeKind::kFunctions), "function");
+Result<void> write_functions(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_dump_routines(s, tree, model.functions, kind_name(TreeKind::kFunctions), "function");
 }
 
-Result<void> write_procedures(const Settings& s, const DumpModel& model) {
-  return write_dump_routines(s, model.procedures, kind_name(TreeKind::kProcedures), "procedure");
+Result<void> write_procedures(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_dump_routines(s, tree, model.procedures, kind_name(TreeKind::kProcedures), "procedure");
 }
 
-Result<void> write_aggregates(const Settings& s, const DumpModel& model) {
+Result<void> write_aggregates(const Settings& s, OutputTree& tree, const DumpModel& model) {
   for (const auto& [key, overloads] : model.aggregates) {
     if (is_schema_excluded(s, key.first)) continue;
     std::string text = join_overloads(overloads, [&](const AggregateDef& a) { return render_aggregate(s, a); });
-    KT_TRY(write_object_file(s, key.first, kind_name(TreeKind::kAggregates), key.second, std::move(text)));
+    KT_TRY(write_object_file(tree, key.first, kind_name(TreeKind::kAggregates), key.second, std::move(text)));
   }
   return {};
 }
 
-Result<void> write_views(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.views, kind_name(TreeKind::kViews),
+Result<void> write_views(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.views, kind_name(TreeKind::kViews),
                      [&](const ViewDef& v) { return render_view(s, v); });
 }
 
-Result<void> write_materialized_views(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.materialized_views, kind_name(TreeKind::kMaterializedViews),
+Result<void> write_materialized_views(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.materialized_views, kind_name(TreeKind::kMaterializedViews),
                      [&](const ViewDef& v) { return render_materialized_view(s, v); });
 }
 
-Result<void> write_triggers(const Settings& s, const DumpModel& model) {
-  return write_table_groups(s, model.triggers, kind_name(TreeKind::kTriggers),
+Result<void> write_triggers(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_table_groups(s, tree, model.triggers, kind_name(TreeKind::kTriggers),
                             [](const TableTriggers& g) { return render_triggers(g); });
 }
 
-Result<void> write_indexes(const Settings& s, const DumpModel& model) {
-  return write_table_groups(s, model.indexes, kind_name(TreeKind::kIndexes),
+Result<void> write_indexes(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_table_groups(s, tree, model.indexes, kind_name(TreeKind::kIndexes),
                             [](const TableIndexes& g) { return render_indexes(g); });
 }
 
-Result<void> write_foreign_keys(const Settings& s, const DumpModel& model) {
-  return write_table_groups(s, model.foreign_keys, kind_name(TreeKind::kForeignKeys),
+Result<void> write_foreign_keys(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_table_groups(s, tree, model.foreign_keys, kind_name(TreeKind::kForeignKeys),
                             [](const TableForeignKeys& g) { return render_foreign_keys(g); });
 }
 
-Result<void> write_operators(const Settings& s, const DumpModel& model) {
+Result<void> write_operators(const Settings& s, OutputTree& tree, const DumpModel& model) {
   return write_list(
-      s, model.operators, kind_name(TreeKind::kOperators),
+      s, tree, model.operators, kind_name(TreeKind::kOperators),
       [](const OperatorDef& o) -> std::string_view { return o.schema; },
       [](const OperatorDef& o) { return operator_file_stem(o); },
       [&](const OperatorDef& o) { return render_operator(s, o); });
 }
 
-Result<void> write_collations(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.collations, kind_name(TreeKind::kCollations),
+Result<void> write_collations(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.collations, kind_name(TreeKind::kCollations),
                      [&](const CollationDef& c) { return render_collation(s, c); });
 }
 
-Result<void> write_casts(const Settings& s, const DumpModel& model) {
-  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, cast));
+Result<void> write_casts(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, tree, cast));
   return {};
 }
 
-Result<void> write_policies(const Settings& s, const DumpModel& model) {
+Result<void> write_policies(const Settings& s, OutputTree& tree, const DumpModel& model) {
   return write_list(
-      s, model.policies, kind_name(TreeKind::kPolicies),
+      s, tree, model.policies, kind_name(TreeKind::kPolicies),
       [](const PolicyDef& p) -> std::string_view { return p.schema; },
       [](const PolicyDef& p) { return policy_file_stem(p); }, [](const PolicyDef& p) { return render_policy(p); });
 }
 
-Result<void> write_statistics(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.statistics, kind_name(TreeKind::kStatistics),
+Result<void> write_statistics(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.statistics, kind_name(TreeKind::kStatistics),
                      [&](const StatisticsDef& x) { return render_statistics(s, x); });
 }
 
-Result<void> write_rules(const Settings& s, const DumpModel& model) {
+Result<void> write_rules(const Settings& s, OutputTree& tree, const DumpModel& model) {
   return write_list(
-      s, model.rules, kind_name(TreeKind::kRules), [](const RuleDef& r) -> std::string_view { return r.schema; },
+      s, tree, model.rules, kind_name(TreeKind::kRules), [](const RuleDef& r) -> std::string_view { return r.schema; },
       [](const RuleDef& r) { return rule_file_stem(r); }, [](const RuleDef& r) { return render_rule(r); });
 }
 
-Result<void> write_text_search_dicts(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.ts_dictionaries, kind_name(TreeKind::kTextSearchDicts),
+Result<void> write_text_search_dicts(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.ts_dictionaries, kind_name(TreeKind::kTextSearchDicts),
                      [&](const TsDictionaryDef& d) { return render_ts_dictionary(s, d); });
 }
 
-Result<void> write_text_search_configs(const Settings& s, const DumpModel& model) {
-  return write_keyed(s, model.ts_configurations, kind_name(TreeKind::kTextSearchConfigs),
+Result<void> write_text_search_configs(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.ts_configurations, kind_name(TreeKind::kTextSearchConfigs),
                      [&](const TsConfigurationDef& c) { return render_ts_configuration(s, c); });
 }
 
 }  // namespace
 
-Result<void> write_dump_routines(const Settings& settings,
+Result<void> write_dump_routines(const Settings& settings, OutputTree& tree,
                                  const std::map<DumpKey, std::vector<RoutineDef>>& routines,
                                  std::string_view kind_dir, std::string_view kind_word) {
   return write_entries(
-      settings, routines, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
+      settings, tree, routines, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
       [&](const std::vector<RoutineDef>& overloads) {
         return join_overloads(overloads,
                               [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });

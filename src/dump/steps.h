@@ -11,12 +11,13 @@
 namespace kt {
 
 struct DumpModel;
+class OutputTree;
 struct Settings;
 
 // One kind's step: `write` the files of its records; `files`, about how many files those make
 // (null: none counted ahead); `release`, let go of its records once they are written.
 struct DumpStep {
-  Result<void> (*write)(const Settings& settings, const DumpModel& model);
+  Result<void> (*write)(const Settings& settings, OutputTree& tree, const DumpModel& model);
   size_t (*files)(const DumpModel& model) = nullptr;
   void (*release)(DumpModel& model) = nullptr;
 };

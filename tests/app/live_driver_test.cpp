@@ -12,6 +12,7 @@
 #include "extract.h"
 #include "live_support.h"
 #include "output.h"
+#include "output_tree.h"
 
 namespace kt::test {
 namespace {
@@ -21,11 +22,11 @@ namespace fs = std::filesystem;
 // A pass that checks its connection, prints "pass {name}" and writes public/{name}/x.sql,
 // or, when it is to fail, prints the line and fails with "{name} broke: disk on fire".
 PassEntry fake_pass(std::string_view name, bool fails = false) {
-  return {name, [name, fails](Client& client, const Settings& settings) -> Result<void> {
+  return {name, [name, fails](Client& client, const Settings&, OutputTree& tree) -> Result<void> {
             KT_TRY(client.query_one("select 1"));
             print_out(fmt::format("pass {}", name));
             if (fails) return fail_with(fmt::format("{} broke", name), Error("disk on fire"));
-            return write_object_file(settings, "public", name, "x", "select 1;\n");
+            return write_object_file(tree, "public", name, "x", "select 1;\n");
           }};
 }
 
@@ -91,22 +92,21 @@ TEST(LiveDriver, PrintsItsLinesInOrderSeriallyAndWithAPool) {
   }
 }
 
-// Asked to, the run leaves its settings, with the trackers of the files it wrote, to the
-// caller rather than freeing them; the run itself is the same.
-TEST(LiveDriver, LeavesItsSettingsWhereAsked) {
+// Asked to, the run leaves its output tree, with the record of the files it wrote, to the
+// caller rather than freeing it; the run itself is the same.
+TEST(LiveDriver, LeavesItsOutputTreeWhereAsked) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
   const std::vector<PassEntry> table = {fake_pass("alpha"), fake_pass("beta")};
   fs::path out = dir.path() / "tree";
   Cli cli = live_cli(db.server(), db.name(), out);
-  std::shared_ptr<const void> kept;
+  std::unique_ptr<OutputTree> kept;
   CapturedRun run = capture_run([&] { return extract_live_with(cli, table, &kept); });
   ASSERT_TRUE(run.result) << run.result.error().one_line();
   EXPECT_EQ(lines_of(run.out).back(), "Schema extraction complete.");
   ASSERT_TRUE(kept);
-  const auto& settings = *static_cast<const Settings*>(kept.get());
-  EXPECT_EQ(settings.written_files.paths, (PathSet{(out / "public" / "alpha" / "x.sql").string(),
-                                                   (out / "public" / "beta" / "x.sql").string()}));
+  EXPECT_EQ(kept->written_files.paths, (PathSet{(out / "public" / "alpha" / "x.sql").string(),
+                                                (out / "public" / "beta" / "x.sql").string()}));
 }
 
 TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
@@ -173,7 +173,7 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
   const PassEntry throws = {
-      "views", [](Client&, const Settings&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
+      "views", [](Client&, const Settings&, OutputTree&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
   const std::vector<PassEntry> table = {fake_pass("tables"), throws, fake_pass("rules")};
   fs::path out = dir.path() / "tree";
   for (const char* kind : {"tables", "views", "rules", "indexes"})
@@ -196,7 +196,7 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
 TEST(LiveDriver, AServerErrorFailsOnlyItsOwnPass) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
-  const PassEntry refused = {"beta", [](Client& client, const Settings&) -> Result<void> {
+  const PassEntry refused = {"beta", [](Client& client, const Settings&, OutputTree&) -> Result<void> {
                                KT_TRY(client.query_one("select 1 / 0"));
                                return {};
                              }};

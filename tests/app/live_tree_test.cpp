@@ -10,6 +10,7 @@
 #include "extract.h"
 #include "live_support.h"
 #include "snapshot.h"
+#include "output_tree.h"
 
 namespace kt::test {
 namespace {
@@ -124,14 +125,16 @@ Tree tree_in_batches(const FixtureDatabase& db, const fs::path& out, size_t conn
     std::vector<PassOutcome> outcomes;
     if (connections == 1) {
       KT_TRY(begin_snapshot(*pool[0]));
-      outcomes = run_passes_serially(pass_table(), *pool[0], *settings, false, batch_limit);
+      OutputTree output_tree(settings->output_dir, WriteMode::direct);
+      outcomes = run_passes_serially(pass_table(), *pool[0], *settings, output_tree, false, batch_limit);
     } else {
       const std::string snapshot = KT_TRY(export_snapshot(*pool[0]));
       while (pool.size() < connections) {
         pool.push_back(KT_TRY(connect(*settings)));
         KT_TRY(adopt_snapshot(*pool.back(), snapshot));
       }
-      outcomes = run_passes_in_pool(pass_table(), pool, *settings, batch_limit);
+      OutputTree output_tree(settings->output_dir, WriteMode::direct);
+      outcomes = run_passes_in_pool(pass_table(), pool, *settings, output_tree, batch_limit);
     }
     KT_TRY(collect_pass_results(std::move(outcomes), false));
     for (auto& client : pool) KT_TRY(commit_snapshot(*client));

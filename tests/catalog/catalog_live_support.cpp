@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "output_tree.h"
 #include "test_support.h"
 
 namespace kt::test {
@@ -11,13 +12,15 @@ namespace fs = std::filesystem;
 PassRun run_pass(Pass pass, Client& client, const Settings& settings) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  Result<void> result = pass(client, settings);
+  OutputTree tree(settings.output_dir, WriteMode::direct);
+  Result<void> result = pass(client, settings, tree);
   PassRun run;
   run.progress = ::testing::internal::GetCapturedStdout();
   run.warnings = ::testing::internal::GetCapturedStderr();
   run.ok = result.has_value();
   if (!result) run.error = result.error().one_line();
   run.files = files_below(settings.output_dir);
+  run.recorded = tree.written_files.paths.size();
   return run;
 }
 

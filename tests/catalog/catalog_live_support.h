@@ -19,6 +19,7 @@
 #include "kinds.h"
 #include "pg_exec.h"
 #include "servers.h"
+#include "output.h"
 #include "settings.h"
 
 namespace kt::test {
@@ -33,10 +34,11 @@ struct PassRun {
   std::string progress;                      // standard output of the pass
   std::string warnings;                      // standard error of the pass
   std::map<std::string, std::string> files;  // path below the output root -> contents
+  size_t recorded = 0;                       // files the tree recorded as written
 };
 
-// Runs `pass` on `client` with `settings`, both output streams captured, and reads back the
-// files below settings.output_dir.
+// Runs `pass` on `client` with `settings` into a tree of its own at settings.output_dir, both
+// output streams captured, and reads back the files below it.
 PassRun run_pass(Pass pass, Client& client, const Settings& settings);
 
 // The name of each instance of a live test: its server's key prefix ("PG16").

@@ -18,6 +18,7 @@
 #include "catalog/schemas.h"
 #include "catalog_live_support.h"
 #include "connection.h"
+#include "output_tree.h"
 #include "pg_exec.h"
 #include "test_support.h"
 
@@ -46,8 +47,7 @@ class CatcoreLive : public test::LivePassTest {
     test::PassRun run = test::run_pass(pass, *client, *settings);
     EXPECT_TRUE(run.ok) << run.error;
     if (fs::exists(settings->output_dir)) {
-      std::lock_guard lock(settings->written_files.mutex);
-      EXPECT_EQ(settings->written_files.paths.size(), run.files.size()) << "every file written is recorded";
+      EXPECT_EQ(run.recorded, run.files.size()) << "every file written is recorded";
     }
     return run;
   }
@@ -402,6 +402,7 @@ TEST_P(CatcoreLive, RowLoopSkipsExcludedSchemasAndStopsAtTheFirstError) {
   test::ScratchDatabase db(server(), "kt_cc_loop");
   auto settings = settings_for(db);
   settings->exclude_schemas = {"skip"};
+  OutputTree tree(settings->output_dir, WriteMode::direct);
   auto client = client_for(*settings);
   ASSERT_TRUE(client);
   auto rows = client->query(
@@ -411,7 +412,7 @@ TEST_P(CatcoreLive, RowLoopSkipsExcludedSchemasAndStopsAtTheFirstError) {
 
   std::vector<std::string> seen;
   Result<void> result =
-      write_object_rows(*settings, *rows, "schema", "things",
+      write_object_rows(*settings, tree, *rows, "schema", "things",
                         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                           std::string name = KT_TRY(row.text("name"));
                           seen.push_back(schema + "." + name);
@@ -435,7 +436,7 @@ TEST_P(CatcoreLive, RowLoopSkipsExcludedSchemasAndStopsAtTheFirstError) {
   auto null_schema = client->query("select null::text \"schema\"");
   ASSERT_TRUE(null_schema);
   Result<void> bad =
-      write_object_rows(*settings, *null_schema, "schema", "things",
+      write_object_rows(*settings, tree, *null_schema, "schema", "things",
                         [](const Row&, const std::string&) -> Result<RowOutput> { return {}; });
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().one_line().starts_with("error retrieving column schema: "))

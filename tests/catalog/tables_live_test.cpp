@@ -15,6 +15,7 @@
 #include "catalog/tables_live.h"
 #include "catalog_live_support.h"
 #include "connection.h"
+#include "output_tree.h"
 #include "pg_exec.h"
 #include "test_support.h"
 
@@ -1296,7 +1297,8 @@ TEST_P(TablesLive, FailuresEndThePass) {
   auto client = connect(*settings);
   ASSERT_TRUE(client) << client.error().one_line();
   ::testing::internal::CaptureStdout();
-  Result<void> written = extract_tables(**client, *settings);
+  OutputTree tree(settings->output_dir, WriteMode::direct);
+  Result<void> written = extract_tables(**client, *settings, tree);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(written);
 
@@ -1304,7 +1306,8 @@ TEST_P(TablesLive, FailuresEndThePass) {
   settings->output_dir = dir.path() / "fresh";
   ASSERT_FALSE((*client)->batch_execute("begin; select 1/0"));
   ::testing::internal::CaptureStdout();
-  Result<void> queried = extract_tables(**client, *settings);
+  OutputTree fresh_tree(settings->output_dir, WriteMode::direct);
+  Result<void> queried = extract_tables(**client, *settings, fresh_tree);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(queried);
   EXPECT_FALSE(fs::exists(settings->output_dir));

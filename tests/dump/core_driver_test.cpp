@@ -13,6 +13,7 @@
 #include "statements.h"
 #include "test_support.h"
 #include "text.h"
+#include "output_tree.h"
 
 namespace kt {
 namespace {
@@ -279,7 +280,8 @@ struct Written {
 
 Written write_tree(const Settings& settings, const DumpModel& model) {
   testing::internal::CaptureStdout();
-  Written written{write_dump_tree(settings, model), {}};
+  OutputTree tree(settings.output_dir, WriteMode::direct);
+  Written written{write_dump_tree(settings, tree, model), {}};
   written.lines = test::lines_of(testing::internal::GetCapturedStdout());
   return written;
 }
@@ -444,15 +446,18 @@ struct DumpRun {
   Result<void> result;
   std::vector<std::string> lines;      // standard output
   std::vector<std::string> err_lines;  // standard error
+  std::string summary;                 // the summary line of the files the run wrote
 };
 
 DumpRun run_dump(Settings& settings, const fs::path& dump,
                  const std::optional<fs::path>& globals = std::nullopt) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  DumpRun run{extract_from_dump(settings, dump, globals), {}, {}};
+  OutputTree tree(settings.output_dir, WriteMode::staged);
+  DumpRun run{extract_from_dump(settings, tree, dump, globals), {}, {}, {}};
   run.err_lines = test::lines_of(testing::internal::GetCapturedStderr());
   run.lines = test::lines_of(testing::internal::GetCapturedStdout());
+  run.summary = write_summary_line(tree);
   return run;
 }
 
@@ -469,7 +474,7 @@ TEST_F(DumpCoreDriver, ADumpOfOnlyDataWritesNothingAndCompletes) {
                                        "Skipped the dump's data statements; a schema tree carries no rows",
                                        "Output directory: " + out().string()};
   expected.insert(expected.end(), kProgressLines.begin(), kProgressLines.end());
-  expected.push_back(write_summary_line(settings));
+  expected.push_back(run.summary);
   expected.push_back("Schema extraction complete.");
   EXPECT_EQ(run.lines, expected);
   // What every new database has: the schema public and plpgsql.

@@ -9,6 +9,7 @@
 #include "dump/globals.h"
 #include "dump/reader.h"
 #include "test_support.h"
+#include "output_tree.h"
 
 namespace kt {
 namespace {
@@ -67,8 +68,9 @@ TreeRun write_tree(const DumpModel& model, const GlobalsDump& globals, std::stri
   Settings settings;
   settings.output_dir = dir.path() / "out";
   settings.database = std::move(database);
+  OutputTree tree(settings.output_dir, WriteMode::direct);
   testing::internal::CaptureStdout();
-  Result<void> result = write_globals_tree(settings, model, globals);
+  Result<void> result = write_globals_tree(settings, tree, model, globals);
   std::string out = testing::internal::GetCapturedStdout();
   return {std::move(result), test::files_below(settings.output_dir), std::move(out)};
 }
@@ -77,7 +79,8 @@ Files write_live(const GlobalsRecords& records, std::string database = "shop") {
   test::TempDir dir;
   Settings settings;
   settings.output_dir = dir.path() / "out";
-  Result<void> result = write_globals_files(settings, records, database);
+  OutputTree tree(settings.output_dir, WriteMode::direct);
+  Result<void> result = write_globals_files(tree, records, database);
   EXPECT_TRUE(result) << result.error().one_line();
   return test::files_below(settings.output_dir);
 }
@@ -342,8 +345,9 @@ TEST(GlobalsTree, AWriteErrorEndsTheRun) {
   test::write_file(settings.output_dir / "globals", "a file where the folder belongs\n");
   DumpModel model;
   add_table(model, table("s", "t", "grp"));
+  OutputTree tree(settings.output_dir, WriteMode::direct);
   testing::internal::CaptureStdout();
-  Result<void> result = write_globals_tree(settings, model, parse_ok("CREATE ROLE grp;"));
+  Result<void> result = write_globals_tree(settings, tree, model, parse_ok("CREATE ROLE grp;"));
   testing::internal::GetCapturedStdout();
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().one_line().find("Failed to create directory"), std::string::npos)

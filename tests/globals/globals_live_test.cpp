@@ -23,6 +23,7 @@
 #include "round_trip.h"
 #include "snapshot.h"
 #include "test_support.h"
+#include "output_tree.h"
 
 namespace kt {
 namespace {
@@ -84,8 +85,9 @@ class GlobalsLive : public ::testing::TestWithParam<const char*> {
     EXPECT_TRUE(client) << client.error().one_line();
     if (!client) return {};
     EXPECT_TRUE(begin_snapshot(**client));
+    OutputTree tree(settings->output_dir, WriteMode::direct);
     ::testing::internal::CaptureStdout();
-    Result<void> result = extract_globals(**client, *settings);
+    Result<void> result = extract_globals(**client, *settings, tree);
     GlobalsRun run;
     run.out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(result) << result.error().one_line();

@@ -11,6 +11,7 @@
 #include "globals.h"
 #include "output.h"
 #include "test_support.h"
+#include "output_tree.h"
 
 namespace kt {
 namespace {
@@ -267,7 +268,8 @@ TEST(GlobalsWriteFiles, WritesEachNonEmptyFile) {
   records.memberships = {{"r/slash", "grp", false}, {"r/slash", "elsewhere", false}};
   records.default_privileges = {{"", "grp", "r", "", "SELECT", "a"}};
   records.settings = {{"grp", "work_mem to '1MB'", true}};
-  ASSERT_TRUE(write_globals_files(settings, records, "db"));
+  OutputTree tree(settings.output_dir, WriteMode::direct);
+  ASSERT_TRUE(write_globals_files(tree, records, "db"));
 
   EXPECT_EQ(test::files_below(settings.output_dir),
             (std::map<std::string, std::string>{
@@ -278,8 +280,8 @@ TEST(GlobalsWriteFiles, WritesEachNonEmptyFile) {
                  "alter default privileges for role \"grp\" grant select on tables to public;\n"},
                 {"globals/settings.sql", "alter role \"grp\" in database \"db\" set work_mem to '1MB';\n"},
             }));
-  std::lock_guard lock(settings.written_files.mutex);
-  EXPECT_EQ(settings.written_files.paths.size(), 5u);
+  std::lock_guard lock(tree.written_files.mutex);
+  EXPECT_EQ(tree.written_files.paths.size(), 5u);
 }
 
 TEST(GlobalsWriteFiles, NothingRelevantWritesNothing) {
@@ -292,7 +294,8 @@ TEST(GlobalsWriteFiles, NothingRelevantWritesNothing) {
   records.memberships = {{"a", "b", false}};
   records.default_privileges = {{"", "grp", "r", "grp", "SELECT", "a"},
                                 {"", "grp", "r", "grp", "SELECT", "d"}};
-  ASSERT_TRUE(write_globals_files(settings, records, "db"));
+  OutputTree tree(settings.output_dir, WriteMode::direct);
+  ASSERT_TRUE(write_globals_files(tree, records, "db"));
   EXPECT_FALSE(fs::exists(settings.output_dir));
 }
 
@@ -301,12 +304,13 @@ TEST(GlobalsWriteFiles, AClaimedPathWithOtherTextIsACollision) {
   Settings settings;
   settings.output_dir = dir.path();
   // A schema named "globals" wrote its own default privileges first.
+  OutputTree tree(settings.output_dir, WriteMode::direct);
   ASSERT_TRUE(kt::write_file(
-      settings, "globals", "default_privileges.sql",
+      tree, "globals", "default_privileges.sql",
       "alter default privileges for role \"grp\" in schema \"globals\" grant select on tables to "
       "public;\n"));
   const DefaultPrivilegeRecord records[] = {{"", "grp", "r", "", "SELECT", "a"}};
-  Result<void> result = write_global_default_privileges_file(settings, records);
+  Result<void> result = write_global_default_privileges_file(tree, records);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().one_line().find("filename collision"), std::string::npos)
       << result.error().one_line();

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "output_tree.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -33,11 +35,24 @@ class MemoryStream {
   std::FILE* file_;
 };
 
-// A temporary directory with the output root `out` inside it (not yet created) and settings
-// pointing at it.
+// A temporary directory with the output root `out` inside it (not yet created), settings
+// pointing at it and an output tree that writes directly.
 class OutputFixture {
  public:
   OutputFixture() { settings.output_dir = root(); }
+  // The tree at settings.output_dir: a new one once a test points the settings elsewhere.
+  OutputTree& output_tree() {
+    if (!tree_ || tree_->root_path().native() != settings.output_dir.native()) {
+      tree_ = std::make_unique<OutputTree>(settings.output_dir, WriteMode::direct);
+    }
+    return *tree_;
+  }
+  // A new tree at settings.output_dir that puts its files in place as `mode` says, for a run
+  // to open; `output_tree` gives it from then on.
+  OutputTree& new_tree(WriteMode mode) {
+    tree_ = std::make_unique<OutputTree>(settings.output_dir, mode);
+    return *tree_;
+  }
   std::filesystem::path base() const { return temp_.path(); }
   std::filesystem::path root() const { return temp_.path() / "out"; }
   // Creates a file (and its directories) below the base directory.
@@ -52,6 +67,7 @@ class OutputFixture {
 
  private:
   TempDir temp_;
+  std::unique_ptr<OutputTree> tree_;
 };
 
 // Changes the working directory for the lifetime of the object.

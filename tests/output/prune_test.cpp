@@ -22,7 +22,7 @@ class Prune : public ::testing::Test, public OutputFixture {
   // Runs prune, expecting success; returns what it printed.
   std::string prune(const std::set<std::string>& spared = {}) {
     MemoryStream out;
-    auto result = prune_stale_files(settings, spared, out.get());
+    auto result = prune_stale_files(settings, output_tree(), spared, out.get());
     EXPECT_TRUE(result) << (result ? "" : result.error().one_line());
     return out.text();
   }
@@ -43,7 +43,7 @@ class Prune : public ::testing::Test, public OutputFixture {
 };
 
 TEST_F(Prune, RemovesUnwrittenSqlFilesOnly) {
-  ASSERT_TRUE(write_object_file(settings, "s", "tables", "kept", "create table kept ();\n"));
+  ASSERT_TRUE(write_object_file(output_tree(), "s", "tables", "kept", "create table kept ();\n"));
   put("out/s/tables/t.sql");
   put("out/s/tables/notes.txt");
   put("out/s/seed.csv");
@@ -59,7 +59,7 @@ TEST_F(Prune, RemovesUnwrittenSqlFilesOnly) {
 // Only the positions the layout writes are pruned: whatever else a user keeps beside or
 // inside the tree stays, and so do the directories prune did not empty itself.
 TEST_F(Prune, LeavesTheUsersOwnFilesAlone) {
-  ASSERT_TRUE(write_object_file(settings, "s", "tables", "kept", "create table kept ();\n"));
+  ASSERT_TRUE(write_object_file(output_tree(), "s", "tables", "kept", "create table kept ();\n"));
   const std::vector<std::string> stale = {
       "extensions.sql",
       "s/schema.sql",
@@ -113,7 +113,7 @@ TEST_F(Prune, AtTheRootOfARepository) {
   fs::create_directories(root() / ".git/objects/pack");
   put("out/.gitignore", "*.tmp\n");
   put("out/app/tables/t.sql");
-  ASSERT_TRUE(write_file(settings, "app", "schema.sql", "create schema app;\n"));
+  ASSERT_TRUE(write_file(output_tree(), "app", "schema.sql", "create schema app;\n"));
   EXPECT_EQ(prune(), pruned_line(1));
   EXPECT_EQ(tree(), (std::set<std::string>{".git/", ".git/config", ".git/refs/", ".git/refs/heads/",
                                            ".git/refs/heads/main", ".git/objects/", ".git/objects/pack/",
@@ -123,14 +123,14 @@ TEST_F(Prune, AtTheRootOfARepository) {
 TEST_F(Prune, RelativeRootKeepsWrittenFiles) {
   test::ScopedCwd cwd(base());
   settings.output_dir = "out";
-  ASSERT_TRUE(write_object_file(settings, "s", "views", "v", "create view v;\n"));
+  ASSERT_TRUE(write_object_file(output_tree(), "s", "views", "v", "create view v;\n"));
   put("out/s/views/old.sql");
   EXPECT_EQ(prune(), pruned_line(1));
   EXPECT_EQ(tree(), (std::set<std::string>{"s/", "s/views/", "s/views/v.sql"}));
 }
 
 TEST_F(Prune, NothingToRemovePrintsNothing) {
-  ASSERT_TRUE(write_file(settings, "s", "schema.sql", "create schema s;\n"));
+  ASSERT_TRUE(write_file(output_tree(), "s", "schema.sql", "create schema s;\n"));
   EXPECT_EQ(prune(), "");
   EXPECT_EQ(tree(), (std::set<std::string>{"s/", "s/schema.sql"}));
 }
@@ -147,7 +147,7 @@ TEST_F(Prune, OffOrMissingRootDoesNothing) {
 // path (a write replaces a link there), and goes as a link; a link where a directory of the
 // layout belongs is never entered.
 TEST_F(Prune, SymbolicLinks) {
-  ASSERT_TRUE(write_object_file(settings, "s", "views", "v", "create view v;\n"));
+  ASSERT_TRUE(write_object_file(output_tree(), "s", "views", "v", "create view v;\n"));
   fs::path outside = put("outside.sql");
   put("outside_dir/tables/stale.sql");
   put("outside_dir/schema.sql");
@@ -268,7 +268,7 @@ TEST(PruneErrors, Context) {
 TEST_F(Prune, UnreadableRootIsAnError) {
   put("out");  // a file, not a directory
   MemoryStream out;
-  auto result = prune_stale_files(settings, {}, out.get());
+  auto result = prune_stale_files(settings, output_tree(), {}, out.get());
   ASSERT_FALSE(result);
   EXPECT_EQ(
       result.error().chain(),

@@ -72,24 +72,22 @@ TEST(WriteSummary, Lines) {
        "Wrote: 1 notes, 1 other, 1 schemas, 1 t, 2 tables, 2 views (8 files under out)"},
   };
   for (const auto& c : cases) {
-    Settings settings;
-    settings.output_dir = c.root;
-    for (const auto& p : c.written) record_written_file(settings, p);
-    EXPECT_EQ(write_summary_line(settings), c.line);
+    OutputTree tree(c.root, WriteMode::direct);
+    for (const auto& p : c.written) record_written_file(tree, p);
+    EXPECT_EQ(write_summary_line(tree), c.line);
   }
 }
 
 TEST(WriteSummary, PrintsOneLine) {
-  Settings settings;
-  settings.output_dir = "out";
-  record_written_file(settings, "out/s/views/v.sql");
-  record_written_file(settings, "out/s/views/v.sql");
+  OutputTree tree("out", WriteMode::direct);
+  record_written_file(tree, "out/s/views/v.sql");
+  record_written_file(tree, "out/s/views/v.sql");
   test::MemoryStream out;
-  print_write_summary(settings, out.get());
+  print_write_summary(tree, out.get());
   EXPECT_EQ(out.text(), "Wrote: 1 views (1 files under out)\n");
 
   testing::internal::CaptureStdout();
-  print_write_summary(settings);
+  print_write_summary(tree);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Wrote: 1 views (1 files under out)\n");
 }
 

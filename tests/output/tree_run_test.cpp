@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output.h"
+#include "output_tree.h"
 #include "output_test_support.h"
 
 namespace kt {
@@ -34,16 +35,16 @@ void plant_earlier_tree(const OutputFixture& f) {
 
 // Writes the next run's files: one the same, one changed, new ones in a directory that was
 // there, in a new kind directory and in a new schema directory, the manifest changed twice.
-void write_next_tree(const Settings& settings) {
-  ASSERT_TRUE(write_extension_manifest(settings, "create extension y;\n"));
-  ASSERT_TRUE(write_file(settings, "s", "schema.sql", "create schema s;\n"));
-  ASSERT_TRUE(write_object_file(settings, "s", "tables", "same", "create table same ();\n"));
-  ASSERT_TRUE(write_object_file(settings, "s", "tables", "changed", "create table changed (b int);\n"));
-  ASSERT_TRUE(write_object_file(settings, "s", "tables", "new", "create table new ();\n"));
-  ASSERT_TRUE(write_object_file(settings, "s", "views", "v", "create view v;\n"));
-  ASSERT_TRUE(write_file(settings, "t", "schema.sql", "create schema t;\n"));
-  ASSERT_TRUE(write_object_file(settings, "t", "tables", "u", "create table u ();\n"));
-  ASSERT_TRUE(write_extension_manifest(settings, "create extension z;\n"));
+void write_next_tree(OutputTree& tree) {
+  ASSERT_TRUE(write_extension_manifest(tree, "create extension y;\n"));
+  ASSERT_TRUE(write_file(tree, "s", "schema.sql", "create schema s;\n"));
+  ASSERT_TRUE(write_object_file(tree, "s", "tables", "same", "create table same ();\n"));
+  ASSERT_TRUE(write_object_file(tree, "s", "tables", "changed", "create table changed (b int);\n"));
+  ASSERT_TRUE(write_object_file(tree, "s", "tables", "new", "create table new ();\n"));
+  ASSERT_TRUE(write_object_file(tree, "s", "views", "v", "create view v;\n"));
+  ASSERT_TRUE(write_file(tree, "t", "schema.sql", "create schema t;\n"));
+  ASSERT_TRUE(write_object_file(tree, "t", "tables", "u", "create table u ();\n"));
+  ASSERT_TRUE(write_extension_manifest(tree, "create extension z;\n"));
 }
 
 const std::map<std::string, std::string> kNextTree = {
@@ -65,11 +66,11 @@ TEST(OutputRun, StagedFilesChangeNothingUntilTheCommit) {
       if (earlier) plant_earlier_tree(f);
       const auto before = test::tree_snapshot(f.root());
       {
-        auto run = OutputRun::open(f.settings, WriteMode::staged);
+        auto run = OutputRun::open(f.new_tree(WriteMode::staged));
         ASSERT_TRUE(run) << run.error().one_line();
         std::optional<BackgroundWrites> writes;
         if (background) writes.emplace();
-        write_next_tree(f.settings);
+        write_next_tree(f.output_tree());
         if (writes) {
           ASSERT_TRUE(writes->finish());
         }
@@ -78,12 +79,12 @@ TEST(OutputRun, StagedFilesChangeNothingUntilTheCommit) {
       EXPECT_EQ(fs::exists(f.root()), earlier);
 
       {
-        auto run = OutputRun::open(f.settings, WriteMode::staged);
+        auto run = OutputRun::open(f.new_tree(WriteMode::staged));
         ASSERT_TRUE(run) << run.error().one_line();
-        f.settings.write_targets.targets.clear();
+        f.output_tree().write_targets.targets.clear();
         std::optional<BackgroundWrites> writes;
         if (background) writes.emplace();
-        write_next_tree(f.settings);
+        write_next_tree(f.output_tree());
         if (writes) {
           ASSERT_TRUE(writes->finish());
         }
@@ -104,34 +105,35 @@ TEST(OutputRun, DirectFilesAreWrittenAtOnce) {
   OutputFixture f;
   plant_earlier_tree(f);
   {
-    auto run = OutputRun::open(f.settings, WriteMode::direct);
+    auto run = OutputRun::open(f.new_tree(WriteMode::direct));
     ASSERT_TRUE(run);
-    write_next_tree(f.settings);
+    write_next_tree(f.output_tree());
   }
   EXPECT_EQ(test::files_below(f.root()), kNextTree);
 }
 
 TEST(OutputRun, ASecondRunIntoTheDirectoryFailsAtOnce) {
   OutputFixture f;
-  auto first = OutputRun::open(f.settings, WriteMode::staged);
+  auto first = OutputRun::open(f.new_tree(WriteMode::staged));
   ASSERT_TRUE(first);
-  Settings other;
-  other.output_dir = f.base() / "." / "out";  // the same directory, named otherwise
-  auto second = OutputRun::open(other, WriteMode::direct);
+  const fs::path other = f.base() / "." / "out";  // the same directory, named otherwise
+  OutputTree second_tree(other, WriteMode::direct);
+  auto second = OutputRun::open(second_tree);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().one_line(),
             fmt::format("output directory {} is in use by another run, which holds its lock until it ends; run "
                         "again once it has ended, or write to another directory",
-                        other.output_dir.string()));
+                        other.string()));
   first = std::unexpected(Error("ended"));
-  EXPECT_TRUE(OutputRun::open(other, WriteMode::direct));
+  OutputTree third_tree(other, WriteMode::direct);
+  EXPECT_TRUE(OutputRun::open(third_tree));
 }
 
 TEST(OutputRun, ADanglingLinkAsTheRootIsNamed) {
   OutputFixture f;
   fs::create_directory_symlink(f.base() / "gone", f.root());
   for (WriteMode mode : {WriteMode::direct, WriteMode::staged}) {
-    auto run = OutputRun::open(f.settings, mode);
+    auto run = OutputRun::open(f.new_tree(mode));
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().one_line(),
               fmt::format("output directory {} is a symbolic link to {}, which does not exist: create the "
@@ -154,12 +156,12 @@ TEST(OutputRun, TheCommitRemovesLeftoversOfKilledRuns) {
   for (const auto& name : kept) f.put("out/" + name);
   fs::create_directories(f.root() / ".kt-7-7.tmp");
   {
-    auto run = OutputRun::open(f.settings, WriteMode::staged);
+    auto run = OutputRun::open(f.new_tree(WriteMode::staged));
     ASSERT_TRUE(run);
   }
   EXPECT_EQ(test::paths_below(f.root()).size(), leftovers.size() + kept.size());
   {
-    auto run = OutputRun::open(f.settings, WriteMode::staged);
+    auto run = OutputRun::open(f.new_tree(WriteMode::staged));
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->commit());
   }
@@ -181,9 +183,9 @@ TEST(OutputRun, TwoPathsOfOneFileAreACollision) {
     Result<void> second;
     {
       std::optional<Result<OutputRun>> run;
-      if (mode) run.emplace(OutputRun::open(f.settings, *mode));
-      ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "Foo", "create table \"Foo\" ();\n"));
-      second = write_object_file(f.settings, "s", "tables", "foo", "create table foo ();\n");
+      if (mode) run.emplace(OutputRun::open(f.new_tree(*mode)));
+      ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "Foo", "create table \"Foo\" ();\n"));
+      second = write_object_file(f.output_tree(), "s", "tables", "foo", "create table foo ();\n");
     }
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().one_line(),
@@ -208,8 +210,8 @@ TEST(OutputRun, TwoPathsOfOneFileInADirectoryTheRunCreatedAreACollision) {
     SCOPED_TRACE(mode ? (*mode == WriteMode::staged ? "staged" : "direct") : "no run");
     OutputFixture f;
     std::optional<Result<OutputRun>> run;
-    if (mode) run.emplace(OutputRun::open(f.settings, *mode));
-    ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", "create table t ();\n"));
+    if (mode) run.emplace(OutputRun::open(f.new_tree(*mode)));
+    ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "t", "create table t ();\n"));
     for (const std::string name : {"Foo", "Bar"}) {
       SCOPED_TRACE(name);
       const std::string upper = name + ".sql";
@@ -217,9 +219,9 @@ TEST(OutputRun, TwoPathsOfOneFileInADirectoryTheRunCreatedAreACollision) {
       lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
       const std::string first = fmt::format("create table \"{}\" ();\n", name);
       const std::string second = fmt::format("create table {} ();\n", lower.substr(0, 3));
-      ASSERT_TRUE(write_object_file(f.settings, "s", "tables", name, first));
+      ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", name, first));
       fs::create_hard_link(f.root() / "s/tables" / upper, f.root() / "s/tables" / lower);
-      auto written = write_object_file(f.settings, "s", "tables", lower.substr(0, 3), second);
+      auto written = write_object_file(f.output_tree(), "s", "tables", lower.substr(0, 3), second);
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error().one_line(),
                 fmt::format("filename collision: tables: {} and tables: {} are written to {} and {}, which are one "
@@ -229,7 +231,7 @@ TEST(OutputRun, TwoPathsOfOneFileInADirectoryTheRunCreatedAreACollision) {
                             first.substr(0, first.size() - 1), second.substr(0, second.size() - 1),
                             (f.root() / "s/tables" / upper).string(), (f.root() / "s/tables" / lower).string()));
       EXPECT_EQ(test::read_file(f.root() / "s/tables" / upper), first);
-      ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", "create table t ();\n"));
+      ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "t", "create table t ();\n"));
     }
   }
 }
@@ -240,13 +242,13 @@ TEST(OutputRun, TwoPathsOfOneFileInADirectoryTheRunCreatedAreACollision) {
 TEST(OutputRun, NewFilesThatAreOneFailTheCommit) {
   OutputFixture f;
   fs::create_directories(f.root() / "s/tables");
-  auto run = OutputRun::open(f.settings, WriteMode::staged);
+  auto run = OutputRun::open(f.new_tree(WriteMode::staged));
   ASSERT_TRUE(run);
-  ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "Bar", "create table \"Bar\" ();\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "Bar", "create table \"Bar\" ();\n"));
   std::string staged;
   for (const auto& entry : fs::directory_iterator(f.root() / "s/tables")) staged = entry.path().filename();
   ASSERT_TRUE(staged.starts_with(".kt-")) << staged;
-  ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "bar", "create table bar ();\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "bar", "create table bar ();\n"));
   fs::create_hard_link(f.root() / "s/tables" / staged, f.root() / "s/tables/bar.sql");
   auto committed = run->commit();
   ASSERT_FALSE(committed);
@@ -267,7 +269,7 @@ TEST(OutputRun, ManyDirectoriesUnderALowLimitOnOpenFiles) {
     test::ScopedOpenFileLimit limit(256);
     BackgroundWrites writes;
     for (int s = 0; s < 600 && finished; ++s) {
-      finished = write_object_file(f.settings, fmt::format("s{}", s), "tables", "t", "create table t ();\n");
+      finished = write_object_file(f.output_tree(), fmt::format("s{}", s), "tables", "t", "create table t ();\n");
     }
     auto done = writes.finish();
     if (finished) finished = done;

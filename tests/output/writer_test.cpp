@@ -97,9 +97,9 @@ TEST(CheckInsideRoot, Cases) {
 
 TEST(WriteObjectFile, MapsNamesToEncodedPaths) {
   OutputFixture f;
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "a/b", "create view v;\n"));
-  ASSERT_TRUE(write_object_file(f.settings, "s", "tables", ".x", "create table x;\n"));
-  ASSERT_TRUE(write_object_file(f.settings, "..", "tables", "t", "create table t;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "a/b", "create view v;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", ".x", "create table x;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "..", "tables", "t", "create table t;\n"));
   EXPECT_EQ(test::read_file(f.root() / "s/views/a%2Fb.sql"), "create view v;\n");
   EXPECT_EQ(test::read_file(f.root() / "s/tables/%2Ex.sql"), "create table x;\n");
   EXPECT_EQ(test::read_file(f.root() / "%2E./tables/t.sql"), "create table t;\n");
@@ -108,21 +108,21 @@ TEST(WriteObjectFile, MapsNamesToEncodedPaths) {
   PathSet expected = {f.root() / "s" / "views" / "a%2Fb.sql",
                                  f.root() / "s" / "tables" / "%2Ex.sql",
                                  f.root() / "%2E." / "tables" / "t.sql"};
-  EXPECT_EQ(f.settings.written_files.paths, expected);
+  EXPECT_EQ(f.output_tree().written_files.paths, expected);
 }
 
 TEST(WriteObjectFile, GroupsStatementsButClaimsTheRawText) {
   OutputFixture f;
   std::string raw = "create table t (\n\n\tid int\n);\n\n\nalter table t owner to x;\n";
-  ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", raw));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "t", raw));
   EXPECT_EQ(test::read_file(f.root() / "s/tables/t.sql"),
             "create table t (\n\tid int\n);\n\nalter table t owner to x;\n");
-  const auto& target = f.settings.write_targets.targets.at(f.root() / "s/tables/t.sql");
+  const auto& target = f.output_tree().write_targets.targets.at(f.root() / "s/tables/t.sql");
   EXPECT_EQ(target.digest, content_digest(raw));
   EXPECT_EQ(target.description, "tables: create table t (");
 
   // The same grouped text from a different raw text is still a different object.
-  auto second = write_object_file(f.settings, "s", "tables", "t", "create table t (\n\tid int\n);\n");
+  auto second = write_object_file(f.output_tree(), "s", "tables", "t", "create table t (\n\tid int\n);\n");
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().message().starts_with("filename collision: "));
 }
@@ -130,8 +130,8 @@ TEST(WriteObjectFile, GroupsStatementsButClaimsTheRawText) {
 TEST(WriteObjectFile, CollisionKeepsTheFirstFile) {
   OutputFixture f;
   ASSERT_TRUE(
-      write_object_file(f.settings, "s", "functions", "f", "\n  create function f(a int)  \nbody;\n"));
-  auto result = write_object_file(f.settings, "s", "functions", "f", "create function f(b text);\n");
+      write_object_file(f.output_tree(), "s", "functions", "f", "\n  create function f(a int)  \nbody;\n"));
+  auto result = write_object_file(f.output_tree(), "s", "functions", "f", "create function f(b text);\n");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().chain(),
             std::vector<std::string>{fmt::format(
@@ -140,14 +140,14 @@ TEST(WriteObjectFile, CollisionKeepsTheFirstFile) {
                 "unique; the second object would silently overwrite the first",
                 (f.root() / "s" / "functions" / "f.sql").string())});
   EXPECT_EQ(test::read_file(f.root() / "s/functions/f.sql"), "  create function f(a int)  \nbody;\n");
-  EXPECT_EQ(f.settings.write_targets.targets.begin()->second.digest,
+  EXPECT_EQ(f.output_tree().write_targets.targets.begin()->second.digest,
             content_digest("\n  create function f(a int)  \nbody;\n"));
 }
 
 TEST(WriteObjectFile, CollisionWithBlankTextNamesTheKindAlone) {
   OutputFixture f;
-  ASSERT_TRUE(write_object_file(f.settings, "s", "rules", "r", " \r\n\t\n"));
-  auto result = write_object_file(f.settings, "s", "rules", "r", "create rule r;\n");
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "rules", "r", " \r\n\t\n"));
+  auto result = write_object_file(f.output_tree(), "s", "rules", "r", "create rule r;\n");
   ASSERT_FALSE(result);
   EXPECT_TRUE(
       result.error().message().starts_with("filename collision: rules and rules: create rule r; both map"))
@@ -162,7 +162,7 @@ TEST(WriteObjectFile, ConcurrentClaimsOfOnePathLetOneObjectWin) {
     std::vector<std::jthread> writers;
     for (int i = 0; i < kWriters; ++i) {
       writers.emplace_back([&, i] {
-        results[i] = write_object_file(f.settings, "s", "views", "v", fmt::format("create view v{};\n", i));
+        results[i] = write_object_file(f.output_tree(), "s", "views", "v", fmt::format("create view v{};\n", i));
       });
     }
   }
@@ -177,42 +177,42 @@ TEST(WriteObjectFile, ConcurrentClaimsOfOnePathLetOneObjectWin) {
   }
   ASSERT_NE(winner, -1);
   EXPECT_EQ(test::read_file(f.root() / "s/views/v.sql"), fmt::format("create view v{};\n", winner));
-  EXPECT_EQ(f.settings.written_files.paths.size(), 1u);
+  EXPECT_EQ(f.output_tree().written_files.paths.size(), 1u);
 }
 
 TEST(WriteObjectFile, IdenticalTextIsWrittenAgainAndRecordedOnce) {
   OutputFixture f;
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "create view v;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "v", "create view v;\n"));
   test::write_file(f.root() / "s/views/v.sql", "tampered");
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "create view v;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "v", "create view v;\n"));
   EXPECT_EQ(test::read_file(f.root() / "s/views/v.sql"), "create view v;\n");
-  EXPECT_EQ(f.settings.written_files.paths.size(), 1u);
-  EXPECT_EQ(f.settings.write_targets.targets.size(), 1u);
+  EXPECT_EQ(f.output_tree().written_files.paths.size(), 1u);
+  EXPECT_EQ(f.output_tree().write_targets.targets.size(), 1u);
 }
 
 TEST(WriteObjectFile, ReplacesAnExistingFile) {
   OutputFixture f;
   f.put("out/s/views/v.sql", "an older, longer text than the new one\n");
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "new;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "v", "new;\n"));
   EXPECT_EQ(test::read_file(f.root() / "s/views/v.sql"), "new;\n");
 }
 
 TEST(WriteObjectFile, RefusesEmptyNames) {
   OutputFixture f;
   for (auto [d1, d2, name] : {std::tuple{"", "tables", "t"}, {"s", "", "t"}, {"s", "tables", ""}}) {
-    auto result = write_object_file(f.settings, d1, d2, name, "x;\n");
+    auto result = write_object_file(f.output_tree(), d1, d2, name, "x;\n");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find("empty name"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(f.root()));
-  EXPECT_TRUE(f.settings.write_targets.targets.empty());
+  EXPECT_TRUE(f.output_tree().write_targets.targets.empty());
 }
 
 TEST(WriteObjectFile, FileSystemFailuresCarryTheirContext) {
   OutputFixture f;
   // A file where the kind directory should be.
   f.put("out/s/tables", "not a directory");
-  auto dir_result = write_object_file(f.settings, "s", "tables", "t", "x;\n");
+  auto dir_result = write_object_file(f.output_tree(), "s", "tables", "t", "x;\n");
   ASSERT_FALSE(dir_result);
   EXPECT_EQ(dir_result.error().message(),
             fmt::format("Failed to create directory: {}", (f.root() / "s" / "tables").string()));
@@ -220,12 +220,12 @@ TEST(WriteObjectFile, FileSystemFailuresCarryTheirContext) {
 
   // A directory where the file should be.
   fs::create_directories(f.root() / "s/views/v.sql");
-  auto write_result = write_object_file(f.settings, "s", "views", "v", "x;\n");
+  auto write_result = write_object_file(f.output_tree(), "s", "views", "v", "x;\n");
   ASSERT_FALSE(write_result);
   EXPECT_EQ(write_result.error().message(),
             fmt::format("Failed to write: {}", (f.root() / "s" / "views" / "v.sql").string()));
   EXPECT_EQ(write_result.error().chain().at(1), "Is a directory (os error 21)");
-  EXPECT_TRUE(f.settings.written_files.paths.empty());
+  EXPECT_TRUE(f.output_tree().written_files.paths.empty());
 }
 
 // Background writes: the files are in place, with the bytes a direct write gives, once
@@ -236,12 +236,12 @@ TEST(BackgroundWrites, WritesEveryFileAndReportsTheFirstFailure) {
   {
     BackgroundWrites writes;
     for (int i = 0; i < 500; ++i) {
-      ASSERT_TRUE(write_object_file(f.settings, fmt::format("s{}", i % 7), "views", fmt::format("v{}", i),
+      ASSERT_TRUE(write_object_file(f.output_tree(), fmt::format("s{}", i % 7), "views", fmt::format("v{}", i),
                                     fmt::format("\n  create view v{};\n", i)));
     }
-    ASSERT_TRUE(write_file(f.settings, "s0", "schema.sql", "create schema s0;"));
-    ASSERT_TRUE(write_object_file(f.settings, "s1", "views", "v1", "\n  create view v1;\n"));  // same bytes
-    auto collision = write_object_file(f.settings, "s1", "views", "v1", "create view other;\n");
+    ASSERT_TRUE(write_file(f.output_tree(), "s0", "schema.sql", "create schema s0;"));
+    ASSERT_TRUE(write_object_file(f.output_tree(), "s1", "views", "v1", "\n  create view v1;\n"));  // same bytes
+    auto collision = write_object_file(f.output_tree(), "s1", "views", "v1", "create view other;\n");
     ASSERT_FALSE(collision);
     EXPECT_TRUE(collision.error().message().starts_with("filename collision: views: create view v1;"));
     EXPECT_TRUE(writes.finish());
@@ -251,21 +251,21 @@ TEST(BackgroundWrites, WritesEveryFileAndReportsTheFirstFailure) {
               fmt::format("  create view v{};\n", i));
   }
   EXPECT_EQ(test::read_file(f.root() / "s0/schema.sql"), "create schema s0;");
-  EXPECT_EQ(f.settings.written_files.paths.size(), 501u);
+  EXPECT_EQ(f.output_tree().written_files.paths.size(), 501u);
 
   // Two files that cannot be written (a directory at their names), between good ones.
   OutputFixture g;
   fs::create_directories(g.root() / "s/views/bad1.sql");
   fs::create_directories(g.root() / "s/views/bad2.sql");
   BackgroundWrites writes;
-  ASSERT_TRUE(write_object_file(g.settings, "s", "views", "good", "x;\n"));
-  ASSERT_TRUE(write_object_file(g.settings, "s", "views", "bad1", "x;\n"));
-  ASSERT_TRUE(write_object_file(g.settings, "s", "views", "bad2", "x;\n"));
+  ASSERT_TRUE(write_object_file(g.output_tree(), "s", "views", "good", "x;\n"));
+  ASSERT_TRUE(write_object_file(g.output_tree(), "s", "views", "bad1", "x;\n"));
+  ASSERT_TRUE(write_object_file(g.output_tree(), "s", "views", "bad2", "x;\n"));
   auto finished = writes.finish();
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().message(),
             fmt::format("Failed to write: {}", (g.root() / "s" / "views" / "bad1.sql").string()));
-  auto next = write_object_file(g.settings, "s", "views", "later", "x;\n");
+  auto next = write_object_file(g.output_tree(), "s", "views", "later", "x;\n");
   ASSERT_FALSE(next);
   EXPECT_EQ(next.error().message(), finished.error().message());
   EXPECT_FALSE(fs::exists(g.root() / "s/views/later.sql"));
@@ -290,12 +290,12 @@ TEST(BackgroundWrites, WriteNewAndOldDirectoriesAndKeepTheOrderOfAPath) {
       for (const char* prefix : {"old", "new"}) {
         for (int s = 0; s < 4; ++s) {
           for (int i = 0; i < 300; ++i) {
-            ASSERT_TRUE(write_object_file(f.settings, fmt::format("{}{}", prefix, s), "views", fmt::format("v{}", i),
+            ASSERT_TRUE(write_object_file(f.output_tree(), fmt::format("{}{}", prefix, s), "views", fmt::format("v{}", i),
                                           fmt::format("create view v{};\n", i)));
           }
         }
       }
-      ASSERT_TRUE(write_extension_manifest(f.settings, fmt::format("round {};\n", round)));
+      ASSERT_TRUE(write_extension_manifest(f.output_tree(), fmt::format("round {};\n", round)));
     }
     ASSERT_TRUE(writes.finish());
   }
@@ -308,7 +308,7 @@ TEST(BackgroundWrites, WriteNewAndOldDirectoriesAndKeepTheOrderOfAPath) {
     }
   }
   EXPECT_EQ(test::read_file(f.root() / "extensions.sql"), "round 1;\n");
-  EXPECT_EQ(f.settings.written_files.paths.size(), 2u * 4 * 300 + 1);
+  EXPECT_EQ(f.output_tree().written_files.paths.size(), 2u * 4 * 300 + 1);
 }
 
 // Each thread has its own: a thread without one writes directly, and the failure of one
@@ -317,10 +317,10 @@ TEST(BackgroundWrites, BelongToTheirThread) {
   OutputFixture f;
   fs::create_directories(f.root() / "s/views/bad.sql");
   BackgroundWrites writes;
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "bad", "x;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "bad", "x;\n"));
   EXPECT_FALSE(writes.finish());
   Result<void> other;
-  std::thread([&] { other = write_object_file(f.settings, "s", "views", "direct", "y;\n"); }).join();
+  std::thread([&] { other = write_object_file(f.output_tree(), "s", "views", "direct", "y;\n"); }).join();
   ASSERT_TRUE(other);
   EXPECT_EQ(test::read_file(f.root() / "s/views/direct.sql"), "y;\n");
 }
@@ -328,19 +328,19 @@ TEST(BackgroundWrites, BelongToTheirThread) {
 TEST(WriteFile, WritesBytesAsGiven) {
   OutputFixture f;
   std::string text = "create schema s;\n\n\n\ngrant usage on schema s to x;";
-  ASSERT_TRUE(write_file(f.settings, "s", "schema.sql", text));
-  ASSERT_TRUE(write_file(f.settings, ".s", ".hidden.sql", "y"));
+  ASSERT_TRUE(write_file(f.output_tree(), "s", "schema.sql", text));
+  ASSERT_TRUE(write_file(f.output_tree(), ".s", ".hidden.sql", "y"));
   EXPECT_EQ(test::read_file(f.root() / "s/schema.sql"), text);
   EXPECT_EQ(test::read_file(f.root() / "%2Es/%2Ehidden.sql"), "y");
-  EXPECT_EQ(f.settings.written_files.paths.count(f.root() / "s" / "schema.sql"), 1u);
+  EXPECT_EQ(f.output_tree().written_files.paths.count(f.root() / "s" / "schema.sql"), 1u);
 }
 
 TEST(WriteFile, SchemaNamedGlobalsCollidesWithClusterFile) {
   OutputFixture f;
   std::string cluster = "alter default privileges for role a grant select on tables to b;\n";
   std::string schema = "alter default privileges in schema globals grant select on tables to b;\n";
-  ASSERT_TRUE(write_file(f.settings, "globals", "default_privileges.sql", cluster));
-  auto result = write_file(f.settings, "globals", "default_privileges.sql", schema);
+  ASSERT_TRUE(write_file(f.output_tree(), "globals", "default_privileges.sql", cluster));
+  auto result = write_file(f.output_tree(), "globals", "default_privileges.sql", schema);
   ASSERT_FALSE(result);
   EXPECT_EQ(
       result.error().message(),
@@ -351,28 +351,28 @@ TEST(WriteFile, SchemaNamedGlobalsCollidesWithClusterFile) {
                   (f.root() / "globals" / "default_privileges.sql").string()));
   EXPECT_EQ(test::read_file(f.root() / "globals/default_privileges.sql"), cluster);
   // The same text again is no collision.
-  EXPECT_TRUE(write_file(f.settings, "globals", "default_privileges.sql", cluster));
+  EXPECT_TRUE(write_file(f.output_tree(), "globals", "default_privileges.sql", cluster));
 }
 
 TEST(WriteExtensionManifest, CreatesTheRootAndGroups) {
   OutputFixture f;
   f.settings.output_dir = f.base() / "a" / "b" / "out";
   ASSERT_TRUE(
-      write_extension_manifest(f.settings, "create extension x;\n\ncreate extension y;\ncomment on x;\n"));
+      write_extension_manifest(f.output_tree(), "create extension x;\n\ncreate extension y;\ncomment on x;\n"));
   EXPECT_EQ(test::read_file(f.settings.output_dir / "extensions.sql"),
             "create extension x;\ncreate extension y;\n\ncomment on x;\n");
-  EXPECT_EQ(f.settings.written_files.paths, PathSet{f.settings.output_dir / "extensions.sql"});
-  EXPECT_TRUE(f.settings.write_targets.targets.empty());
+  EXPECT_EQ(f.output_tree().written_files.paths, PathSet{f.settings.output_dir / "extensions.sql"});
+  EXPECT_TRUE(f.output_tree().write_targets.targets.empty());
 }
 
 TEST(WriteObjectFile, RelativeRootStaysRelative) {
   OutputFixture f;
   test::ScopedCwd cwd(f.base());
   f.settings.output_dir = "out";
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "v;\n"));
-  ASSERT_TRUE(write_file(f.settings, "s", "schema.sql", "s;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "v", "v;\n"));
+  ASSERT_TRUE(write_file(f.output_tree(), "s", "schema.sql", "s;\n"));
   PathSet expected = {"out/s/views/v.sql", "out/s/schema.sql"};
-  EXPECT_EQ(f.settings.written_files.paths, expected);
+  EXPECT_EQ(f.output_tree().written_files.paths, expected);
   EXPECT_EQ(test::read_file(f.base() / "out/s/views/v.sql"), "v;\n");
 }
 
@@ -383,13 +383,13 @@ TEST(WriteObjectFile, RecordsTheRootAsGiven) {
     OutputFixture f;
     test::ScopedCwd cwd(f.base());
     f.settings.output_dir = root;
-    ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "v;\n")) << root;
-    ASSERT_TRUE(write_file(f.settings, "s", "schema.sql", "s;\n")) << root;
-    ASSERT_TRUE(write_extension_manifest(f.settings, "e;\n")) << root;
+    ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "v", "v;\n")) << root;
+    ASSERT_TRUE(write_file(f.output_tree(), "s", "schema.sql", "s;\n")) << root;
+    ASSERT_TRUE(write_extension_manifest(f.output_tree(), "e;\n")) << root;
     const std::filesystem::path base(root);
     PathSet expected = {(base / "s" / "views" / "v.sql").native(), (base / "s" / "schema.sql").native(),
                         (base / "extensions.sql").native()};
-    EXPECT_EQ(f.settings.written_files.paths, expected) << root;
+    EXPECT_EQ(f.output_tree().written_files.paths, expected) << root;
     EXPECT_EQ(test::read_file(f.base() / base / "s/views/v.sql"), "v;\n") << root;
   }
 }
@@ -472,16 +472,16 @@ TEST(WriterExisting, AFileWithTheSameBytesIsLeftAlone) {
     before.push_back(stat_of(file));
   }
 
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", text));
-  ASSERT_TRUE(write_file(f.settings, "s", "schema.sql", "create schema s;\n"));
-  ASSERT_TRUE(write_extension_manifest(f.settings, "create extension x;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "v", text));
+  ASSERT_TRUE(write_file(f.output_tree(), "s", "schema.sql", "create schema s;\n"));
+  ASSERT_TRUE(write_extension_manifest(f.output_tree(), "create extension x;\n"));
   for (size_t i = 0; i < std::size(files); ++i) {
     struct stat after = stat_of(files[i]);
     EXPECT_EQ(after.st_ino, before[i].st_ino) << files[i];
     EXPECT_EQ(fs::last_write_time(files[i]), old_time) << files[i];
   }
   // Still recorded as written: prune keeps them and the summary counts them.
-  EXPECT_EQ(f.settings.written_files.paths.size(), 3u);
+  EXPECT_EQ(f.output_tree().written_files.paths.size(), 3u);
 }
 
 TEST(WriterExisting, AChangedFileIsReplacedAtItsPath) {
@@ -497,13 +497,13 @@ TEST(WriterExisting, AChangedFileIsReplacedAtItsPath) {
   // A shorter, a longer, and an equally long text with other bytes.
   for (const std::string text : {"create table t ();\n", "create table t (a int, b int, c int, d int);\n",
                                  "create table t (x int, y int, z int);\n"}) {
-    ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", text)) << text;
+    ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "t", text)) << text;
     EXPECT_EQ(test::read_file(file), text);
     EXPECT_NE(stat_of(file).st_ino, old_inode);
     EXPECT_EQ(stat_of(file).st_nlink, 1u);
     EXPECT_EQ(test::read_file(partner), "create table t (a int, b int, c int);\n");
     EXPECT_EQ(test::read_file(inside_partner), "create table t (a int, b int, c int);\n");
-    f.settings.write_targets.targets.clear();  // a new text for the same object, as a later run has
+    f.output_tree().write_targets.targets.clear();  // a new text for the same object, as a later run has
   }
   EXPECT_EQ(names_in(f.root() / "s/tables"), (std::set<std::string>{"t.sql", "u.sql"}));
 }
@@ -518,7 +518,7 @@ TEST(WriterExisting, OddEntriesAtAFilesNameAreReplaced) {
 
   for (const char* name : {"fifo", "unreadable", "empty"}) {
     std::string text = fmt::format("create view {};\n", name);
-    ASSERT_TRUE(write_object_file(f.settings, "s", "views", name, text)) << name;
+    ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", name, text)) << name;
     fs::path path = f.root() / "s/views" / (std::string(name) + ".sql");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
     EXPECT_EQ(test::read_file(path), text);
@@ -542,7 +542,7 @@ TEST(WriterExisting, ManyDirectoriesFromManyThreads) {
       writers.emplace_back([&, t] {
         for (int s = t; s < kSchemas; s += kThreads) {
           for (const auto& kind : kinds) {
-            auto result = write_object_file(f.settings, fmt::format("s{}", s), kind, "t",
+            auto result = write_object_file(f.output_tree(), fmt::format("s{}", s), kind, "t",
                                             fmt::format("{} of s{};\n", kind, s));
             EXPECT_TRUE(result) << result.error().one_line();
           }
@@ -556,14 +556,14 @@ TEST(WriterExisting, ManyDirectoriesFromManyThreads) {
                 fmt::format("{} of s{};\n", kind, s));
     }
   }
-  EXPECT_EQ(f.settings.written_files.paths.size(), 2u * kSchemas);
+  EXPECT_EQ(f.output_tree().written_files.paths.size(), 2u * kSchemas);
 }
 
 TEST(WriterExisting, ANewRootStartsOver) {
   OutputFixture f;
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "v", "a;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "v", "a;\n"));
   f.settings.output_dir = f.base() / "second";
-  ASSERT_TRUE(write_object_file(f.settings, "s", "views", "w", "b;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "w", "b;\n"));
   EXPECT_EQ(test::read_file(f.base() / "second/s/views/w.sql"), "b;\n");
   EXPECT_FALSE(fs::exists(f.root() / "s/views/w.sql"));
 }
@@ -603,13 +603,13 @@ TEST_P(WriterLinks, ALinkWhereADirectoryBelongsIsRefused) {
     fs::create_directories((f.root() / c.link).parent_path());
     fs::create_directory_symlink(c.target, f.root() / c.link);
 
-    auto object = write_object_file(f.settings, "s", "tables", "t", "x;\n");
+    auto object = write_object_file(f.output_tree(), "s", "tables", "t", "x;\n");
     ASSERT_FALSE(object) << c.label;
     EXPECT_EQ(object.error().chain(), std::vector<std::string>{link_message(f.root() / c.link)}) << c.label;
     EXPECT_TRUE(fs::is_empty(f.base() / "elsewhere")) << c.label;  // not even a directory there
     EXPECT_TRUE(fs::is_empty(f.root() / "real")) << c.label;
     EXPECT_FALSE(fs::exists(f.root() / "missing")) << c.label;
-    EXPECT_TRUE(f.settings.written_files.paths.empty()) << c.label;
+    EXPECT_TRUE(f.output_tree().written_files.paths.empty()) << c.label;
   }
 }
 
@@ -627,10 +627,10 @@ TEST_P(WriterLinks, ALinkAtAFilesNameIsReplacedNeverWrittenThrough) {
   fs::create_symlink(victim, f.root() / "extensions.sql");
 
   for (const char* name : {"v", "w", "x", "y", "z"}) {
-    ASSERT_TRUE(write_object_file(f.settings, "s", "views", name, fmt::format("create view {};\n", name)))
+    ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", name, fmt::format("create view {};\n", name)))
         << name;
   }
-  ASSERT_TRUE(write_extension_manifest(f.settings, "create extension e;\n"));
+  ASSERT_TRUE(write_extension_manifest(f.output_tree(), "create extension e;\n"));
 
   for (const char* name : {"v", "w", "x", "y", "z"}) {
     fs::path path = f.root() / "s/views" / (std::string(name) + ".sql");
@@ -651,8 +651,8 @@ TEST_P(WriterLinks, RootItselfMayBeALink) {
   OutputFixture f;
   fs::create_directories(f.base() / "real");
   fs::create_directory_symlink(f.base() / "real", f.root());
-  ASSERT_TRUE(write_object_file(f.settings, "s", "tables", "t", "a;\n"));
-  ASSERT_TRUE(write_extension_manifest(f.settings, "create extension x;\n"));
+  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "tables", "t", "a;\n"));
+  ASSERT_TRUE(write_extension_manifest(f.output_tree(), "create extension x;\n"));
   EXPECT_EQ(test::read_file(f.base() / "real/s/tables/t.sql"), "a;\n");
   EXPECT_EQ(test::read_file(f.base() / "real/extensions.sql"), "create extension x;\n");
 }

@@ -100,8 +100,6 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(settings->exclusions.exclude_extensions.empty());
   EXPECT_TRUE(settings->runtime_managed_objects.empty());
   EXPECT_TRUE(settings->dedicated_extension_schemas.empty());
-  EXPECT_TRUE(settings->written_files.paths.empty());
-  EXPECT_TRUE(settings->write_targets.targets.empty());
   EXPECT_FALSE(settings->filter_extension_schemas || settings->no_owner || settings->no_privileges ||
                settings->no_globals || settings->prune);
 }
