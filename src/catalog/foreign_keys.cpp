@@ -111,8 +111,8 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
     out += i + 1 == group.foreign_keys.size() ? ";\n" : ",\n";
   }
   for (const CheckConstraintDef& check : group.checks)
-    out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} check {};\n", table,
-                       quote_ident(check.name), check_expression(check.definition));
+    out += fmt::format("{}alter table\t\t{}\n\tadd\t\tconstraint\t{} check {};\n", out.empty() ? "" : "\n",
+                       table, quote_ident(check.name), check_expression(check.definition));
   for (const ForeignKeyDef& key : group.foreign_keys)
     render_constraint_comment(out, key.name, table, key.comment);
   for (const CheckConstraintDef& check : group.checks)
@@ -121,9 +121,9 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
 }
 
 std::string check_needs_its_table_condition() {
-  // What the check needs besides its own table, then what those need in turn, until the table
-  // comes back (a table's row type needs the table). Objects the server pins have no
-  // dependencies of their own recorded, so the walk stays among the database's own objects.
+  // What the check needs besides its own table and row type, then what those need in turn,
+  // until the table comes back (a table's row type needs the table). Objects the server pins
+  // have no dependencies recorded, so the walk stays among the database's own objects.
   return "\"con\".\"convalidated\"\n"
          "\t\tand\texists (\n"
          "\t\t\twith recursive\t\"needs\" (\"classid\", \"objid\") as (\n"
@@ -133,6 +133,8 @@ std::string check_needs_its_table_condition() {
          "\t\t\t\t\t\tand\t\"d\".\"objid\" = \"con\".\"oid\"\n"
          "\t\t\t\t\t\tand\tnot (\"d\".\"refclassid\" = 'pg_catalog.pg_class'::\"regclass\" and "
          "\"d\".\"refobjid\" = \"c\".\"oid\")\n"
+         "\t\t\t\t\t\tand\tnot (\"d\".\"refclassid\" = 'pg_catalog.pg_type'::\"regclass\" and "
+         "\"d\".\"refobjid\" = \"c\".\"reltype\")\n"
          "\t\t\t\tunion\n"
          "\t\t\t\tselect\t\t\t\"d\".\"refclassid\", \"d\".\"refobjid\"\n"
          "\t\t\t\t\tfrom\t\t\"needs\" \"x\"\n"

@@ -66,7 +66,7 @@ TEST_P(FidelityConstraints, TheFilesNameWhatTheServerWouldNotGiveBack) {
       {"kelp/operators/_at__at__right_numeric.sql", "function\t= abs,"},
       {"kelp/tables/kelpie.sql", "\t\t\t\tcheck\t\t\t((len > 0))\n\t\t\t);\n"},
       {"kelp/foreign_keys/kelpie.sql",
-       "\t\t\t\treferences\t\"kelp\".\"reef\";\n\n"
+       "\t\t\t\treferences\t\"kelp\".\"reef\";\n"
        "alter table\t\t\"kelp\".\"kelpie\"\n\tadd\t\tconstraint\t\"kelpie_fits\" check (kelp.fits(kelpie.*));\n\n"
        "comment on constraint\t\"kelpie_fits\"\n\ton\t\t\"kelp\".\"kelpie\"\n"
        "\tis\t\t'checked by a function of the row';\n"},

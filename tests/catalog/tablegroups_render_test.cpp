@@ -408,5 +408,26 @@ TEST(RenderForeignKeys, EmptyColumnListsKeepTheirParentheses) {
             "\t\t\t\t\t);\n");
 }
 
+// The checks the table's file leaves to this one follow the keys, each in a statement of its
+// own that names it (a name the server would give too), and their comments the keys' comments.
+TEST(RenderForeignKeys, ChecksFollowTheKeysNamedWithTheirComments) {
+  ForeignKeyDef fk = key("fk", {"p"}, {"id"}, true);
+  fk.comment = "key";
+  const std::vector<CheckConstraintDef> checks = {{"t_check", "CHECK (app.fits(t.*))", std::nullopt},
+                                                  {"Odd", "CHECK (app.few(a))", std::nullopt, "it's"}};
+  EXPECT_EQ(render_foreign_keys({"app", "t", {fk}, checks}),
+            "alter table\t\t\"app\".\"t\"\n"
+            "\tadd constraint\t\"fk\"\n"
+            "\t\t\tforeign key\t\t(\"p\")\n"
+            "\t\t\t\treferences\t\"app\".\"parent\";\n"
+            "\nalter table\t\t\"app\".\"t\"\n\tadd\t\tconstraint\t\"t_check\" check (app.fits(t.*));\n"
+            "\nalter table\t\t\"app\".\"t\"\n\tadd\t\tconstraint\t\"Odd\" check (app.few(a));\n"
+            "\ncomment on constraint\t\"fk\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'key';\n"
+            "\ncomment on constraint\t\"Odd\"\n\ton\t\t\"app\".\"t\"\n\tis\t\t'it''s';\n");
+  // Without keys, the checks alone.
+  EXPECT_EQ(render_foreign_keys({"app", "t", {}, {checks[0]}}),
+            "alter table\t\t\"app\".\"t\"\n\tadd\t\tconstraint\t\"t_check\" check (app.fits(t.*));\n");
+}
+
 }  // namespace
 }  // namespace kt

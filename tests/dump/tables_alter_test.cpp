@@ -459,8 +459,12 @@ TEST(AlterTable, ReadsTheActionByItsLeadingWords) {
        [](DumpModel& m) { column_of(m, 2).statistics = 5; }},
       {"ALTER TABLE public.t ALTER v SET STATISTICS 1", [](DumpModel& m) { column_of(m, 2).statistics = 1; }},
       {"ALTER TABLE public.t ADD CONSTRAINT x CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY",
+       // a validated check added apart is the foreign-key file's
        [](DumpModel& m) {
-         m.tables[{"public", "t"}].check_constraints.push_back(
+         TableForeignKeys& group = m.foreign_keys[{"public", "t"}];
+         group.schema = "public";
+         group.table = "t";
+         group.checks.push_back(
              CheckConstraintDef{"x", "CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY", std::nullopt});
        }},
       {"ALTER TABLE ONLY public.t OWNER TO \"Bob\"",

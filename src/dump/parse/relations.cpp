@@ -722,7 +722,7 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     CheckConstraintDef check{std::move(name), std::string(body), std::nullopt};
     // pg_dump adds a validated check apart only when its expression needs objects that need the
     // table: such a check is the foreign-key file's, as the live extraction finds it.
-    if (!check.definition.ends_with(" NOT VALID")) {
+    if (!check.definition.ends_with(" NOT VALID") && !check.definition.ends_with(" NOT ENFORCED")) {
       append_by_name(foreign_key_group(model, schema, table).checks, std::move(check));
       return {};
     }
