@@ -40,7 +40,8 @@ class MemoryStream {
 class OutputFixture {
  public:
   OutputFixture() { settings.output_dir = root(); }
-  // The tree at settings.output_dir: a new one once a test points the settings elsewhere.
+  // The tree at settings.output_dir: a new one once a test points the settings elsewhere. Not
+  // for threads to call first: take the tree before starting them.
   OutputTree& output_tree() {
     if (!tree_ || tree_->root_path().native() != settings.output_dir.native()) {
       tree_ = std::make_unique<OutputTree>(settings.output_dir, WriteMode::direct);

@@ -158,11 +158,12 @@ TEST(WriteObjectFile, ConcurrentClaimsOfOnePathLetOneObjectWin) {
   OutputFixture f;
   constexpr int kWriters = 8;
   std::vector<Result<void>> results(kWriters);
+  OutputTree& tree = f.output_tree();
   {
     std::vector<std::jthread> writers;
     for (int i = 0; i < kWriters; ++i) {
       writers.emplace_back([&, i] {
-        results[i] = write_object_file(f.output_tree(), "s", "views", "v", fmt::format("create view v{};\n", i));
+        results[i] = write_object_file(tree, "s", "views", "v", fmt::format("create view v{};\n", i));
       });
     }
   }
@@ -536,13 +537,14 @@ TEST(WriterExisting, ManyDirectoriesFromManyThreads) {
   const std::string kinds[] = {"tables", "views"};
   for (int s = 0; s < kSchemas; s += 2)
     test::write_file(f.root() / fmt::format("s{}/tables/t.sql", s), "old\n");
+  OutputTree& tree = f.output_tree();
   {
     std::vector<std::jthread> writers;
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([&, t] {
         for (int s = t; s < kSchemas; s += kThreads) {
           for (const auto& kind : kinds) {
-            auto result = write_object_file(f.output_tree(), fmt::format("s{}", s), kind, "t",
+            auto result = write_object_file(tree, fmt::format("s{}", s), kind, "t",
                                             fmt::format("{} of s{};\n", kind, s));
             EXPECT_TRUE(result) << result.error().one_line();
           }
