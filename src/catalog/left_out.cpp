@@ -93,47 +93,68 @@ std::string per_schema(LeftOutKind kind, std::string_view catalog, std::string_v
 std::string changed_privileges() {
   const std::string sorted = "\"pg_catalog\".\"array_to_string\" (array (select \"x\"::text from \"pg_catalog\"."
                              "\"unnest\" ({}) \"x\" order by 1), ',')";
+  // Each catalog is filtered where it is read, so the default privileges are worked out only
+  // for the few objects that qualify; each catalog's extension members are one hashed set.
+  const auto kept = [](std::string_view builtin, std::string_view catalog, std::string_view oid,
+                       std::string_view acl) {
+    return fmt::format(
+        "(({} and {} is not null) or {} in (select \"dep\".\"objid\" from \"pg_catalog\".\"pg_depend\" "
+        "\"dep\" where \"dep\".\"classid\" = 'pg_catalog.{}'::regclass and \"dep\".\"refclassid\" = "
+        "'pg_catalog.pg_extension'::regclass and \"dep\".\"deptype\" = 'e'))",
+        builtin, acl, oid, catalog);
+  };
+  const auto in_catalog = [](std::string_view namespace_column) {
+    return fmt::format("{} = 'pg_catalog'::regnamespace", namespace_column);
+  };
   return fmt::format(
       R"(select case when "o"."builtin" then {} else {} end, null::text, count(*)
 	from (
 		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_class'::regclass, "c"."oid", "c"."relacl",
 			"pg_catalog"."acldefault" (case "c"."relkind" when 'S' then 's' else 'r' end::"char", "c"."relowner")
 		from "pg_catalog"."pg_class" "c" join "pg_catalog"."pg_namespace" "n" on "n"."oid" = "c"."relnamespace"
-		where "c"."relkind" in ('r', 'v', 'm', 'S', 'f', 'p')
+		where "c"."relkind" in ('r', 'v', 'm', 'S', 'f', 'p') and {}
 		union all
 		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_proc'::regclass, "p"."oid", "p"."proacl",
 			"pg_catalog"."acldefault" ('f', "p"."proowner")
 		from "pg_catalog"."pg_proc" "p" join "pg_catalog"."pg_namespace" "n" on "n"."oid" = "p"."pronamespace"
+		where {}
 		union all
 		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_type'::regclass, "t"."oid", "t"."typacl",
 			"pg_catalog"."acldefault" ('T', "t"."typowner")
 		from "pg_catalog"."pg_type" "t" join "pg_catalog"."pg_namespace" "n" on "n"."oid" = "t"."typnamespace"
+		where {}
 		union all
 		select "n"."nspname" = 'pg_catalog', 'pg_catalog.pg_namespace'::regclass, "n"."oid", "n"."nspacl",
 			"pg_catalog"."acldefault" ('n', "n"."nspowner")
-		from "pg_catalog"."pg_namespace" "n" where "n"."nspname" <> 'public'
+		from "pg_catalog"."pg_namespace" "n" where "n"."nspname" <> 'public' and {}
 		union all
 		select false, 'pg_catalog.pg_language'::regclass, "l"."oid", "l"."lanacl",
 			"pg_catalog"."acldefault" ('l', "l"."lanowner")
 		from "pg_catalog"."pg_language" "l"
+		where {}
 		union all
 		select false, 'pg_catalog.pg_foreign_data_wrapper'::regclass, "w"."oid", "w"."fdwacl",
 			"pg_catalog"."acldefault" ('F', "w"."fdwowner")
 		from "pg_catalog"."pg_foreign_data_wrapper" "w"
+		where {}
 		union all
 		select false, 'pg_catalog.pg_foreign_server'::regclass, "s"."oid", "s"."srvacl",
 			"pg_catalog"."acldefault" ('S', "s"."srvowner")
 		from "pg_catalog"."pg_foreign_server" "s"
+		where {}
 	) "o" ("builtin", "classid", "oid", "acl", "defacl")
 	left join "pg_catalog"."pg_init_privs" "ip"
 		on "ip"."objoid" = "o"."oid" and "ip"."classoid" = "o"."classid" and "ip"."objsubid" = 0
-	where (("o"."builtin" and "o"."acl" is not null) or exists (
-			select 1 from "pg_catalog"."pg_depend" "dep"
-			where "dep"."classid" = "o"."classid" and "dep"."objid" = "o"."oid"
-				and "dep"."refclassid" = 'pg_catalog.pg_extension'::regclass and "dep"."deptype" = 'e'))
-		and {} is distinct from {}
+	where {} is distinct from {}
 	group by 1)",
       code(LeftOutKind::kBuiltInPrivileges), code(LeftOutKind::kExtensionMemberPrivileges),
+      kept(in_catalog("\"c\".\"relnamespace\""), "pg_class", "\"c\".\"oid\"", "\"c\".\"relacl\""),
+      kept(in_catalog("\"p\".\"pronamespace\""), "pg_proc", "\"p\".\"oid\"", "\"p\".\"proacl\""),
+      kept(in_catalog("\"t\".\"typnamespace\""), "pg_type", "\"t\".\"oid\"", "\"t\".\"typacl\""),
+      kept(in_catalog("\"n\".\"oid\""), "pg_namespace", "\"n\".\"oid\"", "\"n\".\"nspacl\""),
+      kept("false", "pg_language", "\"l\".\"oid\"", "\"l\".\"lanacl\""),
+      kept("false", "pg_foreign_data_wrapper", "\"w\".\"oid\"", "\"w\".\"fdwacl\""),
+      kept("false", "pg_foreign_server", "\"s\".\"oid\"", "\"s\".\"srvacl\""),
       fmt::format(fmt::runtime(sorted), "coalesce (\"o\".\"acl\", \"o\".\"defacl\")"),
       fmt::format(fmt::runtime(sorted), "coalesce (\"ip\".\"initprivs\", \"o\".\"defacl\")"));
 }
@@ -172,7 +193,7 @@ std::string left_out_query(bool role_wide_default_privileges) {
       whole_catalog(K::kTransforms, "pg_transform", "t"),
       changed_privileges(),
       fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_depend\" \"x\" where "
-                  "\"x\".\"deptype\" = 'x'",
+                  "\"x\".\"refclassid\" = 'pg_catalog.pg_extension'::regclass and \"x\".\"deptype\" = 'x'",
                   code(K::kExtensionDependencies)),
       per_schema(K::kPartitionedAccessMethods, "pg_class", "c", "relnamespace",
                  "\"c\".\"relkind\" = 'p' and \"c\".\"relam\" <> 0"),
