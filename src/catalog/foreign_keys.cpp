@@ -100,6 +100,29 @@ std::string key_names_subquery(std::string_view key_column, std::string_view rel
       key_column, relid_column, alias);
 }
 
+// The constraints with their table "c" and its schema "n". A batch of given tables starts
+// from their oids, so that each table's constraints are found by index rather than by reading
+// every constraint of the database per batch.
+std::string constraints_of_tables(const OidSelection& selection) {
+  return (selection.all ? "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+                        : "\tfrom\t\t\"unnest\" ($1::oid[]) \"sel\" (\"oid\")\n"
+                          "\tjoin\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
+                          "\t\ton\t\"con\".\"conrelid\" = \"sel\".\"oid\"\n") +
+         std::string("\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
+                     "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
+                     "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
+                     "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n");
+}
+
+// The tail of a where clause keeping the tables "c" of the user's schemas "n" that no
+// extension owns.
+std::string user_table_condition() {
+  return "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
+         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
+         "\t\tand\t" +
+         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"");
+}
+
 }  // namespace
 
 std::string render_foreign_keys(const TableForeignKeys& group) {
@@ -179,26 +202,14 @@ std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection) 
                        : "\t\t\tfalse \"period\",\n"
                          "\t\t\ttrue \"is_enforced\",\n") +
          description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"\n" +
-         // a batch of given tables starts from their oids, so that each table's foreign keys are
-         // found by index rather than by reading every constraint of the database per batch
-         (selection.all ? "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
-                        : "\tfrom\t\t\"unnest\" ($1::oid[]) \"sel\" (\"oid\")\n"
-                          "\tjoin\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
-                          "\t\ton\t\"con\".\"conrelid\" = \"sel\".\"oid\"\n") +
-         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
-         "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         constraints_of_tables(selection) +
          "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"fc\"\n"
          "\t\ton\t\"fc\".\"oid\" = \"con\".\"confrelid\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"fn\"\n"
          "\t\ton\t\"fn\".\"oid\" = \"fc\".\"relnamespace\"\n"
          "\twhere\t\t\"con\".\"contype\" = 'f'\n"
-         "\t\tand\t\"con\".\"coninhcount\" = 0\n"
-         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
-         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
-         "\t\tand\t" +
-         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" +
+         "\t\tand\t\"con\".\"coninhcount\" = 0\n" +
+         user_table_condition() + "\n" +
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 14\n";
 }
 
@@ -209,22 +220,10 @@ std::string table_checks_query(const OidSelection& selection) {
          "\t\t\t\"con\".\"conname\" \"constraint_name\",\n"
          "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"definition\",\n" +
          description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\"\n" +
-         (selection.all ? "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
-                        : "\tfrom\t\t\"unnest\" ($1::oid[]) \"sel\" (\"oid\")\n"
-                          "\tjoin\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
-                          "\t\ton\t\"con\".\"conrelid\" = \"sel\".\"oid\"\n") +
-         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
-         "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         constraints_of_tables(selection) +
          "\twhere\t\t\"con\".\"contype\" = 'c'\n"
          "\t\tand\t" +
-         check_needs_its_table_condition() +
-         "\n"
-         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
-         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
-         "\t\tand\t" +
-         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" +
+         check_needs_its_table_condition() + "\n" + user_table_condition() + "\n" +
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 3\n";
 }
 
@@ -232,22 +231,14 @@ std::string foreign_key_tables_query() {
   return "\n"
          "select distinct\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
-         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
-         "\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"con\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
-         "\t\ton\t\"c\".\"oid\" = \"con\".\"conrelid\"\n"
-         "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n" +
+         constraints_of_tables(OidSelection{}) +
          "\twhere\t\t(\"con\".\"contype\" = 'f'\n"
          "\t\t\tand\t\"con\".\"coninhcount\" = 0\n"
          "\t\t\tor \"con\".\"contype\" = 'c'\n"
          "\t\t\tand\t" +
          check_needs_its_table_condition() +
-         ")\n"
-         "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
-         "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
-         "\t\tand\t" +
-         ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
+         ")\n" + user_table_condition() +
          "\n"
          "\torder by\t1, 2\n";
 }
