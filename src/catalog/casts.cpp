@@ -31,7 +31,9 @@ std::string casts_query() {
          "\t\t\t\"c\".\"castcontext\"::text \"context\",\n"
          "\t\t\t\"c\".\"castmethod\"::text \"method\",\n"
          "\t\t\t\"c\".\"oid\"::int8 \"oid\",\n"
-         "\t\t\tcoalesce (\"ns\".\"nspname\", \"nt\".\"nspname\") \"primary_schema\"\n"
+         "\t\t\tcoalesce (\"ns\".\"nspname\", \"nt\".\"nspname\") \"primary_schema\",\n" +
+         description_column("pg_catalog.pg_cast", "\"c\".\"oid\"") +
+         " \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_cast\" \"c\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_type\" \"st\"\n"
          "\t\ton\t\"st\".\"oid\" = \"c\".\"castsource\"\n"
@@ -61,8 +63,9 @@ std::string cast_type(std::string_view schema, std::string_view type) {
 }  // namespace
 
 std::string render_cast(const CastDef& cast) {
-  std::string out = fmt::format("create cast\t\t({} as {})", cast_type(cast.source_schema, cast.source_type),
-                                cast_type(cast.target_schema, cast.target_type));
+  const std::string types = fmt::format("({} as {})", cast_type(cast.source_schema, cast.source_type),
+                                        cast_type(cast.target_schema, cast.target_type));
+  std::string out = "create cast\t\t" + types;
   if (cast.method == "b")
     out += "\n\twithout function";
   else if (cast.method == "i")
@@ -76,6 +79,7 @@ std::string render_cast(const CastDef& cast) {
   else if (cast.context == "a")
     out += "\n\tas assignment";
   out += ";\n";
+  if (cast.comment) out += fmt::format("\ncomment on cast\t\t{}\n\tis\t\t{};\n", types, quote_literal(*cast.comment));
   return out;
 }
 
@@ -141,6 +145,7 @@ Result<void> extract_casts(Client& client, const Settings& settings, OutputTree&
     cast.method = KT_TRY(row.text("method"));
     cast.context = KT_TRY(row.text("context"));
     if (function != "-") cast.function = std::move(function);
+    cast.comment = KT_TRY(row.opt_text("comment"));
     KT_TRY(write_cast(settings, tree, cast));
   }
   return {};

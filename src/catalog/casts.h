@@ -17,8 +17,8 @@ namespace kt {
 
 class OutputTree;
 
-// One cast, as the live pass reads it or the dump import builds it. Casts have no owner,
-// privileges or comment in the tree.
+// One cast, as the live pass reads it or the dump import builds it. Casts have no owner or
+// privileges; a comment on a cast is written after it.
 struct CastDef {
   std::string source_schema;  // "pg_catalog" for a built-in type
   std::string source_type;    // the type name without schema
@@ -28,6 +28,7 @@ struct CastDef {
   std::string context;  // "e" explicit, "a" assignment, "i" implicit
   // The cast function with its argument types (schema-qualified outside pg_catalog).
   std::optional<std::string> function;
+  std::optional<std::string> comment;
 
   bool operator==(const CastDef&) const = default;
 };
@@ -36,7 +37,8 @@ struct CastDef {
 // "f" without a function or an unknown method) and its context line, "as implicit" for "i",
 // "as assignment" for "a"; an explicit cast ("e", or any other text) has no context line,
 // since the statement has no clause for it. The last line carries the semicolon. A type of
-// "pg_catalog" is written by its canonical name, any other qualified.
+// "pg_catalog" is written by its canonical name, any other qualified. A comment follows after
+// a blank line.
 std::string render_cast(const CastDef& cast);
 
 // The schema of a routine signature as the server's regprocedure prints it ("app.f(integer)",

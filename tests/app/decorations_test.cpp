@@ -54,6 +54,10 @@ TEST_P(Decorations, CommentsReachTheTreeOnBothRoadsAndReload) {
        "\ncomment on index\t\"kd\".\"keyed_pkey\"\n\tis\t\t'the key''s index';\n"
        "comment on index\t\"kd\".\"keyed_code_key\"\n\tis\t\t'codes are unique';\n"
        "comment on index\t\"kd\".\"keyed_during_excl\"\n\tis\t\t'no overlaps';\n"},
+      {"kd/casts/pair_to_text.sql",
+       "create cast\t\t(\"kd\".\"pair\" as text)\n\twith inout;\n\n"
+       "comment on cast\t\t(\"kd\".\"pair\" as text)\n\tis\t\t'a pair as text';\n"},
+      {"kd/casts/_int4_to_pair.sql", "as assignment;\n\ncomment on cast\t\t(_int4 as \"kd\".\"pair\")\n\tis\t\t'from an array';\n"},
       {"kd/indexes/keyed.sql", "comment on index\t\"kd\".\"keyed_code_idx\"\n\tis\t\t'a plain index';\n"},
       {"extensions.sql",
        "create extension\tif not exists \"plpgsql\"\n\twith\t\tschema \"pg_catalog\";\n\n"

@@ -137,8 +137,8 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
            }},
           {"COMMENT ON EXTENSION hstore IS 'data type for storing sets of (key, value) pairs'",
            [](DumpModel& m) { m.extensions[0].comment = "data type for storing sets of (key, value) pairs"; }},
-          // A cast's record carries no comment.
-          {"COMMENT ON CAST (integer AS app.mood) IS 'c'", {}},
+          {"COMMENT ON CAST (integer AS app.mood) IS 'c'",
+           [](DumpModel& m) { m.casts[0].comment = "c"; }},
           // IS NULL changes nothing and looks no further.
           {"COMMENT ON TABLE app.orders IS NULL", {}},
           {"COMMENT ON FOREIGN TABLE app.ft IS null", {}},
@@ -363,6 +363,10 @@ TEST(CommentOn, Errors) {
           {"COMMENT ON TRIGGER zz ON app.orders IS 'x'", "COMMENT ON TRIGGER for a trigger the dump never created"},
           {"COMMENT ON EXTENSION postgis IS 'x'", "COMMENT ON EXTENSION for an extension the dump never created"},
           {"COMMENT ON RULE r ON app.shared IS 'x'", "COMMENT ON RULE for a rule the dump never created"},
+          {"COMMENT ON CAST (text AS app.mood) IS 'x'", "COMMENT ON CAST for a cast the dump never created"},
+          {"COMMENT ON CAST (integer AS app.other) IS 'x'", "COMMENT ON CAST for a cast the dump never created"},
+          {"COMMENT ON CAST integer IS 'x'", "expected `(<source> AS <target>)` after COMMENT ON CAST, got `integer`"},
+          {"COMMENT ON CAST (integer) IS 'x'", "expected `(<source> AS <target>)` on a COMMENT ON CAST"},
           {"COMMENT ON RULE r ON orders IS 'x'", bare_orders},
           {"COMMENT ON POLICY q ON app.shared IS 'x'",
            "COMMENT ON POLICY for a policy the dump never created"},

@@ -57,7 +57,7 @@ Def named(std::string schema, std::string name) {
 // - functions app.f(integer), app.f(integer, text), app.f(); procedure app.p(text, bigint);
 //   function app.g(integer); aggregates app.agg(integer), app.cnt() and app.g(text);
 // - operators app.=== (integer, integer) then app.=== (bigint, bigint);
-// - collation, statistics, text search dictionary and configuration app.c / app.st / app.d / app.cfg;
+// - cast integer -> app.mood; collation, statistics, text search dictionary and configuration app.c / app.st / app.d / app.cfg;
 // - rule app.orders r; indexes app.orders: idx, other, idx; app.shared: idx2; `Odd "S"`.t: idx;
 //   triggers app.orders: t, u, t; policies app.orders p, app.shared p, app.orders q.
 inline DumpModel sample_model() {
@@ -107,6 +107,7 @@ inline DumpModel sample_model() {
   m.aggregates[{"app", "g"}] = {aggregate("app", "g", {"text"})};
 
   m.operators = {op("app", "===", "integer", "integer"), op("app", "===", "bigint", "bigint")};
+  m.casts = {CastDef{"pg_catalog", "int4", "app", "mood", "i", "e", {}, {}}};
   m.collations[{"app", "c"}] = named<CollationDef>("app", "c");
   m.statistics[{"app", "st"}] = named<StatisticsDef>("app", "st");
   m.ts_dictionaries[{"app", "d"}] = named<TsDictionaryDef>("app", "d");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "dump/parse/parsers.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
 #include "kinds.h"
@@ -238,9 +239,11 @@ Result<Found> find(DumpModel& model, Decoration decoration, ObjectKind kind, std
       if (extension == model.extensions.end()) return Found(Miss::kObject);
       return Found(comment_target(*extension));
     }
-    case ObjectKind::kCast:
-      // A cast's record carries no comment.
-      return Found(SkippedTarget{});
+    case ObjectKind::kCast: {
+      CastDef* cast = KT_TRY(find_cast(model, reference));
+      if (!cast) return Found(Miss::kObject);
+      return Found(comment_target(*cast));
+    }
     default:
       break;
   }

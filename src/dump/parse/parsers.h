@@ -44,6 +44,9 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
 Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement);
+// The cast that "(<source> AS <target>)" names (a COMMENT ON CAST's reference); null when the
+// dump created no such cast.
+Result<CastDef*> find_cast(DumpModel& model, std::string_view reference);
 
 // session.cpp
 // SET and RESET: only the search path is kept, for an extension created without a schema.

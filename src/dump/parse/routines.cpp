@@ -726,20 +726,28 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
   return {};
 }
 
+namespace {
+
+// The source and target types that the text between a cast's parentheses names ("integer AS
+// app.mood"), as a cast's record holds them; `statement` names the statement in the error.
+Result<void> read_cast_types(std::string_view pair, std::string_view statement, CastDef& cast) {
+  const StatementScan pair_scan = scan_statement(pair);
+  const std::optional<size_t> as = find_keyword(pair_scan, "AS", 0);
+  const std::string_view source = as ? trim_unicode(pair.substr(0, *as)) : std::string_view{};
+  const std::string_view target = as ? trim_unicode(pair.substr(*as + 2)) : std::string_view{};
+  if (source.empty() || target.empty()) return failf("expected `(<source> AS <target>)` on a {}", statement);
+  std::tie(cast.source_schema, cast.source_type) = cast_type(source);
+  std::tie(cast.target_schema, cast.target_type) = cast_type(target);
+  return {};
+}
+
+}  // namespace
+
 Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = trim_unicode(statement.text);
   const ParenList list = KT_TRY(paren_list(text, "cast source/target"));
-  const std::string_view pair = text.substr(list.open + 1, list.close - list.open - 1);
-  const StatementScan pair_scan = scan_statement(pair);
-  const std::optional<size_t> as = find_keyword(pair_scan, "AS", 0);
-  if (!as) return fail("expected `(<source> AS <target>)` on a CREATE CAST");
-  const std::string_view source = trim_unicode(pair.substr(0, *as));
-  const std::string_view target = trim_unicode(pair.substr(*as + 2));
-  if (source.empty() || target.empty()) return fail("expected `(<source> AS <target>)` on a CREATE CAST");
-
   CastDef cast;
-  std::tie(cast.source_schema, cast.source_type) = cast_type(source);
-  std::tie(cast.target_schema, cast.target_type) = cast_type(target);
+  KT_TRY(read_cast_types(text.substr(list.open + 1, list.close - list.open - 1), "CREATE CAST", cast));
 
   const std::string_view tail = text.substr(list.close + 1);
   const StatementScan tail_scan = scan_statement(tail);
@@ -768,6 +776,19 @@ Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement)
     cast.context = "e";
   model.casts.push_back(std::move(cast));
   return {};
+}
+
+Result<CastDef*> find_cast(DumpModel& model, std::string_view reference) {
+  const std::string_view text = trim_unicode(reference);
+  if (!text.starts_with('(') || !text.ends_with(')'))
+    return failf("expected `(<source> AS <target>)` after COMMENT ON CAST, got `{}`", excerpt(text));
+  CastDef key;
+  KT_TRY(read_cast_types(text.substr(1, text.size() - 2), "COMMENT ON CAST", key));
+  for (CastDef& cast : model.casts)
+    if (cast.source_schema == key.source_schema && cast.source_type == key.source_type &&
+        cast.target_schema == key.target_schema && cast.target_type == key.target_type)
+      return &cast;
+  return nullptr;
 }
 
 }  // namespace kt
