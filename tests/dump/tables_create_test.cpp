@@ -231,6 +231,8 @@ TEST(CreateTable, ReadsNamesAndTails) {
       // A trailing comma adds nothing.
       {"CREATE TABLE app.p (a integer,)", plain("app", "p")},
       {"CREATE TABLE IF NOT EXISTS public.t (a integer)", plain("public", "t")},
+      // An access method and a tablespace are read past; the tree carries neither.
+      {"CREATE TABLE public.t (a integer) USING heap TABLESPACE \"Disk 2\";", plain("public", "t")},
       {"CREATE TABLE IF NOT EXISTS\n\tpublic.t (a integer)", plain("public", "t")},
       {"create  table if not exists public.t (a integer)", plain("public", "t")},
       {"create table \"Sales/EU\".\"Order Lines\"(a integer)", plain("Sales/EU", "Order Lines")},
@@ -299,6 +301,11 @@ TEST(CreateTable, RefusesWhatItCannotRead) {
        "expected `GENERATED ALWAYS AS (<expr>) STORED`"},
       {"CREATE TABLE public.t (g integer GENERATED ALWAYS AS (a STORED)", "unbalanced parentheses"},
       {"CREATE TABLE public.t (a integer) WITH OIDS", "expected a storage-parameter list after WITH"},
+      // Nothing after the column list goes unread.
+      {"CREATE TABLE public.t (a integer) junk", "unexpected `junk` after the column list of a CREATE TABLE"},
+      {"CREATE TABLE public.t (a integer) WITH (fillfactor='70') junk;",
+       "unexpected `junk` after the column list of a CREATE TABLE"},
+      {"CREATE TABLE public.t (a integer) USING;", "expected a name after `USING`"},
   };
   for (const Case& c : cases) {
     DumpModel model;

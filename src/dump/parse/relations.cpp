@@ -736,6 +736,37 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
 // ---------------------------------------------------------------------------------------------
 // The statement parsers
 
+namespace {
+
+// Checks that what follows a CREATE TABLE's column list is clauses of a table: PARTITION BY
+// (its key runs to the end), WITH (…), USING and TABLESPACE with a name, so that nothing
+// written after the columns is passed over without a word.
+Result<void> check_table_tail(std::string_view tail) {
+  std::string_view text = trim_unicode(strip_trailing_semicolons(trim_unicode(tail)));
+  while (!text.empty()) {
+    if (after_words(text, "PARTITION BY")) return {};
+    if (std::optional<std::string_view> list = after_words(text, "WITH")) {
+      if (!list->starts_with('(')) return fail("expected a storage-parameter list after WITH");
+      const StatementScan scan = scan_statement(*list);
+      const size_t list_close = KT_TRY(matching_paren(scan, 0));
+      text = trim_start_unicode(list->substr(list_close + 1));
+      continue;
+    }
+    std::optional<std::string_view> named = after_words(text, "USING");
+    if (!named) named = after_words(text, "TABLESPACE");
+    if (named) {
+      const IdentRead name = read_ident(*named);
+      if (name.ident.empty()) return failf("expected a name after `{}`", excerpt(text));
+      text = trim_start_unicode(name.rest);
+      continue;
+    }
+    return failf("unexpected `{}` after the column list of a CREATE TABLE", excerpt(text));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement) {
   const bool unlogged = starts_with_words(statement.text, "CREATE UNLOGGED TABLE");
   std::string_view text =
@@ -773,6 +804,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   }
 
   const std::string_view tail = rest.substr(close + 1);
+  KT_TRY(check_table_tail(tail));
   const StatementScan tail_scan = scan_statement(tail);
   if (std::optional<size_t> at = find_keyword(tail_scan, "PARTITION")) {
     std::string_view key = trim_start_unicode(after_keyword(tail, *at, "PARTITION"));
