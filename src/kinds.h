@@ -1,11 +1,17 @@
 // The registry of the tree's object kinds: one constant table that says, for every kind, where
-// its files go, the progress line its pass prints, the live pass, the dump road's write step and
-// the kinds a dump's decorations name its records by. The pass table, the dump road's write
-// order and file count, the kind directories, prune's positions, the write summary and the
-// decoration lookup all read it. Adding a kind means a row here and the kind's own units.
+// its files go, the progress line its pass prints, the live pass, the dump road's step and the
+// kinds a dump's decorations name its records by; and, in the same order, the dump model's
+// store of each kind's records. The pass table, the dump road's write order and file count, the
+// kind directories, prune's positions, the write summary, the dump model, the statement routes
+// and the decoration lookup all read it.
 //
-// Code outside the drivers reads the table only through the `consteval` accessors and the
-// tables derived at compile time below, which hold no pointer to a pass or a step: a unit that
+// Adding a kind means a row here (and its store in `DumpKindStores`) and the kind's own units:
+// src/catalog/<kind>.h/.cpp (record, renderer, live pass), src/dump/kinds/<kind>.h/.cpp (the
+// store, the write step, the routes of its statements and the finder of the record a decoration
+// names) and its statement parsers under src/dump/parse/.
+//
+// Code outside the drivers, statement dispatch and the decoration lookup reads the table only
+// through the `consteval` accessors and the tables derived at compile time below, which hold no pointer to a pass or a step: a unit that
 // only needs the layout then links neither the live passes nor the dump road.
 #pragma once
 
@@ -14,8 +20,52 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
-#include "catalog/passes.h"
+#include "catalog/aggregates.h"
+#include "catalog/casts.h"
+#include "catalog/collations.h"
+#include "catalog/default_privileges.h"
+#include "catalog/domains.h"
+#include "catalog/extensions.h"
+#include "catalog/foreign_keys.h"
+#include "catalog/functions.h"
+#include "catalog/indexes.h"
+#include "catalog/materialized_views.h"
+#include "catalog/operators.h"
+#include "catalog/policies.h"
+#include "catalog/procedures.h"
+#include "catalog/rules.h"
+#include "catalog/schemas.h"
+#include "catalog/sequences.h"
+#include "catalog/statistics.h"
+#include "catalog/tables_live.h"
+#include "catalog/text_search.h"
+#include "catalog/triggers.h"
+#include "catalog/types.h"
+#include "catalog/views.h"
+#include "dump/kinds/aggregates.h"
+#include "dump/kinds/casts.h"
+#include "dump/kinds/collations.h"
+#include "dump/kinds/default_privileges.h"
+#include "dump/kinds/domains.h"
+#include "dump/kinds/extensions.h"
+#include "dump/kinds/foreign_keys.h"
+#include "dump/kinds/functions.h"
+#include "dump/kinds/indexes.h"
+#include "dump/kinds/materialized_views.h"
+#include "dump/kinds/operators.h"
+#include "dump/kinds/policies.h"
+#include "dump/kinds/procedures.h"
+#include "dump/kinds/rules.h"
+#include "dump/kinds/schemas.h"
+#include "dump/kinds/sequences.h"
+#include "dump/kinds/statistics.h"
+#include "dump/kinds/tables.h"
+#include "dump/kinds/text_search.h"
+#include "dump/kinds/triggers.h"
+#include "dump/kinds/types.h"
+#include "dump/kinds/views.h"
 #include "dump/parse/object_kinds.h"
 #include "dump/steps.h"
 #include "error.h"
@@ -26,7 +76,8 @@ class Client;
 class OutputTree;
 struct Settings;
 
-// The type of a live pass: it reads its kind from the catalog, renders and writes its files.
+// The type of a live pass (declared in its kind's catalog header): it reads its kind from the
+// catalog, renders and writes its files.
 using LivePass = Result<void>(Client&, const Settings&, OutputTree&);
 
 // The kinds, in the order of the passes and of the dump road's steps.
@@ -170,6 +221,33 @@ inline constexpr KindEntry kKinds[] = {
 // clang-format on
 
 inline constexpr size_t kKindCount = std::size(kKinds);
+
+// The dump model's stores of the kinds' records, one per row above and in its order: DumpModel
+// derives from them, so a kind's records are a member of the model (`model.types`).
+template <class... Stores>
+struct KindStores : Stores... {
+  static_assert(sizeof...(Stores) == kKindCount, "one store per kind of the registry");
+
+  // True when every store but those of `Except` holds nothing.
+  template <class... Except>
+  bool empty_except() const {
+    return ((is_one_of<Stores, Except...>() || static_cast<const Stores&>(*this) == Stores{}) && ...);
+  }
+
+  bool operator==(const KindStores&) const = default;
+
+ private:
+  template <class Store, class... Of>
+  static constexpr bool is_one_of() {
+    return (std::is_same_v<Store, Of> || ...);
+  }
+};
+
+using DumpKindStores =
+    KindStores<ExtensionStore, SchemaStore, DefaultPrivilegeStore, TypeStore, SequenceStore, DomainStore, TableStore,
+               FunctionStore, ProcedureStore, AggregateStore, ViewStore, MaterializedViewStore, TriggerStore,
+               IndexStore, ForeignKeyStore, OperatorStore, CollationStore, CastStore, PolicyStore, StatisticsStore,
+               RuleStore, TsDictionaryStore, TsConfigurationStore>;
 
 // ---------------------------------------------------------------------------------------
 // One kind's fields, read at compile time.

@@ -14,36 +14,17 @@
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
 #include "format.h"
+#include "kinds.h"
 #include "text.h"
 
 namespace kt {
 
 namespace {
 
-using Parser = Result<void> (*)(DumpModel&, const DumpStatement&);
-
-enum class Action {
-  kPgDumpall,  // refused: a cluster dump
-  kData,       // sets the data flag
-  kSkip,       // holds nothing for the tree
-  kSkipKind,   // an object kind the tree does not hold: counted
-  kParse,      // handed to its parser
-};
-
-// The most leading words a route names.
-constexpr size_t kRouteWords = 4;
-
-struct Route {
-  std::array<std::string_view, kRouteWords> words;  // upper case; the unused ones empty
-  Action action;
-  Parser parser = nullptr;
-  SkippedKind kind{};
-  bool alone = false;  // the statement is these words and nothing more
-};
-
-// Tested top to bottom; the first route whose words the statement's leading words match wins,
-// so a longer phrase stands before any shorter one it starts with.
-constexpr Route kRoutes[] = {
+// The routes of the statements no kind of the tree owns; each kind's dump step names the routes
+// of its own statements (dump/kinds/). `dispatch_routes` puts them all in the order they are
+// tried, so the order here is free.
+constexpr Route kSharedRoutes[] = {
     {{"CREATE", "ROLE"}, Action::kPgDumpall},
     {{"ALTER", "ROLE"}, Action::kPgDumpall},
     {{"INSERT", "INTO"}, Action::kData},
@@ -76,41 +57,6 @@ constexpr Route kRoutes[] = {
     {{"CREATE", "OR", "REPLACE", "LANGUAGE"}, Action::kParse, parse_create_language},
     {{"CREATE", "OR", "REPLACE", "PROCEDURAL"}, Action::kParse, parse_create_language},
     {{"CREATE", "OR", "REPLACE", "TRUSTED"}, Action::kParse, parse_create_language},
-    {{"CREATE", "SCHEMA"}, Action::kParse, parse_create_schema},
-    {{"CREATE", "EXTENSION"}, Action::kParse, parse_create_extension},
-    {{"CREATE", "COLLATION"}, Action::kParse, parse_create_collation},
-    {{"CREATE", "CAST"}, Action::kParse, parse_create_cast},
-    {{"CREATE", "DOMAIN"}, Action::kParse, parse_create_domain},
-    {{"CREATE", "TYPE"}, Action::kParse, parse_create_type},
-    {{"CREATE", "SEQUENCE"}, Action::kParse, parse_create_sequence},
-    {{"CREATE", "UNLOGGED", "SEQUENCE"}, Action::kParse, parse_create_sequence},
-    {{"CREATE", "MATERIALIZED", "VIEW"}, Action::kParse, parse_create_matview},
-    {{"CREATE", "VIEW"}, Action::kParse, parse_create_view},
-    {{"CREATE", "OR", "REPLACE", "VIEW"}, Action::kParse, parse_create_view},
-    {{"CREATE", "UNIQUE", "INDEX"}, Action::kParse, parse_create_index},
-    {{"CREATE", "INDEX"}, Action::kParse, parse_create_index},
-    {{"CREATE", "TRIGGER"}, Action::kParse, parse_create_trigger},
-    {{"CREATE", "CONSTRAINT", "TRIGGER"}, Action::kParse, parse_create_trigger},
-    {{"CREATE", "RULE"}, Action::kParse, parse_create_rule},
-    {{"CREATE", "POLICY"}, Action::kParse, parse_create_policy},
-    {{"CREATE", "STATISTICS"}, Action::kParse, parse_create_statistics},
-    {{"CREATE", "OPERATOR"}, Action::kParse, parse_create_operator},
-    {{"CREATE", "AGGREGATE"}, Action::kParse, parse_create_aggregate},
-    {{"CREATE", "TEXT", "SEARCH", "DICTIONARY"}, Action::kParse, parse_create_ts_dictionary},
-    {{"CREATE", "TEXT", "SEARCH", "CONFIGURATION"}, Action::kParse, parse_create_ts_configuration},
-    {{"CREATE", "FUNCTION"}, Action::kParse, parse_create_routine},
-    {{"CREATE", "OR", "REPLACE", "FUNCTION"}, Action::kParse, parse_create_routine},
-    {{"CREATE", "PROCEDURE"}, Action::kParse, parse_create_routine},
-    {{"CREATE", "OR", "REPLACE", "PROCEDURE"}, Action::kParse, parse_create_routine},
-    {{"CREATE", "TABLE"}, Action::kParse, parse_create_table},
-    {{"CREATE", "UNLOGGED", "TABLE"}, Action::kParse, parse_create_table},
-    {{"ALTER", "TEXT", "SEARCH", "CONFIGURATION"}, Action::kParse, parse_ts_add_mapping},
-    {{"ALTER", "TABLE"}, Action::kParse, route_alter_table},
-    {{"ALTER", "INDEX"}, Action::kParse, alter_index_attach},
-    {{"ALTER", "SEQUENCE"}, Action::kParse, parse_alter_sequence},
-    {{"ALTER", "STATISTICS"}, Action::kParse, parse_alter_statistics},
-    {{"ALTER", "DOMAIN"}, Action::kParse, parse_alter_domain},
-    {{"ALTER", "DEFAULT", "PRIVILEGES"}, Action::kParse, apply_default_privileges},
     {{"ALTER"}, Action::kParse, apply_owner},
     {{"COMMENT", "ON"}, Action::kParse, apply_comment},
     {{"GRANT"}, Action::kParse, apply_grant},
@@ -151,8 +97,8 @@ class LeadingWords {
   size_t count_ = 0;
 };
 
-// The routes grouped by their first word, each group in table order: routes of different first
-// words never match the same statement, so only one group is tried.
+// The routes grouped by their first word, each group in the order of `dispatch_routes`: routes
+// of different first words never match the same statement, so only one group is tried.
 struct RouteGroup {
   std::string_view first_word;
   std::vector<const Route*> routes;
@@ -161,11 +107,11 @@ struct RouteGroup {
 const std::vector<RouteGroup>& route_groups() {
   static const std::vector<RouteGroup> groups = [] {
     std::vector<RouteGroup> built;
-    for (const Route& route : kRoutes) {
+    for (const Route* route : dispatch_routes()) {
       auto group = std::find_if(built.begin(), built.end(),
-                                [&](const RouteGroup& g) { return g.first_word == route.words[0]; });
-      if (group == built.end()) group = built.insert(built.end(), RouteGroup{route.words[0], {}});
-      group->routes.push_back(&route);
+                                [&](const RouteGroup& g) { return g.first_word == route->words[0]; });
+      if (group == built.end()) group = built.insert(built.end(), RouteGroup{route->words[0], {}});
+      group->routes.push_back(route);
     }
     return built;
   }();
@@ -173,6 +119,20 @@ const std::vector<RouteGroup>& route_groups() {
 }
 
 }  // namespace
+
+const std::vector<const Route*>& dispatch_routes() {
+  static const std::vector<const Route*> routes = [] {
+    std::vector<const Route*> all;
+    for (const Route& route : kSharedRoutes) all.push_back(&route);
+    for (const KindEntry& kind : kKinds)
+      for (const Route& route : kind.dump->routes) all.push_back(&route);
+    std::stable_sort(all.begin(), all.end(), [](const Route* a, const Route* b) {
+      return route_word_count(*a) > route_word_count(*b);
+    });
+    return all;
+  }();
+  return routes;
+}
 
 Result<void> statement_error_context(Result<void> outcome, const DumpStatement& statement) {
   if (outcome) return outcome;

@@ -7,6 +7,7 @@
 
 #include "dump/model.h"
 #include "dump/reader.h"
+#include "dump/route.h"
 #include "error.h"
 
 namespace kt {
@@ -18,6 +19,11 @@ inline constexpr char kPgDumpallMessage[] =
 
 // The error of a statement kind no parser reads.
 inline constexpr char kNoParserMessage[] = "kelpie has no parser for this statement kind";
+
+// Every route, those no kind owns and those of each kind's dump step, in the order dispatch
+// tries them: the longer phrases first, so that the first route whose words a statement's
+// leading words match is the longest that does.
+const std::vector<const Route*>& dispatch_routes();
 
 // Passes success through; an error gets the outer message
 // "dump line {line}: cannot read this statement: {preview of the text}".

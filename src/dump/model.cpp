@@ -23,14 +23,7 @@ bool holds_created_objects(const DumpModel& model) {
   const size_t implicit_schemas = model.implicit_public ? 1 : 0;
   const size_t implicit_extensions = model.implicit_plpgsql ? 1 : 0;
   return model.schemas.size() != implicit_schemas || model.extensions.size() != implicit_extensions ||
-         !model.operators.empty() || !model.casts.empty() || !model.policies.empty() ||
-         !model.rules.empty() || !model.default_privileges_in_schema.empty() ||
-         !model.default_privileges_role_wide.empty() || !model.types.empty() || !model.domains.empty() ||
-         !model.sequences.empty() || !model.tables.empty() || !model.views.empty() ||
-         !model.materialized_views.empty() || !model.functions.empty() || !model.procedures.empty() ||
-         !model.aggregates.empty() || !model.collations.empty() || !model.statistics.empty() ||
-         !model.indexes.empty() || !model.triggers.empty() || !model.foreign_keys.empty() ||
-         !model.ts_dictionaries.empty() || !model.ts_configurations.empty();
+         !model.empty_except<SchemaStore, ExtensionStore>();
 }
 
 DumpModel new_dump_model() {

@@ -12,27 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/aggregates.h"
-#include "catalog/casts.h"
-#include "catalog/collations.h"
-#include "catalog/default_privileges.h"
-#include "catalog/domains.h"
-#include "catalog/extensions.h"
-#include "catalog/foreign_keys.h"
-#include "catalog/functions.h"
-#include "catalog/indexes.h"
 #include "catalog/left_out.h"
-#include "catalog/operators.h"
-#include "catalog/policies.h"
-#include "catalog/rules.h"
-#include "catalog/schemas.h"
-#include "catalog/sequences.h"
-#include "catalog/statistics.h"
-#include "catalog/tables.h"
-#include "catalog/text_search.h"
-#include "catalog/triggers.h"
-#include "catalog/types.h"
-#include "catalog/views.h"
+#include "dump/key.h"
+#include "kinds.h"
+#include "privileges.h"
 
 namespace kt {
 
@@ -40,38 +23,13 @@ namespace kt {
 // them): the dump import skips their statements and counts the objects.
 using SkippedKind = LeftOutKind;
 
-// (schema, name): maps keyed by it iterate in byte order of the schema, then of the name.
-using DumpKey = std::pair<std::string, std::string>;
-
-struct DumpModel {
-  std::vector<ExtensionDef> extensions;
-  std::vector<OperatorDef> operators;
-  std::vector<CastDef> casts;
-  std::vector<PolicyDef> policies;
-  std::vector<RuleDef> rules;
-  std::vector<DefaultPrivilegeRecord> default_privileges_in_schema;
-  std::vector<DefaultPrivilegeRecord> default_privileges_role_wide;
-  std::map<std::string, SchemaDef> schemas;
-  std::map<DumpKey, TypeDef> types;
-  std::map<DumpKey, DomainDef> domains;
-  std::map<DumpKey, SequenceDef> sequences;
-  std::map<DumpKey, TableDef> tables;
-  std::map<DumpKey, ViewDef> views;
-  std::map<DumpKey, ViewDef> materialized_views;
-  std::map<DumpKey, std::vector<RoutineDef>> functions;
-  std::map<DumpKey, std::vector<RoutineDef>> procedures;
-  std::map<DumpKey, std::vector<AggregateDef>> aggregates;
-  std::map<DumpKey, CollationDef> collations;
-  std::map<DumpKey, StatisticsDef> statistics;
-  std::map<DumpKey, TableIndexes> indexes;
-  std::map<DumpKey, TableTriggers> triggers;
+// The model: a store of records per kind of the registry (kinds.h: `model.types`, `model.tables`
+// …), and what the import keeps besides.
+struct DumpModel : DumpKindStores {
   // The partitions' indexes that ALTER INDEX … ATTACH PARTITION attached to a parent's index, by
   // schema and index name (those of primary keys and unique and exclusion constraints included),
   // each with that parent index.
   std::map<DumpKey, DumpKey> attached_indexes;
-  std::map<DumpKey, TableForeignKeys> foreign_keys;
-  std::map<DumpKey, TsDictionaryDef> ts_dictionaries;
-  std::map<DumpKey, TsConfigurationDef> ts_configurations;
   // Set when the dump held data statements (INSERT, COPY, sequence values, large objects,
   // REFRESH MATERIALIZED VIEW), which a schema tree ignores.
   bool data_statements_skipped = false;

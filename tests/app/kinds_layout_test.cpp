@@ -1,14 +1,19 @@
 // The registry of kinds against the trees the program writes: every file of the golden trees
 // lies where a kind of the registry (or the globals/ tree) puts its files, so prune and the
 // write summary know it; and every kind of the registry has files there, so no row names a
-// directory or a file that its pass writes under another name.
+// directory or a file that its pass writes under another name. And what a kind brings through
+// its row: a live pass, a dump step, the routes of its statements and, for every kind a
+// decoration names, the finder of the record; the route table dispatch assembles from the rows
+// lets no route stand in the way of a longer one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dump/dispatch.h"
 #include "kinds.h"
 #include "live_support.h"
 
@@ -63,6 +68,53 @@ TEST(KindsLayout, GoldenTreesLieWhereTheRegistryPutsEachKind) {
   for (const KindEntry& entry : kKinds)
     EXPECT_TRUE(kinds_seen.contains(std::string(entry.name)))
         << "the golden trees hold no file of the kind " << entry.name;
+}
+
+TEST(KindsLayout, EveryKindBringsItsPassStepAndFinder) {
+  for (const KindEntry& entry : kKinds) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_NE(entry.live, nullptr);
+    ASSERT_NE(entry.dump, nullptr);
+    EXPECT_NE(entry.dump->write, nullptr);
+    EXPECT_NE(entry.dump->release, nullptr);
+    // A kind a decoration names finds the record; a kind none names has no finder to reach.
+    EXPECT_EQ(entry.dump->find != nullptr, !entry.decorated.empty());
+    for (const Route& route : entry.dump->routes) {
+      EXPECT_EQ(route.action, Action::kParse) << route.words[0] << " " << route.words[1];
+      EXPECT_NE(route.parser, nullptr) << route.words[0] << " " << route.words[1];
+      EXPECT_TRUE(route.words[0] == "CREATE" || route.words[0] == "ALTER") << route.words[0];
+    }
+  }
+}
+
+// True when `route` matches every statement `other` matches: its words begin `other`'s.
+bool covers(const Route& route, const Route& other) {
+  if (route.alone) return false;
+  for (size_t i = 0; i < kRouteWords && !route.words[i].empty(); ++i)
+    if (route.words[i] != other.words[i]) return false;
+  return true;
+}
+
+TEST(KindsLayout, NoRouteShadowsAnother) {
+  const std::vector<const Route*>& routes = dispatch_routes();
+  size_t from_kinds = 0;
+  for (const KindEntry& entry : kKinds) from_kinds += entry.dump->routes.size();
+  EXPECT_GT(routes.size(), from_kinds);
+  for (size_t later = 0; later < routes.size(); ++later) {
+    const Route& route = *routes[later];
+    EXPECT_FALSE(route.words[0].empty());
+    for (const std::string_view word : route.words)
+      for (const char c : word) EXPECT_FALSE(c >= 'a' && c <= 'z') << word << " is not upper case";
+    for (size_t earlier = 0; earlier < later; ++earlier)
+      EXPECT_FALSE(covers(*routes[earlier], route))
+          << "the route of " << routes[earlier]->words[0] << " " << routes[earlier]->words[1] << " "
+          << routes[earlier]->words[2] << " stands before " << route.words[0] << " " << route.words[1] << " "
+          << route.words[2] << " " << route.words[3];
+  }
+  // Every route of every kind is in the table once.
+  for (const KindEntry& entry : kKinds)
+    for (const Route& route : entry.dump->routes)
+      EXPECT_EQ(std::count(routes.begin(), routes.end(), &route), 1) << route.words[0] << " " << route.words[1];
 }
 
 }  // namespace

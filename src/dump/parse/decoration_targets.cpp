@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <variant>
 
-#include "dump/parse/parsers.h"
-#include "dump/parse/routines.h"
 #include "dump/sql.h"
 #include "kinds.h"
 
@@ -21,13 +18,6 @@ const DecoratedKind* decorated_kind(ObjectKind kind) {
     if (entry.kind == kind) return &entry;
   return nullptr;
 }
-
-// Why the lookup found nothing.
-enum class Miss {
-  kObject,    // no record of that name
-  kOverload,  // a routine of that name, but none with those argument types
-  kRelation,  // (triggers) no trigger at all on the relation named
-};
 
 // The error of a lookup that found nothing, in the wording of the decoration.
 Error missing(Decoration decoration, ObjectKind kind, Miss miss) {
@@ -55,199 +45,12 @@ Error missing(Decoration decoration, ObjectKind kind, Miss miss) {
   return Error("internal error: an unknown decoration");
 }
 
-// The target of a record with all three decorations, or with some of them (null fields).
-template <class Def>
-DecorationTarget full_target(Def& def) {
-  return DecorationTarget{{&def.comment}, &def.owner, &def.privileges};
-}
-template <class Def>
-DecorationTarget owned_target(Def& def) {
-  return DecorationTarget{{&def.comment}, &def.owner, nullptr};
-}
-template <class Def>
-DecorationTarget comment_target(Def& def) {
-  return DecorationTarget{{&def.comment}, nullptr, nullptr};
-}
-
-// True when a table of `schema` has an identity column.
-bool schema_has_identity_column(const DumpModel& model, const std::string& schema) {
-  for (auto it = model.tables.lower_bound(DumpKey{schema, ""});
-       it != model.tables.end() && it->first.first == schema; ++it) {
-    for (const ColumnDef& column : it->second.columns)
-      if (std::holds_alternative<generation::Identity>(column.generation)) return true;
-  }
-  return false;
-}
-
-// The sequence of an identity column of any table that has this schema and name; null for none.
-SequenceDef* identity_sequence(DumpModel& model, const DumpKey& key) {
-  for (auto& [_, table] : model.tables)
-    for (ColumnDef& column : table.columns)
-      if (auto* identity = std::get_if<generation::Identity>(&column.generation);
-          identity && identity->sequence && identity->sequence->schema == key.first &&
-          identity->sequence->name == key.second)
-        return &*identity->sequence;
+// The registry's kind whose records a decoration of `kind` names; null for none.
+const KindEntry* decorated_by(ObjectKind kind) {
+  for (const KindEntry& entry : kKinds)
+    for (const DecoratedKind& decorated : entry.decorated)
+      if (decorated.kind == kind) return &entry;
   return nullptr;
-}
-
-// The comment fields of the indexes of `schema` named `name`: the stand-alone indexes of one
-// table, else the index of a table's constraint; none when the dump never created such an index.
-std::vector<std::optional<std::string>*> index_comments(DumpModel& model, const DumpKey& key) {
-  std::vector<std::optional<std::string>*> comments;
-  if (TableIndexes* group = find_index_owner(model.indexes, key.first, key.second)) {
-    for (IndexDef& index : group->indexes)
-      if (index.name == key.second) comments.push_back(&index.comment);
-    return comments;
-  }
-  for (auto it = model.tables.lower_bound(DumpKey{key.first, ""});
-       it != model.tables.end() && it->first.first == key.first; ++it)
-    if (std::optional<std::string>* comment = table_constraint_comments(it->second, key.second).index) {
-      comments.push_back(comment);
-      break;
-    }
-  return comments;
-}
-
-using Found = std::variant<DecorationTarget, SkippedTarget, Miss>;
-
-template <class Def>
-Found keyed(std::map<DumpKey, Def>& records, const DumpKey& key, DecorationTarget (*target)(Def&)) {
-  auto found = records.find(key);
-  if (found == records.end()) return Miss::kObject;
-  return target(found->second);
-}
-
-// An overload of a routine, looked for in `primary`, then, for a grant, among the aggregates
-// (pg_dump names an aggregate as a function in its grants); the miss is the primary map's.
-template <class Def>
-Found routine(DumpModel& model, Decoration decoration, std::map<DumpKey, std::vector<Def>>& primary,
-              const RoutineRef& ref) {
-  const DumpKey key{ref.schema, ref.name};
-  const std::vector<std::string> arg_types = signature_arg_types(ref.arguments);
-  auto found = find_overload(primary, key, arg_types);
-  if (found) return full_target(**found);
-  if constexpr (!std::is_same_v<Def, AggregateDef>) {
-    if (decoration == Decoration::kPrivileges)
-      if (auto aggregate = find_overload(model.aggregates, key, arg_types)) return full_target(**aggregate);
-  }
-  return found.error() == OverloadMiss::kNoSuchName ? Miss::kObject : Miss::kOverload;
-}
-
-Result<Found> find(DumpModel& model, Decoration decoration, ObjectKind kind, std::string_view reference) {
-  switch (kind) {
-    case ObjectKind::kSchema: {
-      auto found = model.schemas.find(unquote_ident(reference));
-      if (found == model.schemas.end()) return Found(Miss::kObject);
-      DecorationTarget target = full_target(found->second);
-      if (model.implicit_public && found->first == "public") {
-        target.privileges = &model.public_acl_statements;
-        target.privileges_in_statement_order = true;
-      }
-      return Found(target);
-    }
-    case ObjectKind::kType: {
-      const DumpKey key = KT_TRY(qualified_reference(reference));
-      if (auto type = model.types.find(key); type != model.types.end()) return Found(full_target(type->second));
-      // pg_dump grants on a domain as on a type.
-      if (decoration == Decoration::kPrivileges) return keyed(model.domains, key, full_target<DomainDef>);
-      return Found(Miss::kObject);
-    }
-    case ObjectKind::kDomain:
-      return keyed(model.domains, KT_TRY(qualified_reference(reference)), full_target<DomainDef>);
-    case ObjectKind::kSequence: {
-      const DumpKey key = KT_TRY(qualified_reference(reference));
-      if (auto sequence = model.sequences.find(key); sequence != model.sequences.end())
-        return Found(full_target(sequence->second));
-      // pg_dump creates the sequence of an identity column inside the ALTER TABLE that adds the
-      // identity, and decorates it like any other: its comment is written with its table, its
-      // owner and privileges are its table's. A sequence the dump never created, in a schema
-      // with an identity column, is taken for one of those.
-      if (SequenceDef* identity = identity_sequence(model, key); identity && decoration == Decoration::kComment)
-        return Found(DecorationTarget{{&identity->comment}});
-      if (schema_has_identity_column(model, key.first)) return Found(SkippedTarget{});
-      return Found(Miss::kObject);
-    }
-    case ObjectKind::kTable:
-    case ObjectKind::kForeignTable: {
-      const DumpKey key = KT_TRY(qualified_reference(reference));
-      if (std::optional<RelationRecord> record = find_relation(model, key))
-        return Found(std::visit([](auto* def) { return full_target(*def); }, *record));
-      // pg_dump 15 and older change a sequence's owner through ALTER TABLE as well.
-      if (auto sequence = model.sequences.find(key);
-          decoration == Decoration::kOwner && sequence != model.sequences.end())
-        return Found(full_target(sequence->second));
-      return Found(Miss::kObject);
-    }
-    case ObjectKind::kView:
-      return keyed(model.views, KT_TRY(qualified_reference(reference)), full_target<ViewDef>);
-    case ObjectKind::kMaterializedView:
-      return keyed(model.materialized_views, KT_TRY(qualified_reference(reference)), full_target<ViewDef>);
-    case ObjectKind::kIndex: {
-      DecorationTarget target{index_comments(model, KT_TRY(qualified_reference(reference)))};
-      if (target.comments.empty()) return Found(Miss::kObject);
-      return Found(target);
-    }
-    case ObjectKind::kTrigger: {
-      const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-      auto group = model.triggers.find(DumpKey{ref.schema, ref.relation});
-      if (group == model.triggers.end()) return Found(Miss::kRelation);
-      DecorationTarget target;
-      for (TriggerDef& trigger : group->second.triggers)
-        if (trigger.name == ref.name) target.comments.push_back(&trigger.comment);
-      if (target.comments.empty()) return Found(Miss::kObject);
-      return Found(target);
-    }
-    case ObjectKind::kRule: {
-      const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-      RuleDef* rule = find_rule(model.rules, ref.name, ref.schema, ref.relation);
-      if (!rule) return Found(Miss::kObject);
-      return Found(comment_target(*rule));
-    }
-    case ObjectKind::kPolicy: {
-      const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-      auto policy = std::find_if(model.policies.begin(), model.policies.end(), [&](const PolicyDef& p) {
-        return p.name == ref.name && p.schema == ref.schema && p.table == ref.relation;
-      });
-      if (policy == model.policies.end()) return Found(Miss::kObject);
-      return Found(comment_target(*policy));
-    }
-    case ObjectKind::kFunction:
-      return routine(model, decoration, model.functions, KT_TRY(parse_routine_ref(reference)));
-    case ObjectKind::kProcedure:
-      return routine(model, decoration, model.procedures, KT_TRY(parse_routine_ref(reference)));
-    case ObjectKind::kAggregate:
-      return routine(model, decoration, model.aggregates, KT_TRY(parse_routine_ref(reference)));
-    case ObjectKind::kOperator: {
-      OperatorDef* op = find_operator(model.operators, KT_TRY(parse_operator_ref(reference)));
-      if (!op) return Found(Miss::kObject);
-      return Found(owned_target(*op));
-    }
-    case ObjectKind::kCollation:
-      return keyed(model.collations, KT_TRY(qualified_reference(reference)), owned_target<CollationDef>);
-    case ObjectKind::kStatistics:
-      return keyed(model.statistics, KT_TRY(qualified_reference(reference)), owned_target<StatisticsDef>);
-    case ObjectKind::kTextSearchDictionary:
-      return keyed(model.ts_dictionaries, KT_TRY(qualified_reference(reference)),
-                   owned_target<TsDictionaryDef>);
-    case ObjectKind::kTextSearchConfiguration:
-      return keyed(model.ts_configurations, KT_TRY(qualified_reference(reference)),
-                   owned_target<TsConfigurationDef>);
-    case ObjectKind::kExtension: {
-      const std::string name = unquote_ident(reference);
-      auto extension = std::find_if(model.extensions.begin(), model.extensions.end(),
-                                    [&](const ExtensionDef& e) { return e.name == name; });
-      if (extension == model.extensions.end()) return Found(Miss::kObject);
-      return Found(comment_target(*extension));
-    }
-    case ObjectKind::kCast: {
-      CastDef* cast = KT_TRY(find_cast(model, reference));
-      if (!cast) return Found(Miss::kObject);
-      return Found(comment_target(*cast));
-    }
-    default:
-      break;
-  }
-  return fail(fmt::format("internal error: no decoration lookup for {}", object_kind_word(kind)));
 }
 
 }  // namespace
@@ -284,10 +87,13 @@ Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration dec
                                                 std::string_view reference) {
   if (!decoration_applies(decoration, kind))
     return fail(fmt::format("internal error: {} takes no such decoration", object_kind_word(kind)));
-  const Found found = KT_TRY(find(model, decoration, kind, reference));
-  if (const Miss* miss = std::get_if<Miss>(&found)) return std::unexpected(missing(decoration, kind, *miss));
-  if (std::holds_alternative<SkippedTarget>(found)) return DecorationLookup(SkippedTarget{});
-  return DecorationLookup(std::get<DecorationTarget>(found));
+  const KindEntry* entry = decorated_by(kind);
+  if (!entry || !entry->dump->find)
+    return fail(fmt::format("internal error: no decoration lookup for {}", object_kind_word(kind)));
+  const DecorationFound found = KT_TRY(entry->dump->find(model, decoration, kind, reference));
+  if (const Miss* miss = std::get_if<Miss>(&found.value)) return std::unexpected(missing(decoration, kind, *miss));
+  if (std::holds_alternative<SkippedTarget>(found.value)) return DecorationLookup(SkippedTarget{});
+  return DecorationLookup(std::get<DecorationTarget>(found.value));
 }
 
 }  // namespace kt

@@ -5,20 +5,21 @@
 // word.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "dump/model.h"
 #include "dump/parse/references.h"
+#include "dump/parse/routines.h"
 #include "error.h"
 
 namespace kt {
-
-// The three decorations a statement of a dump can put on a record.
-enum class Decoration { kComment, kOwner, kPrivileges };
 
 // The fields of the record found that the decorations set; null where the record has none.
 // The comment is that of every record of the name (a dump holds one; a hand-made one may hold
@@ -39,6 +40,59 @@ struct SkippedTarget {};
 // What the lookup found: the record, an object left out on purpose, or the error that names
 // what the dump never created.
 using DecorationLookup = std::variant<DecorationTarget, SkippedTarget>;
+
+// Why a kind's finder found nothing.
+enum class Miss {
+  kObject,    // no record of that name
+  kOverload,  // a routine of that name, but none with those argument types
+  kRelation,  // (triggers) no trigger at all on the relation named
+};
+
+// What a kind's finder (its dump step's `find`) found: the record, an object left out on
+// purpose, or why it found nothing, which the lookup words for the decoration.
+struct DecorationFound {
+  template <class Found>
+  DecorationFound(Found found) : value(std::move(found)) {}  // NOLINT(google-explicit-constructor)
+  std::variant<DecorationTarget, SkippedTarget, Miss> value;
+};
+
+// The target of a record with all three decorations, or with some of them (null fields).
+template <class Def>
+DecorationTarget full_target(Def& def) {
+  return DecorationTarget{{&def.comment}, &def.owner, &def.privileges};
+}
+template <class Def>
+DecorationTarget owned_target(Def& def) {
+  return DecorationTarget{{&def.comment}, &def.owner, nullptr};
+}
+template <class Def>
+DecorationTarget comment_target(Def& def) {
+  return DecorationTarget{{&def.comment}, nullptr, nullptr};
+}
+
+// The record of a map keyed by (schema, name), its target made by `target`.
+template <class Def>
+DecorationFound keyed_target(std::map<DumpKey, Def>& records, const DumpKey& key, DecorationTarget (*target)(Def&)) {
+  auto found = records.find(key);
+  if (found == records.end()) return Miss::kObject;
+  return target(found->second);
+}
+
+// An overload of a routine, looked for in `primary`, then, for a grant, among the aggregates
+// (pg_dump names an aggregate as a function in its grants); the miss is the primary map's.
+template <class Def>
+DecorationFound routine_target(DumpModel& model, Decoration decoration,
+                               std::map<DumpKey, std::vector<Def>>& primary, const RoutineRef& ref) {
+  const DumpKey key{ref.schema, ref.name};
+  const std::vector<std::string> arg_types = signature_arg_types(ref.arguments);
+  auto found = find_overload(primary, key, arg_types);
+  if (found) return full_target(**found);
+  if constexpr (!std::is_same_v<Def, AggregateDef>) {
+    if (decoration == Decoration::kPrivileges)
+      if (auto aggregate = find_overload(model.aggregates, key, arg_types)) return full_target(**aggregate);
+  }
+  return found.error() == OverloadMiss::kNoSuchName ? Miss::kObject : Miss::kOverload;
+}
 
 // The comment fields of a table's constraint named `name` (its primary key, a unique, check or
 // exclusion constraint, or a column's NOT NULL) and of the index behind it, which has the

@@ -1,8 +1,12 @@
-// The object kinds a decoration statement of a dump can name. Apart from the reference readers
-// so that the registry of the tree's kinds can say which of them name its records.
+// The object kinds a decoration statement of a dump can name, and the decorations. Apart from
+// the reference readers so that the registry of the tree's kinds can say which of them name its
+// records, and each kind's dump unit can find the record a decoration names.
 #pragma once
 
 namespace kt {
+
+// The three decorations a statement of a dump can put on a record.
+enum class Decoration { kComment, kOwner, kPrivileges };
 
 // The object kinds a decoration statement can name, in the order the kind reader tries them
 // (longer words before the words they begin with).

@@ -1,0 +1,33 @@
+#include "dump/kinds/aggregates.h"
+
+#include <string>
+#include <utility>
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_aggregates(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  for (const auto& [key, overloads] : model.aggregates) {
+    if (is_schema_excluded(s, key.first)) continue;
+    std::string text =
+        join_overloads(overloads, [&](const AggregateDef& a) { return render_aggregate(s, a); });
+    KT_TRY(write_object_file(tree, key.first, kind_name(TreeKind::kAggregates), key.second, std::move(text)));
+  }
+  return {};
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "AGGREGATE"}, Action::kParse, parse_create_aggregate},
+};
+
+}  // namespace
+
+const DumpStep kDumpAggregates =
+    counted_step<&DumpModel::aggregates>(write_aggregates, kRoutes, find_routine<&DumpModel::aggregates>);
+
+}  // namespace kt

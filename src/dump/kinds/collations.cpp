@@ -1,0 +1,25 @@
+#include "dump/kinds/collations.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_collations(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.collations, kind_name(TreeKind::kCollations),
+                     [&](const CollationDef& c) { return render_collation(s, c); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "COLLATION"}, Action::kParse, parse_create_collation},
+};
+
+}  // namespace
+
+const DumpStep kDumpCollations = counted_step<&DumpModel::collations>(
+    write_collations, kRoutes, find_keyed<&DumpModel::collations, owned_target<CollationDef>>);
+
+}  // namespace kt

@@ -1,0 +1,133 @@
+// What the kinds' dump units build their steps from: the writers that walk a part of the dump
+// model in order, test the exclusions and render ahead of the writer, and the file count and
+// release of a part of the model.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dump/driver.h"
+#include "dump/model.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/render_ahead.h"
+#include "dump/steps.h"
+#include "exclusions.h"
+#include "kinds.h"
+#include "output.h"
+
+namespace kt {
+
+// Writes one object file under `kind_dir` per entry of a map keyed by (schema, name) that
+// `keep` admits, in key order, named by the key's name; the texts are rendered (and their
+// digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no
+// file.
+template <class Record, class Keep, class Render>
+Result<void> write_entries(const Settings& /*settings*/, OutputTree& tree,
+                           const std::map<DumpKey, Record>& map, std::string_view kind_dir, Keep keep,
+                           Render render, bool skip_empty = false) {
+  using Entry = const std::pair<const DumpKey, Record>*;
+  std::vector<Entry> entries;
+  for (const auto& entry : map) {
+    if (keep(entry.first)) entries.push_back(&entry);
+  }
+  return render_ahead(
+      entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
+      [&](Entry entry, PreparedText&& prepared) -> Result<void> {
+        if (skip_empty && prepared.text.empty()) return {};
+        return write_object_file(tree, entry->first.first, kind_dir, entry->first.second,
+                                 std::move(prepared));
+      });
+}
+
+// Walks a map keyed by (schema, name) in key order, skipping excluded schemas, and writes one
+// object file per entry under `kind_dir`, named by the key's name.
+template <class Record, class Render>
+Result<void> write_keyed(const Settings& settings, OutputTree& tree, const std::map<DumpKey, Record>& map,
+                         std::string_view kind_dir, Render render) {
+  return write_entries(
+      settings, tree, map, kind_dir,
+      [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); }, render);
+}
+
+// The same for the tables and the per-table groups (indexes, triggers, foreign keys): the
+// table itself is also tested against the object exclusions.
+template <class Group, class Render>
+Result<void> write_table_groups(const Settings& settings, OutputTree& tree,
+                                const std::map<DumpKey, Group>& map, std::string_view kind_dir,
+                                Render render) {
+  return write_entries(
+      settings, tree, map, kind_dir,
+      [&](const DumpKey& key) {
+        return !is_schema_excluded(settings, key.first) &&
+               !is_object_excluded(settings, key.first, key.second);
+      },
+      render);
+}
+
+// Lists in model order whose records carry their own schema and file stem; the texts are
+// rendered ahead of the writer, as for the maps.
+template <class Record, class Schema, class Stem, class Render>
+Result<void> write_list(const Settings& settings, OutputTree& tree, const std::vector<Record>& list,
+                        std::string_view kind_dir, Schema schema_of, Stem stem_of, Render render) {
+  std::vector<const Record*> records;
+  for (const Record& record : list) {
+    if (!is_schema_excluded(settings, schema_of(record))) records.push_back(&record);
+  }
+  return render_ahead(
+      records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
+      [&](const Record* record, PreparedText&& prepared) -> Result<void> {
+        return write_object_file(tree, schema_of(*record), kind_dir, stem_of(*record), std::move(prepared));
+      });
+}
+
+// Overloads rendered in list order, each after a line feed but the first.
+template <class Record, class Render>
+std::string join_overloads(const std::vector<Record>& overloads, Render render) {
+  std::string text;
+  for (const Record& overload : overloads) {
+    if (!text.empty()) text += '\n';
+    text += render(overload);
+  }
+  return text;
+}
+
+// The number of records (or groups, or overload lists) of one part of the model: one file each.
+template <auto Part>
+size_t files_of(const DumpModel& model) {
+  return (model.*Part).size();
+}
+
+// Lets go of one part of the model.
+template <auto Part>
+void release_of(DumpModel& model) {
+  std::remove_cvref_t<decltype(model.*Part)>().swap(model.*Part);
+}
+
+// The step of a kind whose records are one part of the model, one file each.
+template <auto Part>
+constexpr DumpStep counted_step(Result<void> (*write)(const Settings&, OutputTree&, const DumpModel&),
+                                std::span<const Route> routes, DecorationFinder* find = nullptr) {
+  return {write, files_of<Part>, release_of<Part>, routes, find};
+}
+
+// The finder of a kind whose records are a map keyed by (schema, name), as its decorations name
+// them: the record's target made by `Target`.
+template <auto Part, auto Target>
+Result<DecorationFound> find_keyed(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
+  return keyed_target(model.*Part, KT_TRY(qualified_reference(reference)), Target);
+}
+
+// The finder of a kind of routine overloads (functions, procedures, aggregates), as its
+// decorations name them: by name and argument types.
+template <auto Part>
+Result<DecorationFound> find_routine(DumpModel& model, Decoration decoration, ObjectKind,
+                                     std::string_view reference) {
+  return routine_target(model, decoration, model.*Part, KT_TRY(parse_routine_ref(reference)));
+}
+
+}  // namespace kt

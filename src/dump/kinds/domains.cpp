@@ -1,0 +1,26 @@
+#include "dump/kinds/domains.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_domains(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.domains, kind_name(TreeKind::kDomains),
+                     [&](const DomainDef& d) { return render_domain(s, d); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "DOMAIN"}, Action::kParse, parse_create_domain},
+    {{"ALTER", "DOMAIN"}, Action::kParse, parse_alter_domain},
+};
+
+}  // namespace
+
+const DumpStep kDumpDomains = counted_step<&DumpModel::domains>(
+    write_domains, kRoutes, find_keyed<&DumpModel::domains, full_target<DomainDef>>);
+
+}  // namespace kt

@@ -1,0 +1,25 @@
+#include "dump/kinds/functions.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_functions(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_dump_routines(s, tree, model.functions, kind_name(TreeKind::kFunctions), "function");
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "FUNCTION"}, Action::kParse, parse_create_routine},
+    {{"CREATE", "OR", "REPLACE", "FUNCTION"}, Action::kParse, parse_create_routine},
+};
+
+}  // namespace
+
+const DumpStep kDumpFunctions =
+    counted_step<&DumpModel::functions>(write_functions, kRoutes, find_routine<&DumpModel::functions>);
+
+}  // namespace kt

@@ -1,0 +1,25 @@
+#include "dump/kinds/materialized_views.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_materialized_views(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.materialized_views, kind_name(TreeKind::kMaterializedViews),
+                     [&](const ViewDef& v) { return render_materialized_view(s, v); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "MATERIALIZED", "VIEW"}, Action::kParse, parse_create_matview},
+};
+
+}  // namespace
+
+const DumpStep kDumpMaterializedViews = counted_step<&DumpModel::materialized_views>(
+    write_materialized_views, kRoutes, find_keyed<&DumpModel::materialized_views, full_target<ViewDef>>);
+
+}  // namespace kt

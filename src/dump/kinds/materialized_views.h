@@ -1,0 +1,22 @@
+// The dump road's part of the materialized views: the dump model's store of its records (a part of
+// DumpModel) and the kind's step, with the routes of its statements and the lookup of the
+// record a decoration names (dump/steps.h).
+#pragma once
+
+#include <map>
+
+#include "catalog/materialized_views.h"
+#include "dump/key.h"
+#include "dump/steps.h"
+
+namespace kt {
+
+struct MaterializedViewStore {
+  std::map<DumpKey, ViewDef> materialized_views;
+
+  bool operator==(const MaterializedViewStore&) const = default;
+};
+
+extern const DumpStep kDumpMaterializedViews;
+
+}  // namespace kt

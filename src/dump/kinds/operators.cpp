@@ -1,0 +1,35 @@
+#include "dump/kinds/operators.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_operators(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_list(
+      s, tree, model.operators, kind_name(TreeKind::kOperators),
+      [](const OperatorDef& o) -> std::string_view { return o.schema; },
+      [](const OperatorDef& o) { return operator_file_stem(o); },
+      [&](const OperatorDef& o) { return render_operator(s, o); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "OPERATOR"}, Action::kParse, parse_create_operator},
+};
+
+Result<DecorationFound> find_operator_target(DumpModel& model, Decoration, ObjectKind,
+                                             std::string_view reference) {
+  OperatorDef* op = find_operator(model.operators, KT_TRY(parse_operator_ref(reference)));
+  if (!op) return DecorationFound(Miss::kObject);
+  return DecorationFound(owned_target(*op));
+}
+
+}  // namespace
+
+const DumpStep kDumpOperators =
+    counted_step<&DumpModel::operators>(write_operators, kRoutes, find_operator_target);
+
+}  // namespace kt

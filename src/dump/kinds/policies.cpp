@@ -1,0 +1,38 @@
+#include "dump/kinds/policies.h"
+
+#include <algorithm>
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_policies(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_list(
+      s, tree, model.policies, kind_name(TreeKind::kPolicies),
+      [](const PolicyDef& p) -> std::string_view { return p.schema; },
+      [](const PolicyDef& p) { return policy_file_stem(p); },
+      [](const PolicyDef& p) { return render_policy(p); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "POLICY"}, Action::kParse, parse_create_policy},
+};
+
+Result<DecorationFound> find_policy(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
+  const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
+  auto policy = std::find_if(model.policies.begin(), model.policies.end(), [&](const PolicyDef& p) {
+    return p.name == ref.name && p.schema == ref.schema && p.table == ref.relation;
+  });
+  if (policy == model.policies.end()) return DecorationFound(Miss::kObject);
+  return DecorationFound(comment_target(*policy));
+}
+
+}  // namespace
+
+const DumpStep kDumpPolicies = counted_step<&DumpModel::policies>(write_policies, kRoutes, find_policy);
+
+}  // namespace kt

@@ -1,0 +1,25 @@
+#include "dump/kinds/procedures.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_procedures(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_dump_routines(s, tree, model.procedures, kind_name(TreeKind::kProcedures), "procedure");
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "PROCEDURE"}, Action::kParse, parse_create_routine},
+    {{"CREATE", "OR", "REPLACE", "PROCEDURE"}, Action::kParse, parse_create_routine},
+};
+
+}  // namespace
+
+const DumpStep kDumpProcedures =
+    counted_step<&DumpModel::procedures>(write_procedures, kRoutes, find_routine<&DumpModel::procedures>);
+
+}  // namespace kt

@@ -1,0 +1,26 @@
+#include "dump/kinds/statistics.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_statistics(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.statistics, kind_name(TreeKind::kStatistics),
+                     [&](const StatisticsDef& x) { return render_statistics(s, x); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "STATISTICS"}, Action::kParse, parse_create_statistics},
+    {{"ALTER", "STATISTICS"}, Action::kParse, parse_alter_statistics},
+};
+
+}  // namespace
+
+const DumpStep kDumpStatistics = counted_step<&DumpModel::statistics>(
+    write_statistics, kRoutes, find_keyed<&DumpModel::statistics, owned_target<StatisticsDef>>);
+
+}  // namespace kt

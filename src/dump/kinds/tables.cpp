@@ -1,0 +1,42 @@
+#include "dump/kinds/tables.h"
+
+#include <optional>
+#include <variant>
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_tables(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_table_groups(s, tree, model.tables, kind_name(TreeKind::kTables),
+                            [&](const TableDef& t) { return render_table(s, t); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "TABLE"}, Action::kParse, parse_create_table},
+    {{"CREATE", "UNLOGGED", "TABLE"}, Action::kParse, parse_create_table},
+    {{"ALTER", "TABLE"}, Action::kParse, route_alter_table},
+};
+
+// A table or foreign table; a view too, which the reference readers find as a relation.
+Result<DecorationFound> find_relation_target(DumpModel& model, Decoration decoration, ObjectKind,
+                                             std::string_view reference) {
+  const DumpKey key = KT_TRY(qualified_reference(reference));
+  if (std::optional<RelationRecord> record = find_relation(model, key))
+    return DecorationFound(std::visit([](auto* def) { return full_target(*def); }, *record));
+  // pg_dump 15 and older change a sequence's owner through ALTER TABLE as well.
+  if (auto sequence = model.sequences.find(key);
+      decoration == Decoration::kOwner && sequence != model.sequences.end())
+    return DecorationFound(full_target(sequence->second));
+  return DecorationFound(Miss::kObject);
+}
+
+}  // namespace
+
+const DumpStep kDumpTables = counted_step<&DumpModel::tables>(write_tables, kRoutes, find_relation_target);
+
+}  // namespace kt

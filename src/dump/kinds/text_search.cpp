@@ -1,0 +1,39 @@
+#include "dump/kinds/text_search.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_text_search_dicts(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.ts_dictionaries, kind_name(TreeKind::kTextSearchDicts),
+                     [&](const TsDictionaryDef& d) { return render_ts_dictionary(s, d); });
+}
+
+Result<void> write_text_search_configs(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.ts_configurations, kind_name(TreeKind::kTextSearchConfigs),
+                     [&](const TsConfigurationDef& c) { return render_ts_configuration(s, c); });
+}
+
+constexpr Route kDictionaryRoutes[] = {
+    {{"CREATE", "TEXT", "SEARCH", "DICTIONARY"}, Action::kParse, parse_create_ts_dictionary},
+};
+
+constexpr Route kConfigurationRoutes[] = {
+    {{"CREATE", "TEXT", "SEARCH", "CONFIGURATION"}, Action::kParse, parse_create_ts_configuration},
+    {{"ALTER", "TEXT", "SEARCH", "CONFIGURATION"}, Action::kParse, parse_ts_add_mapping},
+};
+
+}  // namespace
+
+const DumpStep kDumpTextSearchDicts = counted_step<&DumpModel::ts_dictionaries>(
+    write_text_search_dicts, kDictionaryRoutes,
+    find_keyed<&DumpModel::ts_dictionaries, owned_target<TsDictionaryDef>>);
+const DumpStep kDumpTextSearchConfigs = counted_step<&DumpModel::ts_configurations>(
+    write_text_search_configs, kConfigurationRoutes,
+    find_keyed<&DumpModel::ts_configurations, owned_target<TsConfigurationDef>>);
+
+}  // namespace kt

@@ -1,0 +1,22 @@
+// The dump road's part of the triggers: the dump model's store of its records (a part of
+// DumpModel) and the kind's step, with the routes of its statements and the lookup of the
+// record a decoration names (dump/steps.h).
+#pragma once
+
+#include <map>
+
+#include "catalog/triggers.h"
+#include "dump/key.h"
+#include "dump/steps.h"
+
+namespace kt {
+
+struct TriggerStore {
+  std::map<DumpKey, TableTriggers> triggers;
+
+  bool operator==(const TriggerStore&) const = default;
+};
+
+extern const DumpStep kDumpTriggers;
+
+}  // namespace kt

@@ -1,0 +1,34 @@
+#include "dump/kinds/types.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_types(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.types, kind_name(TreeKind::kTypes),
+                     [&](const TypeDef& t) { return render_type(s, t); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "TYPE"}, Action::kParse, parse_create_type},
+};
+
+Result<DecorationFound> find_type(DumpModel& model, Decoration decoration, ObjectKind,
+                                  std::string_view reference) {
+  const DumpKey key = KT_TRY(qualified_reference(reference));
+  if (auto type = model.types.find(key); type != model.types.end())
+    return DecorationFound(full_target(type->second));
+  // pg_dump grants on a domain as on a type.
+  if (decoration == Decoration::kPrivileges) return keyed_target(model.domains, key, full_target<DomainDef>);
+  return DecorationFound(Miss::kObject);
+}
+
+}  // namespace
+
+const DumpStep kDumpTypes = counted_step<&DumpModel::types>(write_types, kRoutes, find_type);
+
+}  // namespace kt

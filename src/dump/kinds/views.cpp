@@ -1,0 +1,26 @@
+#include "dump/kinds/views.h"
+
+#include "dump/kinds/common.h"
+#include "dump/parse/decoration_targets.h"
+#include "dump/parse/parsers.h"
+
+namespace kt {
+
+namespace {
+
+Result<void> write_views(const Settings& s, OutputTree& tree, const DumpModel& model) {
+  return write_keyed(s, tree, model.views, kind_name(TreeKind::kViews),
+                     [&](const ViewDef& v) { return render_view(s, v); });
+}
+
+constexpr Route kRoutes[] = {
+    {{"CREATE", "VIEW"}, Action::kParse, parse_create_view},
+    {{"CREATE", "OR", "REPLACE", "VIEW"}, Action::kParse, parse_create_view},
+};
+
+}  // namespace
+
+const DumpStep kDumpViews = counted_step<&DumpModel::views>(
+    write_views, kRoutes, find_keyed<&DumpModel::views, full_target<ViewDef>>);
+
+}  // namespace kt
