@@ -325,10 +325,11 @@ Result<void> extract_foreign_keys(Client& client, const Settings& settings, Outp
     if (KT_TRY(row.boolean("has_checks"))) with_checks.insert(KT_TRY(row.int4("oid")));
   }
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    const bool has_checks = std::any_of(oids.begin() + static_cast<ptrdiff_t>(begin),
-                                        oids.begin() + static_cast<ptrdiff_t>(end),
-                                        [&](int32_t oid) { return with_checks.contains(oid); });
-    return write_foreign_keys(batch_client, settings, tree, OidSelection::batch(oids, begin, end), has_checks);
+    const bool has_checks =
+        std::any_of(oids.begin() + static_cast<ptrdiff_t>(begin), oids.begin() + static_cast<ptrdiff_t>(end),
+                    [&](int32_t oid) { return with_checks.contains(oid); });
+    return write_foreign_keys(batch_client, settings, tree, OidSelection::batch(oids, begin, end),
+                              has_checks);
   });
 }
 
