@@ -275,9 +275,6 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
     if (schema_gets_file(*settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
 
-  // What the tree does not hold, counted once, in the run's snapshot.
-  print_left_out_warnings(KT_TRY(count_left_out(*lead, *settings)));
-
   // From here on the settings are shared read-only; only the trackers change.
   std::shared_ptr<const Settings> shared = settings;
   std::vector<std::shared_ptr<Client>> pool{lead};
@@ -291,9 +288,23 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   }
   KT_TRY(ensure_pool_not_empty(pool));
 
-  std::vector<PassOutcome> outcomes = pool.size() == 1
-                                          ? run_passes_serially(table, *lead, *shared, tree, cli.continue_on_error)
-                                          : run_passes_in_pool(table, pool, *shared, tree);
+  // What the tree does not hold, counted once, in the run's snapshot: on one connection before
+  // the passes, or in a pool on the lead connection while the others start on the passes, and
+  // told once they have ended.
+  std::vector<PassOutcome> outcomes;
+  if (pool.size() == 1) {
+    print_left_out_warnings(KT_TRY(count_left_out(*lead, *shared)));
+    outcomes = run_passes_serially(table, *lead, *shared, tree, cli.continue_on_error);
+  } else {
+    std::optional<LeftOutCounts> left_out;
+    LeadTask count{[&](Client& client) -> Result<void> {
+      left_out = KT_TRY(count_left_out(client, *shared));
+      return {};
+    }};
+    outcomes = run_passes_in_pool(table, pool, *shared, tree, 0, &count);
+    KT_TRY(std::move(count.result));
+    if (left_out) print_left_out_warnings(*left_out);
+  }
   std::vector<PassFailure> failures =
       KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
 

@@ -194,7 +194,8 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
 
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings, OutputTree& tree, size_t batch_limit) {
+                                            const Settings& settings, OutputTree& tree, size_t batch_limit,
+                                            LeadTask* lead_task) {
   struct WorkerResult {
     std::vector<PassOutcome> outcomes;
     std::optional<std::string> abnormal;  // what ended the worker, when it did not return
@@ -204,6 +205,12 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
   std::vector<WorkerResult> results(pool.size());
   auto work = [&](size_t i) {
     try {
+      if (i == 0 && lead_task) {
+        const PassEntry task{"lead task", [&](Client& client, const Settings&, OutputTree&) {
+                               return lead_task->run(client);
+                             }};
+        lead_task->result = run_pass_in_savepoint(task, *pool[i], settings, tree);
+      }
       results[i].outcomes = run_extraction_worker(table, *pool[i], settings, tree, next_pass, &share);
     } catch (const std::exception& e) {
       results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());

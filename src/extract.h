@@ -79,14 +79,23 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
                                                std::atomic<size_t>& next_pass,
                                                WorkShare* share = nullptr);
 
+// Work of the run that is no pass and writes no file (a count the run reports, for instance):
+// it reads on the pool's first connection, inside a savepoint of the run's transaction, before
+// that connection takes its first pass, so that its time overlaps the passes the other
+// connections run. Its outcome is left in `result`.
+struct LeadTask {
+  std::function<Result<void>(Client&)> run;
+  Result<void> result{};
+};
+
 // Runs the table over the pool: one worker thread per connection, joined in start order.
 // Every pass runs exactly once; idle connections share the batches of the passes still
 // running. A worker that ends abnormally becomes one "worker" outcome. `batch_limit` as for
-// `WorkShare`.
+// `WorkShare`. With a `lead_task`, the first connection runs it before any pass.
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
                                             const Settings& settings, OutputTree& tree,
-                                            size_t batch_limit = 0);
+                                            size_t batch_limit = 0, LeadTask* lead_task = nullptr);
 
 // Judges the outcomes in pass order: without `continue_on_error` the first failure's error,
 // under "{pass} extraction failed"; otherwise one warning line per failure on standard error

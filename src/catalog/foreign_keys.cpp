@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "batches.h"
@@ -146,7 +148,9 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
 std::string check_needs_its_table_condition() {
   // What the check needs besides its own table and row type, then what those need in turn,
   // until the table comes back (a table's row type needs the table). Objects the server pins
-  // have no dependencies recorded, so the walk stays among the database's own objects.
+  // have no dependencies recorded, so the walk stays among the database's own objects. The
+  // table is named by the constraint alone, so that a query can test its constraints before
+  // joining their tables; the row type is looked up only for a check that needs a type.
   return "\"con\".\"convalidated\"\n"
          "\t\tand\texists (\n"
          "\t\t\twith recursive\t\"needs\" (\"classid\", \"objid\") as (\n"
@@ -155,9 +159,13 @@ std::string check_needs_its_table_condition() {
          "\t\t\t\t\twhere\t\t\"d\".\"classid\" = 'pg_catalog.pg_constraint'::\"regclass\"\n"
          "\t\t\t\t\t\tand\t\"d\".\"objid\" = \"con\".\"oid\"\n"
          "\t\t\t\t\t\tand\tnot (\"d\".\"refclassid\" = 'pg_catalog.pg_class'::\"regclass\" and "
-         "\"d\".\"refobjid\" = \"c\".\"oid\")\n"
+         "\"d\".\"refobjid\" = \"con\".\"conrelid\")\n"
          "\t\t\t\t\t\tand\tnot (\"d\".\"refclassid\" = 'pg_catalog.pg_type'::\"regclass\" and "
-         "\"d\".\"refobjid\" = \"c\".\"reltype\")\n"
+         "\"d\".\"refobjid\" = (\n"
+         "\t\t\t\t\t\t\tselect\t\"r\".\"reltype\"\n"
+         "\t\t\t\t\t\t\t\tfrom\t\"pg_catalog\".\"pg_class\" \"r\"\n"
+         "\t\t\t\t\t\t\t\twhere\t\"r\".\"oid\" = \"con\".\"conrelid\"\n"
+         "\t\t\t\t\t\t))\n"
          "\t\t\t\tunion\n"
          "\t\t\t\tselect\t\t\t\"d\".\"refclassid\", \"d\".\"refobjid\"\n"
          "\t\t\t\t\tfrom\t\t\"needs\" \"x\"\n"
@@ -168,7 +176,7 @@ std::string check_needs_its_table_condition() {
          "\t\t\tselect\t\t\t1\n"
          "\t\t\t\tfrom\t\t\"needs\" \"x\"\n"
          "\t\t\t\twhere\t\t\"x\".\"classid\" = 'pg_catalog.pg_class'::\"regclass\"\n"
-         "\t\t\t\t\tand\t\"x\".\"objid\" = \"c\".\"oid\"\n"
+         "\t\t\t\t\tand\t\"x\".\"objid\" = \"con\".\"conrelid\"\n"
          "\t\t)";
 }
 
@@ -229,9 +237,10 @@ std::string table_checks_query(const OidSelection& selection) {
 
 std::string foreign_key_tables_query() {
   return "\n"
-         "select distinct\t\t\"n\".\"nspname\" \"schema\",\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
-         "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n" +
+         "\t\t\t\"c\".\"oid\"::int4 \"oid\",\n"
+         "\t\t\t\"bool_or\" (\"con\".\"contype\" = 'c') \"has_checks\"\n" +
          constraints_of_tables(OidSelection{}) +
          "\twhere\t\t(\"con\".\"contype\" = 'f'\n"
          "\t\t\tand\t\"con\".\"coninhcount\" = 0\n"
@@ -240,14 +249,16 @@ std::string foreign_key_tables_query() {
          check_needs_its_table_condition() +
          ")\n" + user_table_condition() +
          "\n"
+         "\tgroup by\t\"n\".\"nspname\", \"c\".\"relname\", \"c\".\"oid\"\n"
          "\torder by\t1, 2\n";
 }
 
 namespace {
 
-// Reads, renders and writes the foreign keys of the tables of one batch.
+// Reads, renders and writes the foreign keys of the tables of one batch; the checks the files
+// make are read only when a table of the batch `has_checks`.
 Result<void> write_foreign_keys(Client& client, const Settings& settings, OutputTree& tree,
-                                const OidSelection& selection) {
+                                const OidSelection& selection, bool has_checks) {
   const std::vector<Row> rows =
       KT_TRY(selection.query(client, foreign_key_query(client.server_version() >= 180000, selection)));
 
@@ -278,7 +289,9 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, Output
     keys.push_back(std::move(key));
   }
   std::map<NameKey, std::vector<CheckConstraintDef>> checks;
-  for (const Row& row : KT_TRY(selection.query(client, table_checks_query(selection)))) {
+  const std::vector<Row> check_rows =
+      has_checks ? KT_TRY(selection.query(client, table_checks_query(selection))) : std::vector<Row>{};
+  for (const Row& row : check_rows) {
     std::string schema = KT_TRY(row.text("schema"));
     std::string table = KT_TRY(row.text("table_name"));
     groups[NameKey{schema, table}];
@@ -305,8 +318,18 @@ Result<void> extract_foreign_keys(Client& client, const Settings& settings, Outp
   print_progress(kind_progress(TreeKind::kForeignKeys));
   const std::vector<Row> tables = KT_TRY(client.query(foreign_key_tables_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, tables, "table_name", true));
+  // Few tables, if any, have checks that call a routine needing them: a batch without such a
+  // table reads no checks.
+  std::unordered_set<int32_t> with_checks;
+  for (const Row& row : tables) {
+    if (KT_TRY(row.boolean("has_checks"))) with_checks.insert(KT_TRY(row.int4("oid")));
+  }
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_foreign_keys(batch_client, settings, tree, OidSelection::batch(oids, begin, end));
+    const bool has_checks =
+        std::any_of(oids.begin() + static_cast<ptrdiff_t>(begin), oids.begin() + static_cast<ptrdiff_t>(end),
+                    [&](int32_t oid) { return with_checks.contains(oid); });
+    return write_foreign_keys(batch_client, settings, tree, OidSelection::batch(oids, begin, end),
+                              has_checks);
   });
 }
 

@@ -64,7 +64,7 @@ struct TableForeignKeys {
 // referenced columns.
 std::string render_foreign_keys(const TableForeignKeys& group);
 
-// The condition, over a check constraint "con" of the table "c", that the check is validated
+// The condition, over a check constraint "con" (its table is read from it), that the check is validated
 // and calls a routine (or names another object) that needs the table, directly or through
 // further objects (its row type, an array of it, a type or routine made of those): such a check
 // is made by the foreign-key file, not by the table's.
@@ -86,7 +86,8 @@ std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection =
 std::string table_checks_query(const OidSelection& selection = {});
 
 // The tables that `foreign_key_query` gives keys of or `table_checks_query` checks of: columns
-// "schema", "table_name", "oid" (int4); ordered by schema and table.
+// "schema", "table_name", "oid" (int4) and "has_checks" (the table has checks of
+// `table_checks_query`); ordered by schema and table.
 std::string foreign_key_tables_query();
 
 // The live pass "foreign_keys": prints its progress line, lists the tables with foreign keys,

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "exclusions.h"
+#include "text.h"
 
 namespace kt {
 
@@ -84,6 +85,25 @@ std::string per_schema(LeftOutKind kind, std::string_view catalog, std::string_v
       "select {}, \"n\".\"nspname\"::text, count(*) from \"pg_catalog\".\"{}\" \"{}\" join "
       "\"pg_catalog\".\"pg_namespace\" \"n\" on \"n\".\"oid\" = \"{}\".\"{}\" where {} and {} and not {} group by 2",
       code(kind), catalog, alias, alias, namespace_column, kUserSchema, condition,
+      member(catalog, fmt::format("\"{}\".\"oid\"", alias)));
+}
+
+// Rows of several kinds per schema from one read of `catalog`: objects of the user's schemas
+// that no extension made, each counted under every kind whose condition it meets.
+std::string per_schema_kinds(std::string_view catalog, std::string_view alias,
+                             std::string_view namespace_column,
+                             const std::vector<std::pair<LeftOutKind, std::string>>& kinds) {
+  std::vector<std::string> values;
+  std::vector<std::string> conditions;
+  for (const auto& [kind, condition] : kinds) {
+    values.push_back(fmt::format("({}, {})", code(kind), condition));
+    conditions.push_back("(" + condition + ")");
+  }
+  return fmt::format(
+      "select \"k\".\"kind\", \"n\".\"nspname\"::text, count(*) from \"pg_catalog\".\"{}\" \"{}\" join "
+      "\"pg_catalog\".\"pg_namespace\" \"n\" on \"n\".\"oid\" = \"{}\".\"{}\" cross join lateral (values {})"
+      " \"k\" (\"kind\", \"hit\") where ({}) and {} and \"k\".\"hit\" and not {} group by 1, 2",
+      catalog, alias, alias, namespace_column, join(values, ", "), join(conditions, " or "), kUserSchema,
       member(catalog, fmt::format("\"{}\".\"oid\"", alias)));
 }
 
@@ -195,8 +215,12 @@ std::string left_out_query(bool role_wide_default_privileges) {
       fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_depend\" \"x\" where "
                   "\"x\".\"refclassid\" = 'pg_catalog.pg_extension'::regclass and \"x\".\"deptype\" = 'x'",
                   code(K::kExtensionDependencies)),
-      per_schema(K::kPartitionedAccessMethods, "pg_class", "c", "relnamespace",
-                 "\"c\".\"relkind\" = 'p' and \"c\".\"relam\" <> 0"),
+      // the kinds of relation, with one read of pg_class
+      per_schema_kinds("pg_class", "c", "relnamespace",
+                       {{K::kPartitionedAccessMethods, "\"c\".\"relkind\" = 'p' and \"c\".\"relam\" <> 0"},
+                        {K::kTypedTables, "\"c\".\"relkind\" in ('r', 'p') and \"c\".\"reloftype\" <> 0 and not "
+                                          "\"c\".\"relispartition\""},
+                        {K::kForeignTables, "\"c\".\"relkind\" = 'f'"}}),
       fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_constraint\" \"k\" join "
                   "\"pg_catalog\".\"pg_description\" \"ds\" on \"ds\".\"objoid\" = \"k\".\"oid\" and "
                   "\"ds\".\"classoid\" = 'pg_catalog.pg_constraint'::regclass where \"k\".\"contype\" = 'n' and "
@@ -205,9 +229,6 @@ std::string left_out_query(bool role_wide_default_privileges) {
       per_schema(K::kInheritingTables, "pg_class", "c", "relnamespace",
                  "\"c\".\"relkind\" in ('r', 'p') and not \"c\".\"relispartition\" and exists (select 1 from "
                  "\"pg_catalog\".\"pg_inherits\" \"i\" where \"i\".\"inhrelid\" = \"c\".\"oid\")"),
-      per_schema(K::kTypedTables, "pg_class", "c", "relnamespace",
-                 "\"c\".\"relkind\" in ('r', 'p') and \"c\".\"reloftype\" <> 0 and not \"c\".\"relispartition\""),
-      per_schema(K::kForeignTables, "pg_class", "c", "relnamespace", "\"c\".\"relkind\" = 'f'"),
       per_schema(K::kBaseTypes, "pg_type", "t", "typnamespace",
                  "\"t\".\"typtype\" = 'b' and not exists (select 1 from \"pg_catalog\".\"pg_type\" \"e\" where "
                  "\"e\".\"typarray\" = \"t\".\"oid\")"),

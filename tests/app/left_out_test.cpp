@@ -68,6 +68,17 @@ TEST(LeftOut, BothRoadsWarnAlikeAndWriteOneTree) {
     ProcessResult live = run_extraction(server, db.name(), dir.path() / "live", {"--no-globals"});
     ASSERT_EQ(live.status, 0) << live.out << live.err;
     EXPECT_EQ(lines_of(live.err), expected_warnings(pg17, not_null_comment));
+    // One connection counts before the passes, a pool beside them: the words and the tree are one.
+    for (const std::string jobs : {"1", "2"}) {
+      SCOPED_TRACE("-j " + jobs);
+      ProcessResult run =
+          run_extraction(server, db.name(), dir.path() / ("live-j" + jobs), {"--no-globals", "-j", jobs});
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(run.err, live.err);
+      EXPECT_EQ(describe_tree_differences("live", read_tree(dir.path() / "live"), "-j " + jobs,
+                                          read_tree(dir.path() / ("live-j" + jobs))),
+                "");
+    }
 
     ProcessResult dump = extract_through_pg_dump(server, pg_dump_major, db.name(), dir.path(),
                                                  dir.path() / "dump", {"--no-globals"});
