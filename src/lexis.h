@@ -29,8 +29,42 @@ constexpr bool is_word_byte(char c) {
   return is_word_start_byte(c) || (c >= '0' && c <= '9') || c == '$';
 }
 
+namespace lexis_detail {
+
+// What a byte may begin, as the cursor tells tokens apart by their first byte.
+enum class Lead : uint8_t { kNone, kWord, kDigit, kQuote, kDoubleQuote, kDollar, kDash, kSlash };
+
+struct ByteTables {
+  Lead lead[256] = {};
+  bool word[256] = {};
+
+  constexpr ByteTables() {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      word[b] = is_word_byte(c);
+      lead[b] = is_word_start_byte(c)   ? Lead::kWord
+                : (c >= '0' && c <= '9') ? Lead::kDigit
+                : c == '\''             ? Lead::kQuote
+                : c == '"'              ? Lead::kDoubleQuote
+                : c == '$'              ? Lead::kDollar
+                : c == '-'              ? Lead::kDash
+                : c == '/'              ? Lead::kSlash
+                                        : Lead::kNone;
+    }
+  }
+};
+
+inline constexpr ByteTables kBytes;
+
+}  // namespace lexis_detail
+
 // The end of the bare word that begins at `pos`.
-size_t word_end(std::string_view text, size_t pos);
+inline size_t word_end(std::string_view text, size_t pos) {
+  const char* bytes = text.data();
+  const size_t n = text.size();
+  while (pos < n && lexis_detail::kBytes.word[static_cast<unsigned char>(bytes[pos])]) ++pos;
+  return pos;
+}
 
 // Equal under ASCII case folding, byte for byte (so of the same length).
 bool equal_ascii_fold(std::string_view a, std::string_view b);
@@ -76,11 +110,7 @@ struct Token {
 class TokenStops {
  public:
   constexpr explicit TokenStops(std::string_view bytes) {
-    for (int b = 0; b < 256; ++b) {
-      const char c = static_cast<char>(b);
-      begins_[b] = is_word_start_byte(c) || (c >= '0' && c <= '9') || c == '\'' || c == '"' || c == '$' ||
-                   c == '-' || c == '/';
-    }
+    for (int b = 0; b < 256; ++b) begins_[b] = lexis_detail::kBytes.lead[b] != lexis_detail::Lead::kNone;
     for (char c : bytes) stops_[static_cast<unsigned char>(c)] = begins_[static_cast<unsigned char>(c)] = true;
   }
   // Every byte stands alone.

@@ -396,6 +396,8 @@ StatementScan scan_statement(std::string_view text) {
   uint16_t* depth = scan.depth.data();
   uint16_t d = 0;
   SqlCursor cursor(text, 0, kBracketStops);
+  // Words matter here only as what a quote after them opens, which the runs still tell.
+  cursor.words_in_runs(true);
   while (!cursor.done()) {
     const Token token = cursor.next();
     if (token.kind == TokenKind::kOther && token.end == token.start + 1) {
