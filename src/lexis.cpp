@@ -140,44 +140,36 @@ size_t SqlCursor::run_end(size_t pos) const {
   const char* bytes = text_.data();
   const size_t n = text_.size();
   const TokenStops& stops = *stops_;
-  while (pos < n) {
-    const char c = bytes[pos];
-    if (!stops.may_begin(c)) {
-      ++pos;
-      continue;
-    }
-    if (stops.stop(c)) return pos;
-    const char next = pos + 1 < n ? bytes[pos + 1] : '\0';
-    switch (lexis_detail::kBytes.lead[static_cast<unsigned char>(c)]) {
+  while (true) {
+    while (pos < n && stops.in_run(bytes[pos]) == Lead::kNone) ++pos;
+    if (pos >= n) return pos;
+    switch (stops.in_run(bytes[pos])) {
+      case Lead::kWord:
+        if (!words_in_runs_) return pos;
+        // A prefix and its quote open a quoted part.
+        if (pos + 1 < n && (bytes[pos + 1] == '\'' || bytes[pos + 1] == '&')) return pos;
+        pos = word_end(text_, pos + 1);
+        break;
+      case Lead::kDigit:
+        if (!words_in_runs_) return pos;
+        pos = number_end(text_, pos);
+        break;
       case Lead::kDash:
-        if (next == '-') return pos;
+        if (pos + 1 < n && bytes[pos + 1] == '-') return pos;
         ++pos;
         break;
       case Lead::kSlash:
-        if (next == '*') return pos;
+        if (pos + 1 < n && bytes[pos + 1] == '*') return pos;
         ++pos;
         break;
       case Lead::kDollar:
         if (!dollar_tag_at(text_, pos).empty()) return pos;
         ++pos;
         break;
-      case Lead::kDigit:
-        if (!words_in_runs_) return pos;
-        pos = number_end(text_, pos);
-        break;
-      case Lead::kWord: {
-        if (!words_in_runs_) return pos;
-        const size_t end = word_end(text_, pos);
-        // A prefix and its quote open a quoted part.
-        if (end - pos <= 1 && end < n && (bytes[end] == '\'' || bytes[end] == '&')) return pos;
-        pos = end;
-        break;
-      }
-      default:
+      default:  // a stop, or a quote
         return pos;
     }
   }
-  return pos;
 }
 
 Token SqlCursor::word_or_number(size_t start, size_t end, bool number) {
@@ -198,16 +190,11 @@ Token SqlCursor::word_or_number(size_t start, size_t end, bool number) {
   return Token{number ? TokenKind::kNumber : TokenKind::kWord, start, end, start};
 }
 
-Token SqlCursor::next() {
+Token SqlCursor::special(size_t start) {
   using lexis_detail::Lead;
   const size_t n = text_.size();
-  const size_t start = pos_;
   const char c = text_[start];
   switch (lexis_detail::kBytes.lead[static_cast<unsigned char>(c)]) {
-    case Lead::kNone:
-      break;
-    case Lead::kWord:
-      return word_or_number(start, word_end(text_, start), false);
     case Lead::kDigit:
       return word_or_number(start, number_end(text_, start), true);
     case Lead::kQuote:
@@ -229,6 +216,8 @@ Token SqlCursor::next() {
         pos_ = end == kUnterminated ? n : end;
         return Token{TokenKind::kBlockComment, start, pos_, start, end != kUnterminated};
       }
+      break;
+    default:
       break;
   }
   pos_ = stops_->stop(c) ? start + 1 : run_end(start + 1);

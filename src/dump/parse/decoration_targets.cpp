@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include "dump/parse/routines.h"
@@ -132,29 +133,19 @@ Found routine(DumpModel& model, Decoration decoration, std::map<DumpKey, std::ve
   return found.error() == OverloadMiss::kNoSuchName ? Miss::kObject : Miss::kOverload;
 }
 
-Result<Found> find(DumpModel& model, Decoration decoration, ObjectKind kind, std::string_view reference) {
+// The record of a kind named by a schema-qualified name, by that name read; none for any other
+// kind.
+std::optional<Found> find_by_key(DumpModel& model, Decoration decoration, ObjectKind kind, const DumpKey& key) {
   switch (kind) {
-    case ObjectKind::kSchema: {
-      auto found = model.schemas.find(unquote_ident(reference));
-      if (found == model.schemas.end()) return Found(Miss::kObject);
-      DecorationTarget target = full_target(found->second);
-      if (model.implicit_public && found->first == "public") {
-        target.privileges = &model.public_acl_statements;
-        target.privileges_in_statement_order = true;
-      }
-      return Found(target);
-    }
     case ObjectKind::kType: {
-      const DumpKey key = KT_TRY(qualified_reference(reference));
       if (auto type = model.types.find(key); type != model.types.end()) return Found(full_target(type->second));
       // pg_dump grants on a domain as on a type.
       if (decoration == Decoration::kPrivileges) return keyed(model.domains, key, full_target<DomainDef>);
       return Found(Miss::kObject);
     }
     case ObjectKind::kDomain:
-      return keyed(model.domains, KT_TRY(qualified_reference(reference)), full_target<DomainDef>);
+      return keyed(model.domains, key, full_target<DomainDef>);
     case ObjectKind::kSequence: {
-      const DumpKey key = KT_TRY(qualified_reference(reference));
       if (auto sequence = model.sequences.find(key); sequence != model.sequences.end())
         return Found(full_target(sequence->second));
       // pg_dump creates the sequence of an identity column inside the ALTER TABLE that adds the
@@ -168,7 +159,6 @@ Result<Found> find(DumpModel& model, Decoration decoration, ObjectKind kind, std
     }
     case ObjectKind::kTable:
     case ObjectKind::kForeignTable: {
-      const DumpKey key = KT_TRY(qualified_reference(reference));
       if (std::optional<RelationRecord> record = find_relation(model, key))
         return Found(std::visit([](auto* def) { return full_target(*def); }, *record));
       // pg_dump 15 and older change a sequence's owner through ALTER TABLE as well.
@@ -178,14 +168,52 @@ Result<Found> find(DumpModel& model, Decoration decoration, ObjectKind kind, std
       return Found(Miss::kObject);
     }
     case ObjectKind::kView:
-      return keyed(model.views, KT_TRY(qualified_reference(reference)), full_target<ViewDef>);
+      return keyed(model.views, key, full_target<ViewDef>);
     case ObjectKind::kMaterializedView:
-      return keyed(model.materialized_views, KT_TRY(qualified_reference(reference)), full_target<ViewDef>);
+      return keyed(model.materialized_views, key, full_target<ViewDef>);
     case ObjectKind::kIndex: {
-      DecorationTarget target{index_comments(model, KT_TRY(qualified_reference(reference)))};
+      DecorationTarget target{index_comments(model, key)};
       if (target.comments.empty()) return Found(Miss::kObject);
       return Found(target);
     }
+    case ObjectKind::kCollation:
+      return keyed(model.collations, key, owned_target<CollationDef>);
+    case ObjectKind::kStatistics:
+      return keyed(model.statistics, key, owned_target<StatisticsDef>);
+    case ObjectKind::kTextSearchDictionary:
+      return keyed(model.ts_dictionaries, key, owned_target<TsDictionaryDef>);
+    case ObjectKind::kTextSearchConfiguration:
+      return keyed(model.ts_configurations, key, owned_target<TsConfigurationDef>);
+    default:
+      return std::nullopt;
+  }
+}
+
+Result<Found> find(DumpModel& model, Decoration decoration, ObjectKind kind, std::string_view reference) {
+  switch (kind) {
+    case ObjectKind::kSchema: {
+      auto found = model.schemas.find(unquote_ident(reference));
+      if (found == model.schemas.end()) return Found(Miss::kObject);
+      DecorationTarget target = full_target(found->second);
+      if (model.implicit_public && found->first == "public") {
+        target.privileges = &model.public_acl_statements;
+        target.privileges_in_statement_order = true;
+      }
+      return Found(target);
+    }
+    case ObjectKind::kType:
+    case ObjectKind::kDomain:
+    case ObjectKind::kSequence:
+    case ObjectKind::kTable:
+    case ObjectKind::kForeignTable:
+    case ObjectKind::kView:
+    case ObjectKind::kMaterializedView:
+    case ObjectKind::kIndex:
+    case ObjectKind::kCollation:
+    case ObjectKind::kStatistics:
+    case ObjectKind::kTextSearchDictionary:
+    case ObjectKind::kTextSearchConfiguration:
+      return *find_by_key(model, decoration, kind, KT_TRY(qualified_reference(reference)));
     case ObjectKind::kTrigger: {
       const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
       auto group = model.triggers.find(DumpKey{ref.schema, ref.relation});
@@ -221,16 +249,6 @@ Result<Found> find(DumpModel& model, Decoration decoration, ObjectKind kind, std
       if (!op) return Found(Miss::kObject);
       return Found(owned_target(*op));
     }
-    case ObjectKind::kCollation:
-      return keyed(model.collations, KT_TRY(qualified_reference(reference)), owned_target<CollationDef>);
-    case ObjectKind::kStatistics:
-      return keyed(model.statistics, KT_TRY(qualified_reference(reference)), owned_target<StatisticsDef>);
-    case ObjectKind::kTextSearchDictionary:
-      return keyed(model.ts_dictionaries, KT_TRY(qualified_reference(reference)),
-                   owned_target<TsDictionaryDef>);
-    case ObjectKind::kTextSearchConfiguration:
-      return keyed(model.ts_configurations, KT_TRY(qualified_reference(reference)),
-                   owned_target<TsConfigurationDef>);
     case ObjectKind::kExtension: {
       const std::string name = unquote_ident(reference);
       auto extension = std::find_if(model.extensions.begin(), model.extensions.end(),
@@ -277,14 +295,36 @@ bool decoration_applies(Decoration decoration, ObjectKind kind) {
   return false;
 }
 
-Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration decoration, ObjectKind kind,
-                                                std::string_view reference) {
-  if (!decoration_applies(decoration, kind))
-    return fail(fmt::format("internal error: {} takes no such decoration", object_kind_word(kind)));
-  const Found found = KT_TRY(find(model, decoration, kind, reference));
+namespace {
+
+// What a lookup found, as the callers take it: a miss becomes its error.
+Result<DecorationLookup> lookup_result(Decoration decoration, ObjectKind kind, const Found& found) {
   if (const Miss* miss = std::get_if<Miss>(&found)) return std::unexpected(missing(decoration, kind, *miss));
   if (std::holds_alternative<SkippedTarget>(found)) return DecorationLookup(SkippedTarget{});
   return DecorationLookup(std::get<DecorationTarget>(found));
+}
+
+Result<void> check_applies(Decoration decoration, ObjectKind kind) {
+  if (!decoration_applies(decoration, kind))
+    return fail(fmt::format("internal error: {} takes no such decoration", object_kind_word(kind)));
+  return {};
+}
+
+}  // namespace
+
+Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration decoration, ObjectKind kind,
+                                                std::string_view reference) {
+  KT_TRY(check_applies(decoration, kind));
+  return lookup_result(decoration, kind, KT_TRY(find(model, decoration, kind, reference)));
+}
+
+Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration decoration, ObjectKind kind,
+                                                const DumpKey& key) {
+  KT_TRY(check_applies(decoration, kind));
+  std::optional<Found> found = find_by_key(model, decoration, kind, key);
+  if (!found)
+    return fail(fmt::format("internal error: {} is not named by a schema-qualified name", object_kind_word(kind)));
+  return lookup_result(decoration, kind, *found);
 }
 
 }  // namespace kt

@@ -60,4 +60,10 @@ bool decoration_applies(Decoration decoration, ObjectKind kind);
 Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration decoration, ObjectKind kind,
                                                 std::string_view reference);
 
+// The same lookup for a kind named by a schema-qualified name (a type, domain, sequence, table,
+// view, index, collation, statistics object or text search object), by its schema and name
+// already read.
+Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration decoration, ObjectKind kind,
+                                                const DumpKey& key);
+
 }  // namespace kt

@@ -163,7 +163,9 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
 // ---- Shared pieces --------------------------------------------------------------------------
 
 Result<void> set_relation_owner(DumpModel& model, const DumpKey& key, std::string role) {
-  return set_owner(model, ObjectKind::kTable, qualified_name(key.first, key.second), role);
+  const DecorationLookup found = KT_TRY(find_decoration_target(model, Decoration::kOwner, ObjectKind::kTable, key));
+  if (const DecorationTarget* target = std::get_if<DecorationTarget>(&found)) *target->owner = std::move(role);
+  return {};
 }
 
 std::optional<OwnerClause> owner_clause(std::string_view text) {
