@@ -90,11 +90,6 @@ bool atomic_follows(std::string_view text, size_t pos) {
 
 }  // namespace
 
-size_t word_end(std::string_view text, size_t pos) {
-  while (pos < text.size() && is_word_byte(text[pos])) ++pos;
-  return pos;
-}
-
 bool equal_ascii_fold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
@@ -129,44 +124,52 @@ namespace {
 // The end of the number that begins at `pos` (an ASCII digit).
 size_t number_end(std::string_view text, size_t pos) {
   size_t end = pos + 1;
-  while (end < text.size() && ((is_word_byte(text[end]) && text[end] != '$') || text[end] == '.')) ++end;
+  while (end < text.size()) {
+    const char c = text[end];
+    if (!(lexis_detail::kBytes.word[static_cast<unsigned char>(c)] && c != '$') && c != '.') break;
+    ++end;
+  }
   return end;
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 }  // namespace
 
 // The end of the run of bytes from `pos` that begin no token and are no stop.
 size_t SqlCursor::run_end(size_t pos) const {
+  using lexis_detail::Lead;
+  const char* bytes = text_.data();
   const size_t n = text_.size();
-  while (pos < n) {
-    const char c = text_[pos];
-    if (!stops_->may_begin(c)) {
-      ++pos;
-      continue;
-    }
-    if (stops_->stop(c)) break;
-    const char next = pos + 1 < n ? text_[pos + 1] : '\0';
-    if ((c == '-' && next != '-') || (c == '/' && next != '*') || (c == '$' && dollar_tag_at(text_, pos).empty())) {
-      ++pos;
-      continue;
-    }
-    if (!words_in_runs_) break;
-    if (is_digit(c)) {
-      pos = number_end(text_, pos);
-    } else if (is_word_start_byte(c)) {
-      const size_t end = word_end(text_, pos);
-      // A prefix and its quote open a quoted part.
-      if (end - pos <= 1 && end < n && (text_[end] == '\'' || text_[end] == '&')) break;
-      pos = end;
-    } else {
-      break;
+  const TokenStops& stops = *stops_;
+  while (true) {
+    while (pos < n && stops.in_run(bytes[pos]) == Lead::kNone) ++pos;
+    if (pos >= n) return pos;
+    switch (stops.in_run(bytes[pos])) {
+      case Lead::kWord:
+        if (!words_in_runs_) return pos;
+        // A prefix and its quote open a quoted part.
+        if (pos + 1 < n && (bytes[pos + 1] == '\'' || bytes[pos + 1] == '&')) return pos;
+        pos = word_end(text_, pos + 1);
+        break;
+      case Lead::kDigit:
+        if (!words_in_runs_) return pos;
+        pos = number_end(text_, pos);
+        break;
+      case Lead::kDash:
+        if (pos + 1 < n && bytes[pos + 1] == '-') return pos;
+        ++pos;
+        break;
+      case Lead::kSlash:
+        if (pos + 1 < n && bytes[pos + 1] == '*') return pos;
+        ++pos;
+        break;
+      case Lead::kDollar:
+        if (!dollar_tag_at(text_, pos).empty()) return pos;
+        ++pos;
+        break;
+      default:  // a stop, or a quote
+        return pos;
     }
   }
-  return pos;
 }
 
 Token SqlCursor::word_or_number(size_t start, size_t end, bool number) {
@@ -187,24 +190,35 @@ Token SqlCursor::word_or_number(size_t start, size_t end, bool number) {
   return Token{number ? TokenKind::kNumber : TokenKind::kWord, start, end, start};
 }
 
-Token SqlCursor::next() {
+Token SqlCursor::special(size_t start) {
+  using lexis_detail::Lead;
   const size_t n = text_.size();
-  const size_t start = pos_;
   const char c = text_[start];
-  const char next = start + 1 < n ? text_[start + 1] : '\0';
-  if (is_word_start_byte(c)) return word_or_number(start, word_end(text_, start), false);
-  if (is_digit(c)) return word_or_number(start, number_end(text_, start), true);
-  if (c == '\'') return quoted(TokenKind::kString, start, start, false);
-  if (c == '"') return quoted(TokenKind::kQuotedName, start, start, false);
-  if (c == '$' && !dollar_tag_at(text_, start).empty()) return quoted(TokenKind::kDollarString, start, start, false);
-  if (c == '-' && next == '-') {
-    pos_ = line_comment_end(text_, start);
-    return Token{TokenKind::kLineComment, start, pos_, start};
-  }
-  if (c == '/' && next == '*') {
-    const size_t end = block_comment_end(text_, start);
-    pos_ = end == kUnterminated ? n : end;
-    return Token{TokenKind::kBlockComment, start, pos_, start, end != kUnterminated};
+  switch (lexis_detail::kBytes.lead[static_cast<unsigned char>(c)]) {
+    case Lead::kDigit:
+      return word_or_number(start, number_end(text_, start), true);
+    case Lead::kQuote:
+      return quoted(TokenKind::kString, start, start, false);
+    case Lead::kDoubleQuote:
+      return quoted(TokenKind::kQuotedName, start, start, false);
+    case Lead::kDollar:
+      if (!dollar_tag_at(text_, start).empty()) return quoted(TokenKind::kDollarString, start, start, false);
+      break;
+    case Lead::kDash:
+      if (start + 1 < n && text_[start + 1] == '-') {
+        pos_ = line_comment_end(text_, start);
+        return Token{TokenKind::kLineComment, start, pos_, start};
+      }
+      break;
+    case Lead::kSlash:
+      if (start + 1 < n && text_[start + 1] == '*') {
+        const size_t end = block_comment_end(text_, start);
+        pos_ = end == kUnterminated ? n : end;
+        return Token{TokenKind::kBlockComment, start, pos_, start, end != kUnterminated};
+      }
+      break;
+    default:
+      break;
   }
   pos_ = stops_->stop(c) ? start + 1 : run_end(start + 1);
   return Token{TokenKind::kOther, start, pos_, start};

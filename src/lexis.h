@@ -29,8 +29,43 @@ constexpr bool is_word_byte(char c) {
   return is_word_start_byte(c) || (c >= '0' && c <= '9') || c == '$';
 }
 
+namespace lexis_detail {
+
+// What a byte may begin, as the cursor tells tokens apart by their first byte.
+// kStop marks, in the table of a cursor's stops, a byte that stands as a token of its own.
+enum class Lead : uint8_t { kNone, kWord, kDigit, kQuote, kDoubleQuote, kDollar, kDash, kSlash, kStop };
+
+struct ByteTables {
+  Lead lead[256] = {};
+  bool word[256] = {};
+
+  constexpr ByteTables() {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      word[b] = is_word_byte(c);
+      lead[b] = is_word_start_byte(c)   ? Lead::kWord
+                : (c >= '0' && c <= '9') ? Lead::kDigit
+                : c == '\''             ? Lead::kQuote
+                : c == '"'              ? Lead::kDoubleQuote
+                : c == '$'              ? Lead::kDollar
+                : c == '-'              ? Lead::kDash
+                : c == '/'              ? Lead::kSlash
+                                        : Lead::kNone;
+    }
+  }
+};
+
+inline constexpr ByteTables kBytes;
+
+}  // namespace lexis_detail
+
 // The end of the bare word that begins at `pos`.
-size_t word_end(std::string_view text, size_t pos);
+inline size_t word_end(std::string_view text, size_t pos) {
+  const char* bytes = text.data();
+  const size_t n = text.size();
+  while (pos < n && lexis_detail::kBytes.word[static_cast<unsigned char>(bytes[pos])]) ++pos;
+  return pos;
+}
 
 // Equal under ASCII case folding, byte for byte (so of the same length).
 bool equal_ascii_fold(std::string_view a, std::string_view b);
@@ -76,28 +111,24 @@ struct Token {
 class TokenStops {
  public:
   constexpr explicit TokenStops(std::string_view bytes) {
-    for (int b = 0; b < 256; ++b) {
-      const char c = static_cast<char>(b);
-      begins_[b] = is_word_start_byte(c) || (c >= '0' && c <= '9') || c == '\'' || c == '"' || c == '$' ||
-                   c == '-' || c == '/';
-    }
-    for (char c : bytes) stops_[static_cast<unsigned char>(c)] = begins_[static_cast<unsigned char>(c)] = true;
+    for (int b = 0; b < 256; ++b) in_run_[b] = lexis_detail::kBytes.lead[b];
+    for (char c : bytes) in_run_[static_cast<unsigned char>(c)] = lexis_detail::Lead::kStop;
   }
   // Every byte stands alone.
   static constexpr TokenStops every_byte() {
     TokenStops stops("");
-    for (bool& stop : stops.stops_) stop = true;
-    for (bool& begin : stops.begins_) begin = true;
+    for (lexis_detail::Lead& lead : stops.in_run_) lead = lexis_detail::Lead::kStop;
     return stops;
   }
 
-  bool stop(char c) const { return stops_[static_cast<unsigned char>(c)]; }
+  bool stop(char c) const { return in_run(c) == lexis_detail::Lead::kStop; }
   // True for a byte that may begin a token, or stops a run.
-  bool may_begin(char c) const { return begins_[static_cast<unsigned char>(c)]; }
+  bool may_begin(char c) const { return in_run(c) != lexis_detail::Lead::kNone; }
+  // What the byte is to a run: kStop for a stop, else what it may begin (kNone: nothing).
+  lexis_detail::Lead in_run(char c) const { return in_run_[static_cast<unsigned char>(c)]; }
 
  private:
-  bool stops_[256] = {};
-  bool begins_[256] = {};
+  lexis_detail::Lead in_run_[256] = {};
 };
 
 inline constexpr TokenStops kEveryByteStops = TokenStops::every_byte();
@@ -132,9 +163,33 @@ class SqlCursor {
   void words_in_runs(bool in_runs) { words_in_runs_ = in_runs; }
 
   // The token at the position, moving past it. Only when not done().
-  Token next();
+  Token next() {
+    const size_t start = pos_;
+    const char c = text_[start];
+    switch (lexis_detail::kBytes.lead[static_cast<unsigned char>(c)]) {
+      case lexis_detail::Lead::kNone:
+        pos_ = stops_->stop(c) ? start + 1 : run_end(start + 1);
+        return Token{TokenKind::kOther, start, pos_, start};
+      case lexis_detail::Lead::kWord: {
+        const size_t end = word_end(text_, start);
+        // A one-letter word before a quote or "&" may be the prefix of a quoted part.
+        if (end == start + 1 && end < text_.size() && (text_[end] == '\'' || text_[end] == '&'))
+          return word_or_number(start, end, false);
+        if (words_in_runs_) {
+          pos_ = run_end(end);
+          return Token{TokenKind::kOther, start, pos_, start};
+        }
+        pos_ = end;
+        return Token{TokenKind::kWord, start, end, start};
+      }
+      default:
+        return special(start);
+    }
+  }
 
  private:
+  // The token at `start`, whose byte may begin a number, a quoted part or a comment.
+  Token special(size_t start);
   Token quoted(TokenKind kind, size_t start, size_t open, bool escapes);
   size_t run_end(size_t pos) const;
   // The token that the word (or number, with `number`) [start, end) begins.

@@ -30,6 +30,9 @@ size_t code_point_length(std::string_view text, size_t i) {
 }
 
 bool is_white_space(std::string_view code_point) {
+  // An ASCII character is told at once, as trim_unicode tells it.
+  if (code_point.size() == 1 && static_cast<unsigned char>(code_point[0]) < 0x80)
+    return code_point[0] == ' ' || (code_point[0] >= '\t' && code_point[0] <= '\r');
   return trim_unicode(code_point).empty();
 }
 
@@ -112,6 +115,8 @@ size_t scan_line(std::string_view text, size_t pos, StatementNesting& nesting, b
   SqlCursor cursor(text, pos, kLineStops);
   semicolon = false;
   while (!cursor.done() && text[cursor.pos()] != '\n') {
+    // Past a statement's leading words, its words matter only in a routine.
+    cursor.words_in_runs(!nesting.wants_words());
     const Token token = cursor.next();
     switch (token.kind) {
       case TokenKind::kLineComment:

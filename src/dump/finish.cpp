@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -173,21 +175,11 @@ void finish_partitions(DumpModel& model) {
 // indexes attached to it are written with their tables, each with its attachment.
 class PartitionedIndexes {
  public:
-  explicit PartitionedIndexes(DumpModel& model) : model_(model) {
-    for (const auto& [key, group] : model.indexes)
-      for (const IndexDef& index : group.indexes) owners_.emplace(DumpKey{group.schema, index.name}, key);
-    for (const auto& [key, table] : model.tables) {
-      const auto own = [&](const std::string& name) { owners_.emplace(DumpKey{key.first, name}, key); };
-      if (!table.primary_key.empty()) own(table.pk_name);
-      for (const UniqueConstraintDef& unique : table.unique_constraints) own(unique.name);
-      for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints) own(exclusion.name);
-      if (table.parent_table) partitions_[*table.parent_table].push_back(key);
-    }
-    for (const auto& [child, parent] : model.attached_indexes) children_[parent].push_back(child);
-  }
+  explicit PartitionedIndexes(DumpModel& model) : model_(model) {}
 
   bool valid(const DumpKey& index) {
     if (auto known = valid_.find(index); known != valid_.end()) return known->second;
+    find_owners();
     bool valid = true;
     if (auto owner = owners_.find(index); owner != owners_.end()) {
       auto partitions = partitions_.find(qualified_name(owner->second.first, owner->second.second));
@@ -212,30 +204,55 @@ class PartitionedIndexes {
   }
 
   void settle() {
-    for (auto& [key, group] : model_.indexes) {
-      const bool partitioned = [&] {
-        auto table = model_.tables.find(key);
-        return table != model_.tables.end() && table->second.is_partitioned;
-      }();
-      std::erase_if(group.indexes, [&](IndexDef& index) {
-        const DumpKey self{group.schema, index.name};
-        if (partitioned && !valid(self)) index.only = true;
-        auto parent = model_.attached_indexes.find(self);
-        if (parent == model_.attached_indexes.end()) return false;
-        if (!valid(parent->second)) {
-          index.attached_to = qualified_name(parent->second.first, parent->second.second);
-          return false;
-        }
-        if (group.replica_identity_index == index.name) group.replica_identity_index.clear();
-        if (group.cluster_index == index.name) group.cluster_index.clear();
-        return true;
-      });
-    }
+    // Without a partitioned table or an attached index no index changes, and the owners of the
+    // indexes are never looked up.
+    const bool any_partitioned = std::any_of(model_.tables.begin(), model_.tables.end(),
+                                             [](const auto& entry) { return entry.second.is_partitioned; });
+    if (any_partitioned || !model_.attached_indexes.empty())
+      for (auto& [key, group] : model_.indexes) settle(key, group);
     std::erase_if(model_.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
   }
 
  private:
+  void settle(const DumpKey& key, TableIndexes& group) {
+    const bool partitioned = [&] {
+      auto table = model_.tables.find(key);
+      return table != model_.tables.end() && table->second.is_partitioned;
+    }();
+    std::erase_if(group.indexes, [&](IndexDef& index) {
+      const DumpKey self{group.schema, index.name};
+      if (partitioned && !valid(self)) index.only = true;
+      auto parent = model_.attached_indexes.find(self);
+      if (parent == model_.attached_indexes.end()) return false;
+      if (!valid(parent->second)) {
+        index.attached_to = qualified_name(parent->second.first, parent->second.second);
+        return false;
+      }
+      if (group.replica_identity_index == index.name) group.replica_identity_index.clear();
+      if (group.cluster_index == index.name) group.cluster_index.clear();
+      return true;
+    });
+  }
+
+  // The table of every index and index-backed constraint, the partitions of each table and the
+  // indexes attached to each: made on the first question.
+  void find_owners() {
+    if (owners_found_) return;
+    owners_found_ = true;
+    for (const auto& [key, group] : model_.indexes)
+      for (const IndexDef& index : group.indexes) owners_.emplace(DumpKey{group.schema, index.name}, key);
+    for (const auto& [key, table] : model_.tables) {
+      const auto own = [&](const std::string& name) { owners_.emplace(DumpKey{key.first, name}, key); };
+      if (!table.primary_key.empty()) own(table.pk_name);
+      for (const UniqueConstraintDef& unique : table.unique_constraints) own(unique.name);
+      for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints) own(exclusion.name);
+      if (table.parent_table) partitions_[*table.parent_table].push_back(key);
+    }
+    for (const auto& [child, parent] : model_.attached_indexes) children_[parent].push_back(child);
+  }
+
   DumpModel& model_;
+  bool owners_found_ = false;
   std::map<DumpKey, DumpKey> owners_;                               // index -> its table
   std::map<std::string, std::vector<DumpKey>> partitions_;          // by parent as SQL
   std::map<DumpKey, std::vector<DumpKey>> children_;                // index -> attached indexes
@@ -248,13 +265,11 @@ void finish_partitioned_indexes(DumpModel& model) {
 
 // Step 2: foreign keys that reference exactly the referenced table's primary key.
 void finish_foreign_keys(DumpModel& model) {
-  std::map<DumpKey, const std::vector<std::string>*> primary_keys;
-  for (const auto& [key, table] : model.tables) primary_keys.emplace(key, &table.primary_key);
   for (auto& [_, group] : model.foreign_keys) {
     for (ForeignKeyDef& fk : group.foreign_keys) {
-      auto found = primary_keys.find(DumpKey{fk.ref_schema, fk.ref_table});
-      fk.references_primary_key =
-          found != primary_keys.end() && !found->second->empty() && fk.ref_columns == *found->second;
+      auto found = model.tables.find(DumpKey{fk.ref_schema, fk.ref_table});
+      fk.references_primary_key = found != model.tables.end() && !found->second.primary_key.empty() &&
+                                  fk.ref_columns == found->second.primary_key;
     }
   }
 }
@@ -309,13 +324,33 @@ bool is_parents_check(const DumpModel& model, const TableDef& table, const std::
 // of its parent's constraints are not in the model), which the live extraction reads from the
 // catalog.
 void finish_shared_check_names(DumpModel& model) {
-  std::map<std::pair<std::string, std::string>, size_t> uses;  // (schema, name)
-  auto use = [&](const std::string& schema, const std::string& name) {
-    if (!name.empty()) ++uses[{schema, name}];
+  // Only a check is marked, so only the names some check has are counted: (schema, name), kept
+  // as views of the model's strings, which stay in place meanwhile.
+  using Name = std::pair<std::string_view, std::string_view>;
+  struct NameHash {
+    size_t operator()(const Name& name) const {
+      const std::hash<std::string_view> hash;
+      return hash(name.first) * 31 + hash(name.second);
+    }
   };
+  std::unordered_map<Name, size_t, NameHash> uses;
+  for (const auto& [_, table] : model.tables)
+    for (const CheckConstraintDef& check : table.check_constraints)
+      if (!check.name.empty()) uses.emplace(Name{table.schema, check.name}, 0);
+  if (uses.empty()) return;
+  auto use = [&](std::string_view schema, std::string_view name) {
+    if (auto found = uses.find(Name{schema, name}); found != uses.end()) ++found->second;
+  };
+  std::string default_pk_name;
   for (const auto& [_, table] : model.tables) {
-    if (!table.primary_key.empty() && (!table.is_partition || table.has_local_primary_key))
-      use(table.schema, table.pk_name.empty() ? table.name + "_pkey" : table.pk_name);
+    if (!table.primary_key.empty() && (!table.is_partition || table.has_local_primary_key)) {
+      if (table.pk_name.empty()) {
+        default_pk_name.assign(table.name).append("_pkey");
+        use(table.schema, default_pk_name);
+      } else {
+        use(table.schema, table.pk_name);
+      }
+    }
     for (const UniqueConstraintDef& unique : table.unique_constraints) use(table.schema, unique.name);
     for (const CheckConstraintDef& check : table.check_constraints)
       if (!is_parents_check(model, table, check.name)) use(table.schema, check.name);
@@ -331,9 +366,12 @@ void finish_shared_check_names(DumpModel& model) {
     for (const DomainConstraint& check : domain.constraints) use(domain.schema, check.name);
     for (const DomainConstraint& check : domain.not_valid_constraints) use(domain.schema, check.name);
   }
-  for (auto& [_, table] : model.tables)
-    for (CheckConstraintDef& check : table.check_constraints)
-      check.name_shared = uses[{table.schema, check.name}] > 1;
+  for (auto& [_, table] : model.tables) {
+    for (CheckConstraintDef& check : table.check_constraints) {
+      auto found = uses.find(Name{table.schema, check.name});
+      check.name_shared = found != uses.end() && found->second > 1;
+    }
+  }
 }
 
 }  // namespace

@@ -244,6 +244,20 @@ class DumpReader {
  private:
   bool at_line_start(size_t at) const { return at == 0 || input_[at - 1] == '\n'; }
 
+  // The line of the position. The line feeds are counted once, as the position moves on.
+  size_t line() {
+    const char* from = input_.data() + counted_to_;
+    const char* const to = input_.data() + pos_;
+    while (from < to) {
+      from = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
+      if (from == nullptr) break;
+      ++from;
+      ++counted_line_;
+    }
+    counted_to_ = pos_;
+    return counted_line_;
+  }
+
   // The pending statement: a slice of the input as long as nothing has been left out of it
   // (a comment), else its own copy.
   std::string_view pending() const {
@@ -278,7 +292,7 @@ class DumpReader {
   void copy_to(size_t end) {
     const std::string_view bytes = input_.substr(pos_, end - pos_);
     if (pending_empty()) {
-      start_line_ = line_;
+      start_line_ = line();
       slice_start_ = pos_;
       slice_end_ = end;
     } else if (slice_start_ != kNoSlice && slice_end_ == pos_) {
@@ -290,7 +304,6 @@ class DumpReader {
       }
       pending_ += bytes;
     }
-    line_ += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     pos_ = end;
   }
 
@@ -315,10 +328,7 @@ class DumpReader {
         break;
       default:
         if (pending_empty()) {
-          while (pos_ < end && is_leading_blank(input_[pos_])) {
-            if (input_[pos_] == '\n') ++line_;
-            ++pos_;
-          }
+          while (pos_ < end && is_leading_blank(input_[pos_])) ++pos_;
         }
         break;
     }
@@ -335,7 +345,7 @@ class DumpReader {
                              ? "unterminated string literal"
                              : fmt::format("unterminated dollar-quoted string {}",
                                            excerpt(dollar_tag_at(input_, token.open)));
-      return unfinished(Error(fmt::format("dump line {}: {}", line_, what)));
+      return unfinished(Error(fmt::format("dump line {}: {}", line(), what)));
     }
     copy_to(token.end);
     return {};
@@ -343,12 +353,7 @@ class DumpReader {
 
   // Moves past the line feed at `nl` (or to the end of the input when there is none).
   void skip_line_end(size_t nl) {
-    if (nl < input_.size()) {
-      pos_ = nl + 1;
-      ++line_;
-    } else {
-      pos_ = input_.size();
-    }
+    pos_ = nl < input_.size() ? nl + 1 : input_.size();
   }
 
   // A "--" comment, up to and including its line feed. A comment line of its own may be the
@@ -371,18 +376,16 @@ class DumpReader {
         return failf(
             "dump line {}: another dump begins here (\"{}\"): the input holds more than one dump, whose "
             "schemas would be merged; read each dump on its own",
-            line_, marks.header);
+            this->line(), marks.header);
       }
-      if (line == marks.trailer && format_ == marks.format && trailer_line_ == 0) trailer_line_ = line_;
+      if (line == marks.trailer && format_ == marks.format && trailer_line_ == 0) trailer_line_ = this->line();
     }
     return {};
   }
 
   Result<void> block_comment(const Token& token) {
-    if (!token.closed) return unfinished(Error(fmt::format("dump line {}: unterminated /* block comment", line_)));
-    const size_t end = token.end;
-    line_ += static_cast<size_t>(std::count(input_.begin() + pos_, input_.begin() + end, '\n'));
-    pos_ = end;
+    if (!token.closed) return unfinished(Error(fmt::format("dump line {}: unterminated /* block comment", line())));
+    pos_ = token.end;
     return {};
   }
 
@@ -396,7 +399,7 @@ class DumpReader {
           "dump line {}: the psql meta-command `{}` is not part of a pg_dump file (its only ones are "
           "\\restrict and \\unrestrict): this input is something else, such as the output of pg_dumpall or a "
           "psql script",
-          line_, redact_password(line));
+          this->line(), redact_password(line));
     }
     skip_line_end(end);
     return {};
@@ -538,7 +541,9 @@ class DumpReader {
   std::string_view input_;
   bool keep_session_state_ = false;
   size_t pos_ = 0;
-  size_t line_ = 1;
+  // The line of counted_to_: 1 and the line feeds before it.
+  size_t counted_to_ = 0;
+  size_t counted_line_ = 1;
   size_t start_line_ = 1;
   static constexpr size_t kNoSlice = std::string_view::npos;
   size_t slice_start_ = kNoSlice;  // the pending statement is input_[slice_start_, slice_end_)

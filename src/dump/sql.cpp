@@ -396,6 +396,8 @@ StatementScan scan_statement(std::string_view text) {
   uint16_t* depth = scan.depth.data();
   uint16_t d = 0;
   SqlCursor cursor(text, 0, kBracketStops);
+  // Words matter here only as what a quote after them opens, which the runs still tell.
+  cursor.words_in_runs(true);
   while (!cursor.done()) {
     const Token token = cursor.next();
     if (token.kind == TokenKind::kOther && token.end == token.start + 1) {
@@ -543,13 +545,23 @@ std::string unquote_ident(std::string_view text) {
   return std::string(t);
 }
 
+size_t last_dot_outside_quotes(std::string_view text) {
+  static constexpr TokenStops kNoStops("");
+  size_t last = std::string_view::npos;
+  SqlCursor cursor(text, 0, kNoStops);
+  cursor.words_in_runs(true);
+  while (!cursor.done()) {
+    const Token token = cursor.next();
+    if (token.quoted() || token.comment()) continue;
+    if (const size_t dot = token.text(text).rfind('.'); dot != std::string_view::npos) last = token.start + dot;
+  }
+  return last;
+}
+
 QualifiedName split_qualified(std::string_view text) {
   std::string_view t = trim_unicode(text);
-  // A dot is outside every quoted part exactly when the scan marks it as code.
-  StatementScan scan = scan_statement(t);
-  for (size_t i = t.size(); i-- > 0;) {
-    if (t[i] == '.' && scan.code[i]) return {unquote_ident(t.substr(0, i)), unquote_ident(t.substr(i + 1))};
-  }
+  if (const size_t dot = last_dot_outside_quotes(t); dot != std::string_view::npos)
+    return {unquote_ident(t.substr(0, dot)), unquote_ident(t.substr(dot + 1))};
   return {std::nullopt, unquote_ident(t)};
 }
 

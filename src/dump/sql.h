@@ -159,6 +159,10 @@ QualifiedRead read_qualified(std::string_view text);
 // trimmed text unchanged when it is not quoted.
 std::string unquote_ident(std::string_view text);
 
+// The position of the last "." of `text` that stands outside every quoted part and comment
+// (npos when there is none).
+size_t last_dot_outside_quotes(std::string_view text);
+
 // Splits a trimmed text at its last dot outside quotes into schema and name, each unquoted.
 QualifiedName split_qualified(std::string_view text);
 

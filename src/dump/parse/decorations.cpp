@@ -163,6 +163,12 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
 // ---- Shared pieces --------------------------------------------------------------------------
 
 Result<void> set_relation_owner(DumpModel& model, const DumpKey& key, std::string role) {
+  // A relation the dump created, found by the name already read; anything else (a sequence
+  // older pg_dumps name as a table, an unknown name) takes the lookup by its written name.
+  if (std::optional<RelationRecord> record = find_relation(model, key)) {
+    std::visit([&](auto* def) { def->owner = std::move(role); }, *record);
+    return {};
+  }
   return set_owner(model, ObjectKind::kTable, qualified_name(key.first, key.second), role);
 }
 

@@ -108,11 +108,8 @@ std::string collation_after_keyword(std::string_view text) {
 
 ColumnReference split_column_ref(std::string_view text) {
   std::string_view t = trim_unicode(text);
-  // A dot outside every quoted part is one the scan marks as code.
-  StatementScan scan = scan_statement(t);
-  for (size_t i = t.size(); i-- > 0;) {
-    if (t[i] == '.' && scan.code[i]) return {t.substr(0, i), unquote_ident(t.substr(i + 1))};
-  }
+  if (const size_t dot = last_dot_outside_quotes(t); dot != std::string_view::npos)
+    return {t.substr(0, dot), unquote_ident(t.substr(dot + 1))};
   return {std::string_view(), unquote_ident(t)};
 }
 
