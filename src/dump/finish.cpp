@@ -50,7 +50,7 @@ struct ParentColumnSettings {
 // defaults of its plain columns, the storage and compression of its columns and their NOT NULL.
 struct ParentDeclarations {
   std::set<std::string> checks;
-  std::set<std::string> not_null;                              // columns with a NOT NULL
+  std::map<std::string, std::string> not_null;                 // column -> its NOT NULL's name
   std::vector<std::vector<std::string>> unique_columns;        // of each unique constraint
   std::vector<std::string> exclusions;                         // definitions
   std::map<std::string, std::optional<std::string>> defaults;  // by column name
@@ -64,16 +64,26 @@ struct ParentDeclarations {
 // column whose parent has a default it lacks), its storage and compression settings repeat the
 // parent's, and it adds the exclusion constraints the partition inherits as its own. The
 // partition's record keeps only what differs from the parent, as the live extraction reads it.
+//
+// A partition whose columns stand in another order than its parent's, or (with `named_not_nulls`,
+// a dump of PostgreSQL 18 or later) that has a NOT NULL constraint of another name than its
+// parent's or not valid on a column whose parent's column has one, is written as a table of
+// its own and attached: its record keeps its columns as they are (but for the DEFAULT NULL that
+// stands for a default of its parent's it lacks) and the checks it must have to be attached.
 void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent,
-                                     const std::map<DumpKey, DumpKey>& attached) {
-  // A partition whose columns stand in another order than its parent's is written as a table
-  // of its own and attached: its record keeps its columns as they are (but for the DEFAULT NULL
-  // that stands for a default of its parent's it lacks) and the checks it must have to be
-  // attached.
+                                     const std::map<DumpKey, DumpKey>& attached, bool named_not_nulls) {
   partition.attached_apart = [&] {
     if (partition.columns.size() != parent.column_order.size()) return true;
     for (size_t i = 0; i < partition.columns.size(); ++i)
       if (partition.columns[i].name != parent.column_order[i]) return true;
+    for (const ColumnDef& column : partition.columns) {
+      auto parents = parent.not_null.find(column.name);
+      if (parents == parent.not_null.end() || !column.not_null) continue;
+      if (!column.not_null_valid) return true;
+      if (named_not_nulls &&
+          column.not_null_name.value_or(default_not_null_name(partition.name, column.name)) != parents->second)
+        return true;
+    }
     return false;
   }();
   if (!partition.attached_apart)
@@ -114,6 +124,50 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
   }
 }
 
+// The name of a column's NOT NULL constraint: its own, else the one the server gives it.
+std::string not_null_name_of(const TableDef& table, const ColumnDef& column) {
+  return column.not_null_name.value_or(default_not_null_name(table.name, column.name));
+}
+
+// pg_dump adds a NOT NULL constraint that is not valid to a partitioned table after it has
+// attached the partitions (which must have a NOT NULL on the column to be attached, unless the
+// parent's is not valid), and the server adds it to every partition below that has none on the
+// column, by its name and not valid. The partitions are given it here, each parent before its
+// partitions, so that their records hold what the server holds.
+void inherit_invalid_not_nulls(DumpModel& model, const std::vector<std::pair<DumpKey, DumpKey>>& children) {
+  std::map<DumpKey, std::vector<DumpKey>> partitions;  // parent -> its partitions
+  std::set<DumpKey> below_another;                    // partitions whose parent the dump makes
+  for (const auto& [child_key, parent_key] : children) {
+    partitions[parent_key].push_back(child_key);
+    if (model.tables.contains(parent_key)) below_another.insert(child_key);
+  }
+  std::vector<DumpKey> pending;  // parents whose partitions are still to be given theirs
+  for (const auto& [parent_key, _] : partitions)
+    if (!below_another.contains(parent_key)) pending.push_back(parent_key);
+  while (!pending.empty()) {
+    const DumpKey parent_key = std::move(pending.back());
+    pending.pop_back();
+    auto parent = model.tables.find(parent_key);
+    auto below = partitions.find(parent_key);
+    if (parent == model.tables.end() || below == partitions.end()) continue;
+    for (const DumpKey& child_key : below->second) {
+      auto child = model.tables.find(child_key);
+      if (child == model.tables.end()) continue;
+      for (const ColumnDef& column : parent->second.columns) {
+        if (!column.not_null || column.not_null_valid) continue;
+        auto own = std::find_if(child->second.columns.begin(), child->second.columns.end(),
+                                [&](const ColumnDef& c) { return c.name == column.name; });
+        if (own == child->second.columns.end() || own->not_null) continue;
+        own->not_null = true;
+        own->not_null_valid = false;
+        const std::string name = not_null_name_of(parent->second, column);
+        if (name != default_not_null_name(child->second.name, own->name)) own->not_null_name = name;
+      }
+      pending.push_back(child_key);
+    }
+  }
+}
+
 // Step 1: partition children against their parents.
 void finish_partitions(DumpModel& model) {
   std::vector<std::pair<DumpKey, DumpKey>> children;  // (child, parent)
@@ -123,6 +177,7 @@ void finish_partitions(DumpModel& model) {
     if (!parent.schema) continue;
     children.emplace_back(key, DumpKey{*parent.schema, parent.name});
   }
+  inherit_invalid_not_nulls(model, children);
   // Taken before any partition changes: a partition that is a parent in turn hands on all it
   // declares, what it takes from its own parent included.
   std::map<DumpKey, ParentDeclarations> declared;
@@ -138,7 +193,7 @@ void finish_partitions(DumpModel& model) {
       declarations.exclusions.push_back(exclusion.definition);
     for (const ColumnDef& column : parent->second.columns) {
       declarations.column_order.push_back(column.name);
-      if (column.not_null) declarations.not_null.insert(column.name);
+      if (column.not_null) declarations.not_null.emplace(column.name, not_null_name_of(parent->second, column));
       declarations.settings.emplace(column.name, ParentColumnSettings{column.storage, column.compression});
       if (std::holds_alternative<generation::None>(column.generation))
         declarations.defaults.emplace(column.name, column.default_expr);
@@ -160,7 +215,8 @@ void finish_partitions(DumpModel& model) {
     std::erase_if(child->second.unique_constraints, [&](const UniqueConstraintDef& unique) {
       return std::find(parent_lists.begin(), parent_lists.end(), unique.columns) != parent_lists.end();
     });
-    keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes);
+    keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes,
+                                    model.server_major && *model.server_major >= 18);
   }
 }
 
