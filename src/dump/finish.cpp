@@ -743,6 +743,114 @@ void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, boo
   records = std::move(finished);
 }
 
+namespace {
+
+// The objects of the model that a check's table file may need in turn, as the server records
+// what a constraint, a routine, a type and a table depend on: the routines a check calls and the
+// types and tables its text names; the types of a routine's arguments and result and what a
+// body of SQL statements calls and names; a domain's
+// base type, a composite type's attributes' and a range's subtype; a table's columns' types and
+// its checks. Names are matched as pg_dump writes them, qualified outside pg_catalog.
+class CheckNeeds {
+ public:
+  explicit CheckNeeds(const DumpModel& model) : model_(model) {}
+
+  // Whether the check `definition` of `table` needs objects that need the table: its file and
+  // theirs would need each other.
+  bool needs_its_table(const DumpKey& table, std::string_view definition) {
+    std::set<Node> seen;
+    std::vector<Node> pending;
+    for (const Node& node : names_in(definition, true))
+      if (node != Node{Kind::Relation, table}) pending.push_back(node);
+    while (!pending.empty()) {
+      const Node node = std::move(pending.back());
+      pending.pop_back();
+      if (!seen.insert(node).second) continue;
+      if (node == Node{Kind::Relation, table}) return true;
+      for (Node& next : needs_of(node)) pending.push_back(std::move(next));
+    }
+    return false;
+  }
+
+ private:
+  enum class Kind { Routine, Relation };  // a relation: a table, or a type or domain
+  using Node = std::pair<Kind, DumpKey>;
+
+  // The routines called (a qualified name before "(", with `calls`) and the relations named
+  // (any other qualified name the model holds) in a text.
+  std::vector<Node> names_in(std::string_view text, bool calls) const {
+    std::vector<Node> found;
+    const std::vector<ExpressionToken> tokens = expression_tokens(text);
+    for (size_t k = 0; k + 2 < tokens.size(); ++k) {
+      if (!is_name(tokens, k) || !is_punctuation(tokens, k + 1, ".") || !is_name(tokens, k + 2)) continue;
+      if (k > 0 && is_punctuation(tokens, k - 1, ".")) continue;
+      DumpKey key{tokens[k].text, tokens[k + 2].text};
+      if (calls && is_punctuation(tokens, k + 3, "(") && model_.functions.contains(key))
+        found.emplace_back(Kind::Routine, std::move(key));
+      else if (model_.tables.contains(key) || model_.types.contains(key) || model_.domains.contains(key))
+        found.emplace_back(Kind::Relation, std::move(key));
+    }
+    return found;
+  }
+
+  std::vector<Node> needs_of(const Node& node) const {
+    std::vector<Node> needs;
+    auto add = [&](std::string_view text, bool calls) {
+      for (Node& found : names_in(text, calls)) needs.push_back(std::move(found));
+    };
+    if (node.first == Kind::Routine) {
+      auto overloads = model_.functions.find(node.second);
+      if (overloads == model_.functions.end()) return needs;
+      // the types of its arguments and result and, in a body of SQL statements (not a quoted
+      // one), what the body calls and names
+      for (const RoutineDef& routine : overloads->second) add(routine.definition, true);
+      return needs;
+    }
+    if (auto table = model_.tables.find(node.second); table != model_.tables.end()) {
+      for (const ColumnDef& column : table->second.columns) add(column.data_type, false);
+      for (const CheckConstraintDef& check : table->second.check_constraints) add(check.definition, true);
+      if (auto group = model_.foreign_keys.find(node.second); group != model_.foreign_keys.end())
+        for (const CheckConstraintDef& check : group->second.checks) add(check.definition, true);
+    }
+    if (auto type = model_.types.find(node.second); type != model_.types.end()) {
+      if (const auto* composite = std::get_if<CompositeType>(&type->second.body))
+        for (const CompositeAttribute& attribute : composite->attributes) add(attribute.type, false);
+      if (const auto* range = std::get_if<RangeType>(&type->second.body)) add(range->subtype, false);
+    }
+    if (auto domain = model_.domains.find(node.second); domain != model_.domains.end())
+      add(domain->second.base_type, false);
+    return needs;
+  }
+
+  const DumpModel& model_;
+};
+
+// The checks that need objects that need their table, whether valid or not: their table's file
+// and those objects' would need each other, so each is the foreign-key file's, added once the
+// objects are made, as the live extraction finds it. (pg_dump adds a valid one apart only
+// then; one not valid or not enforced it adds apart in every case.)
+void finish_checks_needing_their_tables(DumpModel& model) {
+  CheckNeeds needs(model);
+  std::vector<std::pair<DumpKey, std::string>> moving;  // (table, check name)
+  for (const auto& [key, table] : model.tables)
+    for (const CheckConstraintDef& check : table.check_constraints)
+      if (needs.needs_its_table(key, check.definition)) moving.emplace_back(key, check.name);
+  for (const auto& [key, name] : moving) {
+    TableDef& table = model.tables.at(key);
+    auto check = std::find_if(table.check_constraints.begin(), table.check_constraints.end(),
+                              [&](const CheckConstraintDef& c) { return c.name == name; });
+    TableForeignKeys& group = model.foreign_keys[key];
+    group.schema = key.first;
+    group.table = key.second;
+    auto at = std::lower_bound(group.checks.begin(), group.checks.end(), name,
+                               [](const CheckConstraintDef& c, const std::string& n) { return c.name < n; });
+    group.checks.insert(at, std::move(*check));
+    table.check_constraints.erase(check);
+  }
+}
+
+}  // namespace
+
 void finish_dump_tree(DumpModel& model) {
   const bool maintain = !model.server_major || *model.server_major >= 17;
   finish_privileges(model);
@@ -750,6 +858,7 @@ void finish_dump_tree(DumpModel& model) {
   finish_default_privileges(model.default_privileges_role_wide, true, maintain);
   finish_partitioned_indexes(model);
   finish_partitions(model);
+  finish_checks_needing_their_tables(model);
   finish_foreign_keys(model);
   finish_overloads(model);
   finish_check_columns(model);
