@@ -64,10 +64,11 @@ struct TableForeignKeys {
 // referenced columns.
 std::string render_foreign_keys(const TableForeignKeys& group);
 
-// The condition, over a check constraint "con" (its table is read from it), that the check is validated
-// and calls a routine (or names another object) that needs the table, directly or through
-// further objects (its row type, an array of it, a type or routine made of those): such a check
-// is made by the foreign-key file, not by the table's.
+// The condition, over a check constraint "con" (its table is read from it), that the check
+// (valid or not) calls a routine (or names another object) that needs the table, directly or
+// through further objects (its row type, an array of it, a type or routine made of those,
+// another table whose check needs those): such a check is made by the foreign-key file, not by
+// the table's.
 std::string check_needs_its_table_condition();
 
 // The query of the foreign-keys pass: the foreign keys that are a table's own (not inherited

@@ -225,7 +225,10 @@ struct TableDef {
   bool is_partitioned = false;
   // A partition whose columns stand in another order than its parent's (a table made on its
   // own and attached): `partition of` would give it its parent's order, so it is written as a
-  // table of its own, with all its columns as they are, and then attached. Its record holds the
+  // table of its own, with all its columns as they are, and then attached. So is a partition
+  // with a NOT NULL constraint (PostgreSQL 18) of another name than its parent's, or not valid,
+  // on a column whose parent's column has one: `partition of` would give it the parent's
+  // constraint, valid, which no later statement can rename or make not valid. Its record holds the
   // column settings, defaults and NOT NULL constraints it has, not only those in which it
   // differs from its parent.
   bool attached_apart = false;

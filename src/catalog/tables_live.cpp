@@ -356,7 +356,35 @@ std::string tables_query_filter() {
          ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"");
 }
 
-std::string tables_query(const OidSelection& selection) {
+namespace {
+
+// PostgreSQL 18: a partition with a NOT NULL constraint that `partition of` would not give it,
+// on a column whose parent's column has one: `partition of` gives the partition's column the
+// parent's constraint, by the parent's name and valid.
+constexpr std::string_view kOwnNotNullOfPartition =
+    "\t\t\t\tor exists (\n"
+    "\t\t\t\t\tselect\t\t\t1\n"
+    "\t\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"cn\"\n"
+    "\t\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_inherits\" \"i\"\n"
+    "\t\t\t\t\t\t\ton\t\"i\".\"inhrelid\" = \"cn\".\"conrelid\"\n"
+    "\t\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
+    "\t\t\t\t\t\t\ton\t\"a\".\"attrelid\" = \"cn\".\"conrelid\"\n"
+    "\t\t\t\t\t\t\tand\t\"a\".\"attnum\" = \"cn\".\"conkey\"[1]\n"
+    "\t\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"pa\"\n"
+    "\t\t\t\t\t\t\ton\t\"pa\".\"attrelid\" = \"i\".\"inhparent\"\n"
+    "\t\t\t\t\t\t\tand\t\"pa\".\"attname\" = \"a\".\"attname\"\n"
+    "\t\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_constraint\" \"pn\"\n"
+    "\t\t\t\t\t\t\ton\t\"pn\".\"conrelid\" = \"i\".\"inhparent\"\n"
+    "\t\t\t\t\t\t\tand\t\"pn\".\"contype\" = 'n'\n"
+    "\t\t\t\t\t\t\tand\t\"pn\".\"conkey\"[1] = \"pa\".\"attnum\"\n"
+    "\t\t\t\t\t\twhere\t\t\"cn\".\"conrelid\" = \"c\".\"oid\"\n"
+    "\t\t\t\t\t\t\tand\t\"cn\".\"contype\" = 'n'\n"
+    "\t\t\t\t\t\t\tand\t(\"cn\".\"conname\" <> \"pn\".\"conname\" or not \"cn\".\"convalidated\")\n"
+    "\t\t\t\t)\n";
+
+}  // namespace
+
+std::string tables_query(const OidSelection& selection, bool not_null_constraints) {
   // With several parents (plain inheritance) the first declared one is named, so the record
   // is the same on every run.
   return "\n"
@@ -421,7 +449,9 @@ std::string tables_query(const OidSelection& selection) {
          "\t\t\t\t\twhere\t\t\"i\".\"inhrelid\" = \"c\".\"oid\"\n"
          "\t\t\t\t\t\tand\t\"a\".\"attnum\" > 0\n"
          "\t\t\t\t\t\tand\tnot \"a\".\"attisdropped\"\n"
-         "\t\t\t) else false end \"attached_apart\",\n" +
+         "\t\t\t)\n" +
+         std::string(not_null_constraints ? kOwnNotNullOfPartition : "") +
+         "\t\t\telse false end \"attached_apart\",\n" +
          description_column("pg_catalog.pg_class", "\"c\".\"oid\"") +
          " \"comment\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n" +
@@ -636,7 +666,9 @@ Result<void> add_not_null_constraints(TableRecords& records, std::span<const Row
 Result<TableRecords> load_tables(Client& client, const Settings& settings, const OidSelection& selection) {
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
   TableRecords records;
-  for (const Row& row : KT_TRY(selection.query(client, tables_query(selection)))) {
+  // Only PostgreSQL 18 and later keep NOT NULL constraints in pg_constraint.
+  const bool not_null_constraints = client.server_version() >= 180000;
+  for (const Row& row : KT_TRY(selection.query(client, tables_query(selection, not_null_constraints)))) {
     std::string schema = KT_TRY(row.text("schema"));
     if (is_schema_excluded(settings, schema)) continue;
     std::string name = KT_TRY(row.text("table"));
@@ -652,8 +684,7 @@ Result<TableRecords> load_tables(Client& client, const Settings& settings, const
                              KT_TRY(selection.query(client, key_constraints_query(has_periods, selection)))));
   KT_TRY(add_check_and_exclusion_constraints(
       records, KT_TRY(selection.query(client, check_and_exclusion_constraints_query(selection)))));
-  // Only PostgreSQL 18 and later keep NOT NULL constraints in pg_constraint.
-  if (client.server_version() >= 180000)
+  if (not_null_constraints)
     KT_TRY(add_not_null_constraints(records,
                                     KT_TRY(selection.query(client, not_null_constraints_query(selection)))));
   return records;

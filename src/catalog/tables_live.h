@@ -30,9 +30,11 @@ std::string tables_query_filter();
 // "force_row_security", "reloptions", "toast_reloptions", "owner", "replica_identity" (relreplident),
 // "replica_identity_index" (read for an index replica identity only) and "cluster_index" (index
 // names, NULL for none), "unlogged" (never for a partitioned table), "attached_apart" (a
-// partition whose columns stand in another order than its parent's), "comment" (NULL for none).
-// With given oids in `selection`, only those tables.
-std::string tables_query(const OidSelection& selection = {});
+// partition whose columns stand in another order than its parent's, or, with
+// `not_null_constraints` (PostgreSQL 18), that has a NOT NULL constraint of another name than
+// its parent's or not valid on a column whose parent's column has one), "comment" (NULL for
+// none). With given oids in `selection`, only those tables.
+std::string tables_query(const OidSelection& selection = {}, bool not_null_constraints = false);
 
 // One row of the column query as a column record, from the columns "attname", "type",
 // "attnotnull", "default_expr", "attidentity", "attgenerated", "attstorage", "typstorage",

@@ -52,7 +52,7 @@ struct ParentColumnSettings {
 // defaults of its plain columns, the storage and compression of its columns and their NOT NULL.
 struct ParentDeclarations {
   std::set<std::string> checks;
-  std::set<std::string> not_null;                              // columns with a NOT NULL
+  std::map<std::string, std::string> not_null;                 // column -> its NOT NULL's name
   std::vector<std::vector<std::string>> unique_columns;        // of each unique constraint
   std::vector<std::string> exclusions;                         // definitions
   std::map<std::string, std::optional<std::string>> defaults;  // by column name
@@ -66,16 +66,26 @@ struct ParentDeclarations {
 // column whose parent has a default it lacks), its storage and compression settings repeat the
 // parent's, and it adds the exclusion constraints the partition inherits as its own. The
 // partition's record keeps only what differs from the parent, as the live extraction reads it.
+//
+// A partition whose columns stand in another order than its parent's, or (with `named_not_nulls`,
+// a dump of PostgreSQL 18 or later) that has a NOT NULL constraint of another name than its
+// parent's or not valid on a column whose parent's column has one, is written as a table of
+// its own and attached: its record keeps its columns as they are (but for the DEFAULT NULL that
+// stands for a default of its parent's it lacks) and the checks it must have to be attached.
 void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent,
-                                     const std::map<DumpKey, DumpKey>& attached) {
-  // A partition whose columns stand in another order than its parent's is written as a table
-  // of its own and attached: its record keeps its columns as they are (but for the DEFAULT NULL
-  // that stands for a default of its parent's it lacks) and the checks it must have to be
-  // attached.
+                                     const std::map<DumpKey, DumpKey>& attached, bool named_not_nulls) {
   partition.attached_apart = [&] {
     if (partition.columns.size() != parent.column_order.size()) return true;
     for (size_t i = 0; i < partition.columns.size(); ++i)
       if (partition.columns[i].name != parent.column_order[i]) return true;
+    for (const ColumnDef& column : partition.columns) {
+      auto parents = parent.not_null.find(column.name);
+      if (parents == parent.not_null.end() || !column.not_null) continue;
+      if (!column.not_null_valid) return true;
+      if (named_not_nulls &&
+          column.not_null_name.value_or(default_not_null_name(partition.name, column.name)) != parents->second)
+        return true;
+    }
     return false;
   }();
   if (!partition.attached_apart)
@@ -116,6 +126,50 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
   }
 }
 
+// The name of a column's NOT NULL constraint: its own, else the one the server gives it.
+std::string not_null_name_of(const TableDef& table, const ColumnDef& column) {
+  return column.not_null_name.value_or(default_not_null_name(table.name, column.name));
+}
+
+// pg_dump adds a NOT NULL constraint that is not valid to a partitioned table after it has
+// attached the partitions (which must have a NOT NULL on the column to be attached, unless the
+// parent's is not valid), and the server adds it to every partition below that has none on the
+// column, by its name and not valid. The partitions are given it here, each parent before its
+// partitions, so that their records hold what the server holds.
+void inherit_invalid_not_nulls(DumpModel& model, const std::vector<std::pair<DumpKey, DumpKey>>& children) {
+  std::map<DumpKey, std::vector<DumpKey>> partitions;  // parent -> its partitions
+  std::set<DumpKey> below_another;                    // partitions whose parent the dump makes
+  for (const auto& [child_key, parent_key] : children) {
+    partitions[parent_key].push_back(child_key);
+    if (model.tables.contains(parent_key)) below_another.insert(child_key);
+  }
+  std::vector<DumpKey> pending;  // parents whose partitions are still to be given theirs
+  for (const auto& [parent_key, _] : partitions)
+    if (!below_another.contains(parent_key)) pending.push_back(parent_key);
+  while (!pending.empty()) {
+    const DumpKey parent_key = std::move(pending.back());
+    pending.pop_back();
+    auto parent = model.tables.find(parent_key);
+    auto below = partitions.find(parent_key);
+    if (parent == model.tables.end() || below == partitions.end()) continue;
+    for (const DumpKey& child_key : below->second) {
+      auto child = model.tables.find(child_key);
+      if (child == model.tables.end()) continue;
+      for (const ColumnDef& column : parent->second.columns) {
+        if (!column.not_null || column.not_null_valid) continue;
+        auto own = std::find_if(child->second.columns.begin(), child->second.columns.end(),
+                                [&](const ColumnDef& c) { return c.name == column.name; });
+        if (own == child->second.columns.end() || own->not_null) continue;
+        own->not_null = true;
+        own->not_null_valid = false;
+        const std::string name = not_null_name_of(parent->second, column);
+        if (name != default_not_null_name(child->second.name, own->name)) own->not_null_name = name;
+      }
+      pending.push_back(child_key);
+    }
+  }
+}
+
 // Step 1: partition children against their parents.
 void finish_partitions(DumpModel& model) {
   std::vector<std::pair<DumpKey, DumpKey>> children;  // (child, parent)
@@ -125,6 +179,7 @@ void finish_partitions(DumpModel& model) {
     if (!parent.schema) continue;
     children.emplace_back(key, DumpKey{*parent.schema, parent.name});
   }
+  inherit_invalid_not_nulls(model, children);
   // Taken before any partition changes: a partition that is a parent in turn hands on all it
   // declares, what it takes from its own parent included.
   std::map<DumpKey, ParentDeclarations> declared;
@@ -140,7 +195,7 @@ void finish_partitions(DumpModel& model) {
       declarations.exclusions.push_back(exclusion.definition);
     for (const ColumnDef& column : parent->second.columns) {
       declarations.column_order.push_back(column.name);
-      if (column.not_null) declarations.not_null.insert(column.name);
+      if (column.not_null) declarations.not_null.emplace(column.name, not_null_name_of(parent->second, column));
       declarations.settings.emplace(column.name, ParentColumnSettings{column.storage, column.compression});
       if (std::holds_alternative<generation::None>(column.generation))
         declarations.defaults.emplace(column.name, column.default_expr);
@@ -162,7 +217,8 @@ void finish_partitions(DumpModel& model) {
     std::erase_if(child->second.unique_constraints, [&](const UniqueConstraintDef& unique) {
       return std::find(parent_lists.begin(), parent_lists.end(), unique.columns) != parent_lists.end();
     });
-    keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes);
+    keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes,
+                                    model.server_major && *model.server_major >= 18);
   }
 }
 
@@ -725,6 +781,114 @@ void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, boo
   records = std::move(finished);
 }
 
+namespace {
+
+// The objects of the model that a check's table file may need in turn, as the server records
+// what a constraint, a routine, a type and a table depend on: the routines a check calls and the
+// types and tables its text names; the types of a routine's arguments and result and what a
+// body of SQL statements calls and names; a domain's
+// base type, a composite type's attributes' and a range's subtype; a table's columns' types and
+// its checks. Names are matched as pg_dump writes them, qualified outside pg_catalog.
+class CheckNeeds {
+ public:
+  explicit CheckNeeds(const DumpModel& model) : model_(model) {}
+
+  // Whether the check `definition` of `table` needs objects that need the table: its file and
+  // theirs would need each other.
+  bool needs_its_table(const DumpKey& table, std::string_view definition) {
+    std::set<Node> seen;
+    std::vector<Node> pending;
+    for (const Node& node : names_in(definition, true))
+      if (node != Node{Kind::Relation, table}) pending.push_back(node);
+    while (!pending.empty()) {
+      const Node node = std::move(pending.back());
+      pending.pop_back();
+      if (!seen.insert(node).second) continue;
+      if (node == Node{Kind::Relation, table}) return true;
+      for (Node& next : needs_of(node)) pending.push_back(std::move(next));
+    }
+    return false;
+  }
+
+ private:
+  enum class Kind { Routine, Relation };  // a relation: a table, or a type or domain
+  using Node = std::pair<Kind, DumpKey>;
+
+  // The routines called (a qualified name before "(", with `calls`) and the relations named
+  // (any other qualified name the model holds) in a text.
+  std::vector<Node> names_in(std::string_view text, bool calls) const {
+    std::vector<Node> found;
+    const std::vector<ExpressionToken> tokens = expression_tokens(text);
+    for (size_t k = 0; k + 2 < tokens.size(); ++k) {
+      if (!is_name(tokens, k) || !is_punctuation(tokens, k + 1, ".") || !is_name(tokens, k + 2)) continue;
+      if (k > 0 && is_punctuation(tokens, k - 1, ".")) continue;
+      DumpKey key{tokens[k].text, tokens[k + 2].text};
+      if (calls && is_punctuation(tokens, k + 3, "(") && model_.functions.contains(key))
+        found.emplace_back(Kind::Routine, std::move(key));
+      else if (model_.tables.contains(key) || model_.types.contains(key) || model_.domains.contains(key))
+        found.emplace_back(Kind::Relation, std::move(key));
+    }
+    return found;
+  }
+
+  std::vector<Node> needs_of(const Node& node) const {
+    std::vector<Node> needs;
+    auto add = [&](std::string_view text, bool calls) {
+      for (Node& found : names_in(text, calls)) needs.push_back(std::move(found));
+    };
+    if (node.first == Kind::Routine) {
+      auto overloads = model_.functions.find(node.second);
+      if (overloads == model_.functions.end()) return needs;
+      // the types of its arguments and result and, in a body of SQL statements (not a quoted
+      // one), what the body calls and names
+      for (const RoutineDef& routine : overloads->second) add(routine.definition, true);
+      return needs;
+    }
+    if (auto table = model_.tables.find(node.second); table != model_.tables.end()) {
+      for (const ColumnDef& column : table->second.columns) add(column.data_type, false);
+      for (const CheckConstraintDef& check : table->second.check_constraints) add(check.definition, true);
+      if (auto group = model_.foreign_keys.find(node.second); group != model_.foreign_keys.end())
+        for (const CheckConstraintDef& check : group->second.checks) add(check.definition, true);
+    }
+    if (auto type = model_.types.find(node.second); type != model_.types.end()) {
+      if (const auto* composite = std::get_if<CompositeType>(&type->second.body))
+        for (const CompositeAttribute& attribute : composite->attributes) add(attribute.type, false);
+      if (const auto* range = std::get_if<RangeType>(&type->second.body)) add(range->subtype, false);
+    }
+    if (auto domain = model_.domains.find(node.second); domain != model_.domains.end())
+      add(domain->second.base_type, false);
+    return needs;
+  }
+
+  const DumpModel& model_;
+};
+
+// The checks that need objects that need their table, whether valid or not: their table's file
+// and those objects' would need each other, so each is the foreign-key file's, added once the
+// objects are made, as the live extraction finds it. (pg_dump adds a valid one apart only
+// then; one not valid or not enforced it adds apart in every case.)
+void finish_checks_needing_their_tables(DumpModel& model) {
+  CheckNeeds needs(model);
+  std::vector<std::pair<DumpKey, std::string>> moving;  // (table, check name)
+  for (const auto& [key, table] : model.tables)
+    for (const CheckConstraintDef& check : table.check_constraints)
+      if (needs.needs_its_table(key, check.definition)) moving.emplace_back(key, check.name);
+  for (const auto& [key, name] : moving) {
+    TableDef& table = model.tables.at(key);
+    auto check = std::find_if(table.check_constraints.begin(), table.check_constraints.end(),
+                              [&](const CheckConstraintDef& c) { return c.name == name; });
+    TableForeignKeys& group = model.foreign_keys[key];
+    group.schema = key.first;
+    group.table = key.second;
+    auto at = std::lower_bound(group.checks.begin(), group.checks.end(), name,
+                               [](const CheckConstraintDef& c, const std::string& n) { return c.name < n; });
+    group.checks.insert(at, std::move(*check));
+    table.check_constraints.erase(check);
+  }
+}
+
+}  // namespace
+
 void finish_dump_tree(DumpModel& model) {
   const bool maintain = !model.server_major || *model.server_major >= 17;
   finish_privileges(model);
@@ -732,6 +896,7 @@ void finish_dump_tree(DumpModel& model) {
   finish_default_privileges(model.default_privileges_role_wide, true, maintain);
   finish_partitioned_indexes(model);
   finish_partitions(model);
+  finish_checks_needing_their_tables(model);
   finish_foreign_keys(model);
   finish_overloads(model);
   finish_check_columns(model);

@@ -28,11 +28,19 @@ bool has_prefix(const std::string& path, const std::vector<std::string>& prefixe
   return false;
 }
 
+// A golden tree kept as the files in which it differs from another one, its base: PostgreSQL 18
+// writes the tree of 17 but for the partitions whose NOT NULL constraints have names of their
+// own, which 17 does not name. Its standard output is that of its base.
+std::optional<std::string> golden_base(const std::string& golden) {
+  if (golden == "pg18") return "pg17";
+  return std::nullopt;
+}
+
 fs::path golden_dir(const std::string& golden) {
   return fixture_path("golden") / golden;
 }
 fs::path golden_stdout(const std::string& golden) {
-  return fixture_path("golden") / (golden + ".out");
+  return fixture_path("golden") / (golden_base(golden).value_or(golden) + ".out");
 }
 
 // The 1-based number of the first line where the texts differ.
@@ -58,8 +66,8 @@ FixtureDatabase::FixtureDatabase(const ServerInfo& server) : db_(server, "kt_e2e
 }
 
 std::vector<GoldenServer> golden_servers() {
-  // PostgreSQL 18 writes the tree of 17.
-  return {{pg16(), "pg16", "17"}, {pg17(), "pg17", "17"}, {pg18(), "pg17", "18"}};
+  // PostgreSQL 18 writes the tree of 17 but for the files of golden/pg18 (see golden_base).
+  return {{pg16(), "pg16", "17"}, {pg17(), "pg17", "17"}, {pg18(), "pg18", "18"}};
 }
 
 fs::path fixture_path(const std::string& name) {
@@ -157,7 +165,11 @@ Tree golden_tree(const std::string& golden) {
     throw std::runtime_error("no golden tree " + golden_dir(golden).string() +
                              " (write it with KT_UPDATE_GOLDEN=1 and review it)");
   }
-  return read_tree(golden_dir(golden));
+  const std::optional<std::string> base = golden_base(golden);
+  if (!base) return read_tree(golden_dir(golden));
+  Tree tree = golden_tree(*base);
+  for (auto& [path, text] : read_tree(golden_dir(golden))) tree[path] = std::move(text);
+  return tree;
 }
 
 void expect_golden(const std::string& golden, const fs::path& out, const std::string& stdout_text,
@@ -169,9 +181,15 @@ void expect_golden(const std::string& golden, const fs::path& out, const std::st
 
   const char* update = std::getenv("KT_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
+    const std::optional<std::string> base = golden_base(golden);
+    const Tree base_tree = base ? golden_tree(*base) : Tree{};
     fs::remove_all(golden_dir(golden));
-    for (const auto& [path, text] : written) write_file(golden_dir(golden) / path, text);
-    write_file(golden_stdout(golden), shown);
+    for (const auto& [path, text] : written) {
+      auto in_base = base_tree.find(path);
+      if (!base || in_base == base_tree.end() || in_base->second != text)
+        write_file(golden_dir(golden) / path, text);
+    }
+    if (!base) write_file(golden_stdout(golden), shown);
     std::cout << "[ golden  ] rewrote " << golden_dir(golden).string() << " and "
               << golden_stdout(golden).string() << ": review them before committing\n";
     return;

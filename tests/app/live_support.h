@@ -93,7 +93,8 @@ Tree without(const Tree& tree, const std::vector<std::string>& prefixes);
 void expect_golden(const std::string& golden, const std::filesystem::path& out,
                    const std::string& stdout_text, const std::string& database);
 
-// The golden tree of a server.
+// The golden tree of a server (for one kept as the files in which it differs from another,
+// that other tree with those files).
 Tree golden_tree(const std::string& golden);
 
 }  // namespace kt::test

@@ -441,10 +441,15 @@ TEST_P(TablesLive, DetailsOfKeyIndexesAndInheritedChecks) {
     for (const CheckConstraintDef& check : table(regclass).check_constraints) found.push_back(check.name);
     return found;
   };
+  // On PostgreSQL 18 ev_1 and ev_2 are attached apart (their NOT NULL constraints have names of
+  // their own) and keep the checks they must have to be attached, their parent's too.
+  const bool pg18 = std::string(GetParam()) == "PG18";
   EXPECT_EQ(check_names("app.ev"), Names{"ev_n_check"});
   EXPECT_EQ(check_names("app.keys"), Names{});
-  EXPECT_EQ(check_names("app.ev_1"), (Names{"ev_1_id_check", "recent"}));
-  EXPECT_EQ(check_names("app.ev_2"), (Names{"ev_2_late", "ev_2_m"}));
+  EXPECT_EQ(check_names("app.ev_1"),
+            pg18 ? (Names{"ev_1_id_check", "ev_n_check", "recent"}) : (Names{"ev_1_id_check", "recent"}));
+  EXPECT_EQ(check_names("app.ev_2"),
+            pg18 ? (Names{"ev_2_late", "ev_2_m", "ev_n_check"}) : (Names{"ev_2_late", "ev_2_m"}));
   EXPECT_EQ(check_names("app.ev_3"), Names{});
   EXPECT_EQ(check_names("app.ev_3a"), Names{"ev_3a_n_check"});
 
@@ -466,8 +471,10 @@ TEST_P(TablesLive, DetailsOfKeyIndexesAndInheritedChecks) {
   using Texts = std::vector<std::string>;
   EXPECT_EQ(settings_of("app.rd"), (Texts{"id:-/-", "at:-/-", "during:-/-", "body:external/pglz", "note:-/-"}));
   EXPECT_EQ(settings_of("app.rd_1"), (Texts{"id:-/-", "at:-/-", "during:-/-", "body:main/-", "note:-/-"}));
+  // rd_3b, attached apart on PostgreSQL 18, keeps its settings as they are.
   EXPECT_EQ(settings_of("app.rd_3b"),
-            (Texts{"id:-/-", "at:-/-", "during:-/-", "body:default/default", "note:-/-"}));
+            pg18 ? (Texts{"id:-/-", "at:-/-", "during:-/-", "body:-/-", "note:-/-"})
+                 : (Texts{"id:-/-", "at:-/-", "during:-/-", "body:default/default", "note:-/-"}));
 
   // Only a table's own exclusion constraints, not those a partition takes from its parent.
   EXPECT_EQ(
@@ -582,7 +589,7 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
           "app/tables/measure_2025_h0.sql", "app/tables/measure_default.sql", "app/tables/nocols.sql",
           "app/tables/plain.sql", "app/tables/unlogged_t.sql"}));
 
-  const std::map<std::string, std::string> expected = {
+  std::map<std::string, std::string> expected = {
       {"plain",
        "create table\t\t\"app\".\"plain\" (\n"
        "\t\t\t\t\"id\"\t\tint4\t\tnot null\tgenerated always as identity,\n"
@@ -721,6 +728,26 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
        "\t\t\t);\n"
        "\nalter table \"app\".\"case\" owner to \"postgres\";\n"},
   };
+  // PostgreSQL 18 names a NOT NULL constraint: a partition keeps the ones it had before it was
+  // attached, and those its own primary key made, under its own names, where `partition of`
+  // would give it its parent's; such a partition is made on its own and attached.
+  if (std::string(GetParam()) == "PG18") {
+    const std::map<std::string, std::string> named = {
+        {"loose_1",
+         "create table\t\t\"app\".\"loose_1\" (\n"
+         "\t\t\t\t\"id\"\tint4\tnot null,\n"
+         "\t\t\t\t\"code\"\ttext\tnull,\n"
+         "\t\t\t\tprimary key\t\t(\"id\"),\n"
+         "\t\t\t\tunique\t\t\t(\"code\")\n"
+         "\t\t\t);\n"
+         "\n"
+         "alter table\t\t\"app\".\"loose\"\n"
+         "\tattach partition\t\"app\".\"loose_1\"\n"
+         "\tfor values\tin (1);\n"
+         "alter table \"app\".\"loose_1\" owner to \"postgres\";\n"},
+    };
+    for (const auto& [name, text] : named) expected[name] = text;
+  }
   for (const auto& [name, text] : expected)
     EXPECT_EQ(run.files["app/tables/" + name + ".sql"], test::with_roles(text, owner, reader)) << name;
 
@@ -743,7 +770,7 @@ TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
   test::ScratchDatabase db(server(), "kt_tb_own");
   db.exec(kKeysAndPartitions);
   test::PassRun run = this->run(db, [](Settings& s) { s.no_owner = true; });
-  const std::map<std::string, std::string> expected = {
+  std::map<std::string, std::string> expected = {
       {"keys",
        "create table\t\t\"app\".\"keys\" (\n"
        "\t\t\t\t\"id\"\t\tint4\tnot null,\n"
@@ -958,6 +985,100 @@ TEST_P(TablesLive, WritesKeyIndexesAndWhatPartitionsHaveOfTheirOwn) {
        "alter table\t\t\"app\".\"rp_2\"\n"
        "\treplica identity\tusing index \"rp_2_pkey\";\n"},
   };
+  // PostgreSQL 18 names a NOT NULL constraint: a partition keeps the ones it had before it was
+  // attached, and those its own primary key made, under its own names, where `partition of`
+  // would give it its parent's; such a partition is made on its own and attached.
+  if (std::string(GetParam()) == "PG18") {
+    const std::map<std::string, std::string> named = {
+        {"ev_1",
+         "create table\t\t\"app\".\"ev_1\" (\n"
+         "\t\t\t\t\"id\"\t\tint4\tnot null,\n"
+         "\t\t\t\t\"at\"\t\tdate\tnot null,\n"
+         "\t\t\t\t\"status\"\ttext\tnull\t\tdefault 'old',\n"
+         "\t\t\t\t\"n\"\t\tint4\tnull\t\tdefault 0,\n"
+         "\t\t\t\t\"m\"\t\tint4\tnull\t\tdefault 5,\n"
+         "\t\t\t\tprimary key\t\t(\n"
+         "\t\t\t\t\t\t\t\t\"id\",\n"
+         "\t\t\t\t\t\t\t\t\"at\"\n"
+         "\t\t\t\t\t\t\t) include (\"n\"),\n"
+         "\t\t\t\tunique\t\t\tnulls not distinct (\n"
+         "\t\t\t\t\t\t\t\t\"m\",\n"
+         "\t\t\t\t\t\t\t\t\"at\"\n"
+         "\t\t\t\t\t\t\t) include (\"status\") with (fillfactor = 50),\n"
+         "\t\t\t\tcheck\t\t\t((id > 0)),\n"
+         "\t\t\t\tconstraint\t\t\"ev_n_check\" check ((n >= 0)),\n"
+         "\t\t\t\tconstraint\t\t\"recent\" check ((at >= '2024-06-01'::date))\n"
+         "\t\t\t);\n"
+         "\n"
+         "alter table\t\t\"app\".\"ev\"\n"
+         "\tattach partition\t\"app\".\"ev_1\"\n"
+         "\tfor values\tfrom ('2024-01-01') to ('2025-01-01');\n"},
+        {"ev_2",
+         "create table\t\t\"app\".\"ev_2\" (\n"
+         "\t\t\t\t\"id\"\t\tint4\tnot null,\n"
+         "\t\t\t\t\"at\"\t\tdate\tnot null,\n"
+         "\t\t\t\t\"status\"\ttext\tnull,\n"
+         "\t\t\t\t\"n\"\t\tint4\tnull\t\tdefault 0,\n"
+         "\t\t\t\t\"m\"\t\tint4\tnull,\n"
+         "\t\t\t\tconstraint\t\t\"ev_2_m\" check ((m > 1)),\n"
+         "\t\t\t\tconstraint\t\t\"ev_n_check\" check ((n >= 0))\n"
+         "\t\t\t);\n"
+         "\n"
+         "alter table\t\t\"app\".\"ev_2\"\n"
+         "\tadd\t\tconstraint\t\"ev_2_late\" check ((id < 1000)) NOT VALID;\n"
+         "alter table\t\t\"app\".\"ev\"\n"
+         "\tattach partition\t\"app\".\"ev_2\"\n"
+         "\tfor values\tfrom ('2025-01-01') to ('2026-01-01');\n"},
+        {"rd_2",
+         "create table\t\t\"app\".\"rd_2\" (\n"
+         "\t\t\t\t\"id\"\t\tint4\t\tnot null,\n"
+         "\t\t\t\t\"at\"\t\tdate\t\tnot null,\n"
+         "\t\t\t\t\"during\"\ttsrange\t\tnull,\n"
+         "\t\t\t\t\"body\"\t\ttext\t\tnull,\n"
+         "\t\t\t\t\"note\"\t\ttext\t\tnull,\n"
+         "\t\t\t\tconstraint\t\t\"rd_2_key\" primary key (\n"
+         "\t\t\t\t\t\t\t\t\"id\",\n"
+         "\t\t\t\t\t\t\t\t\"at\"\n"
+         "\t\t\t\t\t\t\t)\n"
+         "\t\t\t);\n"
+         "\n"
+         "alter table\t\t\"app\".\"rd_2\"\n"
+         "\talter column\t\"note\" set compression pglz;\n"
+         "alter table\t\t\"app\".\"rd\"\n"
+         "\tattach partition\t\"app\".\"rd_2\"\n"
+         "\tfor values\tfrom ('2025-01-01') to ('2026-01-01');\n"},
+        {"rd_3b",
+         "create table\t\t\"app\".\"rd_3b\" (\n"
+         "\t\t\t\t\"id\"\t\tint4\t\tnot null,\n"
+         "\t\t\t\t\"at\"\t\tdate\t\tnot null,\n"
+         "\t\t\t\t\"during\"\ttsrange\t\tnull,\n"
+         "\t\t\t\t\"body\"\t\ttext\t\tnull,\n"
+         "\t\t\t\t\"note\"\t\ttext\t\tnot null,\n"
+         "\t\t\t\tconstraint\t\t\"rd_3_note_not_null\" not null \"note\"\n"
+         "\t\t\t);\n"
+         "\n"
+         "alter table\t\t\"app\".\"rd_3\"\n"
+         "\tattach partition\t\"app\".\"rd_3b\"\n"
+         "\tfor values\tfrom ('2026-07-01') to ('2027-01-01');\n"},
+        {"rp_2",
+         "create table\t\t\"app\".\"rp_2\" (\n"
+         "\t\t\t\t\"id\"\tint4\tnot null,\n"
+         "\t\t\t\t\"at\"\tdate\tnot null,\n"
+         "\t\t\t\t\"note\"\ttext\tnot null,\n"
+         "\t\t\t\tprimary key\t\t(\n"
+         "\t\t\t\t\t\t\t\t\"id\",\n"
+         "\t\t\t\t\t\t\t\t\"at\"\n"
+         "\t\t\t\t\t\t\t)\n"
+         "\t\t\t);\n"
+         "\n"
+         "alter table\t\t\"app\".\"rp_2\"\n"
+         "\treplica identity\tusing index \"rp_2_pkey\";\n"
+         "alter table\t\t\"app\".\"rp\"\n"
+         "\tattach partition\t\"app\".\"rp_2\"\n"
+         "\tfor values\tfrom ('2025-01-01') to ('2026-01-01');\n"},
+    };
+    for (const auto& [name, text] : named) expected[name] = text;
+  }
   EXPECT_EQ(run.files.size(), expected.size());
   for (const auto& [name, text] : expected) EXPECT_EQ(run.files["app/tables/" + name + ".sql"], text) << name;
 }
