@@ -48,16 +48,17 @@ Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::
 Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::string&& description,
                                 const ContentDigest& digest) {
   std::lock_guard lock(tree.write_targets.mutex);
-  auto [it, inserted] = tree.write_targets.targets.try_emplace(path);
+  auto& targets = tree.write_targets.targets;
+  auto [entry, inserted] = targets.try_emplace(path);
   if (inserted) {
-    it->second = WriteTarget{std::move(description), digest};
+    entry->second = WriteTarget{targets.keep(description), digest};
     return {};
   }
-  if (it->second.digest == digest) return {};
+  if (entry->second.digest == digest) return {};
   return failf(
       "filename collision: {} and {} both map to {} — their filenames are derived from a lossy mapping and are not "
       "unique; the second object would silently overwrite the first",
-      it->second.description, description, path_display(fs::path(path)));
+      entry->second.description, description, path_display(fs::path(path)));
 }
 
 void expect_written_files(OutputTree& tree, size_t files) {
@@ -79,9 +80,9 @@ namespace {
 // The object that claimed `path` for messages: its description, else the path.
 std::string claimant(OutputTree& tree, const std::string& path) {
   std::lock_guard lock(tree.write_targets.mutex);
-  auto found = tree.write_targets.targets.find(path);
-  if (found == tree.write_targets.targets.end()) return path_display(fs::path(path));
-  return found->second.description;
+  const auto* found = tree.write_targets.targets.find(path);
+  if (found == nullptr) return path_display(fs::path(path));
+  return std::string(found->second.description);
 }
 
 }  // namespace
