@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <iterator>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -71,17 +72,17 @@ Result<void> check_schema_directory(std::string_view schema, std::optional<std::
 using ContentDigest = std::array<unsigned char, 32>;
 
 // Texts, each with a `Value`, held compactly for records of a run's many paths: the bytes of
-// the texts in large blocks, the entries in one vector and an open-addressing table of their
-// places, rather than a heap node and a string per text. Entries are never removed one by one;
-// iteration is in insertion order.
+// the texts in large blocks, the entries in a deque (which grows without moving them) and an
+// open-addressing table of their places, rather than a heap node and a string per text.
+// Entries are never removed one by one; iteration is in insertion order.
 template <class Value>
 class TextTable {
  public:
   struct Entry {
     std::string_view first;
-    Value second;
+    [[no_unique_address]] Value second;
   };
-  using const_iterator = typename std::vector<Entry>::const_iterator;
+  using const_iterator = typename std::deque<Entry>::const_iterator;
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -109,10 +110,9 @@ class TextTable {
     return {&entries_.back(), true};
   }
 
-  // Makes room for `count` entries in all, so that a run that knows its number of files does
-  // not grow the table step by step.
+  // Makes room in the index for `count` entries in all, so that a run that knows its number of
+  // files does not rebuild it step by step. The entries themselves take memory as they come.
   void reserve(size_t count) {
-    entries_.reserve(count);
     size_t slots = std::max<size_t>(slots_.size(), 64);
     while (count * 4 > slots * 3) slots *= 2;
     if (slots != slots_.size()) rehash(slots);
@@ -147,7 +147,7 @@ class TextTable {
     for (size_t i = 0; i < entries_.size(); ++i) place(i);
   }
 
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;
   std::vector<uint32_t> slots_;  // place in `entries_` + 1, 0 for none; at most three quarters full
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_at_ = nullptr;  // the unused end of the last block
