@@ -11,13 +11,18 @@
 //   globals/{role_memberships,default_privileges,settings}.sql   write_file
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,17 +71,153 @@ Result<void> check_schema_directory(std::string_view schema, std::optional<std::
 // The SHA-256 digest of a text.
 using ContentDigest = std::array<unsigned char, 32>;
 
+// Texts, each with a `Value`, held compactly for records of a run's many paths: the bytes of
+// the texts in large blocks, the entries in a deque (which grows without moving them) and an
+// open-addressing table of their places, rather than a heap node and a string per text.
+// Entries are never removed one by one; iteration is in insertion order.
+template <class Value>
+class TextTable {
+ public:
+  struct Entry {
+    std::string_view first;
+    [[no_unique_address]] Value second;
+  };
+  using const_iterator = typename std::deque<Entry>::const_iterator;
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+  // The entry of `text`, or null.
+  Entry* find(std::string_view text) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(text) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+      Entry& entry = entries_[slots_[at] - 1];
+      if (entry.first == text) return &entry;
+    }
+    return nullptr;
+  }
+  const Entry* find(std::string_view text) const { return const_cast<TextTable*>(this)->find(text); }
+
+  // The entry of `text` and true when it was added (with a default `Value`), false when there.
+  std::pair<Entry*, bool> try_emplace(std::string_view text) {
+    if (Entry* found = find(text)) return {found, false};
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) rehash(std::max<size_t>(slots_.size() * 2, 64));
+    entries_.push_back(Entry{keep(text), Value{}});
+    place(entries_.size() - 1);
+    return {&entries_.back(), true};
+  }
+
+  // Makes room in the index for `count` entries in all, so that a run that knows its number of
+  // files does not rebuild it step by step. The entries themselves take memory as they come.
+  void reserve(size_t count) {
+    size_t slots = std::max<size_t>(slots_.size(), 64);
+    while (count * 4 > slots * 3) slots *= 2;
+    if (slots != slots_.size()) rehash(slots);
+  }
+
+  void clear() { *this = TextTable(); }
+
+  // A copy of `text` that lasts as long as the table, made in blocks rather than one by one.
+  std::string_view keep(std::string_view text) {
+    constexpr size_t kBlock = size_t{64} << 10;
+    if (text.size() > free_bytes_) {
+      free_bytes_ = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(free_bytes_));
+      free_at_ = blocks_.back().get();
+    }
+    char* copy = free_at_;
+    std::copy(text.begin(), text.end(), copy);
+    free_at_ += text.size();
+    free_bytes_ -= text.size();
+    return {copy, text.size()};
+  }
+
+ private:
+  void place(size_t index) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = std::hash<std::string_view>{}(entries_[index].first) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(index + 1);
+  }
+  void rehash(size_t slots) {
+    slots_.assign(slots, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) place(i);
+  }
+
+  std::deque<Entry> entries_;
+  std::vector<uint32_t> slots_;  // place in `entries_` + 1, 0 for none; at most three quarters full
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_at_ = nullptr;  // the unused end of the last block
+  size_t free_bytes_ = 0;
+};
+
 // Who claimed an output path: for collision messages and the identical-rewrite check. The
-// text itself is not kept, only its digest.
+// text itself is not kept, only its digest; the description lies in the table's blocks.
 struct WriteTarget {
-  std::string description;
+  std::string_view description;
   ContentDigest digest{};
 };
 
 // Output paths by their text. The writer builds every path of a run the same way (the output
-// root joined with encoded names), so one file has one text; a text takes a fraction of the
-// memory of a path object, which keeps each of its components apart.
-using PathSet = std::unordered_set<std::string>;
+// root joined with encoded names), so one file has one text. Iteration gives each path as a
+// view.
+class PathSet {
+ public:
+  struct None {};
+  class const_iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+    using pointer = const std::string_view*;
+    using reference = const std::string_view&;
+    const_iterator() = default;
+    explicit const_iterator(TextTable<None>::const_iterator at) : at_(at) {}
+    const std::string_view& operator*() const { return at_->first; }
+    const std::string_view* operator->() const { return &at_->first; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) { return const_iterator(at_++); }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    TextTable<None>::const_iterator at_;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+
+  PathSet() = default;
+  PathSet(std::initializer_list<std::string> paths) {
+    for (const std::string& path : paths) emplace(path);
+  }
+
+  // Adds `path`; false when it was there.
+  bool emplace(std::string_view path) { return table_.try_emplace(path).second; }
+  bool contains(const std::string& path) const { return table_.find(path) != nullptr; }
+  size_t count(const std::string& path) const { return contains(path) ? 1 : 0; }
+  size_t size() const { return table_.size(); }
+  bool empty() const { return table_.empty(); }
+  void reserve(size_t count) { table_.reserve(count); }
+  const_iterator begin() const { return const_iterator(table_.begin()); }
+  const_iterator end() const { return const_iterator(table_.end()); }
+
+  // The same paths, in any order.
+  bool operator==(const PathSet& other) const {
+    if (size() != other.size()) return false;
+    for (std::string_view path : *this) {
+      if (other.table_.find(path) == nullptr) return false;
+    }
+    return true;
+  }
+
+ private:
+  TextTable<None> table_;
+};
 
 // Every file written this run.
 struct WrittenFilesTracker {
@@ -87,7 +228,15 @@ struct WrittenFilesTracker {
 // Which object claimed which output path.
 struct WriteTargetsTracker {
   std::mutex mutex;
-  std::unordered_map<std::string, WriteTarget> targets;
+  class Targets : public TextTable<WriteTarget> {
+   public:
+    // The claim of `path`; throws when there is none.
+    const WriteTarget& at(const std::string& path) const {
+      const Entry* found = find(path);
+      if (found == nullptr) throw std::out_of_range("no write target for " + path);
+      return found->second;
+    }
+  } targets;
 };
 
 // The run's output tree (output_tree.h): the trackers above, the open directories and the

@@ -48,16 +48,17 @@ Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::
 Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::string&& description,
                                 const ContentDigest& digest) {
   std::lock_guard lock(tree.write_targets.mutex);
-  auto [it, inserted] = tree.write_targets.targets.try_emplace(path);
+  auto& targets = tree.write_targets.targets;
+  auto [entry, inserted] = targets.try_emplace(path);
   if (inserted) {
-    it->second = WriteTarget{std::move(description), digest};
+    entry->second = WriteTarget{targets.keep(description), digest};
     return {};
   }
-  if (it->second.digest == digest) return {};
+  if (entry->second.digest == digest) return {};
   return failf(
       "filename collision: {} and {} both map to {} — their filenames are derived from a lossy mapping and are not "
       "unique; the second object would silently overwrite the first",
-      it->second.description, description, path_display(fs::path(path)));
+      entry->second.description, description, path_display(fs::path(path)));
 }
 
 void expect_written_files(OutputTree& tree, size_t files) {
@@ -79,9 +80,9 @@ namespace {
 // The object that claimed `path` for messages: its description, else the path.
 std::string claimant(OutputTree& tree, const std::string& path) {
   std::lock_guard lock(tree.write_targets.mutex);
-  auto found = tree.write_targets.targets.find(path);
-  if (found == tree.write_targets.targets.end()) return path_display(fs::path(path));
-  return found->second.description;
+  const auto* found = tree.write_targets.targets.find(path);
+  if (found == nullptr) return path_display(fs::path(path));
+  return std::string(found->second.description);
 }
 
 }  // namespace
@@ -95,71 +96,116 @@ Error same_file_error(OutputTree& tree, const std::string& first, const std::str
       path_display(fs::path(second))));
 }
 
-std::string_view OutputTree::ClaimShard::keep(std::string_view path) {
-  constexpr size_t kBlock = size_t{64} << 10;
-  if (path.size() > free_bytes) {
-    free_bytes = std::max(kBlock, path.size());
-    blocks.push_back(std::make_unique_for_overwrite<char[]>(free_bytes));
-    free_at = blocks.back().get();
+const OutputTree::Claim* OutputTree::ClaimShard::find(FileId id) const {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t at = FileIdHash{}(id) & mask;; at = (at + 1) & mask) {
+    const Claim& slot = slots[at];
+    if (slot.directory == Claim::kFree) return nullptr;
+    if (slot.id == id) return &slot;
   }
-  char* copy = free_at;
-  std::memcpy(copy, path.data(), path.size());
-  free_at += path.size();
-  free_bytes -= path.size();
-  return {copy, path.size()};
 }
 
-std::string_view OutputTree::ClaimShard::claim(FileId id, std::string_view path) {
-  auto [it, inserted] = files.try_emplace(id, path);
-  if (inserted) it->second = keep(path);
-  return it->second;
+const OutputTree::Claim& OutputTree::ClaimShard::claim(FileId id, uint32_t directory, std::string_view name) {
+  if (const Claim* found = find(id)) return *found;
+  if ((count + 1) * 4 > slots.size() * 3) {
+    std::vector<Claim> old(std::max<size_t>(slots.size() * 2, 64));
+    old.swap(slots);
+    const size_t mask = slots.size() - 1;
+    for (const Claim& claim : old) {
+      if (claim.directory == Claim::kFree) continue;
+      size_t at = FileIdHash{}(claim.id) & mask;
+      while (slots[at].directory != Claim::kFree) at = (at + 1) & mask;
+      slots[at] = claim;
+    }
+  }
+  const size_t mask = slots.size() - 1;
+  size_t at = FileIdHash{}(id) & mask;
+  while (slots[at].directory != Claim::kFree) at = (at + 1) & mask;
+  slots[at] = Claim{id, directory, static_cast<uint32_t>(names.size())};
+  names.append(name);
+  names.push_back('\0');
+  ++count;
+  return slots[at];
 }
 
-Result<void> OutputTree::claim_file(FileId id, const std::string& path) {
-  std::string other;
+void OutputTree::ClaimShard::erase(FileId id) {
+  const Claim* found = find(id);
+  if (found == nullptr) return;
+  // Backward shift: the claims after the freed slot that belong before it move up, so that a
+  // search never stops at the hole short of them.
+  const size_t mask = slots.size() - 1;
+  size_t hole = static_cast<size_t>(found - slots.data());
+  for (size_t at = (hole + 1) & mask; slots[at].directory != Claim::kFree; at = (at + 1) & mask) {
+    const size_t home = FileIdHash{}(slots[at].id) & mask;
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      slots[hole] = slots[at];
+      hole = at;
+    }
+  }
+  slots[hole] = Claim{};
+  --count;
+}
+
+Result<void> OutputTree::claim_file(FileId id, const DirectoryRecord& directory, std::string_view name) {
+  uint32_t other_directory = 0;
+  std::string other_name;
   {
     ClaimShard& shard = claim_shard(id);
     std::lock_guard lock(shard.mutex);
-    const std::string_view holder = shard.claim(id, path);
-    if (holder == path) return {};
-    other = holder;
+    const Claim& holder = shard.claim(id, directory.index, name);
+    const char* holder_name = shard.names.c_str() + holder.name;
+    if (holder.directory == directory.index && holder_name == name) return {};
+    other_directory = holder.directory;
+    other_name = holder_name;
   }
-  return std::unexpected(same_file_error(*this, other, path));
+  std::string other;
+  {
+    std::lock_guard guard(directories_mutex_);
+    other = path_of(records_[other_directory], other_name);
+  }
+  return std::unexpected(same_file_error(*this, other, path_of(directory, name)));
 }
 
 void OutputTree::forget_file(FileId id) {
   ClaimShard& shard = claim_shard(id);
   std::lock_guard lock(shard.mutex);
-  shard.files.erase(id);
+  shard.erase(id);
 }
 
 std::string OutputTree::file_claimant(FileId id) {
-  ClaimShard& shard = claim_shard(id);
-  std::lock_guard lock(shard.mutex);
-  auto found = shard.files.find(id);
-  return found == shard.files.end() ? std::string() : std::string(found->second);
+  uint32_t directory = 0;
+  std::string name;
+  {
+    ClaimShard& shard = claim_shard(id);
+    std::lock_guard lock(shard.mutex);
+    const Claim* found = shard.find(id);
+    if (found == nullptr) return std::string();
+    directory = found->directory;
+    name = shard.names.c_str() + found->name;
+  }
+  std::lock_guard guard(directories_mutex_);
+  return path_of(records_[directory], name);
 }
 
-void OutputTree::claim_created_files(const OpenedDirectory& directory, const std::string& key,
-                                     std::string_view taken) {
-  CreatedDirectory& state = *directory.created_state;
+void OutputTree::claim_created_files(const OpenedDirectory& directory, std::string_view taken) {
+  DirectoryRecord& record = *directory.record;
   std::lock_guard lock(scan_mutex_);
   // From here on every file created in the directory claims itself; a file whose creator found
   // the flag still clear was created before the flag was set, so before the directory is read
   // below, which therefore sees it.
-  state.claim_on_create.store(true);
-  if (state.scanned) return;
-  state.scanned = true;
+  record.claim_on_create.store(true);
+  if (record.scanned) return;
+  record.scanned = true;
   const int dir_fd = directory.directory->get();
   visit_entries(dir_fd, [&](std::string_view name, bool is_directory) {
     if (is_directory || name == taken || is_temporary_name(name)) return;
     struct stat st;
     if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     const FileId id{st.st_dev, st.st_ino};
-    std::string path = key.empty() ? path_below(root_path_, {name}) : path_below(root_path_, {key, name});
     ClaimShard& shard = claim_shard(id);
     std::lock_guard shard_lock(shard.mutex);
-    shard.claim(id, path);
+    shard.claim(id, record.index, name);
   });
 }
 

@@ -182,6 +182,7 @@ Result<void> OutputTree::open_root(bool lock, const fs::path& target_dir) {
                      Error(os_error_message(error)));
   }
   root_ = std::move(root);
+  record_locked("", !created_root_path_.empty());
   return {};
 }
 
@@ -190,12 +191,31 @@ DirectoryPtr OutputTree::root_descriptor() {
   return root_;
 }
 
-std::vector<std::string> OutputTree::created_directories() {
+std::vector<DirectoryRecord*> OutputTree::records() {
   std::lock_guard guard(directories_mutex_);
-  std::vector<std::string> keys;
-  keys.reserve(created_.size());
-  for (const auto& [key, state] : created_) keys.push_back(key);
-  return keys;
+  std::vector<DirectoryRecord*> all;
+  all.reserve(records_.size());
+  for (DirectoryRecord& record : records_) all.push_back(&record);
+  return all;
+}
+
+DirectoryRecord& OutputTree::record_locked(const std::string& key, bool created) {
+  auto found = record_of_.find(key);
+  if (found != record_of_.end()) {
+    // A directory the run created and met again keeps its mark.
+    if (created) found->second->created = true;
+    return *found->second;
+  }
+  DirectoryRecord& record = records_.emplace_back();
+  record.key = key;
+  record.index = static_cast<uint32_t>(records_.size() - 1);
+  record.created = created;
+  record_of_.emplace(record.key, &record);
+  return record;
+}
+
+std::string OutputTree::path_of(const DirectoryRecord& directory, std::string_view name) const {
+  return directory.key.empty() ? path_below(root_path_, {name}) : path_below(root_path_, {directory.key, name});
 }
 
 void OutputTree::close() {
@@ -245,14 +265,14 @@ Result<OpenedDirectory> OutputTree::directory(const std::string& key) {
 }
 
 OpenedDirectory OutputTree::opened_root_locked() {
-  if (created_root_path_.empty()) return OpenedDirectory{root_, false, nullptr};
-  return OpenedDirectory{root_, true, &root_created_};
+  DirectoryRecord& record = records_.front();
+  return OpenedDirectory{root_, record.created, &record};
 }
 
 OpenedDirectory OutputTree::opened_locked(const std::string& key, DirectoryPtr directory) {
-  auto found = created_.find(key);
-  if (found == created_.end()) return OpenedDirectory{std::move(directory), false, nullptr};
-  return OpenedDirectory{std::move(directory), true, &found->second};
+  // Every directory opened below the root has its record (`directory_locked`).
+  DirectoryRecord& record = *record_of_.at(key);
+  return OpenedDirectory{std::move(directory), record.created, &record};
 }
 
 Result<DirectoryPtr> OutputTree::directory_locked(const std::vector<std::string>& components, size_t count,
@@ -272,8 +292,8 @@ Result<DirectoryPtr> OutputTree::directory_locked(const std::vector<std::string>
     fs::path link_path = root_path_;
     for (size_t i = 0; i < count; ++i) link_path /= components[i];
     directory = KT_TRY(create_directory_at(*parent, components[count - 1], link_path, target_dir, created));
-    if (created) created_.try_emplace(key);
   }
+  record_locked(key, created);
   // Two keys that the file system takes for one directory (it folds case or normalises
   // names) would mix two schemas' files: checked whenever a directory is opened.
   struct stat st;

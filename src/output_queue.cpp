@@ -49,8 +49,8 @@ Result<void> put_text(const WriteJob& job, DirectoryCache& cache) {
     cache.key = job.key;
   }
   const OpenedDirectory& directory = cache.directory;
-  if (job.group) return job.tree->put(directory, job.key, job.name, job.path, group_statements(job.text));
-  return job.tree->put(directory, job.key, job.name, job.path, job.text);
+  if (job.group) return job.tree->put(directory, job.name, job.path, group_statements(job.text));
+  return job.tree->put(directory, job.name, job.path, job.text);
 }
 
 }  // namespace

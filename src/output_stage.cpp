@@ -27,11 +27,19 @@ namespace kt {
 
 namespace fs = std::filesystem;
 
-std::string temporary_name() {
-  static const std::string prefix = fmt::format(".kt-{}-", ::getpid());
+uint64_t next_temporary() {
   static std::atomic<uint64_t> next{0};
+  return next.fetch_add(1);
+}
+
+std::string temporary_name() {
+  return temporary_name(next_temporary());
+}
+
+std::string temporary_name(uint64_t number) {
+  static const std::string prefix = fmt::format(".kt-{}-", ::getpid());
   char digits[24];
-  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), next.fetch_add(1));
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), number);
   std::string name;
   name.reserve(prefix.size() + static_cast<size_t>(end - digits) + 4);
   name += prefix;
@@ -51,6 +59,39 @@ bool is_temporary_name(std::string_view name) {
   if (!digits(at) || at >= name.size() || name[at] != '-') return false;
   ++at;
   return digits(at) && name.substr(at) == ".tmp";
+}
+
+StagedFile* StagedFiles::find(std::string_view name) {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(name) & mask; slots[at] != 0; at = (at + 1) & mask) {
+    StagedFile& file = files[slots[at] - 1];
+    if (name_of(file) == name) return &file;
+  }
+  return nullptr;
+}
+
+StagedFile& StagedFiles::entry(std::string_view name) {
+  if (StagedFile* found = find(name)) return *found;
+  if ((files.size() + 1) * 2 > slots.size()) {
+    // At most half full: a search stops after a step or two.
+    slots.assign(std::max<size_t>(slots.size() * 2, 16), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < files.size(); ++i) {
+      size_t at = std::hash<std::string_view>{}(std::string_view(name_of(files[i]))) & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  const size_t mask = slots.size() - 1;
+  size_t at = std::hash<std::string_view>{}(name) & mask;
+  while (slots[at] != 0) at = (at + 1) & mask;
+  StagedFile& file = files.emplace_back();
+  file.name = static_cast<uint32_t>(names.size());
+  names.append(name);
+  names.push_back('\0');
+  slots[at] = static_cast<uint32_t>(files.size());
+  return file;
 }
 
 namespace {
@@ -165,51 +206,52 @@ int open_existing(int root_fd, const std::string& key) {
 
 }  // namespace
 
-Result<void> OutputTree::put(const OpenedDirectory& directory, const std::string& key,
-                             const std::string& name, const std::string& path, std::string_view text) {
+Result<void> OutputTree::put(const OpenedDirectory& directory, const std::string& name, const std::string& path,
+                             std::string_view text) {
   std::shared_lock changes(changes_);
   if (abandoned_) return std::unexpected(write_error(path, ECANCELED));
   const int dir_fd = directory.directory->get();
+  DirectoryRecord& record = *directory.record;
   if (directory.created) {
     // Most likely missing: created before anything is looked at, and claimed only once a name
     // in the directory has been found taken.
     std::optional<FileId> id;
-    if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id, &directory.created_state->claim_on_create))) {
-      return id ? claim_file(*id, path) : Result<void>{};
+    if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id, &record.claim_on_create))) {
+      return id ? claim_file(*id, record, name) : Result<void>{};
     }
     // This path written before, or another of the run's paths that the file system takes for
     // this one: the file there is claimed by the path that wrote it, then looked at below.
-    claim_created_files(directory, key, name);
+    claim_created_files(directory, name);
   }
   std::optional<FileId> old_id;
   nlink_t old_links = 0;
   const Existing existing = inspect_existing(dir_fd, name, text, old_id, old_links);
-  if (old_id) KT_TRY(claim_file(*old_id, path));
+  if (old_id) KT_TRY(claim_file(*old_id, record, name));
   const bool staged = mode_ == WriteMode::staged && !directory.created;
-  if (staged) drop_staged(path);
+  if (staged) drop_staged(record, name);
   switch (existing) {
     case Existing::same:
       return {};
     case Existing::directory:
       return std::unexpected(write_error(path, EISDIR));
     case Existing::missing:
-      if (staged) return stage(dir_fd, key, name, path, text, true);
+      if (staged) return stage(dir_fd, record, name, path, text, true);
       {
         // A name that appeared meanwhile is replaced like any other.
         std::optional<FileId> id;
-        if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id))) return claim_file(*id, path);
+        if (KT_TRY(create_exclusive(dir_fd, name, text, path, &id))) return claim_file(*id, record, name);
       }
       break;
     case Existing::different:
-      if (staged) return stage(dir_fd, key, name, path, text, false);
+      if (staged) return stage(dir_fd, record, name, path, text, false);
       break;
   }
-  return replace(dir_fd, name, path, text, old_id, old_links);
+  return replace(dir_fd, record, name, path, text, old_id, old_links);
 }
 
 // Replaces whatever is at `name` by a file written beside it, so that another name of the old
 // file keeps the old bytes. The old file's claim goes when this was its last name.
-Result<void> OutputTree::replace(int dir_fd, const std::string& name,
+Result<void> OutputTree::replace(int dir_fd, const DirectoryRecord& directory, const std::string& name,
                                  const std::string& path, std::string_view text, std::optional<FileId> old_id,
                                  nlink_t old_links) {
   std::string temporary = temporary_name();
@@ -224,68 +266,68 @@ Result<void> OutputTree::replace(int dir_fd, const std::string& name,
     ::unlinkat(dir_fd, temporary.c_str(), 0);
     return std::unexpected(write_error(path, error));
   }
-  return claim_file(*id, path);
+  return claim_file(*id, directory, name);
 }
 
 // Writes the file under a temporary name beside its target, to be put in place by `commit`.
 // Under the caller's shared hold of the changes. The temporary is not claimed: no path of the
 // run can reach it, and a file that the file system takes for another is found by `commit`.
-Result<void> OutputTree::stage(int dir_fd, const std::string& key, const std::string& name, const std::string& path,
-                               std::string_view text, bool target_missing) {
-  StagedFile file{key, temporary_name(), name, target_missing};
-  if (!KT_TRY(create_exclusive(dir_fd, file.temporary, text, path))) {
+Result<void> OutputTree::stage(int dir_fd, DirectoryRecord& directory, const std::string& name,
+                               const std::string& path, std::string_view text, bool target_missing) {
+  const uint64_t number = next_temporary();
+  if (!KT_TRY(create_exclusive(dir_fd, temporary_name(number), text, path))) {
     return std::unexpected(write_error(path, EEXIST));
   }
-  StagedShard& shard = staged_shard(path);
   {
-    std::lock_guard lock(shard.mutex);
-    shard.files.insert_or_assign(path, std::move(file));
+    std::lock_guard lock(directory.mutex);
+    StagedFile& file = directory.staged.entry(name);
+    if (file.temporary == StagedFile::kDropped) ++directory.staged.live;
+    file.temporary = number;
+    file.target_missing = target_missing;
   }
   any_staged_.store(true, std::memory_order_relaxed);
   return {};
 }
 
-// Forgets the file staged for `path` before, if any, and removes its temporary: a later write
+// Forgets the file staged for `name` before, if any, and removes its temporary: a later write
 // of the path decides what it becomes.
-void OutputTree::drop_staged(const std::string& path) {
+void OutputTree::drop_staged(DirectoryRecord& directory, const std::string& name) {
   if (!any_staged_.load(std::memory_order_relaxed)) return;
-  StagedFile dropped;
+  uint64_t dropped = StagedFile::kDropped;
   {
-    StagedShard& shard = staged_shard(path);
-    std::lock_guard lock(shard.mutex);
-    auto found = shard.files.find(path);
-    if (found == shard.files.end()) return;
-    dropped = std::move(found->second);
-    shard.files.erase(found);
+    std::lock_guard lock(directory.mutex);
+    StagedFile* file = directory.staged.find(name);
+    if (file == nullptr || file->temporary == StagedFile::kDropped) return;
+    dropped = std::exchange(file->temporary, StagedFile::kDropped);
+    --directory.staged.live;
   }
   DirectoryPtr root = root_descriptor();
   if (!root) return;
-  int fd = open_existing(root->get(), dropped.key);
+  int fd = open_existing(root->get(), directory.key);
   if (fd < 0) return;
   FileDescriptor dir(fd);
-  ::unlinkat(dir.get(), dropped.temporary.c_str(), 0);
+  ::unlinkat(dir.get(), temporary_name(dropped).c_str(), 0);
 }
 
 // The error of a staged file whose name was taken when it was put in place: the object whose
-// file took it, when that is one of the run's (a file it found, or another staged file, now in
-// place or not yet), else the name taken.
-Error OutputTree::collision_on_commit(int dir_fd, const std::string& key,
-                                      const std::string& name, const std::string& path) {
+// file took it, when that is one of the run's (a file it found, or another staged file of the
+// directory, now in place or not yet), else the name taken. Under the commit's hold of the
+// changes.
+Error OutputTree::collision_on_commit(int dir_fd, DirectoryRecord& directory, const StagedFile& file) {
+  const StagedFiles& staged = directory.staged;
+  const std::string path = path_of(directory, staged.name_of(file));
   struct stat st;
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(dir_fd, staged.name_of(file), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     const FileId id = id_of(st);
     std::string other = file_claimant(id);
-    for (size_t i = 0; other.empty() && i < kShards; ++i) {
-      std::lock_guard lock(staged_shards_[i].mutex);
-      for (const auto& [staged_path, file] : staged_shards_[i].files) {
-        if (file.key != key || staged_path == path) continue;
-        struct stat staged_st;
-        if ((::fstatat(dir_fd, file.temporary.c_str(), &staged_st, AT_SYMLINK_NOFOLLOW) == 0 ||
-             ::fstatat(dir_fd, file.name.c_str(), &staged_st, AT_SYMLINK_NOFOLLOW) == 0) &&
-            id_of(staged_st) == id) {
-          other = staged_path;
-          break;
-        }
+    for (const StagedFile& another : staged.files) {
+      if (!other.empty()) break;
+      if (&another == &file || another.temporary == StagedFile::kDropped) continue;
+      struct stat staged_st;
+      if ((::fstatat(dir_fd, temporary_name(another.temporary).c_str(), &staged_st, AT_SYMLINK_NOFOLLOW) == 0 ||
+           ::fstatat(dir_fd, staged.name_of(another), &staged_st, AT_SYMLINK_NOFOLLOW) == 0) &&
+          id_of(staged_st) == id) {
+        other = path_of(directory, staged.name_of(another));
       }
     }
     if (!other.empty() && other != path) return same_file_error(*this, other, path);
@@ -323,89 +365,99 @@ Result<void> OutputTree::commit() {
   if (abandoned_) return fail("internal error: committing an abandoned output tree");
   // The staged files by directory: new files first, then the replacements.
   struct Group {
-    const std::string* key = nullptr;
-    std::vector<std::pair<const std::string*, const StagedFile*>> files;  // path, file
+    DirectoryRecord* directory = nullptr;
+    std::vector<uint32_t> files;  // places in the directory's staged files
     Result<void> result;
     size_t placed = 0;  // files renamed into place
   };
-  std::map<std::pair<bool, std::string_view>, Group> by_directory;
-  for (StagedShard& shard : staged_shards_) {
-    std::lock_guard lock(shard.mutex);
-    for (const auto& [path, file] : shard.files) {
-      Group& group = by_directory[{!file.target_missing, file.key}];
-      group.key = &file.key;
-      group.files.emplace_back(&path, &file);
+  std::vector<Group> fresh, replacing;
+  for (DirectoryRecord* record : records()) {
+    // No writer runs now: the staged files are read without their lock.
+    const StagedFiles& staged = record->staged;
+    if (staged.live == 0) continue;
+    Group new_files{record, {}, {}, 0}, replacements{record, {}, {}, 0};
+    for (size_t i = 0; i < staged.files.size(); ++i) {
+      const StagedFile& file = staged.files[i];
+      if (file.temporary == StagedFile::kDropped) continue;
+      (file.target_missing ? new_files : replacements).files.push_back(static_cast<uint32_t>(i));
     }
+    if (!new_files.files.empty()) fresh.push_back(std::move(new_files));
+    if (!replacements.files.empty()) replacing.push_back(std::move(replacements));
   }
-  std::vector<Group*> fresh, replacing;
-  for (auto& [order, group] : by_directory) (order.first ? replacing : fresh).push_back(&group);
   DirectoryPtr root = root_descriptor();
 
   // Renames a group's files into place, new ones without replacing anything: a name that exists
   // by then is another of the run's files that the file system takes for this one.
   auto place = [&](Group& group) {
-    int fd = root ? open_existing(root->get(), *group.key) : -1;
+    DirectoryRecord& directory = *group.directory;
+    const StagedFiles& staged = directory.staged;
+    int fd = root ? open_existing(root->get(), directory.key) : -1;
     if (fd < 0) {
-      group.result = std::unexpected(write_error(*group.files.front().first, errno));
+      const int error = errno;
+      group.result = std::unexpected(
+          write_error(path_of(directory, staged.name_of(staged.files[group.files.front()])), error));
       return;
     }
     FileDescriptor dir(fd);
-    for (const auto& [path, file] : group.files) {
-      int error = file->target_missing ? rename_no_replace(dir.get(), file->temporary, file->name)
-                  : ::renameat(dir.get(), file->temporary.c_str(), dir.get(), file->name.c_str()) == 0 ? 0
-                                                                                                     : errno;
-      if (error == EEXIST && file->target_missing) {
-        group.result = std::unexpected(collision_on_commit(dir.get(), *group.key, file->name, *path));
+    for (uint32_t i : group.files) {
+      const StagedFile& file = staged.files[i];
+      const std::string temporary = temporary_name(file.temporary);
+      const char* name = staged.name_of(file);
+      int error = file.target_missing ? rename_no_replace(dir.get(), temporary, name)
+                  : ::renameat(dir.get(), temporary.c_str(), dir.get(), name) == 0 ? 0
+                                                                                  : errno;
+      if (error == EEXIST && file.target_missing) {
+        group.result = std::unexpected(collision_on_commit(dir.get(), directory, file));
         return;
       }
       if (error != 0) {
-        group.result = std::unexpected(write_error(*path, error));
+        group.result = std::unexpected(write_error(path_of(directory, name), error));
         return;
       }
       ++group.placed;
     }
   };
   // The temporaries of the files in place are gone: abandoning the run leaves those files alone.
-  auto forget_placed = [&](const std::vector<Group*>& groups) {
-    for (Group* group : groups) {
-      for (size_t i = 0; i < group->placed; ++i) {
-        const std::string& path = *group->files[i].first;
-        StagedShard& shard = staged_shard(path);
-        std::lock_guard lock(shard.mutex);
-        shard.files.erase(path);
+  auto forget_placed = [&](std::vector<Group>& groups) {
+    for (Group& group : groups) {
+      StagedFiles& staged = group.directory->staged;
+      for (size_t i = 0; i < group.placed; ++i) {
+        staged.files[group.files[i]].temporary = StagedFile::kDropped;
+        --staged.live;
       }
     }
   };
-  auto first_error = [](const std::vector<Group*>& groups) -> std::optional<Error> {
-    for (Group* group : groups) {
-      if (!group->result) return group->result.error();
+  auto first_error = [](const std::vector<Group>& groups) -> std::optional<Error> {
+    for (const Group& group : groups) {
+      if (!group.result) return group.result.error();
     }
     return std::nullopt;
   };
 
-  for_each_parallel(fresh.size(), [&](size_t i) { place(*fresh[i]); });
+  for_each_parallel(fresh.size(), [&](size_t i) { place(fresh[i]); });
   if (std::optional<Error> error = first_error(fresh)) {
     // No replacement is in place yet: removing the new files leaves the tree as it was.
-    for (Group* group : fresh) {
-      if (group->placed == 0) continue;
-      int fd = open_existing(root->get(), *group->key);
+    for (const Group& group : fresh) {
+      if (group.placed == 0) continue;
+      int fd = open_existing(root->get(), group.directory->key);
       if (fd < 0) continue;
       FileDescriptor dir(fd);
-      for (size_t i = 0; i < group->placed; ++i) ::unlinkat(dir.get(), group->files[i].second->name.c_str(), 0);
+      const StagedFiles& staged = group.directory->staged;
+      for (size_t i = 0; i < group.placed; ++i) ::unlinkat(dir.get(), staged.name_of(staged.files[group.files[i]]), 0);
     }
     forget_placed(fresh);
     return std::unexpected(std::move(*error));
   }
-  for_each_parallel(replacing.size(), [&](size_t i) { place(*replacing[i]); });
+  for_each_parallel(replacing.size(), [&](size_t i) { place(replacing[i]); });
   if (std::optional<Error> error = first_error(replacing)) {
     forget_placed(fresh);
     forget_placed(replacing);
     return std::unexpected(std::move(*error));
   }
-  for (StagedShard& shard : staged_shards_) {
-    std::lock_guard lock(shard.mutex);
-    shard.files.clear();
-  }
+  // Every staged file is in place: the records of them go now, not with the tree.
+  fresh.clear();
+  replacing.clear();
+  for (DirectoryRecord* record : records()) record->staged.clear();
   committed_ = true;
   remove_leftovers();
   return {};
@@ -417,12 +469,12 @@ Result<void> OutputTree::commit() {
 void OutputTree::remove_leftovers() {
   DirectoryPtr root = root_descriptor();
   if (!root) return;
-  std::unordered_set<std::string> created;
+  std::unordered_set<std::string_view> created;
   bool root_created = false;
-  {
-    std::lock_guard lock(directories_mutex_);
-    root_created = !created_root_path_.empty();
-    for (const auto& [key, state] : created_) created.insert(key);
+  for (DirectoryRecord* record : records()) {
+    if (!record->created) continue;
+    if (record->key.empty()) root_created = true;
+    created.insert(record->key);
   }
   if (root_created) return;
   // Reads the directory `dir_fd`: removes the leftovers, and gives the names of the
@@ -467,20 +519,28 @@ void OutputTree::abandon() {
   if (mode_ != WriteMode::staged) return;
   DirectoryPtr root = root_descriptor();
   if (!root) return;
-  for (StagedShard& shard : staged_shards_) {
-    std::lock_guard lock(shard.mutex);
-    for (const auto& [path, file] : shard.files) {
-      int fd = open_existing(root->get(), file.key);
-      if (fd < 0) continue;
-      FileDescriptor dir(fd);
-      ::unlinkat(dir.get(), file.temporary.c_str(), 0);
+  const std::vector<DirectoryRecord*> directories = records();
+  for (DirectoryRecord* record : directories) {
+    std::lock_guard lock(record->mutex);
+    StagedFiles& staged = record->staged;
+    if (staged.live != 0) {
+      int fd = open_existing(root->get(), record->key);
+      if (fd >= 0) {
+        FileDescriptor dir(fd);
+        for (const StagedFile& file : staged.files) {
+          if (file.temporary != StagedFile::kDropped) ::unlinkat(dir.get(), temporary_name(file.temporary).c_str(), 0);
+        }
+      }
     }
-    shard.files.clear();
+    staged.clear();
   }
   // The directories the run created hold only its files: deepest first, emptied and removed.
-  std::vector<std::string> created = created_directories();
-  std::sort(created.begin(), created.end(), [](const std::string& a, const std::string& b) {
-    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  std::vector<const std::string*> created;
+  for (const DirectoryRecord* record : directories) {
+    if (record->created && !record->key.empty()) created.push_back(&record->key);
+  }
+  std::stable_sort(created.begin(), created.end(), [](const std::string* a, const std::string* b) {
+    return std::count(a->begin(), a->end(), '/') > std::count(b->begin(), b->end(), '/');
   });
   auto empty = [](int dir_fd) {
     std::vector<std::string> files;
@@ -489,14 +549,14 @@ void OutputTree::abandon() {
     });
     for (const std::string& name : files) ::unlinkat(dir_fd, name.c_str(), 0);
   };
-  for (const std::string& key : created) {
-    int fd = open_existing(root->get(), key);
+  for (const std::string* key : created) {
+    int fd = open_existing(root->get(), *key);
     if (fd < 0) continue;
     {
       FileDescriptor dir(fd);
       empty(dir.get());
     }
-    ::unlinkat(root->get(), key.c_str(), AT_REMOVEDIR);
+    ::unlinkat(root->get(), key->c_str(), AT_REMOVEDIR);
   }
   std::vector<fs::path> created_root;
   {

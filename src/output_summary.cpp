@@ -117,7 +117,7 @@ std::string summary_line_locked(OutputTree& tree) {
     size_t files = 0;
   };
   std::unordered_map<std::string_view, DirectoryCount> by_directory;
-  for (const std::string& path : paths) {
+  for (const std::string_view path : paths) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
       const std::string_view name = std::string_view(path).substr(slash + 1);

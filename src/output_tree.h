@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -34,23 +35,57 @@ namespace kt {
 
 using DirectoryPtr = std::shared_ptr<const FileDescriptor>;
 
-// What the writer knows of a directory this run created. No file in it predates the run, so
-// two of the run's paths can reach one file there only when the file system takes two names in
-// it for one, and the second file then finds the first one's name taken: its files are created
-// without looking up their identity, until a name is found taken (see
-// `OutputTree::claim_created_files`).
-struct CreatedDirectory {
-  // Set once the files must be claimed as they are created.
+// A file staged in a directory (see `OutputTree::put`): its target's name, by its place in the
+// directory's packed names, and the number of the temporary name it is written under.
+struct StagedFile {
+  static constexpr uint64_t kDropped = UINT64_MAX;
+  uint64_t temporary = kDropped;  // `temporary_name(temporary)`; kDropped once dropped
+  uint32_t name = 0;              // offset of the name in `StagedFiles::names`
+  bool target_missing = false;
+};
+
+// The files staged in one directory, held compactly: the names in one buffer, the files in one
+// vector and a table of their places by name, rather than a node and strings per file. A name
+// keeps its one entry for the run: a file dropped and staged again reuses it.
+struct StagedFiles {
+  std::string names;               // each name followed by a NUL
+  std::vector<StagedFile> files;   // in staging order
+  std::vector<uint32_t> slots;     // open addressing by name: place in `files` + 1, 0 for none
+  size_t live = 0;                 // files not dropped
+
+  const char* name_of(const StagedFile& file) const { return names.c_str() + file.name; }
+  // The entry of `name`, or null.
+  StagedFile* find(std::string_view name);
+  // The entry of `name`, made when missing.
+  StagedFile& entry(std::string_view name);
+  void clear() { *this = StagedFiles(); }
+};
+
+// What the writer knows of a directory of the tree that the run met: its key ("s/tables", ""
+// for the root), whether the run created it, and the files staged in it. One record per
+// directory, kept for the tree's life at a fixed address.
+//
+// No file in a directory the run created predates the run, so two of the run's paths can reach
+// one file there only when the file system takes two names in it for one, and the second file
+// then finds the first one's name taken: its files are created without looking up their
+// identity, until a name is found taken (see `OutputTree::claim_created_files`).
+struct DirectoryRecord {
+  std::string key;
+  uint32_t index = 0;  // its place among the tree's records
+  bool created = false;
+  // Set once the files of a created directory must be claimed as they are created.
   std::atomic<bool> claim_on_create{false};
   // The files created before were claimed (under the tree's scan mutex).
   bool scanned = false;
+  std::mutex mutex;  // guards `staged`
+  StagedFiles staged;
 };
 
-// An open directory of the tree, and whether this run created it.
+// An open directory of the tree, and its record.
 struct OpenedDirectory {
   DirectoryPtr directory;
   bool created = false;
-  CreatedDirectory* created_state = nullptr;  // when `created`
+  DirectoryRecord* record = nullptr;
 };
 
 // Where a file lies on disk: its device and inode.
@@ -73,7 +108,9 @@ struct FileIdHash {
 void visit_entries(int dir_fd, const std::function<void(std::string_view name, bool directory)>& visit);
 
 // The temporary name form of the writer: ".kt-<pid>-<n>.tmp". No encoded component begins with
-// ".", so no object's file can take such a name.
+// ".", so no object's file can take such a name. `next_temporary` gives the run's next n.
+uint64_t next_temporary();
+std::string temporary_name(uint64_t number);
 std::string temporary_name();
 bool is_temporary_name(std::string_view name);
 
@@ -105,29 +142,31 @@ class OutputTree {
 
   // ---- Files on disk (output_claims.cpp)
 
-  // Claims the file `id` for the run's `path`: the error names both objects when another of
-  // the run's paths reached the same file.
-  Result<void> claim_file(FileId id, const std::string& path);
+  // Claims the file `id` for the run's file `name` in `directory`: the error names both objects
+  // when another of the run's paths reached the same file.
+  Result<void> claim_file(FileId id, const DirectoryRecord& directory, std::string_view name);
   // Forgets a claim on a file that is gone (its inode may be reused).
   void forget_file(FileId id);
   // The path that claimed the file `id`, or the empty text.
   std::string file_claimant(FileId id);
+  // The path of the file `name` in `directory`, as the writers make it.
+  std::string path_of(const DirectoryRecord& directory, std::string_view name) const;
   // Claims, once, every file in the created directory `key` by the path its name gives, and has
   // the files created there from now on claimed as they are: called when the name `taken` there
   // is found taken, so that the file that took it is known by the path that wrote it. The file
   // at `taken` itself is left to the write that found it (it is that path's own when that path
   // wrote it before).
-  void claim_created_files(const OpenedDirectory& directory, const std::string& key, std::string_view taken);
+  void claim_created_files(const OpenedDirectory& directory, std::string_view taken);
   // Claims the directory `id` for `key`: two keys reaching one directory are an error.
   Result<void> claim_directory(FileId id, const std::string& key);
 
   // ---- Staging (output_stage.cpp)
 
-  // Puts `text` at `name` of the directory `key` (opened as `directory`), `path` being the
-  // file's path as the writers carry it. In a staged tree, a changed or new file in a directory
-  // that was there before is written under a temporary name beside its target until `commit`.
-  Result<void> put(const OpenedDirectory& directory, const std::string& key,
-                   const std::string& name, const std::string& path, std::string_view text);
+  // Puts `text` at `name` of `directory`, `path` being the file's path as the writers carry it.
+  // In a staged tree, a changed or new file in a directory that was there before is written
+  // under a temporary name beside its target until `commit`.
+  Result<void> put(const OpenedDirectory& directory, const std::string& name, const std::string& path,
+                   std::string_view text);
   // Puts every staged file in place, then removes leftovers of the temporary name form.
   Result<void> commit();
   // Undoes what the run did to the tree: the staged files, the files in directories it
@@ -135,13 +174,6 @@ class OutputTree {
   void abandon();
 
  private:
-  struct CachedDirectory;
-  struct StagedFile {
-    std::string key;        // its directory
-    std::string temporary;  // the name it is written under
-    std::string name;       // its target's name
-    bool target_missing = false;
-  };
 
   // output_dirs.cpp
   Result<DirectoryPtr> directory_locked(const std::vector<std::string>& components, size_t count,
@@ -149,46 +181,57 @@ class OutputTree {
   DirectoryPtr cached_locked(const std::string& key);
   OpenedDirectory opened_root_locked();
   OpenedDirectory opened_locked(const std::string& key, DirectoryPtr directory);
+  DirectoryRecord& record_locked(const std::string& key, bool created);
   void remember_locked(std::string key, DirectoryPtr directory);
   DirectoryPtr root_descriptor();
-  std::vector<std::string> created_directories();
+  // The records of the directories met so far.
+  std::vector<DirectoryRecord*> records();
 
   // output_stage.cpp
-  Result<void> replace(int dir_fd, const std::string& name, const std::string& path,
-                       std::string_view text, std::optional<FileId> old_id, nlink_t old_links);
-  Result<void> stage(int dir_fd, const std::string& key, const std::string& name, const std::string& path,
+  Result<void> replace(int dir_fd, const DirectoryRecord& directory, const std::string& name,
+                       const std::string& path, std::string_view text, std::optional<FileId> old_id,
+                       nlink_t old_links);
+  Result<void> stage(int dir_fd, DirectoryRecord& directory, const std::string& name, const std::string& path,
                      std::string_view text, bool target_missing);
-  void drop_staged(const std::string& path);
-  Error collision_on_commit(int dir_fd, const std::string& key, const std::string& name,
-                            const std::string& path);
+  void drop_staged(DirectoryRecord& directory, const std::string& name);
+  Error collision_on_commit(int dir_fd, DirectoryRecord& directory, const StagedFile& file);
   void remove_leftovers();
 
   const std::filesystem::path root_path_;
   const WriteMode mode_;
 
-  // Directories: the root, the most recently used below it by key, the keys this run created,
-  // and the directories of the root's path that this run created (deepest first).
+  // Directories: the root, the most recently used below it by key, the record of every
+  // directory met (the root's first) and the directories of the root's path that this run
+  // created (deepest first).
   std::mutex directories_mutex_;
   DirectoryPtr root_;
   std::list<std::pair<std::string, DirectoryPtr>> recent_;
   std::unordered_map<std::string, std::list<std::pair<std::string, DirectoryPtr>>::iterator> by_key_;
-  std::unordered_map<std::string, CreatedDirectory> created_;
+  std::deque<DirectoryRecord> records_;
+  std::unordered_map<std::string_view, DirectoryRecord*> record_of_;  // by key
   std::vector<std::filesystem::path> created_root_path_;
-  CreatedDirectory root_created_;  // when the run created the root
 
   // Claims of files on disk, in shards by identity so that the writing threads seldom wait for
-  // each other, and of directories.
+  // each other, and of directories. A claim is one entry of an open-addressing table: the
+  // file's identity, the claimant's directory record by its index and its name among the
+  // shard's packed names; no node or path per file.
   static constexpr size_t kShards = 16;
+  struct Claim {
+    static constexpr uint32_t kFree = UINT32_MAX;
+    FileId id;
+    uint32_t directory = kFree;  // the record's index, kFree for an empty slot
+    uint32_t name = 0;           // offset of the name in `ClaimShard::names`
+  };
   struct alignas(64) ClaimShard {
     std::mutex mutex;
-    std::unordered_map<FileId, std::string_view, FileIdHash> files;  // the paths lie in `blocks`
-    std::vector<std::unique_ptr<char[]>> blocks;
-    char* free_at = nullptr;  // the unused end of the last block
-    size_t free_bytes = 0;
-    // A copy of `path` that lasts as long as the shard, made in blocks rather than one by one.
-    std::string_view keep(std::string_view path);
-    // Claims `id` for `path` unless it is claimed: the path that holds it.
-    std::string_view claim(FileId id, std::string_view path);
+    std::vector<Claim> slots;  // a power of two in size, at most three quarters full
+    size_t count = 0;
+    std::string names;  // each name followed by a NUL
+    // Claims `id` for `name` of the directory `directory` unless it is claimed: the claim that
+    // holds it.
+    const Claim& claim(FileId id, uint32_t directory, std::string_view name);
+    const Claim* find(FileId id) const;
+    void erase(FileId id);
   };
   ClaimShard& claim_shard(FileId id) { return claim_shards_[FileIdHash{}(id) >> 60 & (kShards - 1)]; }
   std::array<ClaimShard, kShards> claim_shards_;
@@ -196,20 +239,12 @@ class OutputTree {
   std::unordered_map<FileId, std::string, FileIdHash> directory_claims_;
   std::mutex scan_mutex_;
 
-  // Staged files by their path. Every change to the disk (a directory or file created, a file
-  // staged) happens under a shared hold of `changes_`; `abandon` holds it alone, and after it
-  // nothing changes.
+  // The staged files lie in the records of their directories. Every change to the disk (a
+  // directory or file created, a file staged) happens under a shared hold of `changes_`;
+  // `abandon` holds it alone, and after it nothing changes.
   std::shared_mutex changes_;
   bool abandoned_ = false;
   bool committed_ = false;
-  struct alignas(64) StagedShard {
-    std::mutex mutex;
-    std::unordered_map<std::string, StagedFile> files;
-  };
-  StagedShard& staged_shard(const std::string& path) {
-    return staged_shards_[std::hash<std::string>{}(path) % kShards];
-  }
-  std::array<StagedShard, kShards> staged_shards_;
   std::atomic<bool> any_staged_{false};
 };
 
