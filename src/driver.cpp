@@ -288,13 +288,17 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   }
   KT_TRY(ensure_pool_not_empty(pool));
 
-  // What the tree does not hold, counted once, in the run's snapshot: on one connection before
-  // the passes, or in a pool on the lead connection while the others start on the passes, and
-  // told once they have ended.
+  // What the tree does not hold, counted once, in the run's snapshot: on one connection after
+  // the passes, when the server has the catalogs at hand, or in a pool on the lead connection
+  // while the others start on the passes; told once the passes have ended. A run whose passes
+  // failed without --continue-on-error, or lost the connection, fails without it.
   std::vector<PassOutcome> outcomes;
   if (pool.size() == 1) {
-    print_left_out_warnings(KT_TRY(count_left_out(*lead, *shared)));
     outcomes = run_passes_serially(table, *lead, *shared, tree, cli.continue_on_error);
+    const bool count = std::none_of(outcomes.begin(), outcomes.end(), [&](const PassOutcome& outcome) {
+      return !outcome.result && (!cli.continue_on_error || lost_connection(outcome.result));
+    });
+    if (count) print_left_out_warnings(KT_TRY(count_left_out(*lead, *shared)));
   } else {
     std::optional<LeftOutCounts> left_out;
     LeadTask count{[&](Client& client) -> Result<void> {
