@@ -218,7 +218,11 @@ TEST(CommentOn, SequenceOfAnIdentityColumnGoesToItsColumn) {
   sequence.comment = "s";
   EXPECT_EQ(std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence,
             sequence);
-  // One that none names is dropped in a schema with an identity column (app); `Odd "S"` has none.
+  // Once every identity sequence has its name, a sequence the dump never created is an error.
+  EXPECT_EQ(outcome(apply_comment(model, stmt("COMMENT ON SEQUENCE app.orders_id_seq IS 's'"))),
+            "COMMENT ON SEQUENCE for a sequence the dump never created");
+  // Where an identity column's sequence has no name (sample_model's app.orders), one that none
+  // names is taken for it and dropped; `Odd "S"` has no identity column.
   expect_applies(apply_comment, {{"COMMENT ON SEQUENCE app.orders_id_seq IS 's'", {}}});
   expect_fails(apply_comment, {{"COMMENT ON SEQUENCE \"Odd \"\"S\"\"\".s IS 's'",
                                 "COMMENT ON SEQUENCE for a sequence the dump never created"}});

@@ -22,12 +22,14 @@ constexpr Route kRoutes[] = {
     {{"ALTER", "SEQUENCE"}, Action::kParse, parse_alter_sequence},
 };
 
-// True when a table of `schema` has an identity column.
-bool schema_has_identity_column(const DumpModel& model, const std::string& schema) {
+// True when a table of `schema` has an identity column whose sequence the dump did not name.
+bool schema_has_unnamed_identity_sequence(const DumpModel& model, const std::string& schema) {
   for (auto it = model.tables.lower_bound(DumpKey{schema, ""});
        it != model.tables.end() && it->first.first == schema; ++it) {
     for (const ColumnDef& column : it->second.columns)
-      if (std::holds_alternative<generation::Identity>(column.generation)) return true;
+      if (const auto* identity = std::get_if<generation::Identity>(&column.generation);
+          identity && !identity->sequence)
+        return true;
   }
   return false;
 }
@@ -50,11 +52,14 @@ Result<DecorationFound> find_sequence(DumpModel& model, Decoration decoration, O
     return DecorationFound(full_target(sequence->second));
   // pg_dump creates the sequence of an identity column inside the ALTER TABLE that adds the
   // identity, and decorates it like any other: its comment is written with its table, its
-  // owner and privileges are its table's. A sequence the dump never created, in a schema
-  // with an identity column, is taken for one of those.
-  if (SequenceDef* identity = identity_sequence(model, key); identity && decoration == Decoration::kComment)
-    return DecorationFound(DecorationTarget{{&identity->comment}});
-  if (schema_has_identity_column(model, key.first)) return DecorationFound(SkippedTarget{});
+  // owner and privileges are its table's. Where an identity column's sequence was never named
+  // (an identity declared in the column), a sequence of its schema that the dump never created
+  // is taken for that one.
+  if (SequenceDef* identity = identity_sequence(model, key)) {
+    if (decoration == Decoration::kComment) return DecorationFound(DecorationTarget{{&identity->comment}});
+    return DecorationFound(SkippedTarget{});
+  }
+  if (schema_has_unnamed_identity_sequence(model, key.first)) return DecorationFound(SkippedTarget{});
   return DecorationFound(Miss::kObject);
 }
 
