@@ -290,25 +290,35 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
 
   // What the tree does not hold, counted once, in the run's snapshot: on one connection after
   // the passes, when the server has the catalogs at hand, or in a pool on the lead connection
-  // while the others start on the passes; told once the passes have ended. A run whose passes
-  // failed without --continue-on-error, or lost the connection, fails without it.
+  // while the others start on the passes; told once the passes have ended. Over a lost
+  // connection nothing is counted; where a pass failed, its error is the one told.
   std::vector<PassOutcome> outcomes;
+  std::optional<LeftOutCounts> left_out;
+  Result<void> counted;
   if (pool.size() == 1) {
     outcomes = run_passes_serially(table, *lead, *shared, tree, cli.continue_on_error);
-    const bool count = std::none_of(outcomes.begin(), outcomes.end(), [&](const PassOutcome& outcome) {
-      return !outcome.result && (!cli.continue_on_error || lost_connection(outcome.result));
-    });
-    if (count) print_left_out_warnings(KT_TRY(count_left_out(*lead, *shared)));
+    const auto lost = [](const PassOutcome& outcome) { return lost_connection(outcome.result); };
+    if (std::none_of(outcomes.begin(), outcomes.end(), lost)) {
+      Result<LeftOutCounts> counts = count_left_out(*lead, *shared);
+      if (counts)
+        left_out = *counts;
+      else
+        counted = std::unexpected(std::move(counts).error());
+    }
   } else {
-    std::optional<LeftOutCounts> left_out;
     LeadTask count{[&](Client& client) -> Result<void> {
       left_out = KT_TRY(count_left_out(client, *shared));
       return {};
     }};
     outcomes = run_passes_in_pool(table, pool, *shared, tree, 0, &count);
-    KT_TRY(std::move(count.result));
-    if (left_out) print_left_out_warnings(*left_out);
+    counted = std::move(count.result);
   }
+  if (left_out) print_left_out_warnings(*left_out);
+  // A count cut short by what also failed a pass (the server gone, a lock wait) leaves that
+  // pass's error to be told.
+  if (!counted && std::none_of(outcomes.begin(), outcomes.end(),
+                               [](const PassOutcome& outcome) { return !outcome.result; }))
+    return counted;
   std::vector<PassFailure> failures =
       KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
 
