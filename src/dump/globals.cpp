@@ -11,6 +11,7 @@
 #include "dump/reader.h"
 #include "dump/sql.h"
 #include "format.h"
+#include "kinds.h"
 #include "text.h"
 
 namespace kt {
@@ -364,52 +365,10 @@ Result<GlobalsDump> parse_globals_dump(std::string_view text) {
 
 // ---- The globals/ tree of a dump run --------------------------------------------------------
 
-namespace {
-
-void add_role(std::set<std::string>& roles, const std::string& name) {
-  if (!name.empty()) roles.insert(name);
-}
-
-template <class Record>
-void add_owner_and_grantees(std::set<std::string>& roles, const Record& record) {
-  add_role(roles, record.owner);
-  for (const AclEntry& entry : record.privileges) add_role(roles, entry.grantee);
-}
-
-}  // namespace
-
 std::set<std::string> collect_model_roles(const DumpModel& model) {
   std::set<std::string> roles;
-  for (const auto& [key, schema] : model.schemas) add_owner_and_grantees(roles, schema);
-  for (const auto& [key, table] : model.tables) add_owner_and_grantees(roles, table);
-  for (const auto& [key, view] : model.views) add_owner_and_grantees(roles, view);
-  for (const auto& [key, view] : model.materialized_views) add_owner_and_grantees(roles, view);
-  for (const auto& [key, sequence] : model.sequences) add_owner_and_grantees(roles, sequence);
-  for (const auto& [key, type] : model.types) add_owner_and_grantees(roles, type);
-  for (const auto& [key, domain] : model.domains) add_owner_and_grantees(roles, domain);
-  for (const auto& [key, overloads] : model.functions) {
-    for (const RoutineDef& routine : overloads) add_owner_and_grantees(roles, routine);
-  }
-  for (const auto& [key, overloads] : model.procedures) {
-    for (const RoutineDef& routine : overloads) add_owner_and_grantees(roles, routine);
-  }
-  for (const auto& [key, overloads] : model.aggregates) {
-    for (const AggregateDef& aggregate : overloads) add_owner_and_grantees(roles, aggregate);
-  }
-  for (const auto& [key, collation] : model.collations) add_role(roles, collation.owner);
-  for (const auto& [key, statistics] : model.statistics) add_role(roles, statistics.owner);
-  for (const auto& [key, dictionary] : model.ts_dictionaries) add_role(roles, dictionary.owner);
-  for (const auto& [key, configuration] : model.ts_configurations) add_role(roles, configuration.owner);
-  for (const OperatorDef& op : model.operators) add_role(roles, op.owner);
-  // The roles and grantees of default privileges, of a schema or role-wide (which
-  // globals/default_privileges.sql names): the grantees of the stored lists (kind "a"), as the
-  // live relevance query reads them, not those of the built-in defaults beside them.
-  for (const auto* records : {&model.default_privileges_in_schema, &model.default_privileges_role_wide}) {
-    for (const DefaultPrivilegeRecord& record : *records) {
-      add_role(roles, record.for_role);
-      if (record.kind == "a") add_role(roles, record.grantee);
-    }
-  }
+  for (const KindEntry& kind : kKinds)
+    if (kind.dump->roles) kind.dump->roles(model, roles);
   return roles;
 }
 

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dump/parse/object_kinds.h"
 #include "dump/route.h"
@@ -28,13 +31,17 @@ using DecorationFinder = Result<DecorationFound>(DumpModel& model, Decoration de
 // One kind's dump road: `write` the files of its records; `files`, about how many files those
 // make (null: none counted ahead); `release`, let go of its records once they are written;
 // `routes`, the statements its parsers read; `find`, the record a decoration names (null for a
-// kind no decoration names).
+// kind no decoration names); `roles`, add the roles its records name (owners and grantees: the
+// roles a dump run writes globals/roles files for); `schemas`, add the schemas its records lie
+// in (a schema an extension made is told from one in use by them). Null adds none.
 struct DumpStep {
   Result<void> (*write)(const Settings& settings, OutputTree& tree, const DumpModel& model);
   size_t (*files)(const DumpModel& model) = nullptr;
   void (*release)(DumpModel& model) = nullptr;
   std::span<const Route> routes = {};
   DecorationFinder* find = nullptr;
+  void (*roles)(const DumpModel& model, std::set<std::string>& roles) = nullptr;
+  void (*schemas)(const DumpModel& model, std::vector<std::string>& used) = nullptr;
 };
 
 }  // namespace kt

@@ -79,6 +79,10 @@ TEST(KindsLayout, EveryKindBringsItsPassStepAndFinder) {
     EXPECT_NE(entry.dump->release, nullptr);
     // A kind a decoration names finds the record; a kind none names has no finder to reach.
     EXPECT_EQ(entry.dump->find != nullptr, !entry.decorated.empty());
+    // A kind whose records take an owner names its roles, for the globals/roles files.
+    const bool owned = std::any_of(entry.decorated.begin(), entry.decorated.end(),
+                                   [](const DecoratedKind& kind) { return kind.owner; });
+    if (owned) EXPECT_NE(entry.dump->roles, nullptr);
     for (const Route& route : entry.dump->routes) {
       EXPECT_EQ(route.action, Action::kParse) << route.words[0] << " " << route.words[1];
       EXPECT_NE(route.parser, nullptr) << route.words[0] << " " << route.words[1];

@@ -27,7 +27,8 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpAggregates =
-    counted_step<&DumpModel::aggregates>(write_aggregates, kRoutes, find_routine<&DumpModel::aggregates>);
+const DumpStep kDumpAggregates = naming(
+    counted_step<&DumpModel::aggregates>(write_aggregates, kRoutes, find_routine<&DumpModel::aggregates>),
+    roles_of<&DumpModel::aggregates, true>, schemas_of<&DumpModel::aggregates>);
 
 }  // namespace kt

@@ -19,7 +19,9 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpCollations = counted_step<&DumpModel::collations>(
-    write_collations, kRoutes, find_keyed<&DumpModel::collations, owned_target<CollationDef>>);
+const DumpStep kDumpCollations = naming(
+    counted_step<&DumpModel::collations>(
+    write_collations, kRoutes, find_keyed<&DumpModel::collations, owned_target<CollationDef>>),
+    roles_of<&DumpModel::collations, false>, schemas_of<&DumpModel::collations>);
 
 }  // namespace kt

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,49 @@ template <auto Part>
 constexpr DumpStep counted_step(Result<void> (*write)(const Settings&, OutputTree&, const DumpModel&),
                                 std::span<const Route> routes, DecorationFinder* find = nullptr) {
   return {write, files_of<Part>, release_of<Part>, routes, find};
+}
+
+// Calls `visit` on every record of a part of the model: the items of a list, the values of a
+// map, each overload of a map of overload lists.
+template <class Part, class Visit>
+void for_each_record(const Part& part, Visit visit) {
+  for (const auto& item : part) {
+    if constexpr (requires { item.second; }) {
+      if constexpr (requires { item.second.front(); })
+        for (const auto& record : item.second) visit(record);
+      else
+        visit(item.second);
+    } else {
+      visit(item);
+    }
+  }
+}
+
+// The roles the records of one part of the model name: each one's owner and, with `Grantees`,
+// the grantees of its privileges.
+template <auto Part, bool Grantees>
+void roles_of(const DumpModel& model, std::set<std::string>& roles) {
+  for_each_record(model.*Part, [&](const auto& record) {
+    if (!record.owner.empty()) roles.insert(record.owner);
+    if constexpr (Grantees) {
+      for (const AclEntry& entry : record.privileges)
+        if (!entry.grantee.empty()) roles.insert(entry.grantee);
+    }
+  });
+}
+
+// The schemas of the records of one part of the model, a map keyed by (schema, name).
+template <auto Part>
+void schemas_of(const DumpModel& model, std::vector<std::string>& used) {
+  for (const auto& [key, _] : model.*Part) used.push_back(key.first);
+}
+
+// `step`, which also names the roles and the schemas of its records.
+constexpr DumpStep naming(DumpStep step, void (*roles)(const DumpModel&, std::set<std::string>&),
+                          void (*schemas)(const DumpModel&, std::vector<std::string>&)) {
+  step.roles = roles;
+  step.schemas = schemas;
+  return step;
 }
 
 // The finder of a kind whose records are a map keyed by (schema, name), as its decorations name

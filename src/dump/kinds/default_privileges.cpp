@@ -1,6 +1,7 @@
 #include "dump/kinds/default_privileges.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,24 @@ constexpr Route kRoutes[] = {
     {{"ALTER", "DEFAULT", "PRIVILEGES"}, Action::kParse, apply_default_privileges},
 };
 
+// The roles and grantees of default privileges, of a schema or role-wide (which
+// globals/default_privileges.sql names): the grantees of the stored lists (kind "a"), as the
+// live relevance query reads them, not those of the built-in defaults beside them.
+void default_privilege_roles(const DumpModel& model, std::set<std::string>& roles) {
+  for (const auto* records : {&model.default_privileges_in_schema, &model.default_privileges_role_wide}) {
+    for (const DefaultPrivilegeRecord& record : *records) {
+      if (!record.for_role.empty()) roles.insert(record.for_role);
+      if (record.kind == "a" && !record.grantee.empty()) roles.insert(record.grantee);
+    }
+  }
+}
+
 }  // namespace
 
 // Not counted ahead: one file per schema that has any.
 const DumpStep kDumpDefaultPrivileges{.write = write_default_privileges,
                                       .release = release_of<&DumpModel::default_privileges_in_schema>,
-                                      .routes = kRoutes};
+                                      .routes = kRoutes,
+                                      .roles = default_privilege_roles};
 
 }  // namespace kt

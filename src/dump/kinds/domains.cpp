@@ -20,7 +20,9 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpDomains = counted_step<&DumpModel::domains>(
-    write_domains, kRoutes, find_keyed<&DumpModel::domains, full_target<DomainDef>>);
+const DumpStep kDumpDomains = naming(
+    counted_step<&DumpModel::domains>(
+    write_domains, kRoutes, find_keyed<&DumpModel::domains, full_target<DomainDef>>),
+    roles_of<&DumpModel::domains, true>, schemas_of<&DumpModel::domains>);
 
 }  // namespace kt

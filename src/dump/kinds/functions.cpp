@@ -19,7 +19,8 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpFunctions =
-    counted_step<&DumpModel::functions>(write_functions, kRoutes, find_routine<&DumpModel::functions>);
+const DumpStep kDumpFunctions = naming(
+    counted_step<&DumpModel::functions>(write_functions, kRoutes, find_routine<&DumpModel::functions>),
+    roles_of<&DumpModel::functions, true>, schemas_of<&DumpModel::functions>);
 
 }  // namespace kt

@@ -19,7 +19,9 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpMaterializedViews = counted_step<&DumpModel::materialized_views>(
-    write_materialized_views, kRoutes, find_keyed<&DumpModel::materialized_views, full_target<ViewDef>>);
+const DumpStep kDumpMaterializedViews = naming(
+    counted_step<&DumpModel::materialized_views>(
+    write_materialized_views, kRoutes, find_keyed<&DumpModel::materialized_views, full_target<ViewDef>>),
+    roles_of<&DumpModel::materialized_views, true>, schemas_of<&DumpModel::materialized_views>);
 
 }  // namespace kt

@@ -29,7 +29,8 @@ Result<DecorationFound> find_operator_target(DumpModel& model, Decoration, Objec
 
 }  // namespace
 
-const DumpStep kDumpOperators =
-    counted_step<&DumpModel::operators>(write_operators, kRoutes, find_operator_target);
+const DumpStep kDumpOperators = naming(
+    counted_step<&DumpModel::operators>(write_operators, kRoutes, find_operator_target),
+    roles_of<&DumpModel::operators, false>, nullptr);
 
 }  // namespace kt

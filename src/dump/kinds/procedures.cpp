@@ -19,7 +19,8 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpProcedures =
-    counted_step<&DumpModel::procedures>(write_procedures, kRoutes, find_routine<&DumpModel::procedures>);
+const DumpStep kDumpProcedures = naming(
+    counted_step<&DumpModel::procedures>(write_procedures, kRoutes, find_routine<&DumpModel::procedures>),
+    roles_of<&DumpModel::procedures, true>, schemas_of<&DumpModel::procedures>);
 
 }  // namespace kt

@@ -34,6 +34,8 @@ Result<DecorationFound> find_schema(DumpModel& model, Decoration, ObjectKind, st
 
 }  // namespace
 
-const DumpStep kDumpSchemas = counted_step<&DumpModel::schemas>(write_schemas, kRoutes, find_schema);
+const DumpStep kDumpSchemas = naming(
+    counted_step<&DumpModel::schemas>(write_schemas, kRoutes, find_schema),
+    roles_of<&DumpModel::schemas, true>, nullptr);
 
 }  // namespace kt

@@ -65,6 +65,8 @@ Result<DecorationFound> find_sequence(DumpModel& model, Decoration decoration, O
 
 }  // namespace
 
-const DumpStep kDumpSequences = counted_step<&DumpModel::sequences>(write_sequences, kRoutes, find_sequence);
+const DumpStep kDumpSequences = naming(
+    counted_step<&DumpModel::sequences>(write_sequences, kRoutes, find_sequence),
+    roles_of<&DumpModel::sequences, true>, schemas_of<&DumpModel::sequences>);
 
 }  // namespace kt

@@ -20,7 +20,9 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpStatistics = counted_step<&DumpModel::statistics>(
-    write_statistics, kRoutes, find_keyed<&DumpModel::statistics, owned_target<StatisticsDef>>);
+const DumpStep kDumpStatistics = naming(
+    counted_step<&DumpModel::statistics>(
+    write_statistics, kRoutes, find_keyed<&DumpModel::statistics, owned_target<StatisticsDef>>),
+    roles_of<&DumpModel::statistics, false>, nullptr);
 
 }  // namespace kt

@@ -37,6 +37,8 @@ Result<DecorationFound> find_relation_target(DumpModel& model, Decoration decora
 
 }  // namespace
 
-const DumpStep kDumpTables = counted_step<&DumpModel::tables>(write_tables, kRoutes, find_relation_target);
+const DumpStep kDumpTables = naming(
+    counted_step<&DumpModel::tables>(write_tables, kRoutes, find_relation_target),
+    roles_of<&DumpModel::tables, true>, schemas_of<&DumpModel::tables>);
 
 }  // namespace kt

@@ -29,11 +29,15 @@ constexpr Route kConfigurationRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpTextSearchDicts = counted_step<&DumpModel::ts_dictionaries>(
+const DumpStep kDumpTextSearchDicts = naming(
+    counted_step<&DumpModel::ts_dictionaries>(
     write_text_search_dicts, kDictionaryRoutes,
-    find_keyed<&DumpModel::ts_dictionaries, owned_target<TsDictionaryDef>>);
-const DumpStep kDumpTextSearchConfigs = counted_step<&DumpModel::ts_configurations>(
+    find_keyed<&DumpModel::ts_dictionaries, owned_target<TsDictionaryDef>>),
+    roles_of<&DumpModel::ts_dictionaries, false>, schemas_of<&DumpModel::ts_dictionaries>);
+const DumpStep kDumpTextSearchConfigs = naming(
+    counted_step<&DumpModel::ts_configurations>(
     write_text_search_configs, kConfigurationRoutes,
-    find_keyed<&DumpModel::ts_configurations, owned_target<TsConfigurationDef>>);
+    find_keyed<&DumpModel::ts_configurations, owned_target<TsConfigurationDef>>),
+    roles_of<&DumpModel::ts_configurations, false>, schemas_of<&DumpModel::ts_configurations>);
 
 }  // namespace kt

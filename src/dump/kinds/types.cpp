@@ -29,6 +29,8 @@ Result<DecorationFound> find_type(DumpModel& model, Decoration decoration, Objec
 
 }  // namespace
 
-const DumpStep kDumpTypes = counted_step<&DumpModel::types>(write_types, kRoutes, find_type);
+const DumpStep kDumpTypes = naming(
+    counted_step<&DumpModel::types>(write_types, kRoutes, find_type),
+    roles_of<&DumpModel::types, true>, schemas_of<&DumpModel::types>);
 
 }  // namespace kt

@@ -20,7 +20,9 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-const DumpStep kDumpViews = counted_step<&DumpModel::views>(
-    write_views, kRoutes, find_keyed<&DumpModel::views, full_target<ViewDef>>);
+const DumpStep kDumpViews = naming(
+    counted_step<&DumpModel::views>(
+    write_views, kRoutes, find_keyed<&DumpModel::views, full_target<ViewDef>>),
+    roles_of<&DumpModel::views, true>, schemas_of<&DumpModel::views>);
 
 }  // namespace kt
