@@ -664,18 +664,22 @@ Result<void> add_not_null_constraints(TableRecords& records, std::span<const Row
 }  // namespace
 
 Result<TableRecords> load_tables(Client& client, const Settings& settings, const OidSelection& selection) {
-  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
   TableRecords records;
   // Only PostgreSQL 18 and later keep NOT NULL constraints in pg_constraint.
   const bool not_null_constraints = client.server_version() >= 180000;
-  for (const Row& row : KT_TRY(selection.query(client, tables_query(selection, not_null_constraints)))) {
-    std::string schema = KT_TRY(row.text("schema"));
-    if (is_schema_excluded(settings, schema)) continue;
-    std::string name = KT_TRY(row.text("table"));
-    if (is_object_excluded(settings, schema, name)) continue;
-    const int32_t oid = KT_TRY(row.int4("oid"));
-    TableDef& table = records.add(oid, KT_TRY(table_from_row(row, std::move(schema), std::move(name))));
-    table.privileges = object_privileges(privileges, oid);
+  {
+    // The access lists are done with once each table has its privileges: they go before the
+    // columns are read, the largest part of a batch.
+    const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
+    for (const Row& row : KT_TRY(selection.query(client, tables_query(selection, not_null_constraints)))) {
+      std::string schema = KT_TRY(row.text("schema"));
+      if (is_schema_excluded(settings, schema)) continue;
+      std::string name = KT_TRY(row.text("table"));
+      if (is_object_excluded(settings, schema, name)) continue;
+      const int32_t oid = KT_TRY(row.int4("oid"));
+      TableDef& table = records.add(oid, KT_TRY(table_from_row(row, std::move(schema), std::move(name))));
+      table.privileges = object_privileges(privileges, oid);
+    }
   }
 
   KT_TRY(add_columns(records, KT_TRY(selection.query(client, column_rows_query(selection)))));
