@@ -88,6 +88,10 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
     }
     return false;
   }();
+  // A NOT NULL the partition holds as its own is its parent's too where the parent has one on
+  // the column.
+  for (ColumnDef& column : partition.columns)
+    if (!parent.not_null.contains(column.name)) column.not_null_own_too = false;
   if (!partition.attached_apart)
     std::erase_if(partition.check_constraints,
                   [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
@@ -179,6 +183,12 @@ void finish_partitions(DumpModel& model) {
     if (!parent.schema) continue;
     children.emplace_back(key, DumpKey{*parent.schema, parent.name});
   }
+  // A partition's NOT NULL that is not valid is its own when the dump adds it to the partition
+  // (pg_dump writes none the partition only takes from its parent): marked before the
+  // partitions are given those of their parents.
+  for (const auto& [child_key, _] : children)
+    for (ColumnDef& column : model.tables.at(child_key).columns)
+      column.not_null_own_too = column.not_null && !column.not_null_valid;
   inherit_invalid_not_nulls(model, children);
   // Taken before any partition changes: a partition that is a parent in turn hands on all it
   // declares, what it takes from its own parent included.
