@@ -187,6 +187,8 @@ void append_attach(std::string& out, const std::string& qualified, const TableDe
   if (!table.attached_apart || !table.parent_table || !table.partition_bound) return;
   out += fmt::format("\nalter table\t\t{}\n\tattach partition\t{}\n\t{};\n", *table.parent_table, qualified,
                      format_partition_bound(*table.partition_bound));
+  for (const ColumnDef& column : table.columns)
+    if (column.not_null && column.not_null_own_too) append_add_not_null(out, qualified, column);
 }
 
 // Whether the table's file makes the index `index`: the index of its primary key, or of one of

@@ -114,6 +114,11 @@ struct ColumnDef {
   Boxed<std::string> not_null_name;
   bool not_null_valid = true;
   bool not_null_no_inherit = false;
+  // A partition's NOT NULL constraint that is not valid and is its own as well as its parent's
+  // (added to the partition before the parent added one on the column): attaching a table
+  // makes its constraint its parent's only, so the partition's file adds it again once the
+  // partition is attached.
+  bool not_null_own_too = false;
   std::optional<std::string> not_null_comment;  // the comment on that constraint
   // The default expression as the server deparses it; absent for identity and generated
   // columns (the expression of a generated column lives in `generation`). For a partition, only

@@ -269,7 +269,8 @@ std::string not_null_constraints_query(const OidSelection& selection) {
              "\t\t\t\"a\".\"attname\",\n"
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"con\".\"convalidated\",\n"
-             "\t\t\t\"con\".\"connoinherit\",\n") +
+             "\t\t\t\"con\".\"connoinherit\",\n"
+             "\t\t\t\"con\".\"conislocal\" and \"con\".\"coninhcount\" > 0 \"own_too\",\n") +
          constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
@@ -655,6 +656,8 @@ Result<void> add_not_null_constraints(TableRecords& records, std::span<const Row
     std::string name = KT_TRY(row.text("conname"));
     column->not_null_valid = KT_TRY(row.boolean("convalidated"));
     column->not_null_no_inherit = KT_TRY(row.boolean("connoinherit"));
+    column->not_null_own_too =
+        table->is_partition && !column->not_null_valid && KT_TRY(row.boolean("own_too"));
     column->not_null_comment = KT_TRY(row.opt_text("comment"));
     if (name != default_not_null_name(table->name, column->name)) column->not_null_name = std::move(name);
   }

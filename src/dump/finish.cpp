@@ -88,6 +88,10 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
     }
     return false;
   }();
+  // A NOT NULL the partition holds as its own is its parent's too where the parent has one on
+  // the column.
+  for (ColumnDef& column : partition.columns)
+    if (!parent.not_null.contains(column.name)) column.not_null_own_too = false;
   if (!partition.attached_apart)
     std::erase_if(partition.check_constraints,
                   [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
@@ -179,6 +183,12 @@ void finish_partitions(DumpModel& model) {
     if (!parent.schema) continue;
     children.emplace_back(key, DumpKey{*parent.schema, parent.name});
   }
+  // A partition's NOT NULL that is not valid is its own when the dump adds it to the partition
+  // (pg_dump writes none the partition only takes from its parent): marked before the
+  // partitions are given those of their parents.
+  for (const auto& [child_key, _] : children)
+    for (ColumnDef& column : model.tables.at(child_key).columns)
+      column.not_null_own_too = column.not_null && !column.not_null_valid;
   inherit_invalid_not_nulls(model, children);
   // Taken before any partition changes: a partition that is a parent in turn hands on all it
   // declares, what it takes from its own parent included.
@@ -784,11 +794,12 @@ void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, boo
 namespace {
 
 // The objects of the model that a check's table file may need in turn, as the server records
-// what a constraint, a routine, a type and a table depend on: the routines a check calls and the
-// types and tables its text names; the types of a routine's arguments and result and what a
-// body of SQL statements calls and names; a domain's
-// base type, a composite type's attributes' and a range's subtype; a table's columns' types and
-// its checks. Names are matched as pg_dump writes them, qualified outside pg_catalog.
+// what a constraint, a routine, an operator, a type and a table depend on: the routines a check
+// calls, the operators it applies and the types and tables its text names; the types of a
+// routine's arguments and result and what a body of SQL statements calls, applies and names; an
+// operator's function and operand types; a domain's base type, a composite type's attributes'
+// and a range's subtype; a table's columns' types and its checks. Names are matched as pg_dump
+// writes them, qualified outside pg_catalog (an operator as OPERATOR(schema.symbol)).
 class CheckNeeds {
  public:
   explicit CheckNeeds(const DumpModel& model) : model_(model) {}
@@ -811,15 +822,49 @@ class CheckNeeds {
   }
 
  private:
-  enum class Kind { Routine, Relation };  // a relation: a table, or a type or domain
+  // A relation: a table, or a type or domain. An operator: every one of a schema and symbol.
+  enum class Kind { Routine, Relation, Operator };
   using Node = std::pair<Kind, DumpKey>;
 
-  // The routines called (a qualified name before "(", with `calls`) and the relations named
-  // (any other qualified name the model holds) in a text.
-  std::vector<Node> names_in(std::string_view text, bool calls) const {
+  // The schema and symbol of the operator that OPERATOR(schema.symbol) at `k` names, if the
+  // model holds one: the symbol is the marks up to the closing parenthesis.
+  std::optional<DumpKey> operator_at(const std::vector<ExpressionToken>& tokens, size_t k) {
+    if (tokens[k].kind != ExpressionToken::Kind::Word || !equal_ascii_fold(tokens[k].text, "OPERATOR") ||
+        !is_punctuation(tokens, k + 1, "(") || !is_name(tokens, k + 2) || !is_punctuation(tokens, k + 3, "."))
+      return std::nullopt;
+    std::string symbol;
+    size_t end = k + 4;
+    for (; end < tokens.size() && tokens[end].kind == ExpressionToken::Kind::Punctuation &&
+           tokens[end].text != ")";
+         ++end)
+      symbol += tokens[end].text;
+    if (symbol.empty() || !is_punctuation(tokens, end, ")")) return std::nullopt;
+    DumpKey key{tokens[k + 2].text, std::move(symbol)};
+    if (!operators().contains(key)) return std::nullopt;
+    return key;
+  }
+
+  // The model's operators by schema and symbol, gathered on the first operator a text applies.
+  const std::map<DumpKey, std::vector<const OperatorDef*>>& operators() {
+    if (!operators_) {
+      operators_.emplace();
+      for (const OperatorDef& op : model_.operators)
+        (*operators_)[DumpKey{op.schema, op.name}].push_back(&op);
+    }
+    return *operators_;
+  }
+
+  // The routines called (a qualified name before "(", with `calls`), the operators applied (with
+  // `calls`) and the relations named (any other qualified name the model holds) in a text.
+  std::vector<Node> names_in(std::string_view text, bool calls) {
     std::vector<Node> found;
     const std::vector<ExpressionToken> tokens = expression_tokens(text);
     for (size_t k = 0; k + 2 < tokens.size(); ++k) {
+      if (calls)
+        if (std::optional<DumpKey> op = operator_at(tokens, k)) {
+          found.emplace_back(Kind::Operator, std::move(*op));
+          continue;
+        }
       if (!is_name(tokens, k) || !is_punctuation(tokens, k + 1, ".") || !is_name(tokens, k + 2)) continue;
       if (k > 0 && is_punctuation(tokens, k - 1, ".")) continue;
       DumpKey key{tokens[k].text, tokens[k + 2].text};
@@ -831,16 +876,34 @@ class CheckNeeds {
     return found;
   }
 
-  std::vector<Node> needs_of(const Node& node) const {
+  std::vector<Node> needs_of(const Node& node) {
     std::vector<Node> needs;
     auto add = [&](std::string_view text, bool calls) {
       for (Node& found : names_in(text, calls)) needs.push_back(std::move(found));
     };
+    if (node.first == Kind::Operator) {
+      auto found = operators().find(node.second);
+      if (found == operators().end()) return needs;
+      for (const OperatorDef* op : found->second) {
+        // its function and its selectivity estimators, which are routines too
+        for (const std::optional<std::string>& routine :
+             {std::optional<std::string>(op->function), op->restrict, op->join}) {
+          if (!routine) continue;
+          QualifiedName name = split_qualified(*routine);
+          DumpKey key{name.schema.value_or(""), std::move(name.name)};
+          if (name.schema && model_.functions.contains(key))
+            needs.emplace_back(Kind::Routine, std::move(key));
+        }
+        if (op->leftarg) add(*op->leftarg, false);
+        if (op->rightarg) add(*op->rightarg, false);
+      }
+      return needs;
+    }
     if (node.first == Kind::Routine) {
       auto overloads = model_.functions.find(node.second);
       if (overloads == model_.functions.end()) return needs;
       // the types of its arguments and result and, in a body of SQL statements (not a quoted
-      // one), what the body calls and names
+      // one), what the body calls, applies and names
       for (const RoutineDef& routine : overloads->second) add(routine.definition, true);
       return needs;
     }
@@ -861,6 +924,7 @@ class CheckNeeds {
   }
 
   const DumpModel& model_;
+  std::optional<std::map<DumpKey, std::vector<const OperatorDef*>>> operators_;
 };
 
 // The checks that need objects that need their table, whether valid or not: their table's file

@@ -42,8 +42,9 @@ TEST_P(FidelityCheckLoops, APgDumpGivesTheLiveTree) {
 }
 
 // The checks that need their tables through another table's check, or that are not valid or
-// not enforced, are added by their tables' foreign-key files; the checks that need no table of
-// their own stay with their tables, the one added not valid too.
+// not enforced, are added by their tables' foreign-key files, those that need them through an
+// operator too; the checks that need no table of their own stay with their tables, those added
+// not valid too.
 TEST_P(FidelityCheckLoops, ChecksInALoopAreAddedByTheForeignKeyFiles) {
   const CheckLoopsDatabase db(server());
   TempDir dir;
@@ -80,6 +81,22 @@ TEST_P(FidelityCheckLoops, ChecksInALoopAreAddedByTheForeignKeyFiles) {
        "alter table\t\t\"loch\".\"perch\"\n"
        "\tadd\t\tconstraint\t\"perch_id\" check (loch.eel_ok(ROW(id, fins)::loch.eel)) NOT VALID;\n"
        "alter table \"loch\".\"perch\" owner to \"postgres\";\n"},
+      {"loch/foreign_keys/shad.sql",
+       "alter table\t\t\"loch\".\"shad\"\n"
+       "\tadd\t\tconstraint\t\"shad_weight\" check ((ROW(id, weight)::loch.shad OPERATOR(loch.>>>) 0)) NOT "
+       "VALID;\n"},
+      {"loch/foreign_keys/roach.sql",
+       "alter table\t\t\"loch\".\"roach\"\n"
+       "\tadd\t\tconstraint\t\"roach_len\" check (loch.roach_ok(id, len)) NOT VALID;\n"},
+      {"loch/tables/roach.sql",
+       "create table\t\t\"loch\".\"roach\" (\n"
+       "\t\t\t\t\"id\"\tint4\tnull,\n"
+       "\t\t\t\t\"len\"\tint4\tnull\n"
+       "\t\t\t);\n\n"
+       "alter table\t\t\"loch\".\"roach\"\n"
+       "\tadd\t\tconstraint\t\"roach_shad\" check ((ROW(id, len)::loch.shad OPERATOR(loch.>>>) 0)) NOT "
+       "VALID;\n"
+       "alter table \"loch\".\"roach\" owner to \"postgres\";\n"},
   };
   if (std::string(GetParam()) == "PG18")
     cases.push_back({"loch/foreign_keys/char.sql",

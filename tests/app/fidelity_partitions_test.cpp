@@ -1,7 +1,8 @@
 // Partitions and their indexes (tests/fixtures/fidelity_partitions.sql) on every supported
-// server, and on PostgreSQL 18 their NOT NULL constraints (fidelity_partitions_pg18.sql): the
-// tree reloads into a new database that pg_dump describes as it describes the source, and gives
-// the same tree back; a real pg_dump 17 and 18 of the database gives the live tree.
+// server, and on PostgreSQL 18 their NOT NULL constraints (fidelity_partitions_pg18.sql and
+// fidelity_partitions_pg18_own.sql): the tree reloads into a new database that pg_dump
+// describes as it describes the source, and gives the same tree back; a real pg_dump 17 and 18
+// of the database gives the live tree.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -13,13 +14,15 @@
 namespace kt::test {
 namespace {
 
-// A fresh database holding the fixture, with its PostgreSQL 18 part on that server; with
-// `lost`, also the partition whose NOT NULL a pg_dump leaves out.
+// A fresh database holding the fixture, with its PostgreSQL 18 parts on that server; with
+// `lost`, also the partition whose NOT NULL a pg_dump leaves out, and not the partitions whose
+// NOT NULL a pg_dump adds so that its script fails (a reload of that dump is compared).
 class PartitionsDatabase {
  public:
   explicit PartitionsDatabase(const ServerInfo& server, bool lost = false) : db_(server, "kt_fpart") {
     db_.exec(read_file(fixture_path("fidelity_partitions.sql")));
     if (server.name == "PG18") db_.exec(read_file(fixture_path("fidelity_partitions_pg18.sql")));
+    if (server.name == "PG18" && !lost) db_.exec(read_file(fixture_path("fidelity_partitions_pg18_own.sql")));
     if (lost) db_.exec(read_file(fixture_path("fidelity_partitions_pg18_lost.sql")));
   }
   const std::string& name() const { return db_.name(); }
@@ -147,6 +150,58 @@ TEST(FidelityPartitionsPg18, APartitionsOwnNotNullIsWrittenWithItsTableAndAttach
                     "\tfor values\tin (2);\n"},
                },
                true);
+}
+
+// On PostgreSQL 18 a partition's NOT NULL not valid that is its own as well as its parent's is
+// added again once the partition is attached, which makes it its own too: the attachment makes
+// it its parent's only. One the partition only takes from its parent is not.
+TEST(FidelityPartitionsPg18, APartitionsOwnNotNullAlsoItsParentsIsAddedAgainOnceAttached) {
+  const PartitionsDatabase db(pg18());
+  TempDir dir;
+  ProcessResult live = run_extraction(pg18(), db.name(), dir.path(), {"--no-globals"});
+  ASSERT_EQ(live.status, 0) << live.out << live.err;
+  expect_files(read_tree(dir.path()),
+               {
+                   {"tide/tables/cove_a.sql",
+                    "create table\t\t\"tide\".\"cove_a\" (\n"
+                    "\t\t\t\t\"zone\"\t\tint4\tnull,\n"
+                    "\t\t\t\t\"depth\"\t\tint4\tnull\n"
+                    "\t\t\t);\n\n"
+                    "alter table\t\t\"tide\".\"cove_a\"\n"
+                    "\tadd\t\tconstraint\t\"cove_a_depth_set\" not null \"depth\" not valid;\n"
+                    "alter table\t\t\"tide\".\"cove\"\n"
+                    "\tattach partition\t\"tide\".\"cove_a\"\n"
+                    "\tfor values\tin (1);\n"
+                    "alter table\t\t\"tide\".\"cove_a\"\n"
+                    "\tadd\t\tconstraint\t\"cove_a_depth_set\" not null \"depth\" not valid;\n"
+                    "alter table \"tide\".\"cove_a\" owner to \"postgres\";\n"},
+                   {"tide/tables/cove_c.sql",
+                    "create table\t\t\"tide\".\"cove_c\" (\n"
+                    "\t\t\t\t\"zone\"\t\tint4\tnull,\n"
+                    "\t\t\t\t\"depth\"\t\tint4\tnull\n"
+                    "\t\t\t);\n\n"
+                    "alter table\t\t\"tide\".\"cove_c\"\n"
+                    "\tadd\t\tnot null \"depth\" not valid;\n"
+                    "alter table\t\t\"tide\".\"cove\"\n"
+                    "\tattach partition\t\"tide\".\"cove_c\"\n"
+                    "\tfor values\tin (3);\n"
+                    "alter table\t\t\"tide\".\"cove_c\"\n"
+                    "\tadd\t\tnot null \"depth\" not valid;\n"
+                    "alter table \"tide\".\"cove_c\" owner to \"postgres\";\n"},
+                   {"tide/tables/estuary_east_1.sql",
+                    "create table\t\t\"tide\".\"estuary_east_1\" (\n"
+                    "\t\t\t\t\"zone\"\t\tint4\tnull,\n"
+                    "\t\t\t\t\"basin\"\t\tint4\tnull,\n"
+                    "\t\t\t\t\"depth\"\t\tint4\tnull\n"
+                    "\t\t\t);\n\n"
+                    "alter table\t\t\"tide\".\"estuary_east_1\"\n"
+                    "\tadd\t\tconstraint\t\"estuary_east_depth_set\" not null \"depth\" not valid;\n"
+                    "alter table\t\t\"tide\".\"estuary_east\"\n"
+                    "\tattach partition\t\"tide\".\"estuary_east_1\"\n"
+                    "\tfor values\tin (1);\n"
+                    "alter table \"tide\".\"estuary_east_1\" owner to \"postgres\";\n"},
+               },
+               false);
 }
 
 // A pg_dump leaves out a not valid NOT NULL of a partition's own name that the partition took

@@ -2,6 +2,7 @@
 // the columns of CHECK constraints.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -280,6 +281,64 @@ TEST(DumpCoreFinish, OverloadsAreSortedStablyByTheirKeys) {
                                                  "CREATE PROCEDURE s.f(IN a integer, IN b text DEFAULT 'x, y')",
                                                  "CREATE PROCEDURE s.f(INOUT a bigint)"}));
   EXPECT_EQ(aggregates, (std::vector<std::string>{"*", "integer", "text"}));
+}
+
+// A check not valid that applies an operator whose function or operand type leads back to its
+// table is the foreign-key file's; one whose operators lead elsewhere, or that names an operator
+// only in a literal, stays with its table.
+TEST(DumpCoreFinish, ChecksFollowTheOperatorsTheyApply) {
+  DumpModel model;
+  add(model, table("Odd S", "t", {"id"}));
+  add(model, table("Odd S", "other", {"id"}));
+  auto function = [&](std::string name, std::string definition) {
+    RoutineDef r;
+    r.schema = "Odd S";
+    r.name = name;
+    r.definition = std::move(definition);
+    model.functions[{"Odd S", std::move(name)}] = {r};
+  };
+  function("heavier",
+           "CREATE FUNCTION \"Odd S\".heavier(x integer, y integer) RETURNS boolean\n"
+           "    LANGUAGE sql IMMUTABLE\n    RETURN ((ROW(x, y)::\"Odd S\".t).id > 0)");
+  function("applies",
+           "CREATE FUNCTION \"Odd S\".applies(x integer) RETURNS boolean\n"
+           "    LANGUAGE sql IMMUTABLE\n    RETURN (x OPERATOR(\"Odd S\".#-#) 0)");
+  auto op = [&](std::string symbol, std::string function, std::optional<std::string> left) {
+    OperatorDef o;
+    o.schema = "Odd S";
+    o.name = std::move(symbol);
+    o.function = std::move(function);
+    o.leftarg = std::move(left);
+    o.rightarg = "integer";
+    model.operators.push_back(o);
+  };
+  op("#-#", "\"Odd S\".heavier", "integer");     // through its function's body
+  op("@@", "pg_catalog.int4eq", "\"Odd S\".t");  // through its left operand
+  op("@@", "pg_catalog.int4eq", "integer");      // another of the symbol
+  op("<~>", "pg_catalog.int4eq", "\"Odd S\".other");
+
+  struct Case {
+    std::string definition;
+    bool apart;
+  };
+  const std::vector<Case> cases = {
+      {"CHECK ((id OPERATOR(\"Odd S\".#-#) 0)) NOT VALID", true},
+      {"CHECK ((ROW(id)::\"Odd S\".t OPERATOR(\"Odd S\".@@) 0)) NOT VALID", true},
+      {"CHECK ((5 operator(\"Odd S\".@@) id)) NOT VALID", true},
+      {"CHECK (\"Odd S\".applies(id)) NOT VALID", true},
+      {"CHECK ((ROW(id)::\"Odd S\".other OPERATOR(\"Odd S\".<~>) 0)) NOT VALID", false},
+      {"CHECK ((id OPERATOR(public.#-#) 0)) NOT VALID", false},
+      {"CHECK ((id OPERATOR(pg_catalog.>) 0)) NOT VALID", false},
+      {"CHECK (('OPERATOR(\"Odd S\".#-#)' <> ''::text)) NOT VALID", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.definition);
+    DumpModel finished = model;
+    finished.tables.at({"Odd S", "t"}).check_constraints = {{"c", c.definition, std::nullopt}};
+    finish_dump_tree(finished);
+    EXPECT_EQ(finished.tables.at({"Odd S", "t"}).check_constraints.empty(), c.apart);
+    EXPECT_EQ(finished.foreign_keys.contains({"Odd S", "t"}), c.apart);
+  }
 }
 
 TEST(DumpCoreFinish, AnEmptyModelStaysEmpty) {

@@ -178,11 +178,12 @@ TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
 }
 
 // A column's NOT NULL constraint as a text: "-" without one; else "not null", then the name,
-// " not valid" and " no inherit" as the record has them.
+// " not valid", " no inherit" and " own too" as the record has them.
 std::string not_null_text(const ColumnDef& column) {
   if (!column.not_null) return "-";
   return "not null" + (column.not_null_name ? " " + *column.not_null_name : std::string()) +
-         (column.not_null_valid ? "" : " not valid") + (column.not_null_no_inherit ? " no inherit" : "");
+         (column.not_null_valid ? "" : " not valid") + (column.not_null_no_inherit ? " no inherit" : "") +
+         (column.not_null_own_too ? " own too" : "");
 }
 
 // A table of integer columns with the NOT NULL constraints given as (column, name, valid,
@@ -213,6 +214,17 @@ TableDef not_null_table(std::string name, std::optional<std::string> parent, std
   return def;
 }
 
+// Expects the `not_null_text` of every column of each table named, in column order.
+void expect_not_null_texts(const DumpModel& model,
+                           const std::map<std::string, std::vector<std::string>>& expected) {
+  for (const auto& [name, texts] : expected) {
+    std::vector<std::string> found;
+    for (const ColumnDef& column : model.tables.at({"s", name}).columns)
+      found.push_back(not_null_text(column));
+    EXPECT_EQ(found, texts) << name;
+  }
+}
+
 TEST(FinishTables, PartitionsKeepTheNotNullConstraintsOfTheirOwn) {
   const std::optional<std::string> none;
   DumpModel model;
@@ -241,12 +253,36 @@ TEST(FinishTables, PartitionsKeepTheNotNullConstraintsOfTheirOwn) {
       {"orphan", {"not null p_id_not_null", "not null"}},
       {"plain", {"not null own not valid no inherit"}},
   };
-  for (const auto& [name, texts] : expected) {
-    std::vector<std::string> found;
-    for (const ColumnDef& column : model.tables.at({"s", name}).columns)
-      found.push_back(not_null_text(column));
-    EXPECT_EQ(found, texts) << name;
-  }
+  expect_not_null_texts(model, expected);
+}
+
+// A dump of PostgreSQL 18 adds to a partition only the NOT NULL not valid that the partition
+// holds as its own: where its parent has one on the column, the partition's is its parent's
+// too. One the partition takes from its parent, at any level, is not its own.
+TEST(FinishTables, APartitionsOwnNotNullNotValidIsItsParentsTooWhereTheParentHasOne) {
+  const std::optional<std::string> none;
+  DumpModel model;
+  model.server_major = 18;
+  auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
+  add(not_null_table("q", none, {"a", "b"}, {{"a", "q_a", false}}));
+  add(not_null_table("q_1", "s.q", {"a", "b"}, {{"a", "q_1_a", false}, {"b", "q_1_b", false}}));
+  add(not_null_table("q_2", "s.q", {"a", "b"}, {{"a", "q_a", false}}));
+  add(not_null_table("q_3", "s.q", {"a", "b"}, {}));
+  // a middle level that takes the top's, and a partition of it with its own
+  add(not_null_table("q_4", "s.q", {"a", "b"}, {}));
+  add(not_null_table("q_4a", "s.q_4", {"a", "b"}, {{"a", "q_4a_a", false}}));
+
+  finish_dump_tree(model);
+
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"q", {"not null q_a not valid", "-"}},
+      {"q_1", {"not null q_1_a not valid own too", "not null q_1_b not valid"}},
+      {"q_2", {"not null q_a not valid own too", "-"}},
+      {"q_3", {"not null q_a not valid", "-"}},
+      {"q_4", {"not null q_a not valid", "-"}},
+      {"q_4a", {"not null q_4a_a not valid own too", "-"}},
+  };
+  expect_not_null_texts(model, expected);
 }
 
 }  // namespace
