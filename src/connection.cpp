@@ -143,6 +143,9 @@ struct Outcome {
   ConnPtr conn;                // when connected, and when failed after libpq got that far
   std::string reason;          // when failed
   bool logged_in = false;      // the server had accepted the login
+  // When timed out: the server had taken the connection and its startup message, and had not
+  // answered it (or not in full).
+  bool awaiting_session = false;
 };
 
 // The deadline of a session's start once the server has accepted the login: what is left of it
@@ -196,6 +199,8 @@ Outcome run_libpq(const std::vector<std::pair<std::string, std::string>>& params
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (left <= 0) {
         outcome.kind = Outcome::timed_out;
+        const ConnStatusType at = pq::api().status(conn);
+        outcome.awaiting_session = at == CONNECTION_AWAITING_RESPONSE || at == CONNECTION_AUTH_OK;
         return outcome;
       }
       wait_ms = static_cast<int>(std::min<long long>(left, 60'000));
@@ -682,6 +687,15 @@ Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::s
       host, port, timeout.count()));
 }
 
+Error session_start_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout) {
+  return Error(fmt::format(
+      "couldn't start a session at {}:{} within {}s: the server took the connection but did not answer \u2014 "
+      "a session that starts waits for any lock that another session holds on a system catalog (as VACUUM FULL "
+      "of a catalog does): run again once it is released, or raise --connect-timeout; otherwise check that a "
+      "PostgreSQL server answers there",
+      host, port, timeout.count()));
+}
+
 namespace {
 
 constexpr char kConnectFailed[] = "Failed to connect to database";
@@ -760,11 +774,12 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
   }
   switch (outcome.kind) {
     case Outcome::timed_out:
-      if (outcome.logged_in) {
-        return fail_with(kConnectFailed,
-                         Error("the server accepted the login but did not finish starting the session in time: it "
-                               "may be waiting for a lock on a system catalog that another session holds"));
-      }
+      // A session that starts reads the catalogs it caches from their tables where the cache
+      // file is gone (as VACUUM FULL of a catalog leaves it), before the session's own lock wait
+      // timeout applies, and the server says nothing until the session has started: such a wait
+      // is told apart from a server that cannot be reached only by the stage the client was at.
+      if (outcome.logged_in || outcome.awaiting_session)
+        return std::unexpected(session_start_timeout_error(settings.host, settings.port, *settings.connect_timeout));
       return std::unexpected(connect_timeout_error(settings.host, settings.port, *settings.connect_timeout));
     case Outcome::failed:
       if (!settings.password && outcome.conn && pq::api().connectionNeedsPassword(outcome.conn.get())) {

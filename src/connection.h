@@ -210,6 +210,11 @@ std::string lock_wait_message(const std::optional<std::chrono::seconds>& timeout
 // that the server is accepting connections".
 Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
 
+// "couldn't start a session at {host}:{port} within {N}s: the server took the connection but did
+// not answer — …": the connect timeout once the server has the startup message, where a session
+// waiting for a lock on a system catalog as it starts is the likely cause.
+Error session_start_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
+
 // Opens a connection through the transport plan of the settings' SSL mode, with the session
 // settings of session_options; on a server that has transaction_timeout (17 and later) it
 // switches that off too. Once the server has accepted the login, the session's start (which may

@@ -35,7 +35,10 @@ size_t occurrences(const std::string& text, const std::string& piece) {
 // object goes.
 class HeldLock {
  public:
-  HeldLock(const ServerInfo& server, const std::string& database, const std::string& table) {
+  // `rewrite_first`: the session first rewrites the table with VACUUM FULL, as a catalog's is
+  // rewritten, which takes the server's cached copy of the catalogs away from new sessions.
+  HeldLock(const ServerInfo& server, const std::string& database, const std::string& table,
+           bool rewrite_first = false) {
     std::string port = std::to_string(server.port);
     std::string host = server.socket.string();
     const char* keywords[] = {"host", "port", "dbname", "user", "passfile", "sslmode", nullptr};
@@ -43,6 +46,12 @@ class HeldLock {
                             "/dev/null/none", "disable",    nullptr};
     conn_ = PQconnectdbParams(keywords, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
+    if (rewrite_first) {
+      PGresult* rewritten = PQexec(conn_, ("vacuum full " + table).c_str());
+      bool done = PQresultStatus(rewritten) == PGRES_COMMAND_OK;
+      PQclear(rewritten);
+      if (!done) throw std::runtime_error(PQerrorMessage(conn_));
+    }
     PGresult* result = PQexec(conn_, ("begin; lock table " + table + " in access exclusive mode").c_str());
     bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     PQclear(result);
@@ -70,6 +79,9 @@ void await_lock_wait(const ScratchDatabase& db) {
   }
   throw std::runtime_error("no session of " + db.name() + " started waiting for a lock");
 }
+
+// The error of a session whose start the connect timeout ended.
+constexpr char kSessionNotStarted[] = "couldn't start a session at ";
 
 constexpr char kLockedSchema[] = R"(
 create table "public"."orders" ("id" int4 primary key, "note" text default 'none');
@@ -124,12 +136,43 @@ TEST(RunFailures, ALockedSystemCatalogEndsTheRunAsALockWait) {
             db.server(), db.name(), dir.path() / "tree",
             {"--jobs", jobs, "--lock-wait-timeout", "1", "--connect-timeout", "30", "--no-globals"});
         EXPECT_EQ(run.status, 1) << run.out;
+        for (const char* wrong : {"couldn't reach", "current transaction is aborted"})
+          EXPECT_EQ(run.err.find(wrong), std::string::npos) << run.err;
+        // Work on the catalogs elsewhere on the server can take its cached copy of them away
+        // at any moment, and then a session waits before its lock wait timeout applies (the
+        // case of the test below): the connect timeout ends that wait.
+        if (run.err.find(kSessionNotStarted) != std::string::npos) continue;
         EXPECT_NE(run.err.find("waited more than 1s for a lock"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("raise --lock-wait-timeout"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("lock timeout"), std::string::npos) << run.err;
-        for (const char* wrong : {"couldn't reach", "current transaction is aborted"})
-          EXPECT_EQ(run.err.find(wrong), std::string::npos) << run.err;
       }
+    }
+  }
+}
+
+// A catalog rewritten (as VACUUM FULL of a catalog does, or CLUSTER) leaves the server without
+// the cached copy of the catalogs that a session starts from: a new session reads them from
+// their tables before its own settings, the lock wait timeout among them, apply. While another
+// session holds such a catalog locked, the connect timeout ends the wait, and the error names
+// the lock on a system catalog rather than saying the server could not be reached.
+TEST(RunFailures, ASessionHeldUpAsItStartsIsToldAsACatalogLock) {
+  for (const char* name : kVersionServers) {
+    const ServerInfo srv = server(name);
+    ScratchDatabase db(srv, "kt_lock");
+    TempDir dir;
+    HeldLock lock(db.server(), db.name(), "pg_catalog.pg_class", true);
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(fmt::format("{}, --jobs {}", srv.name, jobs));
+      ProcessResult run = run_extraction(
+          db.server(), db.name(), dir.path() / "tree",
+          {"--jobs", jobs, "--lock-wait-timeout", "1", "--connect-timeout", "2", "--no-globals"});
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_NE(run.err.find(kSessionNotStarted), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("waits for any lock that another session holds on a system catalog"),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find("couldn't reach"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(dir.path() / "tree"));
     }
   }
 }

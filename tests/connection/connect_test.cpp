@@ -237,9 +237,28 @@ TEST_F(ConnectTest, PasswordAuthentication) {
   }
 }
 
+// A listener that takes connections and never answers: where the client waits for the answer to
+// a TLS request, nothing has shown a server there; where it waits for the answer to its startup
+// message, the server may be holding the session's start for a lock on a system catalog, and the
+// error says so as well.
 TEST_F(ConnectTest, TimeoutBoundsTheWholeAttempt) {
   test::SilentListener listener;
-  for (std::string sslmode : {"disable", "prefer", "allow"}) {
+  const std::string unreachable = "couldn't reach 127.0.0.1:" + std::to_string(listener.port()) +
+                                  " within 1s \u2014 check the host/port (or socket directory) and that the "
+                                  "server is accepting connections";
+  const std::string unanswered = session_start_timeout_error("127.0.0.1", listener.port(), std::chrono::seconds(1)).one_line();
+  EXPECT_EQ(unanswered, "couldn't start a session at 127.0.0.1:" + std::to_string(listener.port()) +
+                            " within 1s: the server took the connection but did not answer \u2014 a session that "
+                            "starts waits for any lock that another session holds on a system catalog (as VACUUM "
+                            "FULL of a catalog does): run again once it is released, or raise --connect-timeout; "
+                            "otherwise check that a PostgreSQL server answers there");
+  struct Case {
+    std::string sslmode;
+    const std::string& error;
+  };
+  // With "allow", the attempt told is the TLS one that follows the plain one.
+  for (const Case& c : {Case{"disable", unanswered}, Case{"prefer", unreachable}, Case{"allow", unreachable}}) {
+    const std::string& sslmode = c.sslmode;
     SCOPED_TRACE(sslmode);
     Settings settings;
     settings.host = "127.0.0.1";
@@ -252,11 +271,7 @@ TEST_F(ConnectTest, TimeoutBoundsTheWholeAttempt) {
     auto client = connect(settings);
     auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(client);
-    EXPECT_EQ(
-        client.error().chain(),
-        std::vector<std::string>{"couldn't reach 127.0.0.1:" + std::to_string(listener.port()) +
-                                 " within 1s \u2014 check the host/port (or socket directory) and that the "
-                                 "server is accepting connections"});
+    EXPECT_EQ(client.error().chain(), std::vector<std::string>{c.error});
     EXPECT_LT(elapsed, std::chrono::seconds(2 * 1 + 5));  // one bound per attempt, never unbounded
   }
   EXPECT_TRUE(listener.was_contacted());
@@ -306,9 +321,8 @@ TEST_F(ConnectTest, HostNamesAreLookedUpUnderTheTimeout) {
   settings.connect_timeout = std::chrono::seconds(1);
   auto client = connect(settings);
   ASSERT_FALSE(client);
-  EXPECT_EQ(client.error().one_line(), "couldn't reach localhost:" + std::to_string(listener.port()) +
-                                           " within 1s \u2014 check the host/port (or socket directory) and "
-                                           "that the server is accepting connections");
+  EXPECT_EQ(client.error().one_line(),
+            session_start_timeout_error("localhost", listener.port(), std::chrono::seconds(1)).one_line());
 
   settings.host = "no-such-host.invalid";
   settings.connect_timeout = std::chrono::seconds(60);  // ample for a resolver that must ask and wait
