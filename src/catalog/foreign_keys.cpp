@@ -148,7 +148,7 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
 std::string check_needs_its_table_condition() {
   // What the check needs besides its own table and row type, then what those need in turn,
   // until the table comes back (a table's row type needs the table); a table reached needs its
-  // checks too, which its file makes, and a domain reached its checks, which its file makes. Valid or not, such a check would make its table's file
+  // checks too, which its file makes. Valid or not, such a check would make its table's file
   // and those objects' need each other. Objects the server pins have no dependencies recorded,
   // so the walk stays among the database's own objects. The table is named by the constraint
   // alone, so that a query can test its constraints before joining their tables; the row type
@@ -181,11 +181,6 @@ std::string check_needs_its_table_condition() {
          "\t\t\t\t\t\t\twhere\t\"x\".\"classid\" = 'pg_catalog.pg_class'::\"regclass\"\n"
          "\t\t\t\t\t\t\t\tand\t\"k\".\"conrelid\" = \"x\".\"objid\"\n"
          "\t\t\t\t\t\t\t\tand\t\"k\".\"contype\" = 'c'\n"
-         "\t\t\t\t\t\tunion all\n"
-         "\t\t\t\t\t\tselect\t\t'pg_catalog.pg_constraint'::\"regclass\", \"k\".\"oid\"\n"
-         "\t\t\t\t\t\t\tfrom\t\"pg_catalog\".\"pg_constraint\" \"k\"\n"
-         "\t\t\t\t\t\t\twhere\t\"x\".\"classid\" = 'pg_catalog.pg_type'::\"regclass\"\n"
-         "\t\t\t\t\t\t\t\tand\t\"k\".\"contypid\" = \"x\".\"objid\"\n"
          "\t\t\t\t\t) \"y\" (\"classid\", \"objid\")\n"
          "\t\t\t)\n"
          "\t\t\tselect\t\t\t1\n"

@@ -797,8 +797,8 @@ namespace {
 // what a constraint, a routine, an operator, a type and a table depend on: the routines a check
 // calls, the operators it applies and the types and tables its text names; the types of a
 // routine's arguments and result and what a body of SQL statements calls, applies and names; an
-// operator's function and operand types; a domain's base type and checks, a composite type's
-// attributes' and a range's subtype; a table's columns' types and its checks. Names are matched as pg_dump
+// operator's function and operand types; a domain's base type, a composite type's attributes'
+// and a range's subtype; a table's columns' types and its checks. Names are matched as pg_dump
 // writes them, qualified outside pg_catalog (an operator as OPERATOR(schema.symbol)).
 class CheckNeeds {
  public:
@@ -918,12 +918,8 @@ class CheckNeeds {
         for (const CompositeAttribute& attribute : composite->attributes) add(attribute.type, false);
       if (const auto* range = std::get_if<RangeType>(&type->second.body)) add(range->subtype, false);
     }
-    if (auto domain = model_.domains.find(node.second); domain != model_.domains.end()) {
+    if (auto domain = model_.domains.find(node.second); domain != model_.domains.end())
       add(domain->second.base_type, false);
-      // a value cast to the domain is checked by its constraints, which its file makes
-      for (const auto* constraints : {&domain->second.constraints, &domain->second.not_valid_constraints})
-        for (const DomainConstraint& constraint : *constraints) add(constraint.definition, true);
-    }
     return needs;
   }
 

@@ -85,9 +85,6 @@ TEST_P(FidelityCheckLoops, ChecksInALoopAreAddedByTheForeignKeyFiles) {
        "alter table\t\t\"loch\".\"shad\"\n"
        "\tadd\t\tconstraint\t\"shad_weight\" check ((ROW(id, weight)::loch.shad OPERATOR(loch.>>>) 0)) NOT "
        "VALID;\n"},
-      {"loch/foreign_keys/carp.sql",
-       "alter table\t\t\"loch\".\"carp\"\n"
-       "\tadd\t\tconstraint\t\"carp_sized\" check (((size)::loch.carp_size IS NOT NULL));\n"},
       {"loch/foreign_keys/roach.sql",
        "alter table\t\t\"loch\".\"roach\"\n"
        "\tadd\t\tconstraint\t\"roach_len\" check (loch.roach_ok(id, len)) NOT VALID;\n"},
