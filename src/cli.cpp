@@ -30,9 +30,10 @@ constexpr const char* kAfterHelp =
     "Connection options default to standard libpq environment variables if not specified.\n\n"
     "SSL modes: disable, allow, prefer, require, verify-ca, verify-full";
 constexpr const char* kGlobalsAbout =
-    "Extract only the cluster globals relevant to this database (the relevance-filtered group roles, "
-    "memberships, …) into a `globals/` tree — the schema itself is not extracted. The `pg_dumpall "
-    "--globals-only` parallel";
+    "Extract only the cluster globals relevant to this database (the roles without LOGIN, other than the "
+    "built-in pg_ roles, that own the database's objects, hold privileges on them, or set default "
+    "privileges, and the groups they belong to; a LOGIN role gets no file; their memberships, …) into a "
+    "`globals/` tree — the schema itself is not extracted. The `pg_dumpall --globals-only` parallel";
 constexpr const char* kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
 
 constexpr const char* kPasswordHelp =
@@ -84,9 +85,11 @@ constexpr const char* kNoPrivilegesHelp =
     "comments); this suppresses every such statement. The implicit owner-all baseline is never emitted "
     "regardless";
 constexpr const char* kNoGlobalsHelp =
-    "Don't emit cluster globals. By default the extract also folds a root `globals/` directory (the "
-    "relevance-filtered group roles, memberships, and the rest of the cluster-global permission structure "
-    "relevant to this database) into the output tree; this suppresses it, extracting only the "
+    "Don't emit cluster globals. By default the extract also folds a root `globals/` directory (the roles "
+    "without LOGIN, other than the built-in pg_ roles, that own the database's objects, hold "
+    "privileges on them, or set default privileges, and the groups they belong to; a LOGIN role gets no "
+    "file; their memberships, and the rest of the cluster-global permission structure relevant to this "
+    "database) into the output tree; this suppresses it, extracting only the "
     "per-database schema. (The standalone `globals` subcommand is unaffected — it extracts globals by "
     "design.)";
 constexpr const char* kPruneHelp =

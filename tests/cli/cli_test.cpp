@@ -465,9 +465,11 @@ TEST(ParseCli, HelpCarriesEveryText) {
        "regardless",
        ""},
       {"--no-globals",
-       "Don't emit cluster globals. By default the extract also folds a root `globals/` directory (the "
-       "relevance-filtered group roles, memberships, and the rest of the cluster-global permission structure "
-       "relevant to this database) into the output tree; this suppresses it, extracting only the "
+       "Don't emit cluster globals. By default the extract also folds a root `globals/` directory (the roles "
+       "without LOGIN, other than the built-in pg_ roles, that own the database's objects, hold "
+       "privileges on them, or set default privileges, and the groups they belong to; a LOGIN role gets no "
+       "file; their memberships, and the rest of the cluster-global permission structure relevant to this "
+       "database) into the output tree; this suppresses it, extracting only the "
        "per-database schema. (The standalone `globals` subcommand is unaffected — it extracts globals by "
        "design.)",
        ""},
@@ -507,9 +509,11 @@ TEST(ParseCli, HelpCarriesEveryText) {
   EXPECT_NE(help.find("Connection options default to standard libpq environment variables if not "
                       "specified.\n\nSSL modes: disable, allow, prefer, require, verify-ca, verify-full"),
             std::string::npos);
-  EXPECT_NE(help.find("Extract only the cluster globals relevant to this database (the relevance-filtered "
-                      "group roles, memberships, …) into a `globals/` tree — the schema itself is not "
-                      "extracted. The `pg_dumpall --globals-only` parallel"),
+  EXPECT_NE(help.find("Extract only the cluster globals relevant to this database (the roles without LOGIN, "
+                      "other than the built-in pg_ roles, that own the database's objects, hold "
+                      "privileges on them, or set default privileges, and the groups they belong to; a LOGIN "
+                      "role gets no file; their memberships, …) into a `globals/` tree — the schema itself "
+                      "is not extracted. The `pg_dumpall --globals-only` parallel"),
             std::string::npos);
   // The one default the parser holds is shown, on --jobs alone.
   EXPECT_EQ(occurrences(help, "[default: 1]"), 1u);
