@@ -56,6 +56,15 @@ std::string render_rule(const RuleDef& rule) {
   return text;
 }
 
+std::string misnamed_return_rule_message(std::string_view schema, std::string_view table) {
+  const std::string relation = qualified_name(schema, table);
+  return fmt::format(
+      "the rule \"_RETURN\" on {0} is not a view's ON SELECT rule, yet has the name the server keeps for "
+      "those: the server refuses to create it, so the tree cannot hold it (rename it: alter rule "
+      "\"_RETURN\" on {0} rename to …)",
+      relation);
+}
+
 std::string rule_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
@@ -71,7 +80,7 @@ std::string rule_query() {
          "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
          "\twhere\t\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
-         "\t\tand\t\"r\".\"rulename\" <> '_RETURN'\n"
+         "\t\tand\t(\"r\".\"rulename\" <> '_RETURN' or \"r\".\"ev_type\" <> '1')\n"
          "\t\tand\t" +
          ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") +
          "\n"
@@ -88,6 +97,7 @@ Result<void> extract_rules(Client& client, const Settings& settings, OutputTree&
                              rule.schema = schema;
                              rule.table = KT_TRY(row.text("table_name"));
                              rule.name = KT_TRY(row.text("rule_name"));
+                             if (rule.name == "_RETURN") return fail(misnamed_return_rule_message(schema, rule.table));
                              const int64_t oid = KT_TRY(row.int8("oid"));
                              rule.definition = KT_TRY(row.text("definition"));
                              rule.comment = lookup_comment(comments, oid_key(oid));

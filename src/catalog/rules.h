@@ -1,10 +1,11 @@
 // Rules: the record of one rewrite rule, its file text, and the live pass that writes
 // <schema>/rules/<relation>_<rule>.sql for every rule of a relation outside the system
-// schemas (not the _RETURN rules that make views).
+// schemas (not the _RETURN rules that make views; another rule of that name is refused).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "connection.h"
 #include "error.h"
@@ -37,15 +38,21 @@ std::string rule_file_stem(const RuleDef& rule);
 // comment statement when the rule has one.
 std::string render_rule(const RuleDef& rule);
 
-// The query of the rules pass: every rule but _RETURN of the relations outside the system
-// schemas that are not extension members. Columns: "schema", "table_name", "rule_name",
+// The refusal of a rule named "_RETURN" on (schema, table) that is not a view's ON SELECT rule:
+// the server lets a rule be renamed so but refuses to create one, so no file could make it.
+std::string misnamed_return_rule_message(std::string_view schema, std::string_view table);
+
+// The query of the rules pass: every rule but the _RETURN rules of views and materialized views
+// (their ON SELECT rules), of the relations outside the system schemas that are not extension
+// members. Columns: "schema", "table_name", "rule_name",
 // "definition", the rule's oid as int8 (unnamed, position 4) and "enabled" (the ev_enabled
 // letter); ordered by schema, relation and rule name.
 std::string rule_query();
 
 // The live pass "rules": prints its progress line, loads the rule comments, then renders and
 // writes one file per rule of a schema that is not excluded, in query order. Rules are not
-// tested with `is_object_excluded`. Returns the first query, column or write error.
+// tested with `is_object_excluded`. Returns the first query, column or write error, or the
+// refusal of a rule named "_RETURN" (misnamed_return_rule_message).
 Result<void> extract_rules(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -102,5 +102,38 @@ TEST(LeftOut, TheTreeLoadsBackIntoANewDatabase) {
   }
 }
 
+// A rule renamed "_RETURN" that is not a view's ON SELECT rule: the server lets a rule be
+// renamed so but refuses to create one, so no tree could make it again. Both roads end the run
+// with an error naming the rule and its table, and write nothing.
+TEST(LeftOut, ARuleRenamedReturnEndsTheRunOnBothRoads) {
+  const std::string refusal =
+      "the rule \"_RETURN\" on \"lo\".\"t\" is not a view's ON SELECT rule, yet has the name the server keeps "
+      "for those";
+  for (const auto& [server, golden, pg_dump_major] : golden_servers()) {
+    SCOPED_TRACE(golden + " with pg_dump " + pg_dump_major);
+    ScratchDatabase db(server, "kt_left_out", "template0");
+    db.exec(R"(
+create schema "lo";
+create table "lo"."t" ("a" integer);
+create rule "r" as on insert to "lo"."t" do instead nothing;
+alter rule "r" on "lo"."t" rename to "_RETURN";
+create view "lo"."v" as select "a" from "lo"."t";
+create rule "v_update" as on update to "lo"."v" do instead nothing;
+)");
+    TempDir dir;
+    ProcessResult live = run_extraction(server, db.name(), dir.path() / "live", {"--no-globals"});
+    EXPECT_EQ(live.status, 1) << live.err;
+    EXPECT_NE(live.err.find(refusal), std::string::npos) << live.err;
+    EXPECT_TRUE(read_tree(dir.path() / "live").empty());
+
+    ProcessResult dump = extract_through_pg_dump(server, pg_dump_major, db.name(), dir.path(),
+                                                 dir.path() / "dump", {"--no-globals"});
+    EXPECT_EQ(dump.status, 1) << dump.err;
+    EXPECT_NE(dump.err.find("CREATE RULE \"_RETURN\""), std::string::npos) << dump.err;
+    EXPECT_NE(dump.err.find(refusal), std::string::npos) << dump.err;
+    EXPECT_TRUE(read_tree(dir.path() / "dump").empty());
+  }
+}
+
 }  // namespace
 }  // namespace kt::test

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/rules.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
@@ -477,6 +478,9 @@ Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& stateme
 Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement) {
   std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE RULE"));
   NameOnTable rule = KT_TRY(read_name_on_table(text, "TO", "expected `TO <table>` on a CREATE RULE", false));
+  // That name is a view's ON SELECT rule's: the server creates no other rule with it.
+  if (rule.name == "_RETURN" && !after_words(read_ident(text).rest, "AS ON SELECT"))
+    return fail(misnamed_return_rule_message(rule.schema, rule.table));
   model.rules.push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
                                 statement.text, std::nullopt});
   return {};
