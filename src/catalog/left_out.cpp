@@ -32,8 +32,11 @@ constexpr KindWords kWords[kLeftOutKindCount] = {
     {"extension member with privileges changed since its extension made it",
      "extension members with privileges changed since their extension made them", {}, {}},
     {"built-in object with changed privileges", "built-in objects with changed privileges", {}, {}},
+    {"column's privileges", "columns' privileges", {}, {}},
     {"dependency on an extension (DEPENDS ON EXTENSION)", "dependencies on extensions (DEPENDS ON EXTENSION)", {},
      {}},
+    {"access method other than heap of a table or materialized view",
+     "access methods other than heap of tables or materialized views", {}, {}},
     {"access method of a partitioned table", "access methods of partitioned tables", {}, {}},
     {"comment on a domain's NOT NULL constraint", "comments on domains' NOT NULL constraints", {}, {}},
     {"role-wide default privilege setting", "role-wide default privilege settings",
@@ -107,12 +110,18 @@ std::string per_schema_kinds(std::string_view catalog, std::string_view alias,
       member(catalog, fmt::format("\"{}\".\"oid\"", alias)));
 }
 
+// The items of the access list `acl` as one text, sorted: two lists compare as sets.
+std::string sorted_acl(std::string_view acl) {
+  return fmt::format(
+      "\"pg_catalog\".\"array_to_string\" (array (select \"x\"::text from \"pg_catalog\".\"unnest\" ({}) \"x\" "
+      "order by 1), ',')",
+      acl);
+}
+
 // The objects whose privileges pg_dump writes although it creates no such object: members of
 // extensions and the objects of pg_catalog, whose privileges differ from those they were made
 // with. Compared as sets, with no privileges standing for the default ones.
 std::string changed_privileges() {
-  const std::string sorted = "\"pg_catalog\".\"array_to_string\" (array (select \"x\"::text from \"pg_catalog\"."
-                             "\"unnest\" ({}) \"x\" order by 1), ',')";
   // Each catalog is filtered where it is read, so the default privileges are worked out only
   // for the few objects that qualify; each catalog's extension members are one hashed set.
   const auto kept = [](std::string_view builtin, std::string_view catalog, std::string_view oid,
@@ -175,8 +184,36 @@ std::string changed_privileges() {
       kept("false", "pg_language", "\"l\".\"oid\"", "\"l\".\"lanacl\""),
       kept("false", "pg_foreign_data_wrapper", "\"w\".\"oid\"", "\"w\".\"fdwacl\""),
       kept("false", "pg_foreign_server", "\"s\".\"oid\"", "\"s\".\"srvacl\""),
-      fmt::format(fmt::runtime(sorted), "coalesce (\"o\".\"acl\", \"o\".\"defacl\")"),
-      fmt::format(fmt::runtime(sorted), "coalesce (\"ip\".\"initprivs\", \"o\".\"defacl\")"));
+      sorted_acl("coalesce (\"o\".\"acl\", \"o\".\"defacl\")"),
+      sorted_acl("coalesce (\"ip\".\"initprivs\", \"o\".\"defacl\")"));
+}
+
+// The columns whose privileges pg_dump writes, one GRANT or REVOKE per role and column: those
+// (system columns among them) of the relations of the user's schemas and of pg_catalog whose
+// access list differs from the one they were made with, which is none unless an extension's
+// script or the server's own setup granted some. Compared as sets. The columns with an access
+// list are found with one scan of pg_attribute, those with initial privileges from those.
+std::string column_privileges() {
+  return fmt::format(
+      R"(select {}, null::text, count(*)
+	from (
+		select "a"."attrelid", "a"."attnum", "a"."attacl" from "pg_catalog"."pg_attribute" "a"
+		where "a"."attacl" is not null and not "a"."attisdropped"
+		union all
+		select "a"."attrelid", "a"."attnum", "a"."attacl" from "pg_catalog"."pg_init_privs" "i"
+		join "pg_catalog"."pg_attribute" "a" on "a"."attrelid" = "i"."objoid" and "a"."attnum" = "i"."objsubid"
+		where "i"."classoid" = 'pg_catalog.pg_class'::regclass and "i"."objsubid" <> 0 and "a"."attacl" is null
+			and not "a"."attisdropped"
+	) "col" ("attrelid", "attnum", "attacl")
+	join "pg_catalog"."pg_class" "c" on "c"."oid" = "col"."attrelid"
+	join "pg_catalog"."pg_namespace" "n" on "n"."oid" = "c"."relnamespace"
+	left join "pg_catalog"."pg_init_privs" "ip"
+		on "ip"."objoid" = "col"."attrelid" and "ip"."classoid" = 'pg_catalog.pg_class'::regclass
+		and "ip"."objsubid" = "col"."attnum"
+	where "c"."relkind" in ('r', 'v', 'm', 'f', 'p') and (({}) or "n"."nspname" = 'pg_catalog')
+		and {} is distinct from {})",
+      code(LeftOutKind::kColumnPrivileges), kUserSchema, sorted_acl("coalesce (\"col\".\"attacl\", '{}')"),
+      sorted_acl("coalesce (\"ip\".\"initprivs\", '{}')"));
 }
 
 }  // namespace
@@ -212,12 +249,16 @@ std::string left_out_query(bool role_wide_default_privileges) {
       whole_catalog(K::kLanguages, "pg_language", "l", "\"l\".\"oid\" >= 16384"),
       whole_catalog(K::kTransforms, "pg_transform", "t"),
       changed_privileges(),
+      column_privileges(),
       fmt::format("select {}, null::text, count(*) from \"pg_catalog\".\"pg_depend\" \"x\" where "
                   "\"x\".\"refclassid\" = 'pg_catalog.pg_extension'::regclass and \"x\".\"deptype\" = 'x'",
                   code(K::kExtensionDependencies)),
       // the kinds of relation, with one read of pg_class
       per_schema_kinds("pg_class", "c", "relnamespace",
-                       {{K::kPartitionedAccessMethods, "\"c\".\"relkind\" = 'p' and \"c\".\"relam\" <> 0"},
+                       {{K::kTableAccessMethods,
+                         "\"c\".\"relkind\" in ('r', 'm') and \"c\".\"relam\" <> (select \"am\".\"oid\" from "
+                         "\"pg_catalog\".\"pg_am\" \"am\" where \"am\".\"amname\" = 'heap')"},
+                        {K::kPartitionedAccessMethods, "\"c\".\"relkind\" = 'p' and \"c\".\"relam\" <> 0"},
                         {K::kTypedTables, "\"c\".\"relkind\" in ('r', 'p') and \"c\".\"reloftype\" <> 0 and not "
                                           "\"c\".\"relispartition\""},
                         {K::kForeignTables, "\"c\".\"relkind\" = 'f'"}}),

@@ -39,6 +39,9 @@ struct DumpModel : DumpKindStores {
   // The schema the dump's search path makes the target of a creation that names none (the
   // first schema it lists, "$user" aside); empty when it lists none, which means public.
   std::string search_path_schema;
+  // The access method SET default_table_access_method made the default for the tables and
+  // materialized views created without USING: empty while it is heap, a new server's default.
+  std::string table_access_method;
   // The role SET SESSION AUTHORIZATION made current, empty when none is: the owner of what the
   // dump creates meanwhile (pg_dump --use-set-session-authorization writes owners this way,
   // with no ALTER … OWNER TO).

@@ -165,11 +165,12 @@ bool is_dump_meta_command(std::string_view line) {
 constexpr TokenStops kReaderStops(";()\\");
 
 // Whether a session statement (SET, RESET or set_config) may set what the dump import reads of
-// the session: the search path, or the role that SET SESSION AUTHORIZATION makes the owner of
-// what follows.
+// the session: the search path, the role that SET SESSION AUTHORIZATION makes the owner of
+// what follows, or the access method of the tables created after it.
 bool sets_kept_session_state(std::string_view text) {
   const std::string lower = ascii_lower_text(text);
-  return lower.find("search_path") != std::string::npos || lower.find("authorization") != std::string::npos;
+  return lower.find("search_path") != std::string::npos || lower.find("authorization") != std::string::npos ||
+         lower.find("default_table_access_method") != std::string::npos;
 }
 
 // Whether a session statement (SET, or a set_config call) turns standard_conforming_strings off:

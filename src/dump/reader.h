@@ -59,9 +59,10 @@ struct SplitDump {
 // pg_dumpall but does not end with the closing line of the same. After that closing line only
 // session statements (dropped), COPY … FROM stdin with its data (dropped) and INSERT statements
 // (kept, as data) may follow, as projects append them to the schema dumps they commit; any other
-// statement there fails. With `keep_session_state`, the session statements that set the search path
-// or the session authorization are kept (the dump import reads where an extension created
-// without a schema goes, and who owns what is created under SET SESSION AUTHORIZATION).
+// statement there fails. With `keep_session_state`, the session statements that set the search path,
+// the session authorization or the default table access method are kept (the dump import reads
+// where an extension created without a schema goes, who owns what is created under SET SESSION
+// AUTHORIZATION, and which access method stores the tables created after it).
 Result<SplitDump> split_dump(std::string_view input, bool keep_session_state = false);
 
 // The statements of `split_dump`.

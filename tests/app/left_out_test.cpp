@@ -29,7 +29,10 @@ std::vector<std::string> expected_warnings(bool pg17, bool not_null_comment) {
       "warning: 2 extension members with privileges changed since their extension made them left out: the tree "
       "does not hold them",
       "warning: 2 built-in objects with changed privileges left out: the tree does not hold them",
+      "warning: 7 columns' privileges left out: the tree does not hold them",
       "warning: 1 dependency on an extension (DEPENDS ON EXTENSION) left out: the tree does not hold them",
+      "warning: 3 access methods other than heap of tables or materialized views left out: the tree does not "
+      "hold them",
   };
   if (pg17) lines.push_back("warning: 1 access method of a partitioned table left out: the tree does not hold them");
   if (not_null_comment)

@@ -417,6 +417,51 @@ TEST(DumpCoreDispatch, KindsTheTreeDoesNotHoldAreCounted) {
   EXPECT_EQ(skipped_counts(*model)[static_cast<size_t>(SkippedKind::kPublications)], 1u);
 }
 
+// A table (not a partitioned one) or materialized view is counted when it is created with an
+// access method other than heap: the one its USING clause names, else the one the dump's last
+// SET default_table_access_method (or set_config) made the default, as pg_dump writes it.
+TEST(DumpCoreDispatch, TablesStoredByAnAccessMethodOtherThanHeapAreCounted) {
+  const std::string table = "CREATE TABLE s.t (\n    a integer\n)";
+  const std::string matview = "CREATE MATERIALIZED VIEW s.mv AS\n SELECT 1 AS one\n  WITH NO DATA";
+  struct Case {
+    std::vector<std::string> statements;
+    size_t counted;
+  };
+  const std::vector<Case> cases = {
+      {{"SET default_table_access_method = heap2", table}, 1},
+      {{"SET default_table_access_method = heap2", "CREATE UNLOGGED TABLE s.t (a integer)"}, 1},
+      {{"SET default_table_access_method = heap2", matview}, 1},
+      {{"SET default_table_access_method = heap", table, matview}, 0},
+      {{"SET default_table_access_method = heap2", "SET default_table_access_method = heap", table}, 0},
+      {{"SET default_table_access_method = heap2", "CREATE TABLE s.p (a integer)\nPARTITION BY LIST (a)"}, 0},
+      {{"SET default_table_access_method = heap2", "SET SESSION default_table_access_method TO DEFAULT", table}, 0},
+      {{"SET default_table_access_method = heap2", "RESET default_table_access_method", table}, 0},
+      {{"SET default_table_access_method = HEAP", table}, 0},
+      {{"SET default_table_access_method = \"HEAP\"", table}, 1},
+      {{"SET default_table_access_method TO 'heap2'", table}, 1},
+      {{"SELECT pg_catalog.set_config('default_table_access_method', 'heap2', false)", table}, 1},
+      {{"CREATE TABLE s.t (a integer) USING heap2", "CREATE TABLE s.u (a integer) USING heap2 WITH (fillfactor='70')"}, 2},
+      {{"SET default_table_access_method = heap2", "CREATE TABLE s.t (a integer) USING Heap"}, 0},
+      {{"CREATE MATERIALIZED VIEW s.mv USING heap2 AS SELECT 1 AS one"}, 1},
+      {{"CREATE MATERIALIZED VIEW s.mv AS SELECT a FROM s.t JOIN s.u USING (a)"}, 0},
+      // A table created twice, as pg_dump never does, counts once.
+      {{"SET default_table_access_method = heap2", table, table}, 1},
+  };
+  // Through the reader, which keeps the session statements the import reads.
+  const auto model_of = [](const std::string& text) -> Result<DumpModel> {
+    SplitDump dump = KT_TRY(split_dump(text, true));
+    return parse_dump_statements(std::move(dump.statements));
+  };
+  for (const Case& c : cases) {
+    std::string text = "CREATE SCHEMA s;\n";
+    for (const std::string& statement : c.statements) text += statement + ";\n";
+    SCOPED_TRACE(text);
+    auto model = model_of(text);
+    ASSERT_TRUE(model) << model.error().one_line();
+    EXPECT_EQ(skipped_counts(*model)[static_cast<size_t>(SkippedKind::kTableAccessMethods)], c.counted);
+  }
+}
+
 // pg_dump --clean writes its DROP statements before every other one: they remove nothing from
 // the schema being read. A DROP after the dump created anything would remove what it holds.
 TEST(DumpCoreDispatch, DropsBeforeTheFirstObjectRemoveNothing) {

@@ -162,14 +162,51 @@ TEST(GrantRevoke, AppendsOneEntryToTheNamedRecord) {
            [](DumpModel& m) {
              m.aggregates[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})};
            }},
-          // Role memberships and column privileges change nothing.
+          // Role memberships change nothing; column privileges are left out, their columns
+          // counted (of a table the dump created or not).
           {"GRANT reader TO \"Odd \"\"Role\"\"\" GRANTED BY postgres", {}},
           {"REVOKE reader FROM writer", {}},
-          {"GRANT SELECT(id), UPDATE (total) ON TABLE app.orders TO r", {}},
-          {"GRANT SELECT(id) ON TABLE app.never TO r", {}},
+          {"GRANT SELECT(id), UPDATE (total) ON TABLE app.orders TO r",
+           [](DumpModel& m) {
+             m.skipped_objects[static_cast<size_t>(SkippedKind::kColumnPrivileges)] = {
+                 "\"app\".\"orders\" \"id\"", "\"app\".\"orders\" \"total\""};
+           }},
+          {"GRANT SELECT(id) ON TABLE app.never TO r",
+           [](DumpModel& m) {
+             m.skipped_objects[static_cast<size_t>(SkippedKind::kColumnPrivileges)] = {"\"app\".\"never\" \"id\""};
+           }},
           // The sequence of an identity column, which the dump never created.
           {"GRANT SELECT,UPDATE ON SEQUENCE app.orders_id_seq TO r", {}},
       });
+}
+
+// A column counts once, however many statements, roles and privileges name it: pg_dump's one
+// statement per role and column counts as a statement naming them all. Names fold as the server
+// folds them.
+TEST(GrantRevoke, EachColumnWithPrivilegesCountsOnce) {
+  struct Case {
+    std::vector<std::string> statements;
+    size_t columns;
+  };
+  const std::vector<Case> cases = {
+      {{"GRANT SELECT(a) ON TABLE app.t TO r1", "GRANT SELECT(a),UPDATE(a) ON TABLE app.t TO r2",
+        "GRANT SELECT(b) ON TABLE app.t TO r1", "GRANT INSERT(b) ON TABLE app.t TO r1 WITH GRANT OPTION"},
+       2},
+      {{"GRANT SELECT (a, b), update (A) ON app.t TO r1, r2 WITH GRANT OPTION"}, 2},
+      {{"GRANT SELECT (A, \"a\") ON TABLE app.t TO r", "REVOKE UPDATE (\"B\") ON TABLE app.t FROM r",
+        "REVOKE GRANT OPTION FOR ALL PRIVILEGES (b) ON TABLE app.t FROM r"},
+       3},
+      {{"GRANT SELECT (\"x, y\") ON TABLE app.t TO r", "GRANT SELECT (x) ON TABLE app.\"T\" TO r",
+        "GRANT SELECT (x) ON TABLE \"app\".\"T\" TO \"to\""},
+       2},
+  };
+  for (const Case& c : cases) {
+    DumpModel model = sample_model();
+    for (const std::string& statement : c.statements)
+      EXPECT_EQ(outcome(apply_grant(model, stmt(statement))), "ok") << statement;
+    EXPECT_EQ(skipped_counts(model)[static_cast<size_t>(SkippedKind::kColumnPrivileges)], c.columns)
+        << c.statements.front();
+  }
 }
 
 TEST(GrantRevoke, EntriesAccumulateInRenderOrder) {
@@ -232,6 +269,10 @@ TEST(GrantRevoke, Errors) {
           {"GRANT USAGE ON TEXT SEARCH DICTIONARY app.d TO r",
            "kelpie has no parser for `GRANT … ON TEXT SEARCH DICTIONARY`"},
           {"GRANT SELECT ON TABLE orders TO r", bare_orders},
+          // Column privileges name their columns on a qualified relation.
+          {"GRANT SELECT (id) ON TABLE app.orders", "expected `TO` on a GRANT"},
+          {"REVOKE SELECT (id) ON TABLE orders FROM r", bare_orders},
+          {"GRANT SELECT (), UPDATE ( ) ON TABLE app.orders TO r", "a GRANT naming no columns"},
           {"GRANT SELECT ON TABLE app.none TO r",
            "GRANT/REVOKE ON TABLE for a relation the dump never created"},
           {"GRANT SELECT ON SEQUENCE \"Odd \"\"S\"\"\".s TO r",

@@ -363,7 +363,8 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
   std::optional<size_t> on = find_keyword(scan, "ON");
   if (!on) return {};  // a grant of role membership
   std::string_view privilege_text = trim_unicode(text.substr(0, *on));
-  if (privilege_text.find('(') != std::string_view::npos) return {};  // column privileges
+  if (privilege_text.find('(') != std::string_view::npos)
+    return skip_column_privileges(model, privilege_text, text.substr(*on + 2), statement_word, target_word);
 
   std::optional<ObjectKindRead> kind = split_object_kind(text.substr(*on + 2));
   if (!kind) return fail("kelpie has no parser for this GRANT/REVOKE object kind");

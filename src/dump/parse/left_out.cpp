@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/sql.h"
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -37,6 +40,13 @@ bool in_pg_catalog(std::string_view reference) {
 // The languages every server has of its own, whose privileges pg_dump writes as changed.
 bool is_builtin_language(std::string_view name) {
   return name == "internal" || name == "c" || name == "sql";
+}
+
+// A name as the server reads it: folded to lower case unless double-quoted.
+std::string folded_name(std::string_view text) {
+  const std::string_view trimmed = trim_unicode(text);
+  if (trimmed.starts_with('"')) return read_ident(trimmed).ident;
+  return ascii_lower_text(read_ident(trimmed).ident);
 }
 
 }  // namespace
@@ -74,6 +84,37 @@ bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std:
   if (found == model.tables.end() || !found->second.is_partitioned) return false;
   count_skipped(model, SkippedKind::kPartitionedAccessMethods, table.first + "." + table.second);
   return true;
+}
+
+void count_table_access_method(DumpModel& model, const DumpKey& relation, std::optional<std::string_view> named) {
+  const std::string method = named ? folded_name(*named) : model.table_access_method;
+  if (method.empty() || method == "heap") return;
+  count_skipped(model, SkippedKind::kTableAccessMethods, qualified_name(relation.first, relation.second));
+}
+
+Result<void> skip_column_privileges(DumpModel& model, std::string_view privileges, std::string_view object,
+                                    std::string_view statement_word, std::string_view target_word) {
+  std::string_view text = trim_start_unicode(object);
+  text = after_words(text, "TABLE").value_or(text);
+  const StatementScan object_scan = scan_statement(text);
+  const std::optional<size_t> target = find_keyword(object_scan, target_word);
+  if (!target) return failf("expected `{}` on a {}", target_word, statement_word);
+  const DumpKey relation = KT_TRY(qualified_reference(trim_unicode(text.substr(0, *target))));
+  const std::string table = qualified_name(relation.first, relation.second);
+
+  // Every privilege of the list may carry its own column list: SELECT(a),UPDATE(a, b).
+  std::set<std::string> columns;
+  const StatementScan scan = scan_statement(privileges);
+  for (size_t at = 0; at < privileges.size(); ++at) {
+    if (privileges[at] != '(' || !scan.top_level(at)) continue;
+    const size_t close = KT_TRY(matching_paren(scan, at));
+    for (std::string_view column : split_top_level(scan, at + 1, close))
+      if (!column.empty()) columns.insert(table + " " + quote_ident(folded_name(column)));
+    at = close;
+  }
+  if (columns.empty()) return failf("a {} naming no columns", statement_word);
+  for (const std::string& column : columns) count_skipped(model, SkippedKind::kColumnPrivileges, column);
+  return {};
 }
 
 bool skip_foreign_privileges(DumpModel& model, ObjectKind kind, std::string_view reference) {

@@ -1,9 +1,10 @@
 // The statements of a dump on what the tree does not hold, which the dump import skips and
 // counts per kind (see catalog/left_out.h): procedural languages, dependencies on extensions,
-// the access method of a partitioned table, and the privileges pg_dump writes on objects it
-// never creates (built-in objects and the members of extensions).
+// the access methods of tables and materialized views, column privileges, and the privileges
+// pg_dump writes on objects it never creates (built-in objects and the members of extensions).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "dump/model.h"
@@ -22,6 +23,19 @@ bool skip_extension_dependency(DumpModel& model, const DumpStatement& statement)
 // True, counting it, for SET ACCESS METHOD (the action after a table's name, `rest`) on a
 // partitioned table the dump created.
 bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std::string_view rest);
+
+// Counts the table (not partitioned) or materialized view `relation` when the access method it
+// is created with is not heap: the one its USING clause names (`named`, the text after USING),
+// else the dump's default_table_access_method.
+void count_table_access_method(DumpModel& model, const DumpKey& relation, std::optional<std::string_view> named);
+
+// Counts the columns that a GRANT or REVOKE (`statement_word`) of column privileges names:
+// `privileges` is the privilege list (each privilege with its column list), `object` the text
+// after ON, up to the end of the statement, and `target_word` TO or FROM. Each column counts
+// once, however many statements, roles and privileges name it. A statement that names no column
+// or no schema-qualified relation fails.
+Result<void> skip_column_privileges(DumpModel& model, std::string_view privileges, std::string_view object,
+                                    std::string_view statement_word, std::string_view target_word);
 
 // True, counting the object, for a GRANT or REVOKE on a built-in object (the schema pg_catalog
 // or an object in it, a language of the server's own) or on a language the dump never created

@@ -328,6 +328,12 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   if (last_with && ascii_upper_text(query.substr(*last_with)).starts_with("WITH NO DATA"))
     query = query.substr(0, *last_with);
 
+  // USING, before the query, names the access method.
+  const StatementScan head_scan = scan_statement(name.rest);
+  const std::optional<size_t> as = find_keyword(head_scan, "AS");
+  std::optional<size_t> using_at = find_keyword(head_scan, "USING");
+  if (using_at && as && *using_at > *as) using_at.reset();
+
   ViewDef view;
   view.schema = name.schema;
   view.name = name.name;
@@ -335,8 +341,10 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   view.reloptions = std::move(options.reloptions);
   view.toast_reloptions = std::move(options.toast_reloptions);
   view.owner = model.session_role;
-  model.materialized_views.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
-                                            std::move(view));
+  DumpKey key{std::move(name.schema), std::move(name.name)};
+  count_table_access_method(model, key,
+                            using_at ? std::optional{name.rest.substr(*using_at + 5)} : std::nullopt);
+  model.materialized_views.insert_or_assign(std::move(key), std::move(view));
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "dump/parse/decorations.h"
+#include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/parse/relation_objects.h"
@@ -740,11 +741,13 @@ namespace {
 
 // Checks that what follows a CREATE TABLE's column list is clauses of a table: PARTITION BY
 // (its key runs to the end), WITH (…), USING and TABLESPACE with a name, so that nothing
-// written after the columns is passed over without a word.
-Result<void> check_table_tail(std::string_view tail) {
+// written after the columns is passed over without a word. Gives the text after USING, where
+// the table names its access method.
+Result<std::optional<std::string_view>> check_table_tail(std::string_view tail) {
+  std::optional<std::string_view> access_method;
   std::string_view text = trim_unicode(strip_trailing_semicolons(trim_unicode(tail)));
   while (!text.empty()) {
-    if (after_words(text, "PARTITION BY")) return {};
+    if (after_words(text, "PARTITION BY")) return access_method;
     if (std::optional<std::string_view> list = after_words(text, "WITH")) {
       if (!list->starts_with('(')) return fail("expected a storage-parameter list after WITH");
       const StatementScan scan = scan_statement(*list);
@@ -753,6 +756,7 @@ Result<void> check_table_tail(std::string_view tail) {
       continue;
     }
     std::optional<std::string_view> named = after_words(text, "USING");
+    if (named) access_method = named;
     if (!named) named = after_words(text, "TABLESPACE");
     if (named) {
       const IdentRead name = read_ident(*named);
@@ -762,7 +766,7 @@ Result<void> check_table_tail(std::string_view tail) {
     }
     return failf("unexpected `{}` after the column list of a CREATE TABLE", excerpt(text));
   }
-  return {};
+  return access_method;
 }
 
 }  // namespace
@@ -804,7 +808,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   }
 
   const std::string_view tail = rest.substr(close + 1);
-  KT_TRY(check_table_tail(tail));
+  const std::optional<std::string_view> access_method = KT_TRY(check_table_tail(tail));
   const StatementScan tail_scan = scan_statement(tail);
   if (std::optional<size_t> at = find_keyword(tail_scan, "PARTITION")) {
     std::string_view key = trim_start_unicode(after_keyword(tail, *at, "PARTITION"));
@@ -828,6 +832,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
 
   table.owner = model.session_role;
   DumpKey key{table.schema, table.name};
+  if (!table.is_partitioned) count_table_access_method(model, key, access_method);
   model.tables.insert_or_assign(std::move(key), std::move(table));
   return {};
 }

@@ -1,6 +1,7 @@
 // The statements of a dump that hold no object: session settings (of which only the search
-// path matters, as the schema of an extension created without one, and the session
-// authorization, as the owner of what is created under it), the function calls that carry data
+// path matters, as the schema of an extension created without one, the session authorization,
+// as the owner of what is created under it, and the default table access method, as that of
+// the tables created under it), the function calls that carry data
 // (sequence values, large objects, planner statistics), and the DROP statements of
 // `pg_dump --clean`.
 #include <string>
@@ -62,6 +63,18 @@ std::vector<std::string> path_text_list(std::string_view text) {
   return elements;
 }
 
+// The access method that a value of default_table_access_method names, empty for heap: a name
+// folds to lower case unless double-quoted, a literal stands as written, DEFAULT is heap.
+Result<std::string> table_access_method(std::string_view value) {
+  std::string name;
+  if (value.starts_with('\'') || starts_with_ascii_fold(value, "E'"))
+    name = KT_TRY(string_literal(value));
+  else if (!equal_ascii_fold(value, "DEFAULT"))
+    name = search_path_element(value);
+  if (name == "heap") name.clear();
+  return name;
+}
+
 bool is_large_object_function(std::string_view name) {
   for (std::string_view function : {"lo_create", "lo_open", "lowrite", "lo_close", "lo_unlink"})
     if (name == function) return true;
@@ -95,12 +108,17 @@ Result<void> parse_set(DumpModel& model, const DumpStatement& statement) {
   }
   for (std::string_view scope : {"SESSION", "LOCAL"}) text = after_words(text, scope).value_or(text);
   const IdentRead name = read_ident(text);
-  if (!equal_ascii_fold(name.ident, "search_path")) return {};
+  const bool access_method = equal_ascii_fold(name.ident, "default_table_access_method");
+  if (!access_method && !equal_ascii_fold(name.ident, "search_path")) return {};
   std::string_view value = trim_unicode(name.rest);
   if (value.starts_with('='))
     value = trim_start_unicode(value.substr(1));
   else
     value = after_words(value, "TO").value_or(value);
+  if (access_method) {
+    model.table_access_method = KT_TRY(table_access_method(value));
+    return {};
+  }
   if (equal_ascii_fold(value, "DEFAULT")) {
     model.search_path_schema.clear();
     return {};
@@ -112,6 +130,7 @@ Result<void> parse_set(DumpModel& model, const DumpStatement& statement) {
 Result<void> parse_reset(DumpModel& model, const DumpStatement& statement) {
   const std::string_view name = KT_TRY(skip_phrase(statement.text, "RESET"));
   if (equal_ascii_fold(name, "search_path")) model.search_path_schema.clear();
+  if (equal_ascii_fold(name, "default_table_access_method")) model.table_access_method.clear();
   if (std::optional<std::string_view> rest = after_words(name, "SESSION AUTHORIZATION");
       rest && trim_unicode(*rest).empty())
     model.session_role.clear();
@@ -138,7 +157,12 @@ Result<void> parse_select(DumpModel& model, const DumpStatement& statement) {
   const ParenList list = KT_TRY(paren_list(function.rest, "set_config argument"));
   const std::vector<std::string_view> arguments = split_top_level(list.scan, list.open + 1, list.close);
   if (arguments.size() != 3) return fail("expected three arguments to set_config");
-  if (KT_TRY(string_literal(arguments[0])) != "search_path") return {};
+  const std::string setting = KT_TRY(string_literal(arguments[0]));
+  if (setting == "default_table_access_method") {
+    model.table_access_method = KT_TRY(table_access_method(arguments[1]));
+    return {};
+  }
+  if (setting != "search_path") return {};
   model.search_path_schema = creation_schema(path_text_list(KT_TRY(string_literal(arguments[1]))));
   return {};
 }
