@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -700,6 +701,46 @@ namespace {
 
 constexpr char kConnectFailed[] = "Failed to connect to database";
 
+}  // namespace
+
+Error session_start_lock_error(const Error& cancelled, const std::optional<std::chrono::seconds>& timeout) {
+  Error error(cancelled.chain().back());
+  error.set_code(cancelled.code());
+  error.add_context(
+      lock_wait_message(timeout, "for a lock on a system catalog that another session held while the session started"));
+  error.add_context(kConnectFailed);
+  return error;
+}
+
+namespace {
+
+// Where the servers that Linux distributions package put their sockets (Debian's and Red Hat's,
+// whose own psql and pg_dump look there), unlike a server built from source.
+constexpr std::string_view kDistributionSocketDirectories[] = {"/var/run/postgresql"};
+
+// The server socket of `port` in the socket directory `directory`.
+std::string socket_file(std::string_view directory, uint16_t port) {
+  return fmt::format("{}/.s.PGSQL.{}", directory, port);
+}
+
+// With the host defaulted, no server socket in the default directory, and one in a directory
+// where a distribution's server puts it: the error that says where it is and how to name it.
+std::optional<Error> socket_elsewhere(const Settings& settings) {
+  struct stat info {};
+  if (!settings.host_defaulted || ::lstat(socket_file(settings.host, settings.port).c_str(), &info) == 0)
+    return std::nullopt;
+  for (std::string_view directory : kDistributionSocketDirectories) {
+    const std::string there = socket_file(directory, settings.port);
+    if (::stat(there.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      return Error(fmt::format(
+          "no server socket in {}, where the run looks when neither -h nor PGHOST names the host; one is at {}: "
+          "use -h {}",
+          settings.host, there, directory));
+    }
+  }
+  return std::nullopt;
+}
+
 constexpr char kPasswordMissing[] =
     "password missing: the server asks for a password; give one with -W (--password) to be prompted for "
     "it, in PGPASSWORD, or in the password file (~/.pgpass, or the file that PGPASSFILE names)";
@@ -785,13 +826,10 @@ Result<std::shared_ptr<Client>> run_attempt(const Settings& settings, const Tran
       if (!settings.password && outcome.conn && pq::api().connectionNeedsPassword(outcome.conn.get())) {
         return fail_with(kConnectFailed, Error(kPasswordMissing));
       }
+      if (std::optional<Error> elsewhere = socket_elsewhere(settings)) return fail_with(kConnectFailed, *elsewhere);
       if (outcome.reason.find(kLockTimeoutText) != std::string::npos) {
         // A session waits for the system catalogs it reads as it starts.
-        Error error(outcome.reason);
-        error.add_context(lock_wait_message(settings.lock_wait_timeout,
-                                            "for a lock on a system catalog that another session held "
-                                            "while the session started"));
-        return fail_with(kConnectFailed, std::move(error));
+        return std::unexpected(session_start_lock_error(Error(outcome.reason), settings.lock_wait_timeout));
       }
       return fail_with(kConnectFailed, Error(outcome.reason));
     case Outcome::connected:
@@ -834,8 +872,12 @@ Result<std::shared_ptr<Client>> connect(const Settings& settings) {
   if ((*client)->server_version() >= kTransactionTimeoutSince) {
     auto unbounded = (*client)->batch_execute(
         "\nselect\t\t\t\"pg_catalog\".\"set_config\" ('transaction_timeout', '0', false)\n");
-    if (!unbounded)
+    if (!unbounded) {
+      // The statement looks its function up in the catalogs, and so waits for a lock on them.
+      if (unbounded.error().code() == kLockNotAvailable)
+        return std::unexpected(session_start_lock_error(unbounded.error(), settings.lock_wait_timeout));
       return fail_with("Failed to switch off transaction_timeout for extraction", std::move(unbounded).error());
+    }
   }
   return client;
 }

@@ -141,6 +141,8 @@ class Client {
   bool in_transaction() const;
   // The server's version number (server_version_num as reported at connection start).
   int server_version() const;
+  // The bound on the connection's lock waits; none: without bound.
+  const std::optional<std::chrono::seconds>& lock_wait_timeout() const { return lock_wait_timeout_; }
 
  private:
   // The parameter of a statement: its type oid and its text.
@@ -214,6 +216,13 @@ Error connect_timeout_error(std::string_view host, uint16_t port, std::chrono::s
 // not answer — …": the connect timeout once the server has the startup message, where a session
 // waiting for a lock on a system catalog as it starts is the likely cause.
 Error session_start_timeout_error(std::string_view host, uint16_t port, std::chrono::seconds timeout);
+
+// A statement of a session's start cancelled by the lock wait timeout (`cancelled`: the server's
+// error, last in its chain), told as such a wait is wherever the session starts: "Failed to
+// connect to database", then lock_wait_message for a lock on a system catalog, then the server's
+// error. What a session runs as it starts (its settings, the version read) reads only system
+// catalogs, so a lock on one is what it waited for.
+Error session_start_lock_error(const Error& cancelled, const std::optional<std::chrono::seconds>& timeout);
 
 // Opens a connection through the transport plan of the settings' SSL mode, with the session
 // settings of session_options; on a server that has transaction_timeout (17 and later) it

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -118,9 +119,11 @@ class Redactor {
 
   // "scheme://user:password@host": the password goes. A password that was not percent-encoded
   // may hold any byte ("/", "#", "?", a blank, "@"), so it runs from the colon after the user
-  // name to the last "@" of the line: a line that holds another "@" further on loses more than
-  // the password, never less.
+  // name to the last "@" of the URI: of the text up to the quote that closes the one the URI
+  // stands in ('postgres://…' as ' user@host'), else of the line. A line that holds another "@"
+  // further on loses more than the password, never less.
   void uri_user_information() {
+    const size_t scheme_start = scheme_start_before(pos_);
     copy_to(pos_ + 3);
     size_t colon = pos_;
     while (colon < text_.size() && !is_space(text_[colon]) &&
@@ -129,9 +132,45 @@ class Redactor {
     }
     if (colon >= text_.size() || text_[colon] != ':') return;
     const size_t stop = line_end(text_, colon);
-    const size_t at = text_.substr(colon, stop - colon).rfind('@');
+    size_t at = std::string_view::npos;
+    if (scheme_start > 0 && is_quote(text_[scheme_start - 1])) {
+      const size_t closing = closing_quote(text_[scheme_start - 1], colon, stop);
+      at = text_.substr(colon, closing - colon).rfind('@');
+    }
+    if (at == std::string_view::npos) at = text_.substr(colon, stop - colon).rfind('@');
     if (at == std::string_view::npos) return;
     redact(colon + 1, colon + at);
+  }
+
+  static bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+  // Where the URI scheme that ends at `end` (the "://") starts.
+  size_t scheme_start_before(size_t end) const {
+    size_t start = end;
+    while (start > 0 && (is_word_byte(text_[start - 1]) || text_[start - 1] == '+' || text_[start - 1] == '-' ||
+                         text_[start - 1] == '.')) {
+      --start;
+    }
+    return start;
+  }
+
+  // The first `quote` in [from, stop) that closes a quoted text (the line or a blank follows
+  // it, or punctuation that ends a phrase), else `stop`.
+  size_t closing_quote(char quote, size_t from, size_t stop) const {
+    for (size_t i = from; i < stop; ++i) {
+      if (text_[i] == quote &&
+          (i + 1 == stop || is_space(text_[i + 1]) || std::string_view(".,;:)").find(text_[i + 1]) != std::string_view::npos))
+        return i;
+    }
+    return stop;
+  }
+
+  // True when `quote` is open at `pos`: the line holds an odd number of them before it.
+  bool quote_open_at(char quote, size_t pos) const {
+    const size_t line_start = text_.rfind('\n', pos == 0 ? 0 : pos - 1);
+    const size_t from = line_start == std::string_view::npos || pos == 0 ? 0 : line_start + 1;
+    return std::count(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.begin() + static_cast<std::ptrdiff_t>(pos),
+                      quote) % 2 == 1;
   }
 
   void word() {
@@ -177,6 +216,11 @@ class Redactor {
         // A backslash keeps the next byte in the value ("password=Ab\ 9Q" is one value).
         while (end < text_.size() && !is_space(text_[end]) && text_[end] != '&') {
           end += text_[end] == '\\' && end + 1 < text_.size() ? 2 : 1;
+        }
+        // A quote that closes the quoted text the key stands in ends the value ("Connecting to
+        // database 'host=h password=x' as …"): it stays.
+        for (char quote : {'\'', '"'}) {
+          if (end > start + 1 && quote_open_at(quote, start)) end = closing_quote(quote, start + 1, end);
         }
       }
       if (end > start) redact(start, end);

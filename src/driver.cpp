@@ -183,38 +183,18 @@ std::set<std::string> spared_kinds(const std::vector<PassEntry>& table,
   return kinds;
 }
 
-// "{option} names a schema that database '{database}' does not have: {names} (…)" for the
-// `names` that no schema row holds, each told once; none when every name is a schema's.
-Result<std::optional<std::string>> unknown_schemas_message(const std::vector<Row>& rows,
-                                                           const std::vector<std::string>& names,
-                                                           std::string_view option,
-                                                           const Settings& settings) {
-  if (names.empty()) return std::nullopt;
-  std::set<std::string> present;
-  for (const auto& row : rows) present.insert(KT_TRY(row.text(0)));
-  std::vector<std::string> missing;
-  for (const auto& name : names) {
-    if (!present.contains(name) && std::find(missing.begin(), missing.end(), name) == missing.end()) {
-      missing.push_back(name);
-    }
-  }
-  if (missing.empty()) return std::nullopt;
-  return fmt::format("{} names {} that database '{}' does not have: {} (schema names are case-sensitive)",
-                     option, missing.size() == 1 ? "a schema" : fmt::format("{} schemas", missing.size()),
-                     settings.database, join(missing, ", "));
-}
-
 // Fails when a --schema name names no schema of the database: extracting nothing for it would
 // read as the deletion of everything the tree holds of that schema. All such names are told.
-// An --exclude name that names no schema excludes nothing, most likely not what was meant (a
-// misspelling, another case): it is warned about.
+// An --exclude name that names no schema is warned about.
 Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& settings) {
-  if (auto message = KT_TRY(unknown_schemas_message(rows, settings.include_schemas, "--schema", settings))) {
+  if (settings.include_schemas.empty() && settings.exclude_schemas.empty()) return {};
+  std::set<std::string> present;
+  for (const auto& row : rows) present.insert(KT_TRY(row.text(0)));
+  if (auto message = unknown_schemas_message(present, settings.include_schemas, "--schema",
+                                             fmt::format("database '{}'", settings.database))) {
     return fail(std::move(*message));
   }
-  if (auto message = KT_TRY(unknown_schemas_message(rows, settings.exclude_schemas, "--exclude", settings))) {
-    print_err("warning: " + *message);
-  }
+  if (auto warning = unknown_excluded_schemas_warning(settings, present)) print_err(*warning);
   return {};
 }
 
@@ -327,7 +307,9 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   KT_TRY(commit_snapshot(*lead));
 
   KT_TRY(output.commit());
-  KT_TRY(prune_stale_files(*shared, tree, spared_kinds(table, failures)));
+  const std::set<std::string> spared = spared_kinds(table, failures);
+  KT_TRY(prune_stale_files(*shared, tree, spared));
+  if (!shared->prune) warn_of_stale_files(*shared, tree, spared);
   print_write_summary(tree);
 
   if (failures.empty()) {

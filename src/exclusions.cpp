@@ -515,6 +515,28 @@ bool is_object_excluded(const Settings& settings, std::string_view schema, std::
                      });
 }
 
+std::optional<std::string> unknown_schemas_message(const std::set<std::string>& schemas,
+                                                   const std::vector<std::string>& names, std::string_view option,
+                                                   std::string_view where) {
+  std::vector<std::string> missing;
+  for (const auto& name : names) {
+    if (!schemas.contains(name) && std::find(missing.begin(), missing.end(), name) == missing.end()) {
+      missing.push_back(name);
+    }
+  }
+  if (missing.empty()) return std::nullopt;
+  return fmt::format("{} names {} that {} does not have: {} (schema names are case-sensitive)", option,
+                     missing.size() == 1 ? "a schema" : fmt::format("{} schemas", missing.size()), where,
+                     join(missing, ", "));
+}
+
+std::optional<std::string> unknown_excluded_schemas_warning(const Settings& settings,
+                                                            const std::set<std::string>& schemas) {
+  auto message = unknown_schemas_message(schemas, settings.exclude_schemas, "--exclude", "the database");
+  if (!message) return std::nullopt;
+  return "warning: " + *message;
+}
+
 bool is_extension_excluded(const Settings& settings, std::string_view name) {
   const auto& globs = settings.exclusions.exclude_extensions;
   return std::any_of(globs.begin(), globs.end(),

@@ -1,6 +1,8 @@
 // The exclusions configuration (a TOML file) and the exclusion tests.
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,19 @@ bool is_schema_excluded(const Settings& settings, std::string_view schema);
 // written) is runtime-managed or matches a pattern rule. The schema itself is not tested:
 // callers test the schema first.
 bool is_object_excluded(const Settings& settings, std::string_view schema, std::string_view name);
+
+// "{option} names a schema that {where} does not have: {names} (schema names are
+// case-sensitive)" ("names N schemas") for the `names` that `schemas` lacks, each told once, in
+// the order given; none when every name is a schema's.
+std::optional<std::string> unknown_schemas_message(const std::set<std::string>& schemas,
+                                                   const std::vector<std::string>& names, std::string_view option,
+                                                   std::string_view where);
+
+// The warning line for the --exclude names that name no schema of `schemas` (the database's):
+// an exclusion that excludes nothing is most likely not what was meant (a misspelling, another
+// case). The same on both roads, which name the database alike.
+std::optional<std::string> unknown_excluded_schemas_warning(const Settings& settings,
+                                                            const std::set<std::string>& schemas);
 
 // True when the extension is left out of the extension manifest.
 bool is_extension_excluded(const Settings& settings, std::string_view name);

@@ -46,6 +46,7 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
   print_out("Output directory: " + path_display(settings.output_dir));
   KT_TRY(write_globals_tree(settings, tree, model, globals));
   KT_TRY(output.commit());
+  warn_of_stale_files(settings, tree, {}, StaleScope::globals);
   print_out("Globals extraction complete.");
   return {};
 }
@@ -101,6 +102,7 @@ Result<void> run_globals(const Cli& cli) {
   KT_TRY(extract_globals(*client, *settings, tree));
   KT_TRY(commit_snapshot(*client));
   KT_TRY(output.commit());
+  warn_of_stale_files(*settings, tree, {}, StaleScope::globals);
   print_out("Globals extraction complete.");
   return {};
 }

@@ -439,6 +439,23 @@ void set_writer_uses_openat2(bool on);
 Result<void> prune_stale_files(const Settings& settings, OutputTree& tree,
                                const std::set<std::string>& spared_kinds = {}, std::FILE* out = stdout);
 
+// The part of the tree a run answers for: all of it, or the globals/ tree alone (the `globals`
+// run, which writes nothing else).
+enum class StaleScope { whole_tree, globals };
+
+// For a run that does not prune: counts the files that prune would remove (the same walk, with
+// the same `spared_kinds`), removing nothing, and when there are any writes one warning to
+// `err`, so that a user who commits the tree hears of objects that are gone:
+//   "warning: {n} files in {output dir} were not written by this run (objects no longer in the
+//   database?); --prune removes them"
+// (one file: "1 file … was …; --prune removes it"). For the globals/ tree alone the directory
+// is {output dir}/globals, the likely cause roles the database no longer names, and a run of the
+// whole tree with --prune what removes them. Nothing when the root does not exist. A walk that
+// fails is told in a warning too: the tree is written, and the run stands.
+void warn_of_stale_files(const Settings& settings, OutputTree& tree,
+                         const std::set<std::string>& spared_kinds = {},
+                         StaleScope scope = StaleScope::whole_tree, std::FILE* err = stderr);
+
 // The recorded paths relative to `root`, components joined with "/" ("s/tables/t.sql"): the
 // files that prune keeps. A path that does not lie below `root` is left out.
 std::set<std::string> written_relative_paths(const std::filesystem::path& root,

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <type_traits>
 
+#include "console.h"
 #include "pgpass.h"
 #include "prompt.h"
 #include "text.h"
@@ -118,6 +121,63 @@ Result<std::optional<std::string>> resolve_password(const Cli& cli, const Settin
   return pgpass_lookup(settings.host, settings.port, settings.database, settings.user);
 }
 
+// The keys of libpq's connection strings ("host=… dbname=…"), those of PostgreSQL 18's libpq.
+constexpr std::string_view kConnectionKeys[] = {
+    "application_name", "channel_binding", "client_encoding", "connect_timeout", "dbname",
+    "fallback_application_name", "gssdelegation", "gssencmode", "gsslib", "host", "hostaddr",
+    "keepalives", "keepalives_count", "keepalives_idle", "keepalives_interval", "krbsrvname",
+    "load_balance_hosts", "max_protocol_version", "min_protocol_version", "oauth_ca_file",
+    "oauth_client_id", "oauth_client_secret", "oauth_issuer", "oauth_scope", "options", "passfile",
+    "password", "port", "replication", "require_auth", "requirepeer", "service", "ssl_max_protocol_version",
+    "ssl_min_protocol_version", "sslcert", "sslcertmode", "sslcompression", "sslcrl", "sslcrldir", "sslkey",
+    "sslkeylogfile", "sslmode", "sslnegotiation", "sslpassword", "sslrootcert", "sslsni",
+    "target_session_attrs", "tcp_user_timeout", "user",
+};
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// What `text`, given as a database's name, is when it has the shape of a whole connection in
+// the forms that psql and libpq take: "connection URI" (it starts with postgresql:// or
+// postgres://, in any case) or "connection string" (a word of it is one of libpq's keys
+// followed by "=", blanks allowed between); none otherwise. A database may be named so, but
+// hardly ever is: the user meant the connection.
+std::optional<std::string_view> connection_form(std::string_view text) {
+  const std::string_view trimmed = trim_ascii(text);
+  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+    if (trimmed.size() >= scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), trimmed.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      return "connection URI";
+  }
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (at > 0 && !is_ascii_space(text[at - 1])) continue;
+    size_t end = at;
+    while (end < text.size() && !is_ascii_space(text[end]) && text[end] != '=') ++end;
+    const std::string_view key = text.substr(at, end - at);
+    while (end < text.size() && is_ascii_space(text[end])) ++end;
+    if (end < text.size() && text[end] == '=' &&
+        std::find(std::begin(kConnectionKeys), std::end(kConnectionKeys), key) != std::end(kConnectionKeys))
+      return "connection string";
+  }
+  return std::nullopt;
+}
+
+// Refuses a connection URI or string given for the database (by `source`, -d or PGDATABASE):
+// taken as a name, it would end in a message about something else (no user, no server socket,
+// no such database). Its password is redacted before the text is cut to the length a message
+// quotes.
+Result<void> refuse_connection_as_database(std::string_view database, std::string_view source) {
+  const std::optional<std::string_view> form = connection_form(database);
+  if (!form) return {};
+  return usage_error(fmt::format(
+      "{} takes a database name, not a {}: '{}'. Give the host with -h, the port with -p and the user with -U "
+      "(the password in PGPASSWORD or the password file, the SSL mode with --sslmode), and the database's "
+      "name alone with -d",
+      source, *form, excerpt(redact_secrets(database))));
+}
+
 Result<ExclusionConfig> resolve_exclusions(const Cli& cli) {
   auto path = path_option_or_env(cli.exclusions, "SCHEMA_EXCLUSIONS");
   if (!path) return ExclusionConfig{};
@@ -158,6 +218,7 @@ Result<std::shared_ptr<Settings>> resolve_settings(
   } else if (!from_dump) {
     return usage_error("Database required: use -d or set PGDATABASE");
   }
+  if (!from_dump) KT_TRY(refuse_connection_as_database(settings->database, cli.database ? "-d" : "PGDATABASE"));
 
   if (auto user = option_or_env(cli.user, "PGUSER")) {
     settings->user = std::move(*user);
@@ -165,7 +226,9 @@ Result<std::shared_ptr<Settings>> resolve_settings(
     return usage_error("User required: use -U or set PGUSER");
   }
 
-  settings->host = option_or_env(cli.host, "PGHOST").value_or("/tmp");
+  std::optional<std::string> host = option_or_env(cli.host, "PGHOST");
+  settings->host_defaulted = !host;
+  settings->host = host.value_or("/tmp");
   settings->port = KT_TRY(resolve_port(cli));
   // The values that can be mistaken are checked before any prompt for a password.
   settings->sslmode = KT_TRY(resolve_sslmode(cli));

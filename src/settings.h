@@ -47,6 +47,8 @@ inline constexpr std::chrono::seconds kDefaultLockWaitTimeout{60};
 struct Settings {
   std::string database;
   std::string host;
+  // Neither -h nor PGHOST named the host: `host` is the default socket directory.
+  bool host_defaulted = false;
   std::string user;
   std::string sslmode;
   std::filesystem::path output_dir;

@@ -29,8 +29,11 @@ Result<int32_t> read_server_version(Client& client) {
   constexpr char kContext[] = "reading server_version_num to check the supported PostgreSQL range";
   // The setting is read as text and its number read here: a cast in the query would go
   // through pg_cast, where a cast from text to integer of the database's own could stand.
-  Row row = KT_TRY_CTX(
-      client.query_one("select\t\t\t\"pg_catalog\".\"current_setting\" ('server_version_num')"), kContext);
+  Result<Row> read = client.query_one("select\t\t\t\"pg_catalog\".\"current_setting\" ('server_version_num')");
+  // The first statement of the session looks its function up in the catalogs.
+  if (!read && read.error().code() == kLockNotAvailable)
+    return std::unexpected(session_start_lock_error(read.error(), client.lock_wait_timeout()));
+  Row row = KT_TRY_CTX(std::move(read), kContext);
   std::string text = KT_TRY_CTX(row.text(0), kContext);
   int32_t version = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);

@@ -100,6 +100,15 @@ void prepare_heap(size_t expected_bytes) {
   }
 }
 
+// The schemas of the database the dump was taken from: those it declares (public among them, as
+// every database has it), those its extensions made, and the system schemas every database has.
+std::set<std::string> schema_names(const DumpModel& model) {
+  std::set<std::string> names = {"information_schema", "pg_catalog", "pg_toast"};
+  for (const auto& [name, schema] : model.schemas) names.insert(name);
+  for (const ExtensionDef& extension : model.extensions) names.insert(extension.schema);
+  return names;
+}
+
 // What the heap of a run on the dump at `path` comes to, about: three times the size of the
 // file (its text, the statements cut from it, the model), up to a gigabyte; nothing known for
 // standard input or a file that is not a regular one.
@@ -136,6 +145,7 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
   // Each statement's text goes once it is read, so the model reuses the memory the statements
   // held and the run's peak stays near that of reading the dump.
   DumpModel model = KT_TRY(parse_dump_statements(std::move(statements), server_major));
+  if (auto warning = unknown_excluded_schemas_warning(settings, schema_names(model))) print_err(*warning);
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
   }
@@ -175,6 +185,7 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
   }
   KT_TRY(output.commit());
   KT_TRY(prune_stale_files(settings, tree));
+  if (!settings.prune) warn_of_stale_files(settings, tree);
   print_write_summary(tree);
   print_out("Schema extraction complete.");
   return {};

@@ -3,7 +3,9 @@
 // huge words quoted in errors, and a reader of standard output that goes away.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "live_support.h"
@@ -66,6 +68,8 @@ TEST(MistakenInput, AnExclusionsFileTheRunCannotUseStopsIt) {
   }
 }
 
+// The same warning on both roads, byte for byte: the dump's database has the schemas the dump
+// declares, and those every database has.
 TEST(MistakenInput, AnExcludedSchemaTheDatabaseDoesNotHaveIsWarnedAbout) {
   struct Case {
     std::string label;
@@ -75,31 +79,37 @@ TEST(MistakenInput, AnExcludedSchemaTheDatabaseDoesNotHaveIsWarnedAbout) {
   };
   ScratchDatabase db(pg17(), "kt_exclude");
   db.exec(kSchema);
+  TempDir dir;
+  const fs::path dump = dir.path() / "schema.sql";
+  write_file(dump, std::string(kDump) + "CREATE SCHEMA \"App\";\n");
   const std::string has_not = "does not have: ";
   const std::vector<Case> cases = {
       {"every name a schema's", {"-x", "App"}, {}, ""},
+      {"schemas every database has", {"-x", "public,pg_catalog,information_schema,pg_toast"}, {}, ""},
       {"one name in another case",
        {"--exclude", "App,APP"},
        {},
-       "warning: --exclude names a schema that database '" + db.name() + "' " + has_not +
-           "APP (schema names are case-sensitive)\n"},
+       "warning: --exclude names a schema that the database " + has_not + "APP (schema names are case-sensitive)\n"},
       {"names from the environment, one of them twice",
        {},
        {{"SCHEMA_EXCLUDE", "nope, App, nope,gone"}},
-       "warning: --exclude names 2 schemas that database '" + db.name() + "' " + has_not +
+       "warning: --exclude names 2 schemas that the database " + has_not +
            "nope, gone (schema names are case-sensitive)\n"},
   };
-  TempDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ProcessOptions options = extraction_options(db.server(), db.name());
-    for (const auto& [name, value] : c.env) options.env[name] = value;
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--no-globals", (dir.path() / c.label).string()});
-    ProcessResult run = run_tool(args, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, c.warning);
-    EXPECT_TRUE(fs::exists(dir.path() / c.label / "app" / "tables" / "t.sql"));
+    for (const bool dump_road : {false, true}) {
+      SCOPED_TRACE(c.label + (dump_road ? ", dump road" : ", live"));
+      ProcessOptions options = extraction_options(db.server(), db.name());
+      for (const auto& [name, value] : c.env) options.env[name] = value;
+      std::vector<std::string> args = c.args;
+      if (dump_road) args.insert(args.end(), {"--from-dump", dump.string()});
+      const fs::path out = dir.path() / (c.label + (dump_road ? " (dump)" : ""));
+      args.insert(args.end(), {"--no-globals", out.string()});
+      ProcessResult run = run_tool(args, options);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, c.warning);
+      EXPECT_TRUE(fs::exists(out / "app" / "tables" / "t.sql"));
+    }
   }
 }
 
@@ -235,6 +245,62 @@ TEST(MistakenInput, AReaderOfStandardOutputThatGoesAwayDoesNotStopTheRun) {
     EXPECT_EQ(run.out, reference.out.substr(0, c.stdout_bytes));
     auto difference = tree_difference(read_tree(whole), read_tree(cut));
     EXPECT_FALSE(difference) << *difference;
+  }
+}
+
+// With neither -h nor PGHOST the run looks for the server's socket in /tmp; a server that a
+// distribution packages has it in /var/run/postgresql, where that distribution's psql and
+// pg_dump look: the error says where it is and how to name it. A host given is taken as given.
+// The socket there is a link to a test server's, under its port, made only where nothing is.
+TEST(MistakenInput, AServerSocketWhereDistributionsPutItIsPointedTo) {
+  ScratchDatabase db(pg17(), "kt_socket");
+  const std::string name = ".s.PGSQL." + std::to_string(db.server().port);
+  const fs::path directory = "/var/run/postgresql";
+  const fs::path link = directory / name;
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(fs::path("/tmp") / name)) || fs::exists(fs::symlink_status(link)))
+    GTEST_SKIP() << "a socket of port " << db.server().port << " is there already";
+  fs::create_symlink(db.server().socket / name, link, error);
+  if (error) GTEST_SKIP() << "cannot make " << link << ": " << error.message();
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } removed{link};
+
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;  // besides --no-globals and the output directory
+    std::optional<std::string> pghost;
+    int status;
+    std::string error;  // the whole of standard error
+  };
+  const std::string no_socket_in_tmp =
+      "Error: Failed to connect to database\n\nCaused by:\n    connection to server on socket \"/tmp/" + name +
+      "\" failed: No such file or directory\n    \tIs the server running locally and accepting connections on "
+      "that socket?\n";
+  const std::vector<Case> cases = {
+      {"host defaulted", {}, std::nullopt, 1,
+       "Error: Failed to connect to database\n\nCaused by:\n    no server socket in /tmp, where the run looks "
+       "when neither -h nor PGHOST names the host; one is at " + link.string() + ": use -h " + directory.string() +
+           "\n"},
+      {"as the error says", {"-h", directory.string()}, std::nullopt, 0, ""},
+      {"-h names /tmp", {"-h", "/tmp"}, std::nullopt, 1, no_socket_in_tmp},
+      {"PGHOST names /tmp", {}, "/tmp", 1, no_socket_in_tmp},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProcessOptions options = extraction_options(db.server(), db.name());
+    options.env["PGHOST"] = c.pghost;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--no-globals", (dir.path() / c.label).string()});
+    ProcessResult run = run_tool(args, options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(fs::exists(dir.path() / c.label), c.status == 0);
   }
 }
 

@@ -186,5 +186,79 @@ TEST(OutputDirectory, EmptyNamesAndDanglingLinks) {
   }
 }
 
+// Without --prune, files at the tree's positions that a run did not write stay, and the run
+// says how many and that --prune removes them, on both roads alike; the `globals` run answers
+// for the globals/ tree alone. Other files are none of the tree's.
+TEST(OutputDirectory, FilesTheRunDidNotWriteAreToldOf) {
+  ScratchDatabase db(pg17(), "kt_stale");
+  db.exec(
+      "create schema \"app\";"
+      "create table \"app\".\"t\" (\"id\" int4);"
+      "create table \"app\".\"gone\" (\"id\" int4);");
+  TempDir dir;
+  const fs::path schema_dump = dir.path() / "schema.sql";
+  const fs::path globals_dump = dir.path() / "globals.sql";
+  write_file(schema_dump,
+             "CREATE SCHEMA app;\nCREATE TABLE app.t (id integer);\nCREATE TABLE app.gone (id integer);\n");
+  write_file(globals_dump, "CREATE ROLE postgres;\n");
+  const std::vector<std::string> dump_road = {"--from-dump", schema_dump.string()};
+  const std::vector<std::string> globals_from_dumps = {"--from-dump", schema_dump.string(), "--from-globals-dump",
+                                                       globals_dump.string(), "globals"};
+  const std::vector<std::string> others = {"notes.txt", "app/tables/notes.md", ".git/x.sql"};
+
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;   // before the output directory
+    std::vector<std::string> stale;  // at the tree's positions, there before the run
+    bool removed;                    // --prune removes the stale files
+    std::string warning;             // the whole of standard error, {} the output directory
+  };
+  const std::string three =
+      "warning: 3 files in {} were not written by this run (objects no longer in the database?); --prune "
+      "removes them\n";
+  const std::string in_globals =
+      "warning: 1 file in {}/globals was not written by this run (a role the database no longer names?); a run "
+      "of the whole tree with --prune removes it\n";
+  const std::vector<std::string> stale = {"app/tables/old.sql", "old/views/v.sql", "globals/roles/gone.sql"};
+  const std::vector<Case> cases = {
+      {"live", {}, stale, false, three},
+      {"live, one file", {}, {"app/indexes/old.sql"}, false,
+       "warning: 1 file in {} was not written by this run (an object no longer in the database?); --prune "
+       "removes it\n"},
+      {"live, nothing stale", {}, {}, false, ""},
+      {"live with --prune", {"--prune"}, stale, true, ""},
+      {"dump road", dump_road, stale, false, three},
+      {"dump road with --prune", {"--from-dump", schema_dump.string(), "--prune"}, stale, true, ""},
+      {"globals", {"globals"}, stale, false, in_globals},
+      {"globals with --prune, which it does not do", {"--prune", "globals"}, stale, false, in_globals},
+      {"globals from dumps", globals_from_dumps, stale, false, in_globals},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path out = dir.path() / ("tree" + std::to_string(n++));
+    for (const std::string& path : c.stale) write_file(out / path, "-- stale\n");
+    for (const std::string& path : others) write_file(out / path, "-- kept\n");
+    std::vector<std::string> args = c.args;
+    args.push_back(out.string());
+    ProcessResult run = run_tool(args, extraction_options(db.server(), db.name()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, fmt::format(fmt::runtime(c.warning), out.string()));
+    for (const std::string& path : c.stale) EXPECT_EQ(fs::exists(out / path), !c.removed) << path;
+    for (const std::string& path : others) EXPECT_TRUE(fs::exists(out / path)) << path;
+  }
+
+  // The case itself: a table dropped since the tree was written.
+  const fs::path out = dir.path() / "dropped";
+  ASSERT_EQ(run_extraction(db.server(), db.name(), out, {}).status, 0);
+  db.exec("drop table \"app\".\"gone\"");
+  ProcessResult rerun = run_extraction(db.server(), db.name(), out, {});
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(rerun.err, "warning: 1 file in " + out.string() +
+                           " was not written by this run (an object no longer in the database?); --prune "
+                           "removes it\n");
+  EXPECT_TRUE(fs::exists(out / "app/tables/gone.sql"));
+}
+
 }  // namespace
 }  // namespace kt::test

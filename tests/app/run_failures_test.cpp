@@ -120,16 +120,29 @@ TEST(RunFailures, ALockHeldByAnotherSessionEndsTheRunWithTheRelationNamed) {
 
 // A system catalog locked by another session (as VACUUM FULL of a catalog locks it) holds up the
 // sessions of a run from their start: the lock wait timeout bounds that wait too, and the error
-// says it was a lock wait, never that the server could not be reached, and never the aborted
-// transaction that follows the wait.
+// says it was a lock wait on a system catalog as the session started, never that the server could
+// not be reached, nor the statement of the session's setup that waited, nor the aborted
+// transaction that follows the wait. The server refuses a session whose start waited; a
+// statement that waited (its function looked up in the catalogs) fails with the server's error.
 TEST(RunFailures, ALockedSystemCatalogEndsTheRunAsALockWait) {
+  const std::string waited =
+      "Error: Failed to connect to database\n\nCaused by:\n    0: waited more than 1s for a lock on a system "
+      "catalog that another session held while the session started; run again once it is released, or raise "
+      "--lock-wait-timeout\n    1: ";
   for (const char* name : kVersionServers) {
     const ServerInfo srv = server(name);
     ScratchDatabase db(srv, "kt_lock");
     db.exec(kLockedSchema);
     TempDir dir;
-    for (const char* catalog : {"pg_class", "pg_proc", "pg_namespace"}) {
-      HeldLock lock(db.server(), db.name(), std::string("pg_catalog.") + catalog);
+    const std::map<std::string, std::string> causes = {
+        {"pg_class", fmt::format("connection to server on socket \"{}/.s.PGSQL.{}\" failed: FATAL:  canceling "
+                                 "statement due to lock timeout\n",
+                                 srv.socket.string(), srv.port)},
+        {"pg_proc", "ERROR: canceling statement due to lock timeout\n"},
+        {"pg_namespace", "ERROR: canceling statement due to lock timeout\n"},
+    };
+    for (const auto& [catalog, cause] : causes) {
+      HeldLock lock(db.server(), db.name(), "pg_catalog." + catalog);
       for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(fmt::format("{}, {} locked, --jobs {}", srv.name, catalog, jobs));
         ProcessResult run = run_extraction(
@@ -142,9 +155,7 @@ TEST(RunFailures, ALockedSystemCatalogEndsTheRunAsALockWait) {
         // at any moment, and then a session waits before its lock wait timeout applies (the
         // case of the test below): the connect timeout ends that wait.
         if (run.err.find(kSessionNotStarted) != std::string::npos) continue;
-        EXPECT_NE(run.err.find("waited more than 1s for a lock"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("raise --lock-wait-timeout"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("lock timeout"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, waited + cause);
       }
     }
   }

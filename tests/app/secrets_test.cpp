@@ -121,8 +121,10 @@ TEST(Secrets, NeverShownFromAConnectionString) {
     SCOPED_TRACE(database);
     TempDir dir;
     ProcessResult run = run_extraction(db.server(), db.name(), dir.path() / "tree", {"-d", database});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.out.starts_with("Connecting to database '")) << run.out;
+    // Refused as a database's name, quoted in the usage error.
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with("Error: -d takes a database name, not a connection ")) << run.err;
+    EXPECT_EQ(run.out, "");
     expect_no_secret(run, dir.path() / "tree");
   }
 }

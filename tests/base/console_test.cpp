@@ -67,6 +67,19 @@ TEST(RedactSecrets, Cases) {
        "FATAL: database \"postgresql://app:<redacted>@h/db\" does not exist"},
       {"postgresql://app@db.example/shop and postgresql://db.example:5432/shop",
        "postgresql://app@db.example/shop and postgresql://db.example:5432/shop"},
+      // A URI or connection string in a quoted text: the redaction ends inside the quotes, which
+      // stay, whatever "@" follows them.
+      {"Connecting to database 'postgres://u:Sekr1t@h/db' as 'me@corp'...",
+       "Connecting to database 'postgres://u:<redacted>@h/db' as 'me@corp'..."},
+      {"Connecting to database 'postgres://u:Sek'r1t@h/db' as 'u'...",
+       "Connecting to database 'postgres://u:<redacted>@h/db' as 'u'..."},
+      {"Connecting to database 'postgres://u@h/db?password=Sekr1t' as 'u'...",
+       "Connecting to database 'postgres://u@h/db?password=<redacted>' as 'u'..."},
+      {"Connecting to database 'host=h password=Sekr1t' as 'u'...",
+       "Connecting to database 'host=h password=<redacted>' as 'u'..."},
+      {"-d takes a database name, not a connection string: 'dbname=d password=Sek'r1t'. Give the host",
+       "-d takes a database name, not a connection string: 'dbname=d password=<redacted>'. Give the host"},
+      {"password=Sekr1t' and more", "password=<redacted> and more"},
       // A connection string's backslash keeps the next character in the value.
       {"Connecting to database 'host=h password=Sek\\ r1t dbname=d' as 'u'...",
        "Connecting to database 'host=h password=<redacted> dbname=d' as 'u'..."},

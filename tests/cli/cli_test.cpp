@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,63 @@ TEST(CommandLine, AMissingRequiredSettingIsAUsageError) {
     EXPECT_EQ(result.err, c.error);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A connection URI or string given for the database (psql takes one there, as DATABASE_URL
+// holds it) is refused before anything connects, with the options to give its parts with; its
+// password is not shown, and the quote around it is kept. The dump road does not connect, so
+// there it is no mistake.
+TEST(CommandLine, AConnectionGivenForTheDatabaseIsAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    int status;
+    std::string error;  // the whole of standard error
+  };
+  const std::string options =
+      ". Give the host with -h, the port with -p and the user with -U (the password in PGPASSWORD or the "
+      "password file, the SSL mode with --sslmode), and the database's name alone with -d\n";
+  test::TempDir dir;
+  test::write_file(dir.path() / "schema.sql", "CREATE SCHEMA app;\n");
+  const Case cases[] = {
+      {{"-d", "postgres://app:Sekr1t@db.example:5433/shop?sslmode=require", "out"},
+       {},
+       2,
+       "Error: -d takes a database name, not a connection URI: "
+       "'postgres://app:<redacted>@db.example:5433/shop?sslmode=require'" +
+           options},
+      {{"-U", "me@corp", "-d", "postgresql://db.example/shop?password=Sekr1t", "out"},
+       {},
+       2,
+       "Error: -d takes a database name, not a connection URI: 'postgresql://db.example/shop?password=<redacted>'" +
+           options},
+      {{"-U", "app", "-d", "host=db.example dbname=shop password=Sekr1t", "out"},
+       {},
+       2,
+       "Error: -d takes a database name, not a connection string: 'host=db.example dbname=shop password=<redacted>'" +
+           options},
+      {{"-U", "app", "out"},
+       {{"PGDATABASE", "postgresql://app:Sekr1t@db.example/shop"}},
+       2,
+       "Error: PGDATABASE takes a database name, not a connection URI: 'postgresql://app:<redacted>@db.example/shop'" +
+           options},
+      {{"-d", "dbname=shop", "globals", "out"},
+       {},
+       2,
+       "Error: -d takes a database name, not a connection string: 'dbname=shop'" + options},
+      {{"--from-dump", "schema.sql", "--no-globals", "-d", "postgres://app:Sekr1t@db.example/shop", "out"}, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("args: {}", fmt::join(c.args, " ")));
+    test::ProcessOptions process;
+    process.clear_env = true;
+    process.cwd = dir.path();
+    process.env = c.env;
+    test::ProcessResult result = test::run_tool(c.args, process);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.error);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "app" / "schema.sql"));
 }
 
 // The help text with every line's leading blanks removed and the lines of a paragraph joined

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -242,6 +243,66 @@ TEST_F(Prune, SparesTheOutputOfFailedPasses) {
     remaining.erase("s/stray.sql");
     EXPECT_EQ(remaining, c.remaining) << ::testing::PrintToString(c.spared);
   }
+}
+
+// Without --prune the same walk counts, changing nothing, the very files that prune removes (the
+// files of spared passes left out), and tells their number in one warning; the `globals` run
+// counts those of globals/ alone.
+TEST_F(Prune, CountsWithoutPruneWhatPruneWouldRemove) {
+  const std::vector<std::string> files = {
+      "extensions.sql", "s/schema.sql",      "s/tables/t.sql",      "s/views/v.sql",   "s/tables/sub/deep.sql",
+      "s/stray.sql",    "globals/roles/r.sql", "globals/settings.sql", "notes.txt",      ".git/x.sql",
+  };
+  struct Case {
+    std::set<std::string> spared;
+    StaleScope scope;
+  };
+  const Case cases[] = {
+      {{}, StaleScope::whole_tree},         {{"tables"}, StaleScope::whole_tree},
+      {{"globals"}, StaleScope::whole_tree}, {{}, StaleScope::globals},
+  };
+  // The number in a line such as "warning: 3 files in …" or "Pruned 3 stale file(s) from …".
+  auto number_in = [](const std::string& line) -> size_t {
+    const size_t digit = line.find_first_of("0123456789");
+    return digit == std::string::npos ? 0 : std::stoul(line.substr(digit));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.spared) + (c.scope == StaleScope::globals ? ", globals" : ""));
+    fs::remove_all(root());
+    for (const auto& f : files) put("out/" + f);
+    fs::create_symlink(root() / "notes.txt", root() / "s/tables/link.sql");
+    ASSERT_TRUE(write_object_file(new_tree(WriteMode::direct), "s", "tables", "t", "x"));
+    const std::set<std::string> before = tree();
+    settings.prune = false;
+    MemoryStream err;
+    warn_of_stale_files(settings, output_tree(), c.spared, c.scope, err.get());
+    EXPECT_EQ(tree(), before);
+
+    settings.prune = true;
+    prune(c.spared);
+    size_t removed = 0;
+    for (const std::string& entry : before) {
+      if (c.scope == StaleScope::globals && !entry.starts_with("globals/")) continue;
+      if (!entry.ends_with("/") && !tree().contains(entry)) ++removed;
+    }
+    ASSERT_GT(removed, 0u);
+    const std::string shown = c.scope == StaleScope::globals ? (root() / "globals").string() : root().string();
+    const std::string warning = err.text();
+    EXPECT_TRUE(warning.starts_with(fmt::format("warning: {} file{} in {} w", removed, removed == 1 ? "" : "s", shown)))
+        << warning;
+    EXPECT_EQ(number_in(warning), removed);
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+  }
+
+  // A tree that cannot be walked is told, and nothing more.
+  fs::remove_all(root());
+  put("out");
+  MemoryStream err;
+  settings.prune = false;
+  warn_of_stale_files(settings, output_tree(), {}, StaleScope::whole_tree, err.get());
+  EXPECT_EQ(err.text(), fmt::format("warning: could not look for files in {} that this run did not write: reading "
+                                    "output directory {}: Not a directory (os error 20)\n",
+                                    root().string(), fs::canonical(root()).string()));
 }
 
 TEST(WrittenRelativePaths, Cases) {

@@ -84,6 +84,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_EQ(settings->database, "db");
   EXPECT_EQ(settings->user, "me");
   EXPECT_EQ(settings->host, "/tmp");
+  EXPECT_TRUE(settings->host_defaulted);
   EXPECT_EQ(settings->port, 5432);
   EXPECT_EQ(settings->password, std::nullopt);
   EXPECT_EQ(settings->sslmode, "prefer");
@@ -144,6 +145,7 @@ TEST_F(SettingsTest, OptionsWin) {
   EXPECT_EQ(settings->database, "db");
   EXPECT_EQ(settings->user, "me");
   EXPECT_EQ(settings->host, "db.example.com");
+  EXPECT_FALSE(settings->host_defaulted);
   EXPECT_EQ(settings->port, 6543);
   EXPECT_EQ(settings->sslmode, "Require");  // stored verbatim
   EXPECT_EQ(settings->sslcert, fs::path("c.crt"));
@@ -169,6 +171,7 @@ TEST_F(SettingsTest, EnvironmentFillsMissingOptions) {
   EXPECT_EQ(settings->database, "envdb");
   EXPECT_EQ(settings->user, "envuser");
   EXPECT_EQ(settings->host, "/run/postgresql");
+  EXPECT_FALSE(settings->host_defaulted);
   EXPECT_EQ(settings->sslmode, "verify-full");
   EXPECT_EQ(settings->sslcert, fs::path("env.crt"));
   EXPECT_EQ(settings->sslkey, fs::path("env.key"));
@@ -256,6 +259,47 @@ TEST_F(SettingsTest, DatabaseAndUserRequiredOnLivePath) {
   EXPECT_EQ(error_chain(cli), std::vector<std::string>{"Database required: use -d or set PGDATABASE"});
   cli.database = "db";
   EXPECT_EQ(error_chain(cli), std::vector<std::string>{"User required: use -U or set PGUSER"});
+}
+
+// What psql takes for -d as a whole connection (a URI, a string of libpq's keys) is refused as
+// a database's name on the live path, as a usage error that names the options to use; any other
+// text, "=" in it or not, is a name. The dump path does not connect, so it does not look.
+TEST_F(SettingsTest, AConnectionGivenAsTheDatabaseIsRefused) {
+  struct Case {
+    std::string database;
+    std::string form;  // "" when the text is taken as a name
+  };
+  const Case cases[] = {
+      {"postgres://app@db.example:5433/shop?sslmode=require", "connection URI"},
+      {"postgresql://db.example/shop", "connection URI"},
+      {"  PostgreSQL://db.example/shop", "connection URI"},
+      {"host=db.example dbname=shop user=app", "connection string"},
+      {"dbname = shop", "connection string"},
+      {"shop\tport=5433", "connection string"},
+      {"shop", ""},
+      {"sales=2024", ""},
+      {"a user=b", "connection string"},
+      {"my host", ""},
+      {"postgres:shop", ""},
+      {"https://db.example/shop", ""},
+      {"hostname=db", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    Cli cli = complete_cli();
+    cli.database = c.database;
+    auto resolved = resolve_settings(cli, std::nullopt);
+    if (c.form.empty()) {
+      EXPECT_TRUE(resolved) << resolved.error().one_line();
+    } else {
+      ASSERT_FALSE(resolved);
+      EXPECT_EQ(resolved.error().code(), kUsageError);
+      EXPECT_TRUE(resolved.error().message().starts_with("-d takes a database name, not a " + c.form + ": '"))
+          << resolved.error().message();
+    }
+    cli.from_dump = "schema.sql";
+    EXPECT_TRUE(resolve_settings(cli, std::nullopt));
+  }
 }
 
 TEST_F(SettingsTest, DumpPathAllowsMissingDatabaseAndUser) {
