@@ -698,14 +698,15 @@ Result<void> add_not_null_constraints(TableRecords& records, std::span<const Row
     if (!column || !column->not_null) continue;
     std::string name = KT_TRY(row.text("conname"));
     // A partition's NOT NULL not valid that is its parent's only (the partition had one of its
-    // own name when it was attached) goes by its parent's name: pg_dump writes none for the
-    // partition, whose parent's ADD CONSTRAINT gives it the parent's.
-    if (std::optional<std::string> parent = KT_TRY(row.opt_text("parent_name"))) name = std::move(*parent);
+    // own name when it was attached) goes by its parent's name, which its parent has too:
+    // pg_dump writes none for the partition, whose parent's ADD CONSTRAINT gives it the parent's.
+    std::optional<std::string> parent_name = KT_TRY(row.opt_text("parent_name"));
+    column->not_null_name_shared = parent_name.has_value() || KT_TRY(row.boolean("name_shared"));
+    if (parent_name) name = std::move(*parent_name);
     column->not_null_valid = KT_TRY(row.boolean("convalidated"));
     column->not_null_no_inherit = KT_TRY(row.boolean("connoinherit"));
     column->not_null_own_too =
         table->is_partition && !column->not_null_valid && KT_TRY(row.boolean("own_too"));
-    column->not_null_name_shared = KT_TRY(row.boolean("name_shared"));
     column->not_null_comment = KT_TRY(row.opt_text("comment"));
     if (name != default_not_null_name(table->name, column->name)) column->not_null_name = std::move(name);
   }
