@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -138,11 +140,26 @@ std::string render_foreign_keys(const TableForeignKeys& group) {
   for (const CheckConstraintDef& check : group.checks)
     out += fmt::format("{}alter table\t\t{}\n\tadd\t\tconstraint\t{} check {};\n", out.empty() ? "" : "\n",
                        table, quote_ident(check.name), check_expression(check.definition));
+  for (const ExclusionConstraintDef& exclusion : group.exclusions)
+    out += fmt::format("{}alter table only\t{}\n\tadd\t\tconstraint\t{} {};\n", out.empty() ? "" : "\n",
+                       table, quote_ident(exclusion.name), exclusion_text(exclusion));
   for (const ForeignKeyDef& key : group.foreign_keys)
     render_constraint_comment(out, key.name, table, key.comment);
   for (const CheckConstraintDef& check : group.checks)
     render_constraint_comment(out, check.name, table, check.comment);
+  for (const ExclusionConstraintDef& exclusion : group.exclusions)
+    render_constraint_comment(out, exclusion.name, table, exclusion.comment);
+  for (const ExclusionConstraintDef& exclusion : group.exclusions)
+    render_index_comment(out, group.schema, exclusion.name, exclusion.index_comment);
   return out;
+}
+
+std::string exclusion_added_apart_condition() {
+  return "not (\n"
+         "\t\t\tselect\t\t\t\"x\".\"indisvalid\"\n"
+         "\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_index\" \"x\"\n"
+         "\t\t\t\twhere\t\t\"x\".\"indexrelid\" = \"con\".\"conindid\"\n"
+         "\t\t)";
 }
 
 std::string check_needs_its_table_condition() {
@@ -245,19 +262,40 @@ std::string table_checks_query(const OidSelection& selection) {
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 3\n";
 }
 
+std::string table_exclusions_query(const OidSelection& selection) {
+  return "\n"
+         "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
+         "\t\t\t\"c\".\"relname\" \"table_name\",\n"
+         "\t\t\t\"con\".\"conname\" \"constraint_name\",\n"
+         "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"definition\",\n" +
+         description_column("pg_catalog.pg_constraint", "\"con\".\"oid\"") + " \"comment\",\n" +
+         description_column("pg_catalog.pg_class", "\"con\".\"conindid\"") + " \"index_comment\"\n" +
+         constraints_of_tables(selection) +
+         "\twhere\t\t\"con\".\"contype\" = 'x'\n"
+         "\t\tand\t\"con\".\"conislocal\"\n"
+         "\t\tand\t" +
+         exclusion_added_apart_condition() + "\n" + user_table_condition() + "\n" +
+         selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 3\n";
+}
+
 std::string foreign_key_tables_query() {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"table_name\",\n"
          "\t\t\t\"c\".\"oid\"::int4 \"oid\",\n"
-         "\t\t\t\"bool_or\" (\"con\".\"contype\" = 'c') \"has_checks\"\n" +
+         "\t\t\t\"bool_or\" (\"con\".\"contype\" = 'c') \"has_checks\",\n"
+         "\t\t\t\"bool_or\" (\"con\".\"contype\" = 'x') \"has_exclusions\"\n" +
          constraints_of_tables(OidSelection{}) +
          "\twhere\t\t(\"con\".\"contype\" = 'f'\n"
          "\t\t\tand\t\"con\".\"coninhcount\" = 0\n"
          "\t\t\tor \"con\".\"contype\" = 'c'\n"
          "\t\t\tand\t" +
          check_needs_its_table_condition() +
-         ")\n" + user_table_condition() +
+         "\n"
+         "\t\t\tor \"con\".\"contype\" = 'x'\n"
+         "\t\t\tand\t\"con\".\"conislocal\"\n"
+         "\t\t\tand\t" +
+         exclusion_added_apart_condition() + ")\n" + user_table_condition() +
          "\n"
          "\tgroup by\t\"n\".\"nspname\", \"c\".\"relname\", \"c\".\"oid\"\n"
          "\torder by\t1, 2\n";
@@ -265,19 +303,55 @@ std::string foreign_key_tables_query() {
 
 namespace {
 
-// Reads, renders and writes the foreign keys of the tables of one batch; the checks the files
-// make are read only when a table of the batch `has_checks`.
+// What a batch of tables has besides foreign keys, so that only the queries it needs are run.
+struct BatchHas {
+  bool checks = false;      // checks of `table_checks_query`
+  bool exclusions = false;  // exclusion constraints of `table_exclusions_query`
+};
+
+// The file of the table a row names in its columns "schema" and "table_name", made empty on
+// the first row of the table.
+Result<TableForeignKeys*> group_of(std::map<NameKey, TableForeignKeys>& groups, const Row& row) {
+  std::string schema = KT_TRY(row.text("schema"));
+  std::string table = KT_TRY(row.text("table_name"));
+  auto [found, added] = groups.try_emplace(NameKey{schema, table});
+  if (added) {
+    found->second.schema = std::move(schema);
+    found->second.table = std::move(table);
+  }
+  return &found->second;
+}
+
+// Adds to the files of their tables the constraints of `rows` (checks or exclusion constraints)
+// to the list `list`: each from the columns "constraint_name", "definition" and "comment", and
+// an exclusion constraint's index comment from "index_comment".
+template <typename Constraint>
+Result<void> add_constraints(std::map<NameKey, TableForeignKeys>& groups, std::span<const Row> rows,
+                             std::vector<Constraint> TableForeignKeys::*list) {
+  for (const Row& row : rows) {
+    TableForeignKeys* group = KT_TRY(group_of(groups, row));
+    Constraint constraint;
+    constraint.name = KT_TRY(row.text("constraint_name"));
+    constraint.definition = KT_TRY(row.text("definition"));
+    constraint.comment = KT_TRY(row.opt_text("comment"));
+    if constexpr (std::is_same_v<Constraint, ExclusionConstraintDef>)
+      constraint.index_comment = KT_TRY(row.opt_text("index_comment"));
+    (group->*list).push_back(std::move(constraint));
+  }
+  return {};
+}
+
+// Reads, renders and writes the foreign keys of the tables of one batch; the checks and
+// exclusion constraints the files make are read only when a table of the batch has some.
 Result<void> write_foreign_keys(Client& client, const Settings& settings, OutputTree& tree,
-                                const OidSelection& selection, bool has_checks) {
+                                const OidSelection& selection, BatchHas has) {
   const std::vector<Row> rows =
       KT_TRY(selection.query(client, foreign_key_query(client.server_version() >= 180000, selection)));
 
-  // Every row is gathered before any test; each table's list keeps the query's name order.
-  std::map<NameKey, std::vector<ForeignKeyDef>> groups;
+  // Every row is gathered before any test; each table's lists keep the queries' name order.
+  std::map<NameKey, TableForeignKeys> groups;
   for (const Row& row : rows) {
-    std::string schema = KT_TRY(row.text("schema"));
-    std::string table = KT_TRY(row.text("table_name"));
-    std::vector<ForeignKeyDef>& keys = groups[NameKey{std::move(schema), std::move(table)}];
+    TableForeignKeys* group = KT_TRY(group_of(groups, row));
     ForeignKeyDef key;
     key.name = KT_TRY(row.text("constraint_name"));
     key.columns = KT_TRY(row.text_list("columns"));
@@ -296,27 +370,18 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, Output
     key.period = KT_TRY(row.boolean("period"));
     key.is_enforced = KT_TRY(row.boolean("is_enforced"));
     key.comment = KT_TRY(row.opt_text("comment"));
-    keys.push_back(std::move(key));
+    group->foreign_keys.push_back(std::move(key));
   }
-  std::map<NameKey, std::vector<CheckConstraintDef>> checks;
-  const std::vector<Row> check_rows =
-      has_checks ? KT_TRY(selection.query(client, table_checks_query(selection))) : std::vector<Row>{};
-  for (const Row& row : check_rows) {
-    std::string schema = KT_TRY(row.text("schema"));
-    std::string table = KT_TRY(row.text("table_name"));
-    groups[NameKey{schema, table}];
-    CheckConstraintDef check;
-    check.name = KT_TRY(row.text("constraint_name"));
-    check.definition = KT_TRY(row.text("definition"));
-    check.comment = KT_TRY(row.opt_text("comment"));
-    checks[NameKey{std::move(schema), std::move(table)}].push_back(std::move(check));
-  }
+  if (has.checks)
+    KT_TRY(add_constraints(groups, KT_TRY(selection.query(client, table_checks_query(selection))),
+                           &TableForeignKeys::checks));
+  if (has.exclusions)
+    KT_TRY(add_constraints(groups, KT_TRY(selection.query(client, table_exclusions_query(selection))),
+                           &TableForeignKeys::exclusions));
 
-  for (auto& [key, foreign_keys] : groups) {
+  for (const auto& [key, group] : groups) {
     const auto& [schema, table] = key;
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
-    TableForeignKeys group{schema, table, std::move(foreign_keys)};
-    if (auto found = checks.find(key); found != checks.end()) group.checks = std::move(found->second);
     KT_TRY(write_object_file(tree, schema, "foreign_keys", table, render_foreign_keys(group)));
   }
   return {};
@@ -328,18 +393,22 @@ Result<void> extract_foreign_keys(Client& client, const Settings& settings, Outp
   print_progress(kind_progress(TreeKind::kForeignKeys));
   const std::vector<Row> tables = KT_TRY(client.query(foreign_key_tables_query()));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, tables, "table_name", true));
-  // Few tables, if any, have checks that call a routine needing them: a batch without such a
-  // table reads no checks.
+  // Few tables, if any, have checks that call a routine needing them or exclusion constraints
+  // added apart: a batch without such a table reads none.
   std::unordered_set<int32_t> with_checks;
+  std::unordered_set<int32_t> with_exclusions;
   for (const Row& row : tables) {
     if (KT_TRY(row.boolean("has_checks"))) with_checks.insert(KT_TRY(row.int4("oid")));
+    if (KT_TRY(row.boolean("has_exclusions"))) with_exclusions.insert(KT_TRY(row.int4("oid")));
   }
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    const bool has_checks =
-        std::any_of(oids.begin() + static_cast<ptrdiff_t>(begin), oids.begin() + static_cast<ptrdiff_t>(end),
-                    [&](int32_t oid) { return with_checks.contains(oid); });
+    auto any_in_batch = [&](const std::unordered_set<int32_t>& set) {
+      return std::any_of(oids.begin() + static_cast<ptrdiff_t>(begin),
+                         oids.begin() + static_cast<ptrdiff_t>(end),
+                         [&](int32_t oid) { return set.contains(oid); });
+    };
     return write_foreign_keys(batch_client, settings, tree, OidSelection::batch(oids, begin, end),
-                              has_checks);
+                              BatchHas{any_in_batch(with_checks), any_in_batch(with_exclusions)});
   });
 }
 

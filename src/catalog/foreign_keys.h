@@ -1,8 +1,9 @@
 // Foreign keys: the record of one foreign-key constraint, the per-table group that makes one
-// file, its text (one alter-table statement adding every key of the table, then the checks the
-// table's own file cannot hold), and the live pass that writes
+// file, its text (one alter-table statement adding every key of the table, then the checks and
+// exclusion constraints the table's own file cannot hold), and the live pass that writes
 // <schema>/foreign_keys/<table>.sql for every table outside the system schemas that has
-// foreign keys of its own (not the copies partitions inherit) or such checks.
+// foreign keys of its own (not the copies partitions inherit) or such checks or exclusion
+// constraints.
 #pragma once
 
 #include <optional>
@@ -45,23 +46,29 @@ struct ForeignKeyDef {
   bool operator==(const ForeignKeyDef&) const = default;
 };
 
-// The foreign keys of one referencing table, and the validated checks of the table that call a
+// The foreign keys of one referencing table, the validated checks of the table that call a
 // routine needing the table itself (one that takes or returns its row type, for instance): the
-// table's file cannot make those, since the routine's file needs the table first. One file.
+// table's file cannot make those, since the routine's file needs the table first; and the
+// exclusion constraints of a partitioned table that not every partition's index is attached to
+// (added ON ONLY the table): made with the table, they would give every partition made after it
+// one, so they are added once the partitions are. One file.
 struct TableForeignKeys {
   std::string schema;
-  std::string table;                        // the file stem
-  std::vector<ForeignKeyDef> foreign_keys;  // by constraint name
-  std::vector<CheckConstraintDef> checks{};  // by constraint name
+  std::string table;                                 // the file stem
+  std::vector<ForeignKeyDef> foreign_keys;           // by constraint name
+  std::vector<CheckConstraintDef> checks{};          // by constraint name
+  std::vector<ExclusionConstraintDef> exclusions{};  // by constraint name
 
   bool operator==(const TableForeignKeys&) const = default;
 };
 
 // The text of one foreign-key file: "alter table" with the qualified table, then one
 // "add constraint" clause per key in list order, separated by "," and ended by ";"; then one
-// "alter table … add constraint … check …" statement per check, always naming it; then the
-// comment of every key and check that has one. A key that references the primary key names no
-// referenced columns.
+// "alter table … add constraint … check …" statement per check, always naming it; then one
+// "alter table only … add constraint … exclude …" statement per exclusion constraint; then the
+// comment of every key, check and exclusion constraint that has one, and those of the
+// exclusion constraints' indexes. A key that references the primary key names no referenced
+// columns.
 std::string render_foreign_keys(const TableForeignKeys& group);
 
 // The condition, over a check constraint "con" (its table is read from it), that the check
@@ -70,6 +77,11 @@ std::string render_foreign_keys(const TableForeignKeys& group);
 // another table whose check needs those): such a check is made by the foreign-key file, not by
 // the table's.
 std::string check_needs_its_table_condition();
+
+// The condition, over an exclusion constraint "con" of a table's own, that its index is not
+// valid: a partitioned table's that not every partition's index is attached to (added ON ONLY
+// the table). Such a constraint is made by the foreign-key file, not by the table's.
+std::string exclusion_added_apart_condition();
 
 // The query of the foreign-keys pass: the foreign keys that are a table's own (not inherited
 // by a partition), of the tables outside the system schemas that are not extension members.
@@ -86,9 +98,16 @@ std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection =
 // pg_get_constraintdef prints it) and "comment"; ordered by schema, table and constraint name.
 std::string table_checks_query(const OidSelection& selection = {});
 
-// The tables that `foreign_key_query` gives keys of or `table_checks_query` checks of: columns
-// "schema", "table_name", "oid" (int4) and "has_checks" (the table has checks of
-// `table_checks_query`); ordered by schema and table.
+// The exclusion constraints of partitioned tables that not every partition's index is attached
+// to, of the same tables, for their foreign-key files. Columns: "schema", "table_name",
+// "constraint_name", "definition" (as pg_get_constraintdef prints it), "comment" and
+// "index_comment"; ordered by schema, table and constraint name.
+std::string table_exclusions_query(const OidSelection& selection = {});
+
+// The tables that `foreign_key_query` gives keys of, `table_checks_query` checks of or
+// `table_exclusions_query` exclusion constraints of: columns "schema", "table_name", "oid"
+// (int4), "has_checks" and "has_exclusions" (the table has checks of `table_checks_query`,
+// exclusion constraints of `table_exclusions_query`); ordered by schema and table.
 std::string foreign_key_tables_query();
 
 // The live pass "foreign_keys": prints its progress line, lists the tables with foreign keys,

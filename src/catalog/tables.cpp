@@ -119,12 +119,6 @@ bool unique_added_apart(const TableDef& table, size_t index) {
   return false;
 }
 
-// An exclusion definition with its key words in lower case (outside quotes: literals and names
-// keep theirs).
-std::string exclusion_text(const ExclusionConstraintDef& exclusion) {
-  return replace_in_code(replace_in_code(exclusion.definition, "EXCLUDE ", "exclude "), "USING ", "using ");
-}
-
 // The primary key's name when it is not the one the server chooses; empty otherwise (and for a
 // record without a name).
 std::string_view own_pk_name(const TableDef& table) {
@@ -137,20 +131,28 @@ std::string_view no_inherit(const ColumnDef& column) {
   return column.not_null_no_inherit ? " no inherit" : "";
 }
 
+// The name a file gives a column's NOT NULL constraint: its own, or the default one where
+// another constraint of the schema has it; none where the server gives it that name.
+std::optional<std::string> written_not_null_name(const TableDef& table, const ColumnDef& column) {
+  if (column.not_null_name) return *column.not_null_name;
+  if (column.not_null_name_shared) return default_not_null_name(table.name, column.name);
+  return std::nullopt;
+}
+
 // A column's nullability words: a NOT NULL marked NOT VALID is added after the table.
 std::string nullability(const ColumnDef& column) {
   if (!column.not_null || !column.not_null_valid) return "null";
   return "not null" + std::string(no_inherit(column));
 }
 
-// "alter table … add not null …": the column's NOT NULL constraint with its name unless it is
-// the server's, NO INHERIT and NOT VALID as marked.
-void append_add_not_null(std::string& out, const std::string& qualified, const ColumnDef& column) {
+// "alter table … add not null …": the column's NOT NULL constraint with its name unless the
+// server gives it, NO INHERIT and NOT VALID as marked.
+void append_add_not_null(std::string& out, const std::string& qualified, const TableDef& table,
+                         const ColumnDef& column) {
   const std::string_view validity = column.not_null_valid ? "" : " not valid";
-  if (column.not_null_name)
+  if (const std::optional<std::string> name = written_not_null_name(table, column))
     out += fmt::format("\nalter table\t\t{}\n\tadd\t\tconstraint\t{} not null {}{}{};\n", qualified,
-                       quote_ident(*column.not_null_name), quote_ident(column.name), no_inherit(column),
-                       validity);
+                       quote_ident(*name), quote_ident(column.name), no_inherit(column), validity);
   else
     out += fmt::format("\nalter table\t\t{}\n\tadd\t\tnot null {}{}{};\n", qualified,
                        quote_ident(column.name), no_inherit(column), validity);
@@ -159,18 +161,18 @@ void append_add_not_null(std::string& out, const std::string& qualified, const C
 // The NOT NULL constraints marked NOT VALID, in column order.
 void append_invalid_not_nulls(std::string& out, const std::string& qualified, const TableDef& table) {
   for (const ColumnDef& column : table.columns)
-    if (column.not_null && !column.not_null_valid) append_add_not_null(out, qualified, column);
+    if (column.not_null && !column.not_null_valid) append_add_not_null(out, qualified, table, column);
 }
 
 // A partition's own NOT NULL constraints (its record holds none it takes from its parent), in
-// column order: "set not null" for a plain one, the constraint itself for one of a name of its
-// own, marked NO INHERIT or NOT VALID. Before its keys: a primary key would make a NOT NULL
+// column order: "set not null" for a plain one, the constraint itself for one the file names,
+// marked NO INHERIT or NOT VALID. Before its keys: a primary key would make a NOT NULL
 // constraint of the server's name where there is none.
 void append_partition_not_nulls(std::string& out, const std::string& qualified, const TableDef& table) {
   for (const ColumnDef& column : table.columns) {
     if (!column.not_null) continue;
-    if (column.not_null_name || !column.not_null_valid || column.not_null_no_inherit)
-      append_add_not_null(out, qualified, column);
+    if (written_not_null_name(table, column) || !column.not_null_valid || column.not_null_no_inherit)
+      append_add_not_null(out, qualified, table, column);
     else
       render_column_alter(out, table.schema, table.name, column.name, "set not null");
   }
@@ -188,7 +190,7 @@ void append_attach(std::string& out, const std::string& qualified, const TableDe
   out += fmt::format("\nalter table\t\t{}\n\tattach partition\t{}\n\t{};\n", *table.parent_table, qualified,
                      format_partition_bound(*table.partition_bound));
   for (const ColumnDef& column : table.columns)
-    if (column.not_null && column.not_null_own_too) append_add_not_null(out, qualified, column);
+    if (column.not_null && column.not_null_own_too) append_add_not_null(out, qualified, table, column);
 }
 
 // Whether the table's file makes the index `index`: the index of its primary key, or of one of
@@ -369,12 +371,13 @@ void append_regular_create(std::string& out, const std::string& qualified, const
   for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
     items.push_back(
         fmt::format("\t\t\t\tconstraint\t\t{} {}", quote_ident(exclusion.name), exclusion_text(exclusion)));
-  // A NOT NULL constraint of a name of its own joins the column's NOT NULL.
-  for (const ColumnDef& column : table.columns)
-    if (column.not_null && column.not_null_valid && column.not_null_name)
-      items.push_back(fmt::format("\t\t\t\tconstraint\t\t{} not null {}{}",
-                                  quote_ident(*column.not_null_name), quote_ident(column.name),
-                                  no_inherit(column)));
+  // A NOT NULL constraint the file names joins the column's NOT NULL.
+  for (const ColumnDef& column : table.columns) {
+    if (!column.not_null || !column.not_null_valid) continue;
+    if (const std::optional<std::string> name = written_not_null_name(table, column))
+      items.push_back(fmt::format("\t\t\t\tconstraint\t\t{} not null {}{}", quote_ident(*name),
+                                  quote_ident(column.name), no_inherit(column)));
+  }
 
   for (size_t i = 0; i < items.size(); ++i) {
     out += items[i];
@@ -466,6 +469,10 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 // ---- Rendering ------------------------------------------------------------------------------
 
+std::string exclusion_text(const ExclusionConstraintDef& exclusion) {
+  return replace_in_code(replace_in_code(exclusion.definition, "EXCLUDE ", "exclude "), "USING ", "using ");
+}
+
 std::string check_expression(std::string_view definition) {
   constexpr std::string_view kPrefix = "CHECK ";
   if (definition.size() > 5 && definition.starts_with(kPrefix))
@@ -510,6 +517,13 @@ void render_constraint_comment(std::string& out, std::string_view name, std::str
                      qualified_table, quote_literal(*comment));
 }
 
+void render_index_comment(std::string& out, std::string_view schema, std::string_view index,
+                          const std::optional<std::string>& comment) {
+  if (!comment) return;
+  out += fmt::format("\ncomment on index\t{}\n\tis\t\t{};\n", qualified_name(schema, index),
+                     quote_literal(*comment));
+}
+
 void render_table_comments(std::string& out, std::string_view qualified, const TableDef& table) {
   if (table.comment)
     out += fmt::format("\ncomment on table\t{}\n\tis\t\t{};\n", qualified, quote_literal(*table.comment));
@@ -537,9 +551,7 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
                                 qualified, column.not_null_comment);
   // The indexes behind the key and exclusion constraints, which have the constraints' names.
   auto index_comment = [&](std::string_view index, const std::optional<std::string>& comment) {
-    if (comment)
-      out += fmt::format("\ncomment on index\t{}\n\tis\t\t{};\n", qualified_name(table.schema, index),
-                         quote_literal(*comment));
+    render_index_comment(out, table.schema, index, comment);
   };
   if (!table.primary_key.empty()) index_comment(table.pk_name, table.pk_index_comment);
   for (const UniqueConstraintDef& unique : table.unique_constraints) index_comment(unique.name, unique.index_comment);

@@ -119,6 +119,11 @@ struct ColumnDef {
   // makes its constraint its parent's only, so the partition's file adds it again once the
   // partition is attached.
   bool not_null_own_too = false;
+  // Another constraint of the schema has the name of that constraint (not counting the copies
+  // partitions take of their parents'): the server, which gives a NOT NULL a name no constraint
+  // of the schema has, would not give it this one again, so the file names it even where it
+  // is the default (as `CheckConstraintDef::name_shared`).
+  bool not_null_name_shared = false;
   std::optional<std::string> not_null_comment;  // the comment on that constraint
   // The default expression as the server deparses it; absent for identity and generated
   // columns (the expression of a generated column lives in `generation`). For a partition, only
@@ -211,6 +216,8 @@ struct TableDef {
   std::optional<std::string> pk_index_comment;  // the comment on the primary key's index
   std::vector<UniqueConstraintDef> unique_constraints;
   std::vector<CheckConstraintDef> check_constraints;
+  // Those but a partitioned table's that not every partition's index is attached to (added ON
+  // ONLY the table), which the table's foreign-key file adds.
   std::vector<ExclusionConstraintDef> exclusion_constraints;
   // (column name, comment text): column-number order live, statement order from a dump.
   std::vector<std::pair<std::string, std::string>> column_comments;
@@ -283,6 +290,10 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 
 // ---- Rendering ------------------------------------------------------------------------------
 
+// An exclusion definition with its key words in lower case (outside quotes: literals and names
+// keep theirs): "exclude using gist (room WITH =)".
+std::string exclusion_text(const ExclusionConstraintDef& exclusion);
+
 // The expression of a check definition ("CHECK ((a > 0))" as the server prints it): without its
 // leading "CHECK " and trimmed; any other text unchanged.
 std::string check_expression(std::string_view definition);
@@ -307,6 +318,11 @@ void render_row_security(std::string& out, std::string_view schema, std::string_
 // there is a comment; nothing otherwise.
 void render_constraint_comment(std::string& out, std::string_view name, std::string_view qualified_table,
                                const std::optional<std::string>& comment);
+
+// Appends "\ncomment on index\t"schema"."index"\n\tis\t\t'…';\n" when there is a comment;
+// nothing otherwise.
+void render_index_comment(std::string& out, std::string_view schema, std::string_view index,
+                          const std::optional<std::string>& comment);
 
 // Appends the table's comment (when it has one), its column comments in list order, the
 // comments of its identity columns' sequences and of its constraints (primary key, unique,

@@ -89,6 +89,7 @@ std::string column_rows_query(const OidSelection& selection) {
              "\t\t\t\"pa\".\"attstorage\"::text \"parent_storage\",\n"
              "\t\t\t\"pa\".\"attcompression\"::text \"parent_compression\",\n"
              "\t\t\t\"pa\".\"attnotnull\" \"parent_not_null\",\n"
+             "\t\t\t\"pa\".\"attidentity\"::text \"parent_identity\",\n"
              "\t\t\tnullif (\"a\".\"attcollation\", \"t\".\"typcollation\")::regcollation::text "
              "\"collation\",\n"
              "\t\t\t\"sn\".\"nspname\" \"identity_schema\",\n"
@@ -230,8 +231,38 @@ std::string key_constraints_query(bool has_periods, const OidSelection& selectio
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
+// Whether another constraint of the schema has the name of the constraint "con", as the select
+// item "name_shared": the server gives a constraint a name that no constraint of its schema
+// has, so a file names it even where the name is the one the server would choose. The copies
+// that partitions take of their parents' constraints do not count (those of a name of their
+// parent's, and the keys, checks and exclusions that are not their own): no file makes one
+// before its parent's file made the parent's. The copies of a table that inherits do: its file
+// makes them, as constraints of its own, in any order.
+constexpr std::string_view kNameSharedColumn =
+    "\t\t\texists (\n"
+    "\t\t\t\tselect\t\t\t1\n"
+    "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"o\"\n"
+    "\t\t\t\t\twhere\t\t\"o\".\"conname\" = \"con\".\"conname\"\n"
+    "\t\t\t\t\t\tand\t\"o\".\"connamespace\" = \"con\".\"connamespace\"\n"
+    "\t\t\t\t\t\tand\t\"o\".\"oid\" <> \"con\".\"oid\"\n"
+    "\t\t\t\t\t\tand\tnot exists (\n"
+    "\t\t\t\t\t\t\tselect\t\t\t1\n"
+    "\t\t\t\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"i\"\n"
+    "\t\t\t\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_class\" \"oc\"\n"
+    "\t\t\t\t\t\t\t\t\ton\t\"oc\".\"oid\" = \"i\".\"inhrelid\"\n"
+    "\t\t\t\t\t\t\t\twhere\t\t\"i\".\"inhrelid\" = \"o\".\"conrelid\"\n"
+    "\t\t\t\t\t\t\t\t\tand\t\"oc\".\"relispartition\"\n"
+    "\t\t\t\t\t\t\t\t\tand\t(not \"o\".\"conislocal\" and \"o\".\"contype\" <> 'n' or exists (\n"
+    "\t\t\t\t\t\t\t\t\t\tselect\t\t\t1\n"
+    "\t\t\t\t\t\t\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"p\"\n"
+    "\t\t\t\t\t\t\t\t\t\t\twhere\t\t\"p\".\"conrelid\" = \"i\".\"inhparent\"\n"
+    "\t\t\t\t\t\t\t\t\t\t\t\tand\t\"p\".\"conname\" = \"o\".\"conname\"\n"
+    "\t\t\t\t\t\t\t\t\t))\n"
+    "\t\t\t\t\t\t)\n"
+    "\t\t\t) \"name_shared\"";
+
 // The check constraints and the local exclusion constraints, told apart by "contype" ('c' or
-// 'x'): both come with their definitions.
+// 'x'): both come with their definitions. Those that the foreign-key file makes are left out.
 std::string check_and_exclusion_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
@@ -241,22 +272,15 @@ std::string check_and_exclusion_constraints_query(const OidSelection& selection)
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
          std::string(kCheckColumnColumn) +
          ",\n"
-         "\t\t\t\"con\".\"conislocal\",\n"
-         // a check of its own whose name another constraint of the schema has, the copies
-         // that tables take from their parents aside
-         "\t\t\t\"con\".\"conislocal\" and exists (\n"
-         "\t\t\t\tselect\t\t\t1\n"
-         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"o\"\n"
-         "\t\t\t\t\twhere\t\t\"o\".\"conname\" = \"con\".\"conname\"\n"
-         "\t\t\t\t\t\tand\t\"o\".\"connamespace\" = \"con\".\"connamespace\"\n"
-         "\t\t\t\t\t\tand\t\"o\".\"oid\" <> \"con\".\"oid\"\n"
-         "\t\t\t\t\t\tand\t\"o\".\"conislocal\"\n"
-         "\t\t\t) \"name_shared\",\n" +
-         constraint_comment_column() + ",\n" + constraint_index_comment_column() + "\n" +
-         std::string(kFromConstraints) + std::string(kJoinNamespace) +
-         // the checks that need routines which need the table are the foreign-key file's
+         "\t\t\t\"con\".\"conislocal\",\n" +
+         std::string(kNameSharedColumn) + ",\n" + constraint_comment_column() + ",\n" +
+         constraint_index_comment_column() + "\n" + std::string(kFromConstraints) +
+         std::string(kJoinNamespace) +
+         // the checks that need routines which need the table, and the exclusion constraints
+         // not every partition has, are the foreign-key file's
          detail_where(selection, {"(\"con\".\"contype\" = 'c' and not (" + check_needs_its_table_condition() +
-                                  ") or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\")"}) +
+                                  ") or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\" and not " +
+                                  exclusion_added_apart_condition() + ")"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -270,8 +294,23 @@ std::string not_null_constraints_query(const OidSelection& selection) {
              "\t\t\t\"con\".\"conname\",\n"
              "\t\t\t\"con\".\"convalidated\",\n"
              "\t\t\t\"con\".\"connoinherit\",\n"
-             "\t\t\t\"con\".\"conislocal\" and \"con\".\"coninhcount\" > 0 \"own_too\",\n") +
-         constraint_comment_column() + "\n" + std::string(kFromConstraints) + std::string(kJoinNamespace) +
+             "\t\t\t\"con\".\"conislocal\" and \"con\".\"coninhcount\" > 0 \"own_too\",\n"
+             // a partition's not valid one that is its parent's only: the parent's name
+             "\t\t\tcase when \"c\".\"relispartition\" and not \"con\".\"conislocal\"\n"
+             "\t\t\t\t\tand not \"con\".\"convalidated\" then (\n"
+             "\t\t\t\tselect\t\t\t\"pn\".\"conname\"\n"
+             "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_inherits\" \"i\"\n"
+             "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"pa\"\n"
+             "\t\t\t\t\t\ton\t\"pa\".\"attrelid\" = \"i\".\"inhparent\"\n"
+             "\t\t\t\t\t\tand\t\"pa\".\"attname\" = \"a\".\"attname\"\n"
+             "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_constraint\" \"pn\"\n"
+             "\t\t\t\t\t\ton\t\"pn\".\"conrelid\" = \"i\".\"inhparent\"\n"
+             "\t\t\t\t\t\tand\t\"pn\".\"contype\" = 'n'\n"
+             "\t\t\t\t\t\tand\t\"pn\".\"conkey\"[1] = \"pa\".\"attnum\"\n"
+             "\t\t\t\t\twhere\t\t\"i\".\"inhrelid\" = \"c\".\"oid\"\n"
+             "\t\t\t) end \"parent_name\",\n") +
+         std::string(kNameSharedColumn) + ",\n" + constraint_comment_column() + "\n" +
+         std::string(kFromConstraints) + std::string(kJoinNamespace) +
          "\tjoin\t\t\"pg_catalog\".\"pg_attribute\" \"a\"\n"
          "\t\ton\t\"a\".\"attrelid\" = \"con\".\"conrelid\"\n"
          "\t\tand\t\"a\".\"attnum\" = \"con\".\"conkey\"[1]\n" +
@@ -554,6 +593,10 @@ Result<void> add_columns(TableRecords& records, std::span<const Row> rows) {
     KT_TRY(read_column_ties(column, row));
     if (std::optional<std::string> comment = KT_TRY(row.opt_text("comment")))
       table->column_comments.emplace_back(column.name, std::move(*comment));
+    // A partition's column is an identity column through its parent's (PostgreSQL 17 and later
+    // mark it one): the identity is its parent's, which a table being attached must not have.
+    if (table->is_partition && !KT_TRY(row.opt_text("parent_identity")).value_or("").empty())
+      column.generation = generation::None{};
     if (table->is_partition && !table->attached_apart) KT_TRY(keep_own_partition_settings(column, row));
     table->columns.push_back(std::move(column));
   }
@@ -654,6 +697,12 @@ Result<void> add_not_null_constraints(TableRecords& records, std::span<const Row
     ColumnDef* column = find_column(*table, KT_TRY(row.text("attname")), hint);
     if (!column || !column->not_null) continue;
     std::string name = KT_TRY(row.text("conname"));
+    // A partition's NOT NULL not valid that is its parent's only (the partition had one of its
+    // own name when it was attached) goes by its parent's name, which its parent has too:
+    // pg_dump writes none for the partition, whose parent's ADD CONSTRAINT gives it the parent's.
+    std::optional<std::string> parent_name = KT_TRY(row.opt_text("parent_name"));
+    column->not_null_name_shared = parent_name.has_value() || KT_TRY(row.boolean("name_shared"));
+    if (parent_name) name = std::move(*parent_name);
     column->not_null_valid = KT_TRY(row.boolean("convalidated"));
     column->not_null_no_inherit = KT_TRY(row.boolean("connoinherit"));
     column->not_null_own_too =

@@ -1,6 +1,7 @@
 #include "dump/finish.h"
 
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -48,13 +49,13 @@ struct ParentColumnSettings {
 };
 
 // What a partition takes from its parent with `create table … partition of`: the parent's
-// checks (its own and those it takes in turn), its exclusion constraints (all it declares), the
-// defaults of its plain columns, the storage and compression of its columns and their NOT NULL.
+// checks (its own and those it takes in turn), the defaults of its plain columns, the storage
+// and compression of its columns and their NOT NULL (its exclusion constraints are told by the
+// indexes the dump attaches).
 struct ParentDeclarations {
   std::set<std::string> checks;
   std::map<std::string, std::string> not_null;                 // column -> its NOT NULL's name
   std::vector<std::vector<std::string>> unique_columns;        // of each unique constraint
-  std::vector<std::string> exclusions;                         // definitions
   std::map<std::string, std::optional<std::string>> defaults;  // by column name
   std::map<std::string, ParentColumnSettings> settings;        // by column name
   std::vector<std::string> column_order;                       // the column names in order
@@ -95,18 +96,13 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
   if (!partition.attached_apart)
     std::erase_if(partition.check_constraints,
                   [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
-  // Every exclusion constraint of the parent gives the partition one of the same definition
-  // (attaching a table adds it beside an equal one the table has): the one whose index the dump
-  // attaches to the parent's, else the first of that definition in name order.
-  for (const std::string& definition : parent.exclusions) {
-    auto& exclusions = partition.exclusion_constraints;
-    auto same = [&](const ExclusionConstraintDef& e) { return e.definition == definition; };
-    auto inherited = std::find_if(exclusions.begin(), exclusions.end(), [&](const ExclusionConstraintDef& e) {
-      return same(e) && attached.contains(DumpKey{partition.schema, e.name});
-    });
-    if (inherited == exclusions.end()) inherited = std::find_if(exclusions.begin(), exclusions.end(), same);
-    if (inherited != exclusions.end()) exclusions.erase(inherited);
-  }
+  // An exclusion constraint of the parent gives the partition one (attaching a table adds it
+  // beside an equal one the table has): the one whose index the dump attaches to the parent's.
+  // One not attached is the partition's own, beside a parent's that no partition's index is
+  // attached to.
+  std::erase_if(partition.exclusion_constraints, [&](const ExclusionConstraintDef& exclusion) {
+    return attached.contains(DumpKey{partition.schema, exclusion.name});
+  });
   if (partition.attached_apart) {
     for (ColumnDef& column : partition.columns)
       if (column.default_expr && *column.default_expr == kDroppedDefault) column.default_expr.reset();
@@ -201,8 +197,6 @@ void finish_partitions(DumpModel& model) {
       declarations.checks.insert(check.name);
     for (const UniqueConstraintDef& unique : parent->second.unique_constraints)
       declarations.unique_columns.push_back(unique.columns);
-    for (const ExclusionConstraintDef& exclusion : parent->second.exclusion_constraints)
-      declarations.exclusions.push_back(exclusion.definition);
     for (const ColumnDef& column : parent->second.columns) {
       declarations.column_order.push_back(column.name);
       if (column.not_null) declarations.not_null.emplace(column.name, not_null_name_of(parent->second, column));
@@ -238,7 +232,8 @@ void finish_partitions(DumpModel& model) {
 // valid in turn). A valid one is written made on the whole hierarchy, which makes the
 // partitions' indexes too, so theirs are left out (with a replica identity or clustering on
 // them), as the live extraction does; one that is not stays ON ONLY, and the partitions'
-// indexes attached to it are written with their tables, each with its attachment.
+// indexes attached to it are written with their tables, each with its attachment. An exclusion
+// constraint of a partitioned table that is not valid is added by the table's foreign-key file.
 class PartitionedIndexes {
  public:
   explicit PartitionedIndexes(DumpModel& model) : model_(model) {}
@@ -277,6 +272,7 @@ class PartitionedIndexes {
     if (any_partitioned || !model_.attached_indexes.empty())
       for (auto& [key, group] : model_.indexes) settle(key, group);
     std::erase_if(model_.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
+    if (any_partitioned) settle_exclusions();
   }
 
  private:
@@ -298,6 +294,28 @@ class PartitionedIndexes {
       if (group.cluster_index == index.name) group.cluster_index.clear();
       return true;
     });
+  }
+
+  // A partitioned table's exclusion constraint that is not valid (pg_dump adds every one ON
+  // ONLY the table, then attaches the partitions' indexes) goes to the table's foreign-key file,
+  // which adds it once the partitions are made, as the live extraction finds it. Taken after
+  // every question on validity was asked of the whole model.
+  void settle_exclusions() {
+    std::vector<std::pair<DumpKey, std::string>> moving;  // (table, constraint name)
+    for (const auto& [key, table] : model_.tables)
+      if (table.is_partitioned)
+        for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
+          if (!valid(DumpKey{key.first, exclusion.name})) moving.emplace_back(key, exclusion.name);
+    for (const auto& [key, name] : moving) {
+      auto& exclusions = model_.tables.at(key).exclusion_constraints;
+      auto exclusion = std::find_if(exclusions.begin(), exclusions.end(),
+                                    [&](const ExclusionConstraintDef& e) { return e.name == name; });
+      TableForeignKeys& group = model_.foreign_keys[key];
+      group.schema = key.first;
+      group.table = key.second;
+      group.exclusions.push_back(std::move(*exclusion));  // in name order, as the table has them
+      exclusions.erase(exclusion);
+    }
   }
 
   // The table of every index and index-backed constraint, the partitions of each table and the
@@ -374,24 +392,43 @@ void finish_check_columns(DumpModel& model) {
   }
 }
 
+// The parent of a partition, when the dump makes it.
+const TableDef* parent_of(const DumpModel& model, const TableDef& table) {
+  if (!table.parent_table) return nullptr;
+  const QualifiedName parent_name = split_qualified(*table.parent_table);
+  if (!parent_name.schema) return nullptr;
+  auto parent = model.tables.find(DumpKey{*parent_name.schema, parent_name.name});
+  return parent == model.tables.end() ? nullptr : &parent->second;
+}
+
 // Whether `name` is a check of the parent of a partition attached apart, whose record keeps the
 // copies of its parent's checks it must have to be attached.
 bool is_parents_check(const DumpModel& model, const TableDef& table, const std::string& name) {
-  if (!table.attached_apart || !table.parent_table) return false;
-  const QualifiedName parent_name = split_qualified(*table.parent_table);
-  if (!parent_name.schema) return false;
-  auto parent = model.tables.find(DumpKey{*parent_name.schema, parent_name.name});
-  if (parent == model.tables.end()) return false;
-  return std::any_of(parent->second.check_constraints.begin(), parent->second.check_constraints.end(),
-                     [&](const CheckConstraintDef& check) { return check.name == name; });
+  if (!table.attached_apart) return false;
+  const TableDef* parent = parent_of(model, table);
+  return parent && std::any_of(parent->check_constraints.begin(), parent->check_constraints.end(),
+                               [&](const CheckConstraintDef& check) { return check.name == name; });
 }
 
-// Step 5: the checks whose name another constraint of the schema has too (a partition's copies
-// of its parent's constraints are not in the model), which the live extraction reads from the
+// Whether a partition's NOT NULL constraint on `column` is its parent's, of the parent's name.
+bool is_parents_not_null(const DumpModel& model, const TableDef& table, const ColumnDef& column) {
+  const TableDef* parent = parent_of(model, table);
+  if (!parent) return false;
+  auto same = std::find_if(parent->columns.begin(), parent->columns.end(),
+                           [&](const ColumnDef& c) { return c.name == column.name; });
+  return same != parent->columns.end() && same->not_null &&
+         not_null_name_of(*parent, *same) == not_null_name_of(table, column);
+}
+
+// Step 5: the checks and (in a dump of PostgreSQL 18 or later, which names them) the NOT NULL
+// constraints whose name another constraint of the schema has too, not counting the copies
+// that partitions take of their parents' constraints, as the live extraction reads it from the
 // catalog.
-void finish_shared_check_names(DumpModel& model) {
-  // Only a check is marked, so only the names some check has are counted: (schema, name), kept
-  // as views of the model's strings, which stay in place meanwhile.
+void finish_shared_constraint_names(DumpModel& model) {
+  const bool named_not_nulls = model.server_major && *model.server_major >= 18;
+  // Only checks and NOT NULL constraints are marked, so only the names some of them have are
+  // counted: (schema, name), kept as views of the model's strings (a NOT NULL's default name in
+  // `default_names`), which stay in place meanwhile.
   using Name = std::pair<std::string_view, std::string_view>;
   struct NameHash {
     size_t operator()(const Name& name) const {
@@ -400,9 +437,22 @@ void finish_shared_check_names(DumpModel& model) {
     }
   };
   std::unordered_map<Name, size_t, NameHash> uses;
-  for (const auto& [_, table] : model.tables)
+  std::deque<std::string> default_names;
+  // The name of each NOT NULL constraint the model names, by table and column.
+  std::map<std::pair<const TableDef*, const ColumnDef*>, std::string_view> not_null_names;
+  for (const auto& [_, table] : model.tables) {
     for (const CheckConstraintDef& check : table.check_constraints)
       if (!check.name.empty()) uses.emplace(Name{table.schema, check.name}, 0);
+    for (const ColumnDef& column : table.columns) {
+      if (!column.not_null || !(named_not_nulls || column.not_null_name)) continue;
+      const std::string_view name =
+          column.not_null_name
+              ? std::string_view(*column.not_null_name)
+              : std::string_view(default_names.emplace_back(default_not_null_name(table.name, column.name)));
+      not_null_names.emplace(std::pair{&table, &column}, name);
+      uses.emplace(Name{table.schema, name}, 0);
+    }
+  }
   if (uses.empty()) return;
   auto use = [&](std::string_view schema, std::string_view name) {
     if (auto found = uses.find(Name{schema, name}); found != uses.end()) ++found->second;
@@ -422,21 +472,32 @@ void finish_shared_check_names(DumpModel& model) {
       if (!is_parents_check(model, table, check.name)) use(table.schema, check.name);
     for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints) use(table.schema, exclusion.name);
     for (const ColumnDef& column : table.columns)
-      if (column.not_null_name) use(table.schema, *column.not_null_name);
+      if (auto found = not_null_names.find(std::pair{&table, &column});
+          found != not_null_names.end() && !is_parents_not_null(model, table, column))
+        use(table.schema, found->second);
   }
   for (const auto& [_, group] : model.foreign_keys) {
     for (const ForeignKeyDef& fk : group.foreign_keys) use(group.schema, fk.name);
     for (const CheckConstraintDef& check : group.checks) use(group.schema, check.name);
+    for (const ExclusionConstraintDef& exclusion : group.exclusions) use(group.schema, exclusion.name);
   }
   for (const auto& [_, domain] : model.domains) {
     for (const DomainConstraint& check : domain.constraints) use(domain.schema, check.name);
     for (const DomainConstraint& check : domain.not_valid_constraints) use(domain.schema, check.name);
   }
+  // Shared: some other constraint than itself has the name (a copy of a parent's is not one
+  // of those counted).
+  auto shared = [&](std::string_view schema, std::string_view name, bool counted) {
+    auto found = uses.find(Name{schema, name});
+    return found != uses.end() && found->second > (counted ? 1 : 0);
+  };
   for (auto& [_, table] : model.tables) {
-    for (CheckConstraintDef& check : table.check_constraints) {
-      auto found = uses.find(Name{table.schema, check.name});
-      check.name_shared = found != uses.end() && found->second > 1;
-    }
+    for (CheckConstraintDef& check : table.check_constraints)
+      check.name_shared = shared(table.schema, check.name, !is_parents_check(model, table, check.name));
+    for (ColumnDef& column : table.columns)
+      if (auto found = not_null_names.find(std::pair{&table, &column}); found != not_null_names.end())
+        column.not_null_name_shared =
+            shared(table.schema, found->second, !is_parents_not_null(model, table, column));
   }
 }
 
@@ -964,7 +1025,7 @@ void finish_dump_tree(DumpModel& model) {
   finish_foreign_keys(model);
   finish_overloads(model);
   finish_check_columns(model);
-  finish_shared_check_names(model);
+  finish_shared_constraint_names(model);
 }
 
 }  // namespace kt

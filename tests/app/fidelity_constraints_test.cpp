@@ -1,10 +1,13 @@
 // Overloads, operators over built-in functions, constraint names, checks calling routines that
 // need their own table and identity sequences (tests/fixtures/fidelity_constraints*.sql) on every supported server: the tree reloads into a
 // new database that pg_dump describes as it describes the source, and gives the same tree back;
-// a real pg_dump 17 and 18 of the database gives the live tree.
+// a real pg_dump 17 and 18 of the database gives the live tree. Tables that inherit
+// (tests/fixtures/fidelity_inheritance*.sql), which a dump import refuses, reload the same way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "live_support.h"
@@ -13,14 +16,19 @@
 namespace kt::test {
 namespace {
 
-// A fresh database holding the fixture, with its PostgreSQL 17 part from that server on.
+// A fresh database holding the fixture `name` (fidelity_constraints or fidelity_inheritance),
+// with its parts for PostgreSQL 17 and 18 on those servers.
 class FidelityDatabase {
  public:
-  explicit FidelityDatabase(const ServerInfo& server) : db_(server, "kt_fid") {
-    db_.exec(read_file(fixture_path("fidelity_constraints.sql")));
-    if (server.name != "PG16") db_.exec(read_file(fixture_path("fidelity_constraints_pg17.sql")));
+  explicit FidelityDatabase(const ServerInfo& server, const std::string& name = "fidelity_constraints")
+      : db_(server, "kt_fid") {
+    db_.exec(read_file(fixture_path(name + ".sql")));
+    for (const auto& [major, suffix] : {std::pair{"PG17", "_pg17.sql"}, std::pair{"PG18", "_pg18.sql"}})
+      if (server.name >= std::string(major) && std::filesystem::exists(fixture_path(name + suffix)))
+        db_.exec(read_file(fixture_path(name + suffix)));
   }
   const std::string& name() const { return db_.name(); }
+  SqlRows exec(const std::string& sql) const { return db_.exec(sql); }
 
  private:
   ScratchDatabase db_;
@@ -56,6 +64,7 @@ TEST_P(FidelityConstraints, TheFilesNameWhatTheServerWouldNotGiveBack) {
   const struct {
     const char* path;
     const char* text;
+    const char* from = "PG16";  // the oldest server that writes it
   } cases[] = {
       {"kelp/tables/line.sql", "constraint\t\t\"line_depth_check\" check ((depth < 100))"},
       {"kelp/tables/buoy.sql", "constraint\t\t\"line_depth_check\" check ((depth > 0))"},
@@ -74,12 +83,39 @@ TEST_P(FidelityConstraints, TheFilesNameWhatTheServerWouldNotGiveBack) {
        "alter table\t\t\"kelp\".\"frond\"\n\tadd\t\tconstraint\t\"frond_check\" check "
        "(kelp.all_short(ARRAY[frond.*]));\n"},
       {"kelp/foreign_keys/holdfast.sql", "constraint\t\"holdfast_few\" check (kelp.few(n));\n"},
+      // PostgreSQL 18: NOT NULL constraints of default names that another table's have
+      {"kelp/tables/tether.sql", "\tconstraint\t\t\"tether_a_not_null\" not null \"a\"\n", "PG18"},
+      {"kelp/tables/tether.sql", "\tadd\t\tconstraint\t\"tether_b_not_null\" not null \"b\" not valid;\n",
+       "PG18"},
   };
   for (const auto& c : cases) {
+    if (server().name < std::string(c.from)) continue;
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(tree.contains(c.path));
     EXPECT_NE(tree.at(c.path).find(c.text), std::string::npos) << tree.at(c.path);
   }
+}
+
+// A table that inherits is written as a plain table, with its parent's constraints by their
+// names; the parent's own are named where the server chose their names, which the child's
+// file takes first when it loads first. (pg_dump tells the reloaded child from the source's, so
+// the two databases' constraints are compared instead.)
+TEST_P(FidelityConstraints, TablesThatInheritReloadWithTheNamesOfTheirParentsConstraints) {
+  const FidelityDatabase db(server(), "fidelity_inheritance");
+  const RoundTrip trip = round_trip(server(), db.name());
+  EXPECT_EQ(trip.problems(), "");
+  ASSERT_TRUE(trip.reloaded);
+  const std::string constraints =
+      "select \"conrelid\"::regclass::text, \"conname\", \"contype\"::text, \"convalidated\"::text, "
+      "\"obj_description\" (\"oid\", 'pg_constraint') from \"pg_catalog\".\"pg_constraint\" "
+      "where \"connamespace\" = 'kin'::regnamespace order by 1, 2";
+  EXPECT_EQ(trip.reloaded->exec(constraints), db.exec(constraints));
+  ASSERT_TRUE(trip.extracted.contains("kin/tables/parent.sql"));
+  const std::string& parent = trip.extracted.at("kin/tables/parent.sql");
+  EXPECT_NE(parent.find("\tconstraint\t\t\"parent_b_check\" check ((b >= 0))"), std::string::npos) << parent;
+  EXPECT_NE(parent.find("\tadd\t\tconstraint\t\"parent_c_check\" check ((c <> 0)) NOT VALID;\n"),
+            std::string::npos)
+      << parent;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FidelityConstraints, ::testing::ValuesIn(kVersionServers),

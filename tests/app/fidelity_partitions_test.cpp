@@ -205,9 +205,9 @@ TEST(FidelityPartitionsPg18, APartitionsOwnNotNullAlsoItsParentsIsAddedAgainOnce
 }
 
 // A pg_dump leaves out a not valid NOT NULL of a partition's own name that the partition took
-// on when it was attached: the live tree keeps it and reloads it, and the dump road writes what
-// a reload of that dump gives, the parent's.
-TEST(FidelityPartitionsPg18, ANotNullAPgDumpLeavesOutIsKeptLiveAndTheDumpRoadWritesWhatTheDumpGives) {
+// on when it was attached (attaching made it its parent's only): both roads write what a reload
+// of that dump gives, the parent's, which the tree reloads.
+TEST(FidelityPartitionsPg18, ANotNullAPgDumpLeavesOutIsWrittenOnBothRoadsAsTheDumpGivesIt) {
   const PartitionsDatabase db(pg18(), true);
   expect_round_trip(pg18(), db.name(), {}, false, "18");
 
@@ -216,13 +216,14 @@ TEST(FidelityPartitionsPg18, ANotNullAPgDumpLeavesOutIsKeptLiveAndTheDumpRoadWri
   ASSERT_EQ(live.status, 0) << live.out << live.err;
   const Tree live_tree = read_tree(dir.path() / "live");
   ASSERT_TRUE(live_tree.contains("tide/tables/shoal_reef.sql"));
-  EXPECT_NE(live_tree.at("tide/tables/shoal_reef.sql").find("constraint\t\"shoal_reef_depth_set\" not null"),
+  EXPECT_NE(live_tree.at("tide/tables/shoal_reef.sql").find("constraint\t\"shoal_depth_known\" not null"),
             std::string::npos)
       << live_tree.at("tide/tables/shoal_reef.sql");
 
   ProcessResult dump = extract_through_pg_dump(pg18(), "18", db.name(), dir.path() / "pg_dump",
                                                dir.path() / "dump", {"--no-globals"});
   ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+  EXPECT_EQ(describe_tree_differences("live", live_tree, "dump", read_tree(dir.path() / "dump")), "");
   std::string script;
   for (const std::string& line : lines_of(read_file(dir.path() / "pg_dump" / "schema.sql")))
     if (!line.starts_with("\\")) script += line + "\n";

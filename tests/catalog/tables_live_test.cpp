@@ -29,7 +29,8 @@ static void PrintTo(const UniqueConstraintDef& c, std::ostream* os) {
       << (c.deferred ? " deferred" : "");
 }
 static void PrintTo(const CheckConstraintDef& c, std::ostream* os) {
-  *os << "check " << c.name << " [" << c.definition << "] key_cols " << c.key_cols.value_or("<none>");
+  *os << "check " << c.name << " [" << c.definition << "] key_cols " << c.key_cols.value_or("<none>")
+      << (c.name_shared ? " name shared" : "");
 }
 static void PrintTo(const ExclusionConstraintDef& c, std::ostream* os) {
   *os << "exclusion " << c.name << " [" << c.definition << "]";
@@ -386,10 +387,11 @@ TEST_P(TablesLive, DetailsOfEveryTable) {
   // Checks by name, inherited ones included for a child of plain inheritance (written without
   // its parent) but not for a partition (`partition of` gives them); the column a check is
   // named after by default is the one it uses, none for a check of none or of several.
+  // Each name is shared: the parent and its child hold constraints of the same names.
   const std::vector<CheckConstraintDef> keys_checks = {
-      {"nothing", "CHECK (false)", std::nullopt},
-      {"order_check", "CHECK (((b > a) AND (c > 0)))", std::nullopt},
-      {"twice", "CHECK (((a > 0) AND (a < 10)))", "a"}};
+      {"nothing", "CHECK (false)", std::nullopt, std::nullopt, true},
+      {"order_check", "CHECK (((b > a) AND (c > 0)))", std::nullopt, std::nullopt, true},
+      {"twice", "CHECK (((a > 0) AND (a < 10)))", "a", std::nullopt, true}};
   EXPECT_EQ(keys.check_constraints, keys_checks);
   EXPECT_EQ(table("app.heir").check_constraints, keys_checks);
   EXPECT_EQ(parent.check_constraints,
@@ -687,11 +689,12 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
        "\nalter table\t\t\"app\".\"loose_1\"\n\tadd\t\tprimary key (\"id\");\n"
        "alter table\t\t\"app\".\"loose_1\"\n\tadd\t\tunique (\"code\");\n"
        "alter table \"app\".\"loose_1\" owner to \"postgres\";\n"},
+      // Its check is named: the table that inherits it holds a check of that name too.
       {"base_t",
        "create table\t\t\"app\".\"base_t\" (\n"
        "\t\t\t\t\"a\"\tint4\tnull,\n"
        "\t\t\t\t\"b\"\ttext\tnull,\n"
-       "\t\t\t\tcheck\t\t\t((a > 0))\n"
+       "\t\t\t\tconstraint\t\t\"base_t_a_check\" check ((a > 0))\n"
        "\t\t\t);\n"
        "\nalter table \"app\".\"base_t\" owner to \"postgres\";\n"},
       {"child_t",
@@ -1212,6 +1215,8 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
                                         "c:ni_c_late not valid no inherit", "d:- not valid no inherit"}));
 
   test::PassRun live = this->run(db, [](Settings& s) { s.no_owner = true; });
+  // The constraints of nn that nn_child takes are named where the server chose their names:
+  // nn_child holds constraints of those names too.
   const std::map<std::string, std::string> expected = {
       {"nn",
        "create table\t\t\"app\".\"nn\" (\n"
@@ -1221,10 +1226,11 @@ TEST_P(TablesLive, NotNullConstraintsOfANameOfTheirOwnOrNotValid) {
        "\t\t\t\t\"d\"\tint4\tnull,\n"
        "\t\t\t\t\"e\"\tint4\tnull\t\tdefault 0,\n"
        "\t\t\t\tconstraint\t\t\"nn_a_required\" not null \"a\",\n"
+       "\t\t\t\tconstraint\t\t\"nn_b_not_null\" not null \"b\",\n"
        "\t\t\t\tconstraint\t\t\"nn_c_set\" not null \"c\"\n"
        "\t\t\t);\n"
        "\nalter table\t\t\"app\".\"nn\"\n\tadd\t\tconstraint\t\"nn_d_late\" not null \"d\" not valid;\n"
-       "alter table\t\t\"app\".\"nn\"\n\tadd\t\tnot null \"e\" not valid;\n"},
+       "alter table\t\t\"app\".\"nn\"\n\tadd\t\tconstraint\t\"nn_e_not_null\" not null \"e\" not valid;\n"},
       {"nn_pk",
        "create table\t\t\"app\".\"nn_pk\" (\n"
        "\t\t\t\t\"id\"\tint4\tnot null,\n"

@@ -129,7 +129,16 @@ TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
   DumpModel model;
   auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
   // pg_dump repeats on every partition the storage and compression that `partition of` gives
-  // it, and adds the exclusion constraints it inherits as its own.
+  // it, and adds the exclusion constraints it inherits as its own, attaching their indexes to
+  // their parents'.
+  auto attach = [&](std::string index, std::string parent_index) {
+    model.attached_indexes[{"s", std::move(index)}] = {"s", std::move(parent_index)};
+  };
+  attach("p_1_id_excl", "p_id_excl");
+  attach("p_2_id_excl", "p_id_excl");
+  attach("p_2a_id_excl", "p_2_id_excl");
+  attach("p_2a_during_excl", "p_2_own");
+  attach("p_3_id_excl", "p_id_excl");
   add(settings_table("p", none, {{"id", {}}, {"body", {"external", "pglz"}}, {"note", {}}},
                      {{"p_id_excl", by_id}}));
   add(settings_table("p_1", "s.p", {{"id", {}}, {"body", {"external", "pglz"}}, {"note", {}}},
@@ -140,8 +149,8 @@ TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
   // One level further down it compares with the middle level as the dump has it.
   add(settings_table("p_2a", "s.p_2", {{"id", {"main", none}}, {"body", {none, "pglz"}}, {"note", {}}},
                      {{"p_2a_id_excl", by_id}, {"p_2a_during_excl", by_during}}));
-  // Attached with one of its own equal to the parent's, it has both: one is taken for the
-  // parent's, the first in name order.
+  // Attached with one of its own equal to the parent's, it has both: the one whose index is
+  // attached is the parent's.
   add(settings_table("p_3", "s.p", {{"id", {}}}, {{"p_3_id_excl", by_id}, {"p_3_mine", by_id}}));
   // A parent the dump does not hold: all stays.
   add(settings_table("orphan", "s.gone", {{"body", {"external", "pglz"}}}, {{"orphan_id_excl", by_id}}));
@@ -175,6 +184,36 @@ TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
     for (const ColumnDef& column : def.columns) settings[column.name] = {column.storage, column.compression};
     EXPECT_EQ(settings, e.settings) << e.table;
   }
+}
+
+// A partitioned table's exclusion constraint that not every partition's index is attached to
+// (pg_dump adds each ON ONLY the table) goes to the table's foreign-key file; the partitions
+// keep theirs that are not attached, even of the same definition.
+TEST(FinishTables, AnExclusionNotEveryPartitionHasGoesToTheForeignKeyFile) {
+  const std::string by_id = "EXCLUDE USING btree (id WITH =)";
+  DumpModel model;
+  auto add = [&](TableDef def, bool partitioned) {
+    def.is_partitioned = partitioned;
+    model.tables[{def.schema, def.name}] = std::move(def);
+  };
+  add(settings_table("w", std::nullopt, {{"id", {}}}, {{"w_id_excl", by_id}, {"w_whole", by_id}}), true);
+  add(settings_table("w_1", "\"s\".\"w\"", {{"id", {}}}, {{"w_1_own", by_id}, {"w_1_whole", by_id}}), false);
+  add(settings_table("w_2", "\"s\".\"w\"", {{"id", {}}}, {{"w_2_whole", by_id}}), false);
+  model.attached_indexes[{"s", "w_1_whole"}] = {"s", "w_whole"};
+  model.attached_indexes[{"s", "w_2_whole"}] = {"s", "w_whole"};
+
+  finish_dump_tree(model);
+
+  auto names = [](const std::vector<ExclusionConstraintDef>& exclusions) {
+    std::vector<std::string> found;
+    for (const ExclusionConstraintDef& exclusion : exclusions) found.push_back(exclusion.name);
+    return found;
+  };
+  EXPECT_EQ(names(model.tables.at({"s", "w"}).exclusion_constraints), std::vector<std::string>{"w_whole"});
+  ASSERT_TRUE(model.foreign_keys.contains({"s", "w"}));
+  EXPECT_EQ(names(model.foreign_keys.at({"s", "w"}).exclusions), std::vector<std::string>{"w_id_excl"});
+  EXPECT_EQ(names(model.tables.at({"s", "w_1"}).exclusion_constraints), std::vector<std::string>{"w_1_own"});
+  EXPECT_TRUE(model.tables.at({"s", "w_2"}).exclusion_constraints.empty());
 }
 
 // A column's NOT NULL constraint as a text: "-" without one; else "not null", then the name,

@@ -584,9 +584,16 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
       without_file.push_back(label);
       continue;
     }
+    std::string expected = without_decorations(test::read_file(golden));
+    // The live file of app.tbl_base names its check, which the table that inherits it (refused
+    // above) holds too: read without that table, the check has the server's name.
+    if (label == "app.tbl_base") {
+      const std::string named = "constraint\t\t\"tbl_base_a_check\" check ";
+      ASSERT_NE(expected.find(named), std::string::npos) << expected;
+      expected.replace(expected.find(named), named.size(), "check\t\t\t");
+    }
     compared.push_back(label);
-    EXPECT_EQ(group_statements(render_table(settings, table)), without_decorations(test::read_file(golden)))
-        << label;
+    EXPECT_EQ(group_statements(render_table(settings, table)), expected) << label;
   }
   // The live run of the golden tree excludes the schema scratch, writes only the schema file of
   // shell and skips the tables that the exclusions file's pattern names.
