@@ -248,7 +248,7 @@ TEST(RelobjCreateStatistics, ASecondCreateIsRefused) {
   auto second = parse_create_statistics(model, statement("CREATE STATISTICS s.st (mcv) ON c, d FROM s.t"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(),
-            "the dump defines the statistics object \"s\".\"st\" twice: at line 1 and at line 1");
+            "the dump defines the statistics object \"s\".\"st\" twice: at line 42 and at line 42");
   EXPECT_EQ(model, first);
 }
 

@@ -165,11 +165,11 @@ TEST(RelobjCreateSequenceReplace, ASecondCreateIsRefused) {
   const DumpModel first = model;
   auto second = parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 9"));
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), "the dump defines the sequence \"s\".\"q\" twice: at line 1 and at line 1");
+  EXPECT_EQ(second.error().message(), "the dump defines the sequence \"s\".\"q\" twice: at line 7 and at line 7");
   auto table = parse_create_table(model, statement("CREATE TABLE s.q (a integer)"));
   ASSERT_FALSE(table);
   EXPECT_EQ(table.error().message(),
-            "the dump defines \"s\".\"q\" twice: as a sequence at line 1 and as a table at line 1");
+            "the dump defines \"s\".\"q\" twice: as a sequence at line 7 and as a table at line 7");
   EXPECT_EQ(model, first);
 }
 

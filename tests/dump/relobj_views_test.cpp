@@ -295,7 +295,7 @@ TEST(RelobjCreateMatview, ASecondCreateIsRefused) {
   auto second = parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 2 WITH NO DATA"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(),
-            "the dump defines the materialized view \"s\".\"m\" twice: at line 1 and at line 1");
+            "the dump defines the materialized view \"s\".\"m\" twice: at line 3 and at line 3");
   EXPECT_EQ(model, first);
 }
 

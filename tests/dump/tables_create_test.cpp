@@ -347,7 +347,7 @@ TEST(CreateTable, ASecondStatementIsRefused) {
   const DumpModel first = model;
   auto second = create(model, "CREATE TABLE public.t (b text)");
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().message(), "the dump defines the table \"public\".\"t\" twice: at line 1 and at line 1");
+  EXPECT_EQ(second.error().message(), "the dump defines the table \"public\".\"t\" twice: at line 7 and at line 7");
   EXPECT_EQ(model, first);
 }
 
