@@ -79,6 +79,8 @@ class DumpDefinitions {
   // The object of that name, or null.
   const Definition* find(const DefinitionKey& key) const;
 
+  void swap(DumpDefinitions& other) noexcept { definitions_.swap(other.definitions_); }
+
   bool operator==(const DumpDefinitions&) const = default;
 
  private:

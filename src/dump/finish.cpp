@@ -979,6 +979,9 @@ void finish_dump_tree(DumpModel& model) {
   finish_overloads(model);
   finish_check_columns(model);
   finish_shared_check_names(model);
+  // The definitions served the statements that named what the dump had defined; the finished
+  // model is only read.
+  if (model.orders_at_finish) DumpDefinitions().swap(model.definitions);
 }
 
 }  // namespace kt
