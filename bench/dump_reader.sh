@@ -18,6 +18,7 @@
 # at every line time that grows with the square of the size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/best_run.sh
 build=${1:-build}
 sizes=${KT_BENCH_SIZES:-1 10 100}
 runs=${KT_BENCH_RUNS:-3}
@@ -38,15 +39,7 @@ for mb in $sizes; do
   dump=$work/dump-$mb.sql
   "$bench" generate "$mb" "$dump"
   read -r bytes statements reader_s < <("$bench" read "$dump" 3)
-  best=
-  for ((run = 0; run < runs; run++)); do
-    rm -rf "$work/tree"
-    TIMEFORMAT='%3R'
-    { time "$tool" --from-dump "$dump" --no-globals "$work/tree" >/dev/null 2>"$work/err"; } 2>"$work/time" ||
-      { cat "$work/err" >&2; exit 1; }
-    took=$(awk '{ print $1 }' "$work/time")
-    if [[ -z $best ]] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
-  done
+  best=$(best_dump_run "$runs" "$tool" "$dump" "$work")
   printf '%8s %12s %12s %12s %16s %16s\n' "$mb" "$statements" "$reader_s" "$best" "$(mbps "$bytes" "$reader_s")" \
     "$(mbps "$bytes" "$best")"
   rm -f "$dump"

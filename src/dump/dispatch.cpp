@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dump/finish.h"
+#include "dump/globals.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
@@ -137,7 +138,7 @@ const std::vector<const Route*>& dispatch_routes() {
 Result<void> statement_error_context(Result<void> outcome, const DumpStatement& statement) {
   if (outcome) return outcome;
   return fail_with(fmt::format("dump line {}: cannot read this statement: {}", statement.line,
-                               statement_preview(statement.text)),
+                               redact_password(statement.text)),
                    std::move(outcome).error());
 }
 

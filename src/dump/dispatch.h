@@ -26,7 +26,7 @@ inline constexpr char kNoParserMessage[] = "kelpie has no parser for this statem
 const std::vector<const Route*>& dispatch_routes();
 
 // Passes success through; an error gets the outer message
-// "dump line {line}: cannot read this statement: {preview of the text}".
+// "dump line {line}: cannot read this statement: {preview of the text, its secrets left out}".
 Result<void> statement_error_context(Result<void> outcome, const DumpStatement& statement);
 
 // Hands one statement to its parser (or sets the data flag, or refuses it), without the

@@ -7,10 +7,12 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "dump/orders.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
 #include "format.h"
@@ -715,6 +717,11 @@ std::vector<AclItem> default_acl(char kind, const std::string& owner, bool maint
 // `acl` changed by the entries in their order; ALL stands for the privileges of `defaults`.
 std::vector<AclItem> replay_privileges(std::vector<AclItem> acl, const std::vector<AclEntry>& entries,
                                        const std::vector<AclItem>& defaults) {
+  // The items in their order, a revoked one left empty until the end; each held one found by
+  // its grantee and privilege.
+  std::vector<std::optional<AclItem>> items(std::make_move_iterator(acl.begin()), std::make_move_iterator(acl.end()));
+  std::map<std::pair<std::string, std::string>, size_t> held;
+  for (size_t i = 0; i < items.size(); ++i) held.try_emplace({items[i]->grantee, items[i]->privilege_type}, i);
   for (const AclEntry& entry : entries) {
     std::vector<std::string> privileges;
     for (const std::string& privilege : entry.privileges) {
@@ -727,18 +734,24 @@ std::vector<AclItem> replay_privileges(std::vector<AclItem> acl, const std::vect
           privileges.push_back(item.privilege_type);
     }
     for (const std::string& privilege : privileges) {
-      auto held = std::find_if(acl.begin(), acl.end(), [&](const AclItem& item) {
-        return item.grantee == entry.grantee && item.privilege_type == privilege;
-      });
+      auto found = held.find(std::pair{entry.grantee, privilege});
       if (!entry.is_grant) {
-        if (held != acl.end()) acl.erase(held);
-      } else if (held == acl.end()) {
-        acl.push_back({entry.grantee, privilege, entry.with_grant_option});
+        if (found != held.end()) {
+          items[found->second].reset();
+          held.erase(found);
+        }
+      } else if (found == held.end()) {
+        items.push_back(AclItem{entry.grantee, privilege, entry.with_grant_option});
+        held.try_emplace({items.back()->grantee, items.back()->privilege_type}, items.size() - 1);
       } else {
-        held->is_grantable = held->is_grantable || entry.with_grant_option;
+        AclItem& item = *items[found->second];
+        item.is_grantable = item.is_grantable || entry.with_grant_option;
       }
     }
   }
+  acl.clear();
+  for (std::optional<AclItem>& item : items)
+    if (item) acl.push_back(std::move(*item));
   return acl;
 }
 
@@ -827,15 +840,15 @@ void finish_default_privileges(std::vector<DefaultPrivilegeRecord>& records, boo
     std::vector<AclEntry> entries;
   };
   std::vector<Statements> lists;  // in the order the dump first names them
+  using ListKey = std::tuple<std::string_view, std::string_view, std::string_view>;
+  std::map<ListKey, size_t> list_at;  // schema, role and object type -> the list's place
   for (const DefaultPrivilegeRecord& record : records) {
     if ((record.kind != "a" && record.kind != "r") || record.objtype.size() != 1) continue;
-    auto list = std::find_if(lists.begin(), lists.end(), [&](const Statements& s) {
-      return s.list->schema == record.schema && s.list->for_role == record.for_role &&
-             s.list->objtype == record.objtype;
-    });
-    if (list == lists.end()) list = lists.insert(lists.end(), Statements{&record, {}});
+    auto [at, added] = list_at.try_emplace(ListKey{record.schema, record.for_role, record.objtype}, lists.size());
+    if (added) lists.push_back(Statements{&record, {}});
+    Statements& list = lists[at->second];
     const std::string privilege = record.privilege_type == "ALL" ? "all" : record.privilege_type;
-    list->entries.push_back({record.grantee, {privilege}, record.kind == "a", record.is_grantable});
+    list.entries.push_back({record.grantee, {privilege}, record.kind == "a", record.is_grantable});
   }
   std::vector<DefaultPrivilegeRecord> finished;
   for (const auto& [list, entries] : lists) {
@@ -1016,6 +1029,7 @@ void finish_checks_needing_their_tables(DumpModel& model) {
 
 void finish_dump_tree(DumpModel& model) {
   const bool maintain = !model.server_major || *model.server_major >= 17;
+  if (model.orders_at_finish) order_model_lists(model);
   finish_privileges(model);
   finish_default_privileges(model.default_privileges_in_schema, false, maintain);
   finish_default_privileges(model.default_privileges_role_wide, true, maintain);
@@ -1026,6 +1040,9 @@ void finish_dump_tree(DumpModel& model) {
   finish_overloads(model);
   finish_check_columns(model);
   finish_shared_constraint_names(model);
+  // The definitions served the statements that named what the dump had defined; the finished
+  // model is only read.
+  if (model.orders_at_finish) DumpDefinitions().swap(model.definitions);
 }
 
 }  // namespace kt

@@ -62,8 +62,10 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
 // The text after its first two words ("CREATE ROLE x" gives "x").
 std::string_view skip_two_words(std::string_view text);
 
-// A one-line preview of a statement for messages, with everything from a PASSWORD keyword on
-// replaced by "PASSWORD <redacted>".
+// A one-line preview of a statement for messages, with its secrets left out: everything from a
+// PASSWORD keyword on is replaced by "PASSWORD <redacted>", and the value of the setting that
+// a statement altering a role or a database sets ("ALTER ROLE r IN DATABASE d SET name TO
+// value", "ALTER DATABASE d SET name = value") by "<redacted>".
 std::string redact_password(std::string_view statement);
 
 // ---- The globals/ tree of a dump run --------------------------------------------------------

@@ -36,6 +36,7 @@ DumpModel new_dump_model() {
   model.implicit_public = true;
   model.extensions.push_back(ExtensionDef{"plpgsql", "pg_catalog"});
   model.implicit_plpgsql = true;
+  model.orders_at_finish = true;
   return model;
 }
 

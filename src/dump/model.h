@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalog/left_out.h"
+#include "dump/definitions.h"
 #include "dump/key.h"
 #include "kinds.h"
 #include "privileges.h"
@@ -64,6 +65,18 @@ struct DumpModel : DumpKindStores {
   // writes the comments on all of a domain's checks right after the domain, before the ALTER
   // DOMAIN that adds a check NOT VALID. Each waits for that statement; none may be left at the end.
   std::map<std::pair<DumpKey, std::string>, std::optional<std::string>> pending_domain_check_comments;
+  // Every object the dump defined, with the line that defined it.
+  DumpDefinitions definitions;
+  // Set on a model that reads a whole dump (`new_dump_model`): the lists that the live passes
+  // read in an order of their own (access lists, a table's indexes and constraints, a domain's
+  // checks, the mappings of a text search configuration, the extensions, the sequences a column
+  // owns) take each statement's record at their end, and `finish_dump_tree` puts each in its
+  // order once, so that no statement's time grows with the list. Without it each statement
+  // puts its record in place, so that the lists stand in that order after every statement.
+  bool orders_at_finish = false;
+  // With `orders_at_finish`, the tables that ALTER TABLE … ADD CONSTRAINT gave a check: their
+  // checks are put in name order (those CREATE TABLE declared alone keep their order).
+  std::set<DumpKey> tables_with_added_checks;
 
   bool operator==(const DumpModel&) const = default;
 };

@@ -524,6 +524,16 @@ class DumpReader {
     return false;
   }
 
+  // The last line (number `number`) as a message quotes it. A line after the first of a
+  // statement left unterminated is not quoted when the statement holds a secret: a password or a
+  // setting's value may stand on that line without the words that tell it for one.
+  std::string quoted_last_line(size_t number, std::string_view line) const {
+    const std::string_view open = trim_end_unicode(trim_start_unicode(pending()));
+    if (!open.empty() && number > start_line_ && redact_password(open) != statement_preview(open))
+      return "<redacted>";
+    return redact_password(line);
+  }
+
   // The error of an input that ends too early, or inside a construct (`error`, when given). A
   // dump that opened with a header line but lacks its closing line has been cut short: that is
   // said first, with the last line read, and the construct left open follows as the cause.
@@ -534,7 +544,7 @@ class DumpReader {
     std::string message = fmt::format(
         "dump line {}: the input ends without the closing line \"{}\" of {}: the dump is cut short after this "
         "line: {}",
-        number, marks.trailer, marks.tool, redact_password(line));
+        number, marks.trailer, marks.tool, quoted_last_line(number, line));
     if (!error) return fail(std::move(message));
     return fail_with(std::move(message), std::move(*error));
   }

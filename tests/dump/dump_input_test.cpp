@@ -85,6 +85,7 @@ void expect_refused_before_writing(const std::vector<std::string>& good_args, co
     ProcessResult run = run_clean(bad_args);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_THAT(run.out + run.err, testing::Not(HasSubstr("S3KR1T")));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("Extracting")));
     EXPECT_EQ(files_below(out), tree);
   }
@@ -141,6 +142,71 @@ TEST(DumpInput, AGlobalsDumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
           {"a pg_dump file", kDump, "Error: the globals dump is the output of pg_dump"},
           {"\\connect", "\\connect template1\n" + kGlobals, "Error: dump line 1: the psql meta-command `\\connect"},
       });
+}
+
+// A dump that defines an object twice would lose one of the two (or write a file that never
+// loads): it is refused, naming the line of each definition. The body starts at line 12.
+TEST(DumpInput, ADumpThatDefinesAnObjectTwiceIsRefusedNamingBothLines) {
+  const std::string schema = "CREATE SCHEMA app;\n";  // line 12
+  const std::string table = "CREATE TABLE app.t (\n    id integer\n);\n";
+  const std::string view = "CREATE VIEW app.v AS\n SELECT 1 AS one;\n";
+  const std::string function = "CREATE FUNCTION app.f(a integer) RETURNS integer\n    LANGUAGE sql\n    AS $$select 1$$;\n";
+  const std::string cause = "\n\nCaused by:\n    the dump defines ";
+  const std::vector<BadInput> cases = {
+      {"two tables", kHead + schema + table + table + kTail,
+       "Error: dump line 16: cannot read this statement: CREATE TABLE app.t ( id integer )" + cause +
+           "the table \"app\".\"t\" twice: at line 13 and at line 16\n"},
+      {"two views", kHead + schema + view + view + kTail,
+       "Error: dump line 15: cannot read this statement: CREATE VIEW app.v AS SELECT 1 AS one" + cause +
+           "the view \"app\".\"v\" twice: at line 13 and at line 15\n"},
+      {"a view over a table of its name", kHead + schema + table + "CREATE OR REPLACE VIEW app.t AS\n SELECT 1 AS id;\n" + kTail,
+       cause + "\"app\".\"t\" twice: as a table at line 13 and as a view at line 16\n"},
+      {"two functions of one signature", kHead + schema + function + "\n" + function + kTail,
+       "Error: dump line 17: cannot read this statement: CREATE FUNCTION app.f(a integer) RETURNS integer LANGUAGE "
+       "sql AS $$select 1$$" + cause + "the function \"app\".\"f\"(integer) twice: at line 13 and at line 17\n"},
+      {"two indexes of one name in a schema",
+       kHead + schema + table + "CREATE TABLE app.u (\n    id integer\n);\n" +
+           "CREATE INDEX i ON app.t USING btree (id);\nCREATE INDEX i ON app.u USING btree (id);\n" + kTail,
+       cause + "the index \"app\".\"i\" twice: at line 19 and at line 20\n"},
+      {"a type and a domain of one name",
+       kHead + schema + "CREATE TYPE app.d AS ENUM (\n    'a'\n);\n" + "CREATE DOMAIN app.d AS integer;\n" + kTail,
+       cause + "\"app\".\"d\" twice: as a type at line 13 and as a domain at line 16\n"},
+      {"two sequences", kHead + schema + "CREATE SEQUENCE app.s\n    START WITH 1;\nCREATE SEQUENCE app.s\n    START WITH 2;\n" + kTail,
+       cause + "the sequence \"app\".\"s\" twice: at line 13 and at line 15\n"},
+      {"two schemas", kHead + schema + schema + kTail,
+       "Error: dump line 13: cannot read this statement: CREATE SCHEMA app" + cause +
+           "the schema \"app\" twice: at line 12 and at line 13\n"},
+  };
+  expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
+}
+
+// The value of a role's or a database's setting may be a secret: no message quotes it, whether
+// the statement is refused whole, a clause of it cannot be read or the input ends inside it.
+TEST(DumpInput, NoMessageQuotesTheValueOfASetting) {
+  const std::vector<BadInput> dumps = {
+      {"a role's setting in a database", kHead + "ALTER ROLE app IN DATABASE db SET app.secret TO 'S3KR1T';\n" + kTail,
+       "Error: dump line 12: cannot read this statement: ALTER ROLE app IN DATABASE db SET app.secret TO <redacted>\n"},
+      {"a database's setting", kHead + "ALTER DATABASE db SET app.secret = 'S3KR1T';\n" + kTail,
+       "Error: dump line 12: cannot read this statement: ALTER DATABASE db SET app.secret = <redacted>\n"},
+      {"cut short on the line of the value", kHead + "ALTER DATABASE db\n    SET app.key TO\n    'S3KR1T'",
+       "the dump is cut short after this line: <redacted>\n\nCaused by:\n    dump line 12: unterminated statement at "
+       "end of input: ALTER DATABASE db SET app.key TO <redacted>\n"},
+  };
+  expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", dumps);
+  const std::string head = "--\n-- PostgreSQL database cluster dump\n--\n\nCREATE ROLE app;\n";  // line 5
+  const std::string tail = "\n--\n-- PostgreSQL database cluster dump complete\n--\n\n";
+  const std::vector<BadInput> globals = {
+      {"a setting without TO", head + "ALTER ROLE app SET app.secret 'S3KR1T';\n" + tail,
+       "Error: dump line 6: expected `SET <name> TO <value>`: ALTER ROLE app SET app.secret <redacted>\n"},
+      {"a database's setting", head + "ALTER DATABASE db SET app.secret TO 'S3KR1T';\n" + tail,
+       "Error: dump line 6: kelpie has no parser for this globals statement: ALTER DATABASE db SET app.secret TO "
+       "<redacted>\n"},
+      {"unterminated", head + "ALTER ROLE app IN DATABASE db SET app.secret TO 'S3KR1T'",
+       "Caused by:\n    dump line 6: unterminated statement at end of input: ALTER ROLE app IN DATABASE db SET "
+       "app.secret TO <redacted>\n"},
+  };
+  expect_refused_before_writing({"--from-dump", "DUMP", "--from-globals-dump", "GLOBALS"}, "--from-globals-dump",
+                                globals);
 }
 
 // A failed pg_dump in a pipe leaves standard input empty.

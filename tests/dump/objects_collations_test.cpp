@@ -89,13 +89,15 @@ TEST(CreateCollation, ALibcLocaleRendersAsItsTwoSettings) {
   EXPECT_EQ(render_collation(settings, model.collations.begin()->second), render_collation(settings, live));
 }
 
-TEST(CreateCollation, ASecondStatementReplacesTheRecord) {
+// A dump defines a collation once: a second definition is refused and changes nothing.
+TEST(CreateCollation, ASecondStatementIsRefused) {
   DumpModel model;
   ASSERT_TRUE(collation(model, "CREATE COLLATION s.c (provider = icu, locale = 'fr')").has_value());
-  model.collations.begin()->second.owner = "alice";
-  ASSERT_TRUE(collation(model, "CREATE COLLATION s.c (provider = libc)").has_value());
-  ASSERT_EQ(model.collations.size(), 1u);
-  EXPECT_EQ(model.collations.begin()->second, collation_def("s", "c", "c"));
+  const DumpModel first = model;
+  auto second = collation(model, "CREATE COLLATION s.c (provider = libc)");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(), "the dump defines the collation \"s\".\"c\" twice: at line 1 and at line 1");
+  EXPECT_EQ(model, first);
 }
 
 TEST(CreateCollation, RefusesMalformedStatementsAndLeavesTheModelAlone) {

@@ -187,9 +187,13 @@ TEST(TsAddMapping, AppendsMappingsSortedByTokenType) {
   };
   EXPECT_EQ(model.ts_configurations.begin()->second, configuration_def("app", "custom", "default", expected));
 
-  // A second CREATE starts the configuration over.
-  ASSERT_TRUE(configuration(model, "CREATE TEXT SEARCH CONFIGURATION app.custom (PARSER = x)").has_value());
-  EXPECT_EQ(model.ts_configurations.begin()->second, configuration_def("app", "custom", "x"));
+  // A second CREATE is refused and changes nothing.
+  const DumpModel before = model;
+  auto second = configuration(model, "CREATE TEXT SEARCH CONFIGURATION app.custom (PARSER = x)");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(),
+            "the dump defines the text search configuration \"app\".\"custom\" twice: at line 1 and at line 1");
+  EXPECT_EQ(model, before);
 }
 
 // The lists are cut at every comma (outside quotes): n commas give n + 1 trimmed pieces, so

@@ -150,14 +150,20 @@ TEST(CreateType, ReadsCompositeAttributes) {
   });
 }
 
-TEST(CreateType, ASecondStatementReplacesTheRecord) {
+// A dump defines a type once, and a domain shares its name: a second definition is refused
+// and changes nothing.
+TEST(CreateType, ASecondStatementIsRefused) {
   DumpModel model;
   ASSERT_TRUE(type(model, "CREATE TYPE app.t AS ENUM ('a')").has_value());
-  model.types.begin()->second.owner = "alice";
-  model.types.begin()->second.comment = "gone";
-  ASSERT_TRUE(type(model, "CREATE TYPE app.t AS ENUM ('b')").has_value());
-  ASSERT_EQ(model.types.size(), 1u);
-  EXPECT_EQ(model.types.begin()->second, type_def("app", "t", EnumType{{"b"}}));
+  const DumpModel first = model;
+  auto second = type(model, "CREATE TYPE app.t AS ENUM ('b')");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(), "the dump defines the type \"app\".\"t\" twice: at line 1 and at line 1");
+  auto as_domain = domain(model, "CREATE DOMAIN app.t AS integer");
+  ASSERT_FALSE(as_domain.has_value());
+  EXPECT_EQ(as_domain.error().message(),
+            "the dump defines \"app\".\"t\" twice: as a type at line 1 and as a domain at line 1");
+  EXPECT_EQ(model, first);
 }
 
 TEST(CreateType, RefusesOtherFormsAndLeavesTheModelAlone) {
@@ -281,12 +287,14 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
   }
 }
 
-TEST(CreateDomain, ASecondStatementReplacesTheRecord) {
+TEST(CreateDomain, ASecondStatementIsRefused) {
   DumpModel model;
   ASSERT_TRUE(domain(model, "CREATE DOMAIN s.d AS integer NOT NULL").has_value());
-  model.domains.begin()->second.owner = "alice";
-  ASSERT_TRUE(domain(model, "CREATE DOMAIN s.d AS text").has_value());
-  EXPECT_EQ(model.domains.begin()->second, domain_def("s", "d", "text"));
+  const DumpModel first = model;
+  auto second = domain(model, "CREATE DOMAIN s.d AS text");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(), "the dump defines the domain \"s\".\"d\" twice: at line 1 and at line 1");
+  EXPECT_EQ(model, first);
 }
 
 TEST(CreateDomain, RefusesMalformedStatementsAndLeavesTheModelAlone) {

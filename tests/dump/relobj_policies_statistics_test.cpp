@@ -241,14 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "CREATE STATISTICS \"on\".\"from\" ON \"ON\", \"FROM\" FROM s.t",
                        statistics("on", "from", "s", "t", kAllKinds, {"ON", "FROM"}, std::nullopt)}));
 
-TEST(RelobjCreateStatistics, ASecondCreateReplacesTheWholeRecord) {
+TEST(RelobjCreateStatistics, ASecondCreateIsRefused) {
   DumpModel model;
   ASSERT_TRUE(parse_create_statistics(model, statement("CREATE STATISTICS s.st ON a, b FROM s.t")));
-  model.statistics.at({"s", "st"}).owner = "app";
-  model.statistics.at({"s", "st"}).target = 5;
-  ASSERT_TRUE(parse_create_statistics(model, statement("CREATE STATISTICS s.st (mcv) ON c, d FROM s.t")));
-  EXPECT_EQ(model.statistics.at({"s", "st"}),
-            statistics("s", "st", "s", "t", {"mcv"}, {"c", "d"}, std::nullopt));
+  const DumpModel first = model;
+  auto second = parse_create_statistics(model, statement("CREATE STATISTICS s.st (mcv) ON c, d FROM s.t"));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(),
+            "the dump defines the statistics object \"s\".\"st\" twice: at line 42 and at line 42");
+  EXPECT_EQ(model, first);
 }
 
 TEST(RelobjStatisticsKeys, TellsColumnsFromExpressions) {

@@ -157,16 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"other leading words", "CREATE SEQUENCES s.q",
                               "expected the leading words `CREATE SEQUENCE`"}));
 
-TEST(RelobjCreateSequenceReplace, ASecondCreateReplacesTheRecordWithItsDecorations) {
+// A sequence is a relation: a second sequence, or a table, of its name is refused and changes
+// nothing.
+TEST(RelobjCreateSequenceReplace, ASecondCreateIsRefused) {
   DumpModel model;
   ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 5")));
-  SequenceDef& first = model.sequences.at({"s", "q"});
-  first.owner = "app";
-  first.comment = "first";
-  first.privileges.push_back(AclEntry{"reader", {"SELECT"}, true, false});
-  ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 9")));
-  EXPECT_EQ(model.sequences.at({"s", "q"}),
-            test::sequence_def("s", "q", "bigint", 9, 1, 1, kInt64Max, 1, false));
+  const DumpModel first = model;
+  auto second = parse_create_sequence(model, statement("CREATE SEQUENCE s.q START WITH 9"));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "the dump defines the sequence \"s\".\"q\" twice: at line 7 and at line 7");
+  auto table = parse_create_table(model, statement("CREATE TABLE s.q (a integer)"));
+  ASSERT_FALSE(table);
+  EXPECT_EQ(table.error().message(),
+            "the dump defines \"s\".\"q\" twice: as a sequence at line 7 and as a table at line 7");
+  EXPECT_EQ(model, first);
 }
 
 TEST(RelobjSequenceNumber, ReadsTheNumberAfterAKeyword) {

@@ -287,15 +287,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {}}));
 
-TEST(RelobjCreateMatview, ASecondCreateReplacesTheWholeRecord) {
+TEST(RelobjCreateMatview, ASecondCreateIsRefused) {
   DumpModel model;
   ASSERT_TRUE(
       parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 1 WITH NO DATA")));
-  model.materialized_views.at({"s", "m"}).owner = "app";
-  model.materialized_views.at({"s", "m"}).comment = "gone";
-  ASSERT_TRUE(
-      parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 2 WITH NO DATA")));
-  EXPECT_EQ(model.materialized_views.at({"s", "m"}), view("s", "m", " SELECT 2"));
+  const DumpModel first = model;
+  auto second = parse_create_matview(model, statement("CREATE MATERIALIZED VIEW s.m AS SELECT 2 WITH NO DATA"));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(),
+            "the dump defines the materialized view \"s\".\"m\" twice: at line 3 and at line 3");
+  EXPECT_EQ(model, first);
 }
 
 }  // namespace

@@ -341,16 +341,14 @@ TEST(CreateTable, RefusesOtherLeadingWords) {
   EXPECT_EQ(result.error().message(), "expected the leading words `CREATE TABLE`");
 }
 
-TEST(CreateTable, ASecondStatementReplacesTheWholeRecord) {
+TEST(CreateTable, ASecondStatementIsRefused) {
   DumpModel model;
   ASSERT_TRUE(create(model, "CREATE TABLE public.t (a integer)").has_value());
-  model.tables[{"public", "t"}].owner = "alice";
-  model.tables[{"public", "t"}].primary_key = {"a"};
-  ASSERT_TRUE(create(model, "CREATE TABLE public.t (b text)").has_value());
-  TableDef expected = new_table("public", "t");
-  expected.columns = {column("b", "text")};
-  ASSERT_EQ(model.tables.size(), 1u);
-  EXPECT_EQ(model.tables.at({"public", "t"}), expected);
+  const DumpModel first = model;
+  auto second = create(model, "CREATE TABLE public.t (b text)");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(), "the dump defines the table \"public\".\"t\" twice: at line 7 and at line 7");
+  EXPECT_EQ(model, first);
 }
 
 TEST(CreateTable, KeysTablesBySchemaAndName) {

@@ -27,11 +27,8 @@ constexpr Route kRoutes[] = {
 // table, else the index of a table's constraint; none when the dump never created such an index.
 std::vector<std::optional<std::string>*> index_comments(DumpModel& model, const DumpKey& key) {
   std::vector<std::optional<std::string>*> comments;
-  if (TableIndexes* group = find_index_owner(model.indexes, key.first, key.second)) {
-    for (IndexDef& index : group->indexes)
-      if (index.name == key.second) comments.push_back(&index.comment);
-    return comments;
-  }
+  for (IndexDef* index : find_indexes(model, key.first, key.second)) comments.push_back(&index->comment);
+  if (!comments.empty()) return comments;
   for (auto it = model.tables.lower_bound(DumpKey{key.first, ""});
        it != model.tables.end() && it->first.first == key.first; ++it)
     if (std::optional<std::string>* comment = table_constraint_comments(it->second, key.second).index) {

@@ -24,10 +24,8 @@ constexpr Route kRoutes[] = {
 
 Result<DecorationFound> find_policy(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
   const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-  auto policy = std::find_if(model.policies.begin(), model.policies.end(), [&](const PolicyDef& p) {
-    return p.name == ref.name && p.schema == ref.schema && p.table == ref.relation;
-  });
-  if (policy == model.policies.end()) return DecorationFound(Miss::kObject);
+  PolicyDef* policy = find_noted_policy(model, ref.name, ref.schema, ref.relation);
+  if (!policy) return DecorationFound(Miss::kObject);
   return DecorationFound(comment_target(*policy));
 }
 

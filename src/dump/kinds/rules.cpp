@@ -22,7 +22,7 @@ constexpr Route kRoutes[] = {
 Result<DecorationFound> find_rule_target(DumpModel& model, Decoration, ObjectKind,
                                          std::string_view reference) {
   const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-  RuleDef* rule = find_rule(model.rules, ref.name, ref.schema, ref.relation);
+  RuleDef* rule = find_noted_rule(model, ref.name, ref.schema, ref.relation);
   if (!rule) return DecorationFound(Miss::kObject);
   return DecorationFound(comment_target(*rule));
 }

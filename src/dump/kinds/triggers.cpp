@@ -23,8 +23,7 @@ Result<DecorationFound> find_trigger(DumpModel& model, Decoration, ObjectKind, s
   auto group = model.triggers.find(DumpKey{ref.schema, ref.relation});
   if (group == model.triggers.end()) return DecorationFound(Miss::kRelation);
   DecorationTarget target;
-  for (TriggerDef& trigger : group->second.triggers)
-    if (trigger.name == ref.name) target.comments.push_back(&trigger.comment);
+  for (TriggerDef* trigger : find_triggers(model, group->second, ref.name)) target.comments.push_back(&trigger->comment);
   if (target.comments.empty()) return DecorationFound(Miss::kObject);
   return DecorationFound(target);
 }

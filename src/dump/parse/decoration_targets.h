@@ -18,6 +18,7 @@
 #include "dump/parse/references.h"
 #include "dump/parse/routines.h"
 #include "error.h"
+#include "text.h"
 
 namespace kt {
 
@@ -85,6 +86,15 @@ DecorationFound routine_target(DumpModel& model, Decoration decoration,
                                std::map<DumpKey, std::vector<Def>>& primary, const RoutineRef& ref) {
   const DumpKey key{ref.schema, ref.name};
   const std::vector<std::string> arg_types = signature_arg_types(ref.arguments);
+  // The overload the definitions note, where it stands with those argument types.
+  Namespace space = Namespace::kAggregate;
+  if constexpr (!std::is_same_v<Def, AggregateDef>)
+    space = &primary == &model.procedures ? Namespace::kProcedure : Namespace::kFunction;
+  if (const Definition* noted = model.definitions.find({space, ref.schema, ref.name, join(arg_types, ", ")}))
+    if (auto list = primary.find(key);
+        list != primary.end() && noted->position < list->second.size() &&
+        list->second[noted->position].arg_types == arg_types)
+      return full_target(list->second[noted->position]);
   auto found = find_overload(primary, key, arg_types);
   if (found) return full_target(**found);
   if constexpr (!std::is_same_v<Def, AggregateDef>) {

@@ -151,7 +151,8 @@ Result<void> grant_on(DumpModel& model, ObjectKind kind, std::string_view refere
   if (!decoration_applies(Decoration::kPrivileges, kind))
     return failf("kelpie has no parser for `GRANT … ON {}`", object_kind_word(kind));
   return decorate(model, Decoration::kPrivileges, kind, reference, [&](const DecorationTarget& target) {
-    if (target.privileges_in_statement_order)
+    // A model that reads a whole dump puts the entries in order once it is finished.
+    if (target.privileges_in_statement_order || model.orders_at_finish)
       target.privileges->push_back(std::move(entry));
     else
       append_acl_entry(*target.privileges, std::move(entry));
@@ -267,7 +268,7 @@ std::optional<EnabledStateAction> read_enabled_state_action(std::string_view act
 
 Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, EnabledStateAction action) {
   if (action.rule) {
-    RuleDef* rule = find_rule(model.rules, action.name, relation.first, relation.second);
+    RuleDef* rule = find_noted_rule(model, action.name, relation.first, relation.second);
     if (!rule) return fail("ALTER TABLE … RULE for a rule the dump never created");
     rule->enabled = std::move(action.enabled);
     return {};
@@ -280,10 +281,8 @@ Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, Enab
     group.schema = relation.first;
     group.table = relation.second;
   }
-  auto trigger = std::find_if(group.triggers.begin(), group.triggers.end(),
-                              [&](const TriggerDef& t) { return t.name == action.name; });
-  if (trigger != group.triggers.end()) {
-    trigger->enabled = std::move(action.enabled);
+  if (std::vector<TriggerDef*> triggers = find_triggers(model, group, action.name); !triggers.empty()) {
+    triggers.front()->enabled = std::move(action.enabled);
     return {};
   }
   // The server names the triggers behind a foreign key so; they are internal, also on partitions.

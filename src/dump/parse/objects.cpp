@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dump/orders.h"
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
@@ -142,9 +143,14 @@ std::vector<std::string> unquoted_comma_list(std::string_view text) {
 // CREATE SCHEMA, CREATE EXTENSION
 
 Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statement) {
-  std::string_view rest = skip_if_not_exists(KT_TRY(skip_phrase(statement.text, "CREATE SCHEMA")));
+  const std::string_view after = KT_TRY(skip_phrase(statement.text, "CREATE SCHEMA"));
+  const std::string_view rest = skip_if_not_exists(after);
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected a schema name after CREATE SCHEMA");
+  // IF NOT EXISTS makes nothing of a schema the dump defined before.
+  const DefinitionKey key{Namespace::kSchema, {}, name.ident, {}};
+  if (rest.size() != after.size() && model.definitions.find(key)) return {};
+  KT_TRY(model.definitions.define(key, {statement.line, "schema"}));
   if (name.ident == "public" && model.implicit_public) {
     model.schemas.erase(name.ident);
     model.implicit_public = false;
@@ -174,8 +180,7 @@ Result<void> parse_create_extension(DumpModel& model, const DumpStatement& state
     model.implicit_plpgsql = false;
   }
   model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema)});
-  std::stable_sort(model.extensions.begin(), model.extensions.end(),
-                   [](const ExtensionDef& a, const ExtensionDef& b) { return a.name < b.name; });
+  if (!model.orders_at_finish) order_extensions(model.extensions);
   return {};
 }
 
@@ -199,6 +204,7 @@ Result<void> parse_create_collation(DumpModel& model, const DumpStatement& state
   collation.locale = KT_TRY(literal_option(options, "locale"));
   collation.rules = KT_TRY(literal_option(options, "rules"));
   collation.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kCollation, name.schema, name.name, {}}, {statement.line, "collation"}));
   model.collations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(collation));
   return {};
 }
@@ -289,6 +295,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
                    [](const DomainConstraint& a, const DomainConstraint& b) { return a.name < b.name; });
 
   domain.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, "domain"}));
   model.domains.insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
   return {};
 }
@@ -325,9 +332,12 @@ Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement
   DomainDef& domain = found->second;
   // Both lists are in name order, as the live pass reads them.
   std::vector<DomainConstraint>& constraints = not_valid ? domain.not_valid_constraints : domain.constraints;
-  const auto at = std::upper_bound(
-      constraints.begin(), constraints.end(), constraint.ident,
-      [](const std::string& key, const DomainConstraint& existing) { return key < existing.name; });
+  const auto at = model.orders_at_finish
+                      ? constraints.end()
+                      : std::upper_bound(constraints.begin(), constraints.end(), constraint.ident,
+                                         [](const std::string& key, const DomainConstraint& existing) {
+                                           return key < existing.name;
+                                         });
   std::optional<std::string> comment;
   if (auto pending = model.pending_domain_check_comments.find({found->first, constraint.ident});
       pending != model.pending_domain_check_comments.end()) {
@@ -363,6 +373,7 @@ Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement)
   else
     type.body = composite_body(pieces);
   type.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, "type"}));
   model.types.insert_or_assign(DumpKey{name.schema, name.name}, std::move(type));
   return {};
 }
@@ -389,6 +400,8 @@ Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& s
       texts.push_back(fmt::format("{}={}", option.key, *option.value));
   if (!texts.empty()) dictionary.options = join(texts, ", ");
   dictionary.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kTextSearchDictionary, name.schema, name.name, {}},
+                                  {statement.line, "text search dictionary"}));
   model.ts_dictionaries.insert_or_assign(DumpKey{name.schema, name.name}, std::move(dictionary));
   return {};
 }
@@ -407,6 +420,8 @@ Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement
   configuration.name = name.name;
   configuration.parser = display_reference(*parser);
   configuration.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kTextSearchConfiguration, name.schema, name.name, {}},
+                                  {statement.line, "text search configuration"}));
   model.ts_configurations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(configuration));
   return {};
 }
@@ -436,8 +451,7 @@ Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& stateme
   // as the parser names it.
   for (const std::string& token : unquoted_comma_list(tokens))
     mappings.push_back(TsMappingDef{unquote_ident(token), dictionaries});
-  std::stable_sort(mappings.begin(), mappings.end(),
-                   [](const TsMappingDef& a, const TsMappingDef& b) { return a.token_type < b.token_type; });
+  if (!model.orders_at_finish) order_mappings(mappings);
   return {};
 }
 

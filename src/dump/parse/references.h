@@ -139,4 +139,24 @@ RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::stri
 TableIndexes* find_index_owner(std::map<DumpKey, TableIndexes>& indexes, std::string_view schema,
                                std::string_view index_name);
 
+// The lookups of records kept in lists that the statements after a dump's CREATE use: the
+// record the model's definitions note, where it still stands in its list (a model that reads a
+// whole dump keeps them in place until it is finished); else, in a model built otherwise, what
+// a search of the list finds.
+
+// The indexes of `schema` named `index_name`: the one noted, else those of that name in the
+// group `find_index_owner` gives; none when there is no such index.
+std::vector<IndexDef*> find_indexes(DumpModel& model, std::string_view schema, std::string_view index_name);
+
+// The triggers of `group` named `name`: the one noted, else all of that name.
+std::vector<TriggerDef*> find_triggers(DumpModel& model, TableTriggers& group, std::string_view name);
+
+// The rule of this name on (schema, relation): the one noted, else `find_rule`'s.
+RuleDef* find_noted_rule(DumpModel& model, std::string_view name, std::string_view schema,
+                         std::string_view relation);
+
+// The first policy of this name on (schema, relation), likewise.
+PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::string_view schema,
+                             std::string_view relation);
+
 }  // namespace kt

@@ -101,6 +101,10 @@ Result<void> apply_owned_by(DumpModel& model, const ObjectName& sequence, std::s
     return failf("ALTER SEQUENCE … OWNED BY names `{}`, which the table does not declare",
                  excerpt(column.column));
   std::vector<std::string>& owned = owner->owned_sequences;
+  if (model.orders_at_finish) {
+    owned.push_back(sequence.name);
+    return {};
+  }
   auto at = std::lower_bound(owned.begin(), owned.end(), sequence.name);
   if (at == owned.end() || *at != sequence.name) owned.insert(at, sequence.name);
   return {};
@@ -193,6 +197,7 @@ Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statem
   SequenceDef sequence = sequence_options(name.rest, name.schema, name.name);
   sequence.unlogged = unlogged;
   sequence.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kRelation, name.schema, name.name, {}}, {statement.line, "sequence"}));
   model.sequences.insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
   return {};
 }
@@ -283,6 +288,7 @@ ViewQueryText split_check_option(std::string_view query) {
 
 Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement) {
   std::optional<std::string_view> after = after_words(statement.text, "CREATE OR REPLACE VIEW");
+  const bool or_replace = after.has_value();
   if (!after) after = after_words(statement.text, "CREATE VIEW");
   if (!after) return fail("expected the leading words `CREATE VIEW`");
   ObjectName name = KT_TRY(read_object_name(*after));
@@ -296,8 +302,12 @@ Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement)
 
   // A view that pg_dump first creates with a placeholder query and later replaces keeps the
   // decorations it received in between; the replacing statement gives all of its options, as
-  // it does on the server.
+  // it does on the server. Only OR REPLACE replaces a view; anything else defines a new one.
   auto found = model.views.find(DumpKey{name.schema, name.name});
+  const DefinitionKey key{Namespace::kRelation, name.schema, name.name, {}};
+  const Definition* defined = model.definitions.find(key);
+  if (!or_replace || found == model.views.end() || (defined && defined->what != "view"))
+    KT_TRY(model.definitions.define(key, {statement.line, "view"}));
   if (found != model.views.end()) {
     found->second.definition = std::move(definition);
     found->second.reloptions = std::move(options.reloptions);
@@ -341,6 +351,8 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   view.reloptions = std::move(options.reloptions);
   view.toast_reloptions = std::move(options.toast_reloptions);
   view.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kRelation, name.schema, name.name, {}},
+                                  {statement.line, "materialized view"}));
   DumpKey key{std::move(name.schema), std::move(name.name)};
   count_table_access_method(model, key,
                             using_at ? std::optional{name.rest.substr(*using_at + 5)} : std::nullopt);
@@ -402,7 +414,12 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
       KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE INDEX", true));
   const bool unique = starts_with_words(statement.text, "CREATE UNIQUE INDEX");
 
-  auto [entry, created] = model.indexes.try_emplace(DumpKey{index.schema, index.table});
+  const DumpKey table{index.schema, index.table};
+  auto group_at = model.indexes.find(table);
+  const size_t count = group_at == model.indexes.end() ? 0 : group_at->second.indexes.size();
+  KT_TRY(model.definitions.define({Namespace::kRelation, index.schema, index.name, {}},
+                                  {statement.line, "index", index.table, count}));
+  auto [entry, created] = model.indexes.try_emplace(table);
   TableIndexes& group = entry->second;
   if (created) {
     group.schema = index.schema;
@@ -411,11 +428,14 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
   // The live extraction lists a table's plain indexes before its unique ones, each kind in name
   // order (byte order), while pg_dump writes them in an order of its own (for a partitioned
   // table, that of the partitions' indexes attached to them).
-  const std::pair<bool, std::string_view> order{unique, index.name};
-  auto position = std::find_if(group.indexes.begin(), group.indexes.end(), [&](const IndexDef& existing) {
-    return std::pair<bool, std::string_view>{starts_with_words(existing.definition, "CREATE UNIQUE INDEX"),
-                                             existing.name} > order;
-  });
+  auto position = group.indexes.end();
+  if (!model.orders_at_finish) {
+    const std::pair<bool, std::string_view> order{unique, index.name};
+    position = std::find_if(group.indexes.begin(), group.indexes.end(), [&](const IndexDef& existing) {
+      return std::pair<bool, std::string_view>{starts_with_words(existing.definition, "CREATE UNIQUE INDEX"),
+                                               existing.name} > order;
+    });
+  }
   group.indexes.insert(position, IndexDef{std::move(index.name), statement.text, std::nullopt});
   return {};
 }
@@ -440,11 +460,10 @@ Result<void> set_index_column_statistics(DumpModel& model, const ObjectName& ind
   }
   if (!column || !target || *column <= 0)
     return fail("kelpie has no parser for this ALTER INDEX … ALTER COLUMN action");
-  TableIndexes* group = find_index_owner(model.indexes, index.schema, index.name);
-  if (!group) return fail("ALTER INDEX … SET STATISTICS for an index the dump never created");
-  for (IndexDef& def : group->indexes) {
-    if (def.name != index.name) continue;
-    auto& targets = def.column_statistics;
+  const std::vector<IndexDef*> defs = find_indexes(model, index.schema, index.name);
+  if (defs.empty()) return fail("ALTER INDEX … SET STATISTICS for an index the dump never created");
+  for (IndexDef* def : defs) {
+    auto& targets = def->column_statistics;
     std::erase_if(targets, [&](const auto& entry) { return entry.first == *column; });
     targets.emplace(std::lower_bound(targets.begin(), targets.end(), std::pair{*column, *target}), *column,
                     *target);
@@ -473,7 +492,12 @@ Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& stateme
   std::string_view after = KT_TRY(after_keyword(statement.text, "TRIGGER", "expected TRIGGER"));
   NameOnTable trigger =
       KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE TRIGGER", false));
-  auto [entry, created] = model.triggers.try_emplace(DumpKey{trigger.schema, trigger.table});
+  const DumpKey table{trigger.schema, trigger.table};
+  auto group_at = model.triggers.find(table);
+  const size_t count = group_at == model.triggers.end() ? 0 : group_at->second.triggers.size();
+  KT_TRY(model.definitions.define({Namespace::kTrigger, trigger.schema, trigger.name, trigger.table},
+                                  {statement.line, "trigger", {}, count}));
+  auto [entry, created] = model.triggers.try_emplace(table);
   TableTriggers& group = entry->second;
   if (created) {
     group.schema = trigger.schema;
@@ -489,6 +513,8 @@ Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement)
   // That name is a view's ON SELECT rule's: the server creates no other rule with it.
   if (rule.name == "_RETURN" && !after_words(read_ident(text).rest, "AS ON SELECT"))
     return fail(misnamed_return_rule_message(rule.schema, rule.table));
+  model.definitions.note({Namespace::kRule, rule.schema, rule.name, rule.table},
+                         {statement.line, "rule", {}, model.rules.size()});
   model.rules.push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
                                 statement.text, std::nullopt});
   return {};
@@ -569,6 +595,8 @@ Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statemen
   policy.using_expr = KT_TRY(policy_expression(scan, "USING"));
   if (find_keyword(scan, "CHECK")) policy.check_expr = KT_TRY(policy_expression(scan, "CHECK"));
 
+  model.definitions.note({Namespace::kPolicy, policy.schema, policy.name, policy.table},
+                         {statement.line, "policy", {}, model.policies.size()});
   model.policies.push_back(std::move(policy));
   return {};
 }
@@ -632,6 +660,8 @@ Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& stat
   statistics.column_names = std::move(keys.column_names);
   statistics.expressions = std::move(keys.expressions);
   statistics.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kStatistics, statistics.schema, statistics.name, {}},
+                                  {statement.line, "statistics object"}));
   model.statistics.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
                                     std::move(statistics));
   return {};

@@ -172,9 +172,14 @@ Result<IndexParameters> index_parameters(const StatementScan& scan, size_t after
 
 // Appends a record to a list kept in constraint-name order (byte order; equal names keep the
 // order in which they came). A list in that order already (the usual case) takes the record
-// in its place; one that is not (the inline checks of CREATE TABLE) is sorted whole.
+// in its place; one that is not (the inline checks of CREATE TABLE) is sorted whole. A model
+// that reads a whole dump takes it at the end, and puts the list in order once it is finished.
 template <class Def>
-void append_by_name(std::vector<Def>& list, Def def) {
+void append_by_name(const DumpModel& model, std::vector<Def>& list, Def def) {
+  if (model.orders_at_finish) {
+    list.push_back(std::move(def));
+    return;
+  }
   const auto by_name = [](const Def& a, const Def& b) { return a.name < b.name; };
   if (std::is_sorted(list.begin(), list.end(), by_name)) {
     list.insert(std::upper_bound(list.begin(), list.end(), def, by_name), std::move(def));
@@ -596,7 +601,7 @@ Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const 
   // Settled once the whole dump is read, when the referenced table's primary key is known.
   key.references_primary_key = key.ref_columns.empty();
 
-  append_by_name(foreign_key_group(model, schema, table).foreign_keys, std::move(key));
+  append_by_name(model, foreign_key_group(model, schema, table).foreign_keys, std::move(key));
   return {};
 }
 
@@ -712,11 +717,11 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     unique.nulls_not_distinct = not_distinct && *not_distinct < list.close;
     unique.without_overlaps = list.temporal;
     unique.options = std::move(parameters.options);
-    append_by_name(def.unique_constraints, std::move(unique));
+    append_by_name(model, def.unique_constraints, std::move(unique));
     return {};
   }
   if (starts_with_upper(body, "EXCLUDE")) {
-    append_by_name(def.exclusion_constraints, ExclusionConstraintDef{std::move(name), std::string(body)});
+    append_by_name(model, def.exclusion_constraints, ExclusionConstraintDef{std::move(name), std::string(body)});
     return {};
   }
   if (starts_with_upper(body, "CHECK")) {
@@ -724,10 +729,11 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
     // pg_dump adds a validated check apart only when its expression needs objects that need the
     // table: such a check is the foreign-key file's, as the live extraction finds it.
     if (!check.definition.ends_with(" NOT VALID") && !check.definition.ends_with(" NOT ENFORCED")) {
-      append_by_name(foreign_key_group(model, schema, table).checks, std::move(check));
+      append_by_name(model, foreign_key_group(model, schema, table).checks, std::move(check));
       return {};
     }
-    append_by_name(def.check_constraints, std::move(check));
+    if (model.orders_at_finish) model.tables_with_added_checks.insert(found->first);
+    append_by_name(model, def.check_constraints, std::move(check));
     return {};
   }
   if (starts_with_upper(body, "NOT NULL")) return add_not_null(def, std::move(name), body);
@@ -831,6 +837,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   }
 
   table.owner = model.session_role;
+  KT_TRY(model.definitions.define({Namespace::kRelation, table.schema, table.name, {}}, {statement.line, "table"}));
   DumpKey key{table.schema, table.name};
   if (!table.is_partitioned) count_table_access_method(model, key, access_method);
   model.tables.insert_or_assign(std::move(key), std::move(table));

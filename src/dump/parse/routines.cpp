@@ -492,7 +492,13 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
   routine.arg_types = signature_arg_types(arguments);
   routine.owner = model.session_role;
   auto& overloads = is_function ? model.functions : model.procedures;
-  overloads[{routine.schema, routine.name}].push_back(std::move(routine));
+  DumpKey key{routine.schema, routine.name};
+  const auto existing = overloads.find(key);
+  KT_TRY(model.definitions.define(
+      {is_function ? Namespace::kFunction : Namespace::kProcedure, routine.schema, routine.name,
+       join(routine.arg_types, ", ")},
+      {statement.line, kind_lower, {}, existing == overloads.end() ? 0 : existing->second.size()}));
+  overloads[std::move(key)].push_back(std::move(routine));
   return {};
 }
 
@@ -668,7 +674,12 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
   aggregate.parallel = KT_TRY(parallel_safety(options));
 
   aggregate.owner = model.session_role;
-  model.aggregates[{aggregate.schema, aggregate.name}].push_back(std::move(aggregate));
+  DumpKey key{aggregate.schema, aggregate.name};
+  const auto existing = model.aggregates.find(key);
+  KT_TRY(model.definitions.define(
+      {Namespace::kAggregate, aggregate.schema, aggregate.name, join(aggregate.arg_types, ", ")},
+      {statement.line, "aggregate", {}, existing == model.aggregates.end() ? 0 : existing->second.size()}));
+  model.aggregates[std::move(key)].push_back(std::move(aggregate));
   return {};
 }
 
@@ -722,6 +733,13 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
     if (option.key == "merges") op.merges = true;
   }
   op.owner = model.session_role;
+  // Operand types are compared by their canonical names: integer and int4 are one type.
+  auto operand = [](const std::optional<std::string>& type) {
+    return type ? canonical_type_name(*type) : std::string("NONE");
+  };
+  KT_TRY(model.definitions.define(
+      {Namespace::kOperator, op.schema, op.name, fmt::format("{}, {}", operand(op.leftarg), operand(op.rightarg))},
+      {statement.line, "operator"}));
   model.operators.push_back(std::move(op));
   return {};
 }
@@ -774,6 +792,9 @@ Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement)
     cast.context = "i";
   else
     cast.context = "e";
+  KT_TRY(model.definitions.define({Namespace::kCast, {}, qualified_name(cast.source_schema, cast.source_type),
+                                   qualified_name(cast.target_schema, cast.target_type)},
+                                  {statement.line, "cast"}));
   model.casts.push_back(std::move(cast));
   return {};
 }
