@@ -50,7 +50,7 @@ const std::string kNoDump = "is not part of a pg_dump file";
 struct BadInput {
   std::string label;
   std::string text;
-  std::string error;  // a part of standard error
+  std::string error;  // a part of standard error; "{bad}" stands for the path of the bad input
 };
 
 // Runs each bad input with --prune over the tree of a good run; the tree stays as it was.
@@ -84,7 +84,10 @@ void expect_refused_before_writing(const std::vector<std::string>& good_args, co
     }
     ProcessResult run = run_clean(bad_args);
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_THAT(run.err, HasSubstr(c.error));
+    std::string error = c.error;
+    for (size_t at = error.find("{bad}"); at != std::string::npos; at = error.find("{bad}", at))
+      error.replace(at, 5, bad.string());
+    EXPECT_THAT(run.err, HasSubstr(error));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("Extracting")));
     EXPECT_EQ(files_below(out), tree);
   }
@@ -96,33 +99,40 @@ TEST(DumpInput, ADumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
   const size_t bad = latin1.find('\xE9');
   const size_t bad_line = 1 + static_cast<size_t>(std::count(latin1.begin(), latin1.begin() + bad, '\n'));
   const std::vector<BadInput> cases = {
-      {"empty", "", "Error: dump line 1: the input is empty, with no SQL statement\n"},
+      {"empty", "", "Error: {bad} line 1: the input is empty, with no SQL statement\n"},
       {"comments only", "--\n-- nothing\n--\n",
-       "Error: dump line 3: the input holds no SQL statement, only comments and blank lines\n"},
+       "Error: {bad} line 3: the input holds no SQL statement, only comments and blank lines\n"},
       {"header only", "--\n-- PostgreSQL database dump\n--\n\n",
-       "Error: dump line 3: the input ends without the closing line \"-- PostgreSQL database dump complete\" of "
+       "Error: {bad} line 3: the input ends without the closing line \"-- PostgreSQL database dump "
+       "complete\" of "
        "pg_dump: the dump is cut short after this line: --\n"},
-      {"cut at a statement boundary", kHead + "CREATE SCHEMA app;\n\n\nALTER SCHEMA app OWNER TO postgres;\n\n",
-       "Error: dump line 15: the input ends without the closing line \"-- PostgreSQL database dump complete\" "
+      {"cut at a statement boundary",
+       kHead + "CREATE SCHEMA app;\n\n\nALTER SCHEMA app OWNER TO postgres;\n\n",
+       "Error: {bad} line 15: the input ends without the closing line \"-- PostgreSQL database dump "
+       "complete\" "
        "of pg_dump: the dump is cut short after this line: ALTER SCHEMA app OWNER TO postgres;\n"},
       {"cut inside a statement", kDump.substr(0, kDump.find("    note")),
-       "Error: dump line 20: the input ends without the closing line \"-- PostgreSQL database dump complete\" "
-       "of pg_dump: the dump is cut short after this line: id integer,\n\nCaused by:\n    dump line 17: "
+       "Error: {bad} line 20: the input ends without the closing line \"-- PostgreSQL database dump "
+       "complete\" "
+       "of pg_dump: the dump is cut short after this line: id integer,\n\nCaused by:\n    {bad} line 17: "
        "unterminated statement at end of input: CREATE TABLE app.\"two lines\" ( id integer,\n"},
       {"cut inside the data of a COPY", kDump.substr(0, kDump.find("1\tx;y") + 4),
        "the dump is cut short after this line: 1 x;\n"},
       {"two dumps joined", kDump + kDump,
-       "Error: dump line 51: another dump begins here (\"-- PostgreSQL database dump\"): the input holds more "
+       "Error: {bad} line 51: another dump begins here (\"-- PostgreSQL database dump\"): the input holds "
+       "more "
        "than one dump, whose schemas would be merged; read each dump on its own\n"},
       {"a statement after the closing line", kDump + "DROP TABLE app.t;\n",
-       "Error: dump line 50: a statement after the closing line of the dump (line 45): the input holds more "
+       "Error: {bad} line 50: a statement after the closing line of the dump (line 45): the input holds more "
        "than the dump\n"},
       {"\\connect", kHead + kBody + "\\connect other\n" + kBody + kTail,
-       "Error: dump line 43: the psql meta-command `\\connect other` " + kNoDump},
-      {"\\i", kHead + "\\i more.sql\n" + kBody + kTail, "Error: dump line 12: the psql meta-command `\\i more.sql` "},
+       "Error: {bad} line 43: the psql meta-command `\\connect other` " + kNoDump},
+      {"\\i", kHead + "\\i more.sql\n" + kBody + kTail,
+       "Error: {bad} line 12: the psql meta-command `\\i more.sql` "},
       {"invalid UTF-8", latin1,
-       "bad.sql\n\nCaused by:\n    dump line " + std::to_string(bad_line) + ": invalid UTF-8 at byte offset " +
-           std::to_string(bad) + " (byte 0xE9): a dump must be UTF-8 text"},
+       "bad.sql\n\nCaused by:\n    {bad} line " + std::to_string(bad_line) +
+           ": invalid UTF-8 at byte offset " + std::to_string(bad) +
+           " (byte 0xE9): a dump must be UTF-8 text"},
       {"pg_dumpall globals", kGlobals, "Error: the dump is the output of pg_dumpall"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
@@ -133,13 +143,16 @@ TEST(DumpInput, AGlobalsDumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
   expect_refused_before_writing(
       {"--from-dump", "DUMP", "--from-globals-dump", "GLOBALS"}, "--from-globals-dump",
       {
-          {"empty", "", "Error: dump line 1: the input is empty, with no SQL statement\n"},
+          {"empty", "", "Error: {bad} line 1: the input is empty, with no SQL statement\n"},
           {"cut short", cut,
-           "Error: dump line 8: the input ends without the closing line \"-- PostgreSQL database cluster dump "
-           "complete\" of pg_dumpall: the dump is cut short after this line: ALTER ROLE postgres WITH SUPERUSER"},
-          {"two joined", kGlobals + kGlobals, "Error: dump line 15: another dump begins here"},
+           "Error: {bad} line 8: the input ends without the closing line \"-- PostgreSQL database cluster "
+           "dump "
+           "complete\" of pg_dumpall: the dump is cut short after this line: ALTER ROLE postgres WITH "
+           "SUPERUSER"},
+          {"two joined", kGlobals + kGlobals, "Error: {bad} line 15: another dump begins here"},
           {"a pg_dump file", kDump, "Error: the globals dump is the output of pg_dump"},
-          {"\\connect", "\\connect template1\n" + kGlobals, "Error: dump line 1: the psql meta-command `\\connect"},
+          {"\\connect", "\\connect template1\n" + kGlobals,
+           "Error: {bad} line 1: the psql meta-command `\\connect"},
       });
 }
 
@@ -152,7 +165,7 @@ TEST(DumpInput, AnEmptyStandardInputPrunesNothing) {
   const auto tree = files_below(out);
   ProcessResult empty = run_clean({"--from-dump", "-", "--no-globals", "--prune", out.string()}, "");
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "Error: dump line 1: the input is empty, with no SQL statement\n");
+  EXPECT_EQ(empty.err, "Error: standard input line 1: the input is empty, with no SQL statement\n");
   EXPECT_EQ(files_below(out), tree);
 }
 

@@ -252,9 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"EscapeStringListElement",
                     "ALTER ROLE app SET search_path TO 'a', E'b\\\\c';",
                     {"app", "search_path to 'a', 'b\\c'", {}}},
-        SettingCase{"OtherEscapesKeptAsWritten",
-                    "ALTER ROLE app SET x.y TO E'tab\\t';",
-                    {"app", "x.y to E'tab\\t'", {}}}),
+        SettingCase{
+            "OtherEscapesRead", "ALTER ROLE app SET x.y TO E'tab\\t';", {"app", "x.y to 'tab\t'", {}}}),
     [](const testing::TestParamInfo<SettingCase>& info) { return info.param.name; });
 
 TEST(GlobalsRoleSettings, KeepStatementOrder) {
@@ -365,10 +364,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "ObjectGrant", "GRANT SELECT ON TABLE t TO app;",
             "dump line 1: an object GRANT in a globals dump — this looks like a full pg_dumpall rather than "
-            "`pg_dumpall --globals-only`"},
-        ErrorCase{
-            "ParameterGrant", "\n\nGRANT SET ON PARAMETER work_mem TO app;",
-            "dump line 3: an object GRANT in a globals dump — this looks like a full pg_dumpall rather than "
             "`pg_dumpall --globals-only`"},
         ErrorCase{"GrantWithoutTo", "GRANT grp;", "dump line 1: expected `GRANT <role> TO <role>`"},
         ErrorCase{"GrantWithoutMember", "GRANT grp TO GRANTED BY x;",
