@@ -341,11 +341,12 @@ class UnicodeEscapes {
   // The escape `written` (quoted in errors) stands for `cp`.
   Result<void> add(char32_t cp, std::string_view written) {
     if (high_ != 0) {
-      if (cp < 0xDC00 || cp > 0xDFFF) return surrogate_error(written);
+      if (cp < 0xDC00 || cp > 0xDFFF) return surrogate_error(high_written_);
       cp = 0x10000 + ((high_ - 0xD800) << 10) + (cp - 0xDC00);
       high_ = 0;
     } else if (cp >= 0xD800 && cp <= 0xDBFF) {
       high_ = cp;
+      high_written_ = written;
       return {};
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return surrogate_error(written);
@@ -356,20 +357,22 @@ class UnicodeEscapes {
     return {};
   }
 
-  // Anything but a Unicode escape comes next (`written`, or the end of the literal when empty).
-  Result<void> other(std::string_view written) {
-    if (high_ != 0) return surrogate_error(written);
+  // Anything but a Unicode escape comes next, or the literal ends: the first half of a pair
+  // may not stand alone.
+  Result<void> other() {
+    if (high_ != 0) return surrogate_error(high_written_);
     return {};
   }
 
  private:
+  // `written`: the escape that has no other half.
   static std::unexpected<Error> surrogate_error(std::string_view written) {
-    return failf("invalid Unicode surrogate pair in a string literal{}{}", written.empty() ? "" : ", at ",
-                 written);
+    return failf("invalid Unicode surrogate pair in a string literal: {} has no other half", written);
   }
 
   std::string& out_;
   char32_t high_ = 0;
+  std::string_view high_written_;  // the escape of `high_`
 };
 
 // The body of a literal with its doubled quotes made one, appended to `out`.
@@ -406,7 +409,7 @@ Result<void> append_unescaped(std::string& out, std::string_view body, bool& byt
   for (size_t i = 0; i < body.size();) {
     const char c = body[i];
     if (c != '\\' || i + 1 >= body.size()) {
-      KT_TRY(unicode.other(body.substr(i, 1)));
+      KT_TRY(unicode.other());
       out += c;
       i += c == '\'' ? 2 : 1;
       continue;
@@ -425,7 +428,7 @@ Result<void> append_unescaped(std::string& out, std::string_view body, bool& byt
       i += 2 + digits;
       continue;
     }
-    KT_TRY(unicode.other(body.substr(i, 2)));
+    KT_TRY(unicode.other());
     if (e >= '0' && e <= '7') {
       size_t end = i + 1;
       unsigned value = 0;
@@ -449,7 +452,7 @@ Result<void> append_unescaped(std::string& out, std::string_view body, bool& byt
       i += 2;
     }
   }
-  return unicode.other({});
+  return unicode.other();
 }
 
 // The raw value of a U&'…' literal read with the escape character `escape`.
@@ -458,12 +461,12 @@ Result<std::string> unicode_unescaped(std::string_view raw, char escape) {
   UnicodeEscapes unicode(out);
   for (size_t i = 0; i < raw.size();) {
     if (raw[i] != escape) {
-      KT_TRY(unicode.other(raw.substr(i, 1)));
+      KT_TRY(unicode.other());
       out += raw[i++];
       continue;
     }
     if (i + 1 < raw.size() && raw[i + 1] == escape) {
-      KT_TRY(unicode.other(raw.substr(i, 2)));
+      KT_TRY(unicode.other());
       out += escape;
       i += 2;
       continue;
@@ -479,7 +482,7 @@ Result<std::string> unicode_unescaped(std::string_view raw, char escape) {
     KT_TRY(unicode.add(*cp, written));
     i += length;
   }
-  KT_TRY(unicode.other({}));
+  KT_TRY(unicode.other());
   return out;
 }
 

@@ -220,15 +220,16 @@ struct StringConstant {
 bool string_constant_at(std::string_view text, size_t pos);
 
 // Reads the string constant that begins at `pos` into its value: in '…' and N'…' a doubled quote
-// stands for one; E'…' reads the backslash escapes \b \f \n \r \t \v, \ooo (octal), \xhh (hex),
-// \uXXXX and \UXXXXXXXX (a surrogate pair of \u escapes is one character), and a backslash
-// before any other character stands for that character; U&'…' reads \XXXX and \+XXXXXX, or
-// the same with the character of a UESCAPE clause after it, which belongs to the constant; a
-// dollar-quoted string stands as written. A literal continues on a later line: a second one
-// after white space that holds a line break adds its value ('a' <newline> 'b' is 'ab') and reads
-// as the first one does. Fails, saying what is wrong and quoting only the escape, on an escape
-// PostgreSQL refuses, on a value that is not UTF-8 or holds a zero byte, on an unclosed literal,
-// and when no string constant begins at `pos`.
+// stands for one; E'…' reads the backslash escapes \b \f \n \r \t \v (a vertical tab, as
+// PostgreSQL 17 and later read it), \ooo (octal), \xhh (hex), \uXXXX and \UXXXXXXXX (a surrogate
+// pair of \u escapes is one character), and a backslash before any other character stands for
+// that character; U&'…' reads \XXXX and \+XXXXXX, or the same with the character of a UESCAPE
+// clause after it, which belongs to the constant; a dollar-quoted string stands as written. A
+// literal continues on a later line: a second one after white space that holds a line break adds
+// its value ('a' <newline> 'b' is 'ab') and reads as the first one does. Fails, saying what is
+// wrong and quoting only the escape, on an escape PostgreSQL refuses, on a value that is not
+// UTF-8 or holds a zero byte, on an unclosed literal, and when no string constant begins at
+// `pos`.
 Result<StringConstant> read_string_constant(std::string_view text, size_t pos);
 
 // The end of the quoted part (string, quoted name or dollar-quoted string) that begins at `i`

@@ -143,8 +143,8 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
   }
   if (model.database) {
     print_err(fmt::format(
-        "warning: the database {} that the dump creates (pg_dump --create) left out with its own properties "
-        "(owner, settings, its roles' settings in it, comment and privileges): the tree does not hold them",
+        "warning: the dump creates the database {} (pg_dump --create): its own properties (owner, "
+        "settings, its roles' settings in it, comment and privileges) left out: the tree does not hold them",
         quote_ident(*model.database)));
   }
   // What the tree does not hold, counted per kind as the live extraction counts it. The

@@ -57,19 +57,6 @@ size_t skip_white_space(std::string_view text, size_t pos) {
   return text.size() - trim_start_unicode(text.substr(std::min(pos, text.size()))).size();
 }
 
-// A setting's value as the live extraction writes the stored value: pg_dumpall writes it as one
-// string literal, or a list setting's elements as one literal each, and each is written again
-// from its value (quotes doubled, a backslash as it is). A value of other words stays as written.
-Result<std::string> setting_value_text(std::string_view value) {
-  const StatementScan scan = scan_statement(value);
-  std::vector<std::string> literals;
-  for (std::string_view piece : split_top_level(scan, 0, value.size())) {
-    if (!string_constant_at(piece, 0)) return std::string(value);
-    literals.push_back(quote_literal(KT_TRY(string_literal(piece))));
-  }
-  return join(literals, ", ");
-}
-
 // The setting text "name to value" of an ALTER ROLE … SET: both parts trimmed; a double-quoted
 // name (pg_dumpall quotes every name that is not a plain lower-case identifier, such as
 // "DateStyle" or "app.tenant") loses its quotes, as the server stores it.
@@ -79,7 +66,7 @@ Result<std::string> setting_text(std::string_view name, std::string_view value) 
       trimmed_name.size() >= 2 && trimmed_name.front() == '"' && trimmed_name.back() == '"'
           ? unquote_ident(trimmed_name)
           : std::string(trimmed_name);
-  return fmt::format("{} to {}", plain_name, KT_TRY(setting_value_text(trim_unicode(value))));
+  return fmt::format("{} to {}", plain_name, KT_TRY(setting_values_text(trim_unicode(value))));
 }
 
 Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& statement, std::string_view source) {

@@ -486,14 +486,14 @@ class DumpReader {
     return {};
   }
 
-  // True for a \connect to the database the dump creates, or for the \encoding SQL_ASCII line
-  // right before one (`end` is where the line ends).
+  // True for a \connect to the database the dump creates, and for the \encoding SQL_ASCII line
+  // pg_dump writes right before a \connect (`end` is where the line ends), which is judged on its
+  // own line.
   bool connects_to_database(std::string_view line, size_t end) const {
     if (line == "\\encoding SQL_ASCII") {
       const size_t next = std::min(end + 1, input_.size());
       const size_t next_end = std::min(input_.find('\n', next), input_.size());
-      const std::string_view next_line = trim_line_end(input_.substr(next, next_end - next));
-      return next_line != line && connects_to_database(next_line, next_end);
+      return connect_target(trim_line_end(input_.substr(next, next_end - next))).has_value();
     }
     return connect_target(line) == database_;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -578,6 +579,15 @@ Result<std::string> string_literal(std::string_view text) {
   StringConstant constant = KT_TRY(read_string_constant(t, 0));
   if (constant.end != t.size()) return failf("expected a quoted string literal, got: {}", excerpt(t));
   return std::move(constant.value);
+}
+
+Result<std::string> setting_values_text(std::string_view text) {
+  const StatementScan scan = scan_statement(text);
+  std::vector<std::string> values;
+  for (std::string_view piece : split_top_level(scan, 0, text.size()))
+    values.push_back(string_constant_at(piece, 0) ? quote_literal(KT_TRY(string_literal(piece)))
+                                                  : std::string(piece));
+  return join(values, ", ");
 }
 
 bool starts_with_words(std::string_view statement, std::string_view phrase) {

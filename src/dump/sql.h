@@ -172,6 +172,11 @@ QualifiedName split_qualified(std::string_view text);
 // literal, got: …"), and so does an escape PostgreSQL refuses.
 Result<std::string> string_literal(std::string_view text);
 
+// A setting's comma-separated values as the server prints them once stored: each string
+// constant written again from its value (`quote_literal`: quotes doubled, a backslash as it is),
+// any other value as written, joined with ", ". A literal that cannot be read fails.
+Result<std::string> setting_values_text(std::string_view text);
+
 // True when the statement's first words are the words of `phrase`, each the same length and
 // equal under ASCII case folding, with any white space between them.
 bool starts_with_words(std::string_view statement, std::string_view phrase);

@@ -134,6 +134,12 @@ TEST(DumpInput, ADumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
            ": invalid UTF-8 at byte offset " + std::to_string(bad) +
            " (byte 0xE9): a dump must be UTF-8 text"},
       {"pg_dumpall globals", kGlobals, "Error: the dump is the output of pg_dumpall"},
+      {"a statement it cannot read", kHead + "CREATE FOREIGN TABLE app.f (id integer) SERVER s;\n" + kTail,
+       "Error: {bad} line 12: cannot read this statement: CREATE FOREIGN TABLE app.f (id integer) SERVER s"},
+      {"a literal it cannot read",
+       kHead + "CREATE SCHEMA app;\nCOMMENT ON SCHEMA app IS E'\\uD800';\n" + kTail,
+       "Error: {bad} line 13: cannot read this statement: COMMENT ON SCHEMA app IS E'\\uD800'\n\nCaused by:\n"
+       "    invalid Unicode surrogate pair in a string literal"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
 }
@@ -146,14 +152,53 @@ TEST(DumpInput, AGlobalsDumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
           {"empty", "", "Error: {bad} line 1: the input is empty, with no SQL statement\n"},
           {"cut short", cut,
            "Error: {bad} line 8: the input ends without the closing line \"-- PostgreSQL database cluster "
-           "dump "
-           "complete\" of pg_dumpall: the dump is cut short after this line: ALTER ROLE postgres WITH "
+           "dump complete\" of pg_dumpall: the dump is cut short after this line: ALTER ROLE postgres WITH "
            "SUPERUSER"},
+          {"a statement it cannot read",
+           kGlobals.substr(0, kGlobals.find("CREATE ROLE")) + "COMMENT ON ROLE postgres IS 'x';\n" +
+               kGlobals.substr(kGlobals.find("CREATE ROLE")),
+           "Error: {bad} line 7: kelpie has no parser for this globals statement: COMMENT ON ROLE postgres"},
+          {"a literal it cannot read",
+           kGlobals.substr(0, kGlobals.find("\n\n--\n-- PostgreSQL database cluster dump complete")) +
+               "\nALTER ROLE postgres SET work_mem TO E'\\u12';" +
+               kGlobals.substr(kGlobals.find("\n\n--\n-- PostgreSQL database cluster dump complete")),
+           "Error: {bad} line 9: cannot read the value of this setting\n\nCaused by:\n"
+           "    invalid Unicode escape \\u12 in a string literal"},
           {"two joined", kGlobals + kGlobals, "Error: {bad} line 15: another dump begins here"},
           {"a pg_dump file", kDump, "Error: the globals dump is the output of pg_dump"},
           {"\\connect", "\\connect template1\n" + kGlobals,
            "Error: {bad} line 1: the psql meta-command `\\connect"},
       });
+}
+
+// The privileges on configuration parameters in a globals dump (pg_dumpall of PostgreSQL 15 and
+// later) are left out with a warning, once for all of them; the tree is that of the dump without.
+TEST(DumpInput, PrivilegesOnParametersInAGlobalsDumpAreLeftOutWithAWarning) {
+  TempDir dir;
+  const fs::path dump = dir.path() / "dump.sql";
+  write_file(dump, kDump);
+  const std::string roles =
+      kGlobals.substr(0, kGlobals.find("\n\n--\n-- PostgreSQL database cluster dump complete"));
+  const std::string tail = kGlobals.substr(roles.size());
+  const fs::path plain = dir.path() / "plain.sql";
+  write_file(plain, kGlobals);
+  const fs::path granted = dir.path() / "granted.sql";
+  write_file(granted, roles +
+                          "\n\n--\n-- Role privileges on configuration parameters\n--\n\n"
+                          "GRANT SET ON PARAMETER work_mem TO postgres;\n"
+                          "GRANT ALTER SYSTEM ON PARAMETER work_mem TO postgres WITH GRANT OPTION;\n"
+                          "GRANT ALL ON PARAMETER \"app.tenant\" TO postgres;\n" +
+                          tail);
+  ProcessResult without = run_clean(
+      {"--from-dump", dump.string(), "--from-globals-dump", plain.string(), (dir.path() / "plain").string()});
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.err, "");
+  ProcessResult with = run_clean({"--from-dump", dump.string(), "--from-globals-dump", granted.string(),
+                                  (dir.path() / "granted").string()});
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.err,
+            "warning: the privileges on 2 configuration parameters left out: the tree does not hold them\n");
+  EXPECT_EQ(files_below(dir.path() / "granted"), files_below(dir.path() / "plain"));
 }
 
 // A failed pg_dump in a pipe leaves standard input empty.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,31 @@ struct ErrorCase {
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
   *os << c.name;
+}
+
+// pg_dumpall writes the privileges on configuration parameters (PostgreSQL 15 and later) as
+// GRANTs and REVOKEs ON PARAMETER: the tree holds none, so they change no role or membership
+// and are noted by parameter, for the warning.
+TEST(GlobalsParameterPrivileges, AreNotedAndChangeNothingElse) {
+  const std::string roles = "CREATE ROLE app;\nCREATE ROLE grp;\nGRANT grp TO app;\n";
+  const std::string privileges =
+      "GRANT SET ON PARAMETER work_mem TO app;\n"
+      "GRANT ALTER SYSTEM ON PARAMETER work_mem TO app WITH GRANT OPTION;\n"
+      "GRANT ALL ON PARAMETER \"app.tenant\" TO grp GRANTED BY postgres;\n"
+      "grant set, alter system on parameter log_min_duration_statement, statement_timeout to app, grp;\n"
+      "REVOKE ALL ON PARAMETER wal_level FROM postgres;\n";
+  Result<GlobalsDump> with = parse_globals_dump(roles + privileges);
+  ASSERT_TRUE(with) << with.error().one_line();
+  EXPECT_EQ(with->parameters_with_privileges,
+            (std::set<std::string>{"app.tenant", "log_min_duration_statement", "statement_timeout",
+                                   "wal_level", "work_mem"}));
+  Result<GlobalsDump> without = parse_globals_dump(roles);
+  ASSERT_TRUE(without);
+  with->parameters_with_privileges.clear();
+  EXPECT_EQ(*with, *without);
+  // Any other REVOKE is still no statement of a globals dump.
+  EXPECT_EQ(parse_error("REVOKE grp FROM app;"),
+            "dump line 1: kelpie has no parser for this globals statement: REVOKE grp FROM app");
 }
 
 class GlobalsDumpErrors : public testing::TestWithParam<ErrorCase> {};

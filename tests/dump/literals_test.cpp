@@ -56,14 +56,21 @@ const std::vector<LiteralCase>& literal_cases() {
        R"(invalid Unicode escape \u12 in a string literal: Unicode escapes are \uXXXX or \UXXXXXXXX)"},
       {"a \\U escape past Unicode", R"(E'\U00110000')", "", R"(invalid Unicode escape value \U00110000)"},
       {"a zero \\u escape", R"(E'\u0000')", "", R"(invalid Unicode escape value \u0000)"},
-      {"a lone high surrogate", R"(E'\uD83Dx')", "", "invalid Unicode surrogate pair in a string literal, at x"},
-      {"a lone low surrogate", R"(E'\uDE00')", "", R"(invalid Unicode surrogate pair in a string literal, at \uDE00)"},
+      {"a lone high surrogate", R"(E'\uD83Dx')", "",
+       R"(invalid Unicode surrogate pair in a string literal: \uD83D has no other half)"},
+      {"a high surrogate before another", R"(E'\uD83D\u0041')", "",
+       R"(invalid Unicode surrogate pair in a string literal: \uD83D has no other half)"},
+      {"a lone low surrogate", R"(E'\uDE00')", "",
+       R"(invalid Unicode surrogate pair in a string literal: \uDE00 has no other half)"},
+      {"a Unicode escape's lone high surrogate", R"(U&'\D83D')", "",
+       R"(invalid Unicode surrogate pair in a string literal: \D83D has no other half)"},
       {"octal escapes that are not UTF-8", R"(E'\377')", "",
        "the escapes of a string literal make bytes that are not UTF-8 (byte 0xFF)"},
       {"a zero byte", R"(E'a\x00')", "", "the escapes of a string literal make a zero byte"},
       {"a bad Unicode escape", R"(U&'\12')", "",
        R"(invalid Unicode escape \12 in a string literal: Unicode escapes are \XXXX or \+XXXXXX)"},
-      {"a hex digit as the UESCAPE character", "U&'x' UESCAPE 'a'", "", "invalid Unicode escape character 'a'"},
+      {"a hex digit as the UESCAPE character", "U&'x' UESCAPE 'a'", "",
+       "invalid Unicode escape character 'a'"},
   };
   return cases;
 }
@@ -94,7 +101,9 @@ std::optional<std::string> option_value(const std::vector<std::string>& options,
 const std::vector<Caller>& dump_callers() {
   static const std::vector<Caller> callers = {
       {"comment", "CREATE SCHEMA app;\nCREATE TABLE app.t (id integer);\n", "COMMENT ON TABLE app.t IS {};\n",
-       [](const DumpModel& m) { return m.tables.at({"app", "t"}).comment; }},
+       [](const DumpModel& m) {
+         return m.tables.at({"app", "t"}).comment;
+       }},
       {"comment on a column", "CREATE SCHEMA app;\nCREATE TABLE app.t (id integer);\n",
        "COMMENT ON COLUMN app.t.id IS {};\n",
        [](const DumpModel& m) -> std::optional<std::string> {
@@ -105,13 +114,19 @@ const std::vector<Caller>& dump_callers() {
          return std::get<EnumType>(m.types.at({"app", "e"}).body).labels.at(1);
        }},
       {"collation locale", "CREATE SCHEMA app;\n", "CREATE COLLATION app.c (provider = icu, locale = {});\n",
-       [](const DumpModel& m) { return m.collations.at({"app", "c"}).locale; }},
+       [](const DumpModel& m) {
+         return m.collations.at({"app", "c"}).locale;
+       }},
       {"collation rules", "CREATE SCHEMA app;\n",
        "CREATE COLLATION app.c (provider = icu, locale = 'und', rules = {});\n",
-       [](const DumpModel& m) { return m.collations.at({"app", "c"}).rules; }},
+       [](const DumpModel& m) {
+         return m.collations.at({"app", "c"}).rules;
+       }},
       {"aggregate initial state", "CREATE SCHEMA app;\n",
        "CREATE AGGREGATE app.a(text) (\n    SFUNC = textcat,\n    STYPE = text,\n    INITCOND = {}\n);\n",
-       [](const DumpModel& m) { return m.aggregates.at({"app", "a"}).at(0).initcond; }},
+       [](const DumpModel& m) {
+         return m.aggregates.at({"app", "a"}).at(0).initcond;
+       }},
       {"text search dictionary option", "CREATE SCHEMA app;\n",
        "CREATE TEXT SEARCH DICTIONARY app.d (\n    TEMPLATE = pg_catalog.simple,\n    stopwords = {} );\n",
        // The option as the server keeps it: one literal, read back here.
@@ -120,12 +135,18 @@ const std::vector<Caller>& dump_callers() {
          const Result<std::string> value = string_literal(options.substr(options.find('=') + 1));
          return value ? std::optional<std::string>(*value) : std::nullopt;
        }},
-      {"storage parameter", "CREATE SCHEMA app;\n", "CREATE TABLE app.t (id integer)\nWITH (fillfactor={});\n",
-       [](const DumpModel& m) { return option_value(m.tables.at({"app", "t"}).reloptions, "fillfactor"); }},
+      {"storage parameter", "CREATE SCHEMA app;\n",
+       "CREATE TABLE app.t (id integer)\nWITH (fillfactor={});\n",
+       [](const DumpModel& m) {
+         return option_value(m.tables.at({"app", "t"}).reloptions, "fillfactor");
+       }},
       {"column option", "CREATE SCHEMA app;\nCREATE TABLE app.t (id integer);\n",
        "ALTER TABLE ONLY app.t ALTER COLUMN id SET (n_distinct={});\n",
-       [](const DumpModel& m) { return option_value(m.tables.at({"app", "t"}).columns.at(0).options, "n_distinct"); }},
-      {"routine body", "CREATE SCHEMA app;\n", "CREATE FUNCTION app.f() RETURNS text\n    LANGUAGE sql\n    AS {};\n",
+       [](const DumpModel& m) {
+         return option_value(m.tables.at({"app", "t"}).columns.at(0).options, "n_distinct");
+       }},
+      {"routine body", "CREATE SCHEMA app;\n",
+       "CREATE FUNCTION app.f() RETURNS text\n    LANGUAGE sql\n    AS {};\n",
        [](const DumpModel& m) -> std::optional<std::string> {
          // The body as the server prints it: between its dollar tags.
          const std::string& definition = m.functions.at({"app", "f"}).at(0).definition;
@@ -145,6 +166,18 @@ const std::vector<Caller>& dump_callers() {
          const size_t body = definition.find('$', open + head.size()) + 1;
          const std::string tag = definition.substr(open + head.size() - 9, body - open - head.size() + 9);
          return definition.substr(body, definition.size() - tag.size() - body);
+       }},
+      {"routine setting", "CREATE SCHEMA app;\n",
+       "CREATE FUNCTION app.f() RETURNS integer\n    LANGUAGE sql\n"
+       "    SET \"app.x\" TO {}\n    AS $$select 1$$;\n",
+       [](const DumpModel& m) -> std::optional<std::string> {
+         // The clause as the server prints it: the value as one literal, on a line of its own.
+         const std::string& definition = m.functions.at({"app", "f"}).at(0).definition;
+         const std::string head = " SET \"app.x\" TO ";
+         const size_t start = definition.find(head) + head.size();
+         const size_t end = definition.rfind("\nAS $function$");
+         const Result<std::string> value = string_literal(definition.substr(start, end - start));
+         return value ? std::optional<std::string>(*value) : std::nullopt;
        }},
       {"session authorization", "", "SET SESSION AUTHORIZATION {};\n",
        [](const DumpModel& m) { return m.session_role; }},

@@ -465,6 +465,57 @@ INSTANTIATE_TEST_SUITE_P(
                   standard_strings_off(2, 1, "pg_dump", "a U&'…' literal, which PostgreSQL refuses,")}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+// pg_dump --create creates its database and connects to it (again after the database's
+// settings); the name is written as an SQL identifier, or as a connection string for a name of
+// other characters, after an \encoding line. Those lines go; a connection to another database
+// is refused, and so is any \connect without a CREATE DATABASE before it.
+TEST(SplitStatements, TheConnectionOfPgDumpCreateToItsDatabaseIsDropped) {
+  struct Case {
+    std::string label;
+    std::string database;  // as CREATE DATABASE names it
+    std::string connect;   // the lines pg_dump writes to connect to it
+  };
+  const std::vector<Case> cases = {
+      {"plain name", "shop", "\\connect shop\n"},
+      {"quoted name", "\"Shop\"", "\\connect \"Shop\"\n"},
+      {"connection string", "\"my shop\"",
+       "\\encoding SQL_ASCII\n\\connect -reuse-previous=on \"dbname='my shop'\"\n"},
+      {"connection string, quotes and backslashes", "\"it's a \\\"\"shop\"\"\"",
+       "\\encoding SQL_ASCII\n\\connect -reuse-previous=on \"dbname='it\\'s a \\\\\"\"shop\"\"'\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string input = kHead + "CREATE DATABASE " + c.database + " WITH TEMPLATE = template0;\n\n" +
+                              c.connect + "\nCOMMENT ON DATABASE " + c.database + " IS 'x';\n" + c.connect +
+                              "CREATE SCHEMA s;\n" + kTail;
+    Result<std::vector<DumpStatement>> statements = split_dump_statements(input);
+    ASSERT_TRUE(statements) << statements.error().one_line();
+    ASSERT_EQ(statements->size(), 3u);
+    EXPECT_EQ((*statements)[0].text, "CREATE DATABASE " + c.database + " WITH TEMPLATE = template0");
+    EXPECT_EQ((*statements)[2].text, "CREATE SCHEMA s");
+  }
+
+  const std::string created = kHead + "CREATE DATABASE shop;\n\\connect shop\n";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {created + "CREATE SCHEMA s;\n\\connect other\n" + kTail,
+       "dump line 8: `\\connect other` connects to a second database, beside \"shop\" that the dump creates: "
+       "the input holds more than one database, as the output of pg_dumpall does; read a pg_dump of one "
+       "database"},
+      {created + "\\encoding SQL_ASCII\n\\connect -reuse-previous=on \"dbname='other db'\"\n" + kTail,
+       "dump line 8: `\\connect -reuse-previous=on \"dbname='other db'\"` connects to a second database, "
+       "beside \"shop\" that the dump creates: the input holds more than one database, as the output of "
+       "pg_dumpall does; read a pg_dump of one database"},
+      {kHead + "CREATE SCHEMA s;\n\\connect shop\n" + kTail,
+       "dump line 6: the psql meta-command `\\connect shop" + kNotPgDump},
+  };
+  for (const auto& [input, message] : refused) {
+    SCOPED_TRACE(message);
+    Result<std::vector<DumpStatement>> statements = split_dump_statements(input);
+    ASSERT_FALSE(statements);
+    EXPECT_EQ(statements.error().one_line(), message);
+  }
+}
+
 // Where no literal's meaning depends on it, a dump that turns standard_conforming_strings off
 // (an old Rails structure.sql) is read: its literals without a backslash, E'…' literals,
 // dollar-quoted bodies, quoted names and the rows of COPY read the same either way, and so does

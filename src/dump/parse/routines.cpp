@@ -110,6 +110,16 @@ std::unexpected<Error> unrecognised_attribute(std::string_view word) {
       excerpt(ascii_upper_text(word)));
 }
 
+// A SET clause ("name TO values") with its values as the server prints them
+// (`setting_values_text`); a clause without TO as written.
+Result<std::string> server_set_clause(std::string_view clause) {
+  const StatementScan scan = scan_statement(clause);
+  const std::optional<size_t> to = find_keyword(scan, "TO");
+  if (!to) return std::string(clause);
+  return fmt::format("{} TO {}", trim_unicode(clause.substr(0, *to)),
+                     KT_TRY(setting_values_text(clause.substr(*to + 2))));
+}
+
 // The SET clauses of the attribute text: from its first top-level SET keyword to its end, cut at
 // every further top-level SET keyword.
 Result<std::vector<std::string>> read_set_clauses(std::string_view attributes) {
@@ -121,7 +131,7 @@ Result<std::vector<std::string>> read_set_clauses(std::string_view attributes) {
     const size_t start = *at + 3;
     const std::optional<size_t> next = find_keyword(scan, "SET", start);
     const size_t end = next ? *next : attributes.size();
-    clauses.emplace_back(trim_unicode(attributes.substr(start, end - start)));
+    clauses.push_back(KT_TRY(server_set_clause(trim_unicode(attributes.substr(start, end - start)))));
     at = next;
   }
   return clauses;
