@@ -199,6 +199,11 @@ TEST(DumpInput, PrivilegesOnParametersInAGlobalsDumpAreLeftOutWithAWarning) {
   EXPECT_EQ(with.err,
             "warning: the privileges on 2 configuration parameters left out: the tree does not hold them\n");
   EXPECT_EQ(files_below(dir.path() / "granted"), files_below(dir.path() / "plain"));
+  // The globals subcommand reads the same dumps, with the same warning.
+  ProcessResult globals = run_clean({"--from-dump", dump.string(), "--from-globals-dump", granted.string(),
+                                     "globals", (dir.path() / "globals").string()});
+  ASSERT_EQ(globals.status, 0) << globals.err;
+  EXPECT_EQ(globals.err, with.err);
 }
 
 // A failed pg_dump in a pipe leaves standard input empty.
