@@ -1,6 +1,9 @@
 #include "lexis.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "text.h"
 
 namespace kt {
 
@@ -35,6 +38,21 @@ size_t quoted_end(std::string_view text, size_t open, char quote, bool escapes) 
     }
     return stop + 1;
   }
+}
+
+// SQL's white space: blank, tab, line feed, carriage return, form feed and vertical tab.
+bool is_sql_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Where the literal that continues the one ending at `end` opens: a quote after white space
+// that holds a line break ('a' <newline> 'b' is one literal); npos when none continues it.
+size_t continuation_open(std::string_view text, size_t end) {
+  bool line_break = false;
+  size_t i = end;
+  for (; i < text.size() && is_sql_space(text[i]); ++i)
+    line_break = line_break || text[i] == '\n' || text[i] == '\r';
+  return line_break && i < text.size() && text[i] == '\'' ? i : std::string_view::npos;
 }
 
 size_t dollar_quoted_end(std::string_view text, size_t open, std::string_view tag) {
@@ -112,7 +130,14 @@ Token SqlCursor::quoted(TokenKind kind, size_t start, size_t open, bool escapes)
   if (kind == TokenKind::kDollarString) {
     end = dollar_quoted_end(text_, open, dollar_tag_at(text_, open));
   } else {
-    end = quoted_end(text_, open, text_[open], escapes || backslashes_ == Backslashes::kEverywhere);
+    const bool backslash_escapes = escapes || backslashes_ == Backslashes::kEverywhere;
+    end = quoted_end(text_, open, text_[open], backslash_escapes);
+    // The literals that continue an escape string read its escapes too, so they belong to it.
+    if (escapes) {
+      for (size_t next = 0;
+           end != kUnterminated && (next = continuation_open(text_, end)) != std::string_view::npos;)
+        end = quoted_end(text_, next, '\'', true);
+    }
   }
   const bool closed = end != kUnterminated;
   pos_ = closed ? end : text_.size();
@@ -261,6 +286,280 @@ void StatementNesting::word(std::string_view text, size_t start, size_t end) {
   } else if (equal_ascii_fold(word, "END")) {
     --blocks_;
   }
+}
+
+// ---- String constants ------------------------------------------------------------------------
+
+namespace {
+
+// What a string literal's prefix makes of its body.
+enum class StringForm : uint8_t { kPlain, kEscape, kUnicode, kBits };
+
+StringForm string_form(std::string_view text, const Token& token) {
+  if (token.open == token.start) return StringForm::kPlain;
+  if (token.open - token.start == 2) return StringForm::kUnicode;  // U&
+  switch (text[token.start] | 0x20) {
+    case 'e':
+      return StringForm::kEscape;
+    case 'n':
+      return StringForm::kPlain;
+    default:
+      return StringForm::kBits;
+  }
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+// The value of the `count` hex digits at `pos`, or none when fewer stand there.
+std::optional<char32_t> hex_digits(std::string_view text, size_t pos, size_t count) {
+  if (pos + count > text.size()) return std::nullopt;
+  char32_t value = 0;
+  for (size_t i = pos; i < pos + count; ++i) {
+    const char c = text[i];
+    if (!is_hex_digit(c)) return std::nullopt;
+    value = value * 16 + static_cast<char32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return value;
+}
+
+// The escape that begins at `pos` as an error quotes it: its first `lead` bytes and the hex
+// digits after them, at most `digits` of them.
+std::string_view written_escape(std::string_view text, size_t pos, size_t lead, size_t digits) {
+  size_t end = std::min(pos + lead, text.size());
+  while (end < text.size() && end < pos + lead + digits && is_hex_digit(text[end])) ++end;
+  return text.substr(pos, end - pos);
+}
+
+// The code points of Unicode escapes, written as UTF-8; two escapes of a UTF-16 surrogate pair
+// make one character, and must follow each other.
+class UnicodeEscapes {
+ public:
+  explicit UnicodeEscapes(std::string& out) : out_(out) {}
+
+  // The escape `written` (quoted in errors) stands for `cp`.
+  Result<void> add(char32_t cp, std::string_view written) {
+    if (high_ != 0) {
+      if (cp < 0xDC00 || cp > 0xDFFF) return surrogate_error(high_written_);
+      cp = 0x10000 + ((high_ - 0xD800) << 10) + (cp - 0xDC00);
+      high_ = 0;
+    } else if (cp >= 0xD800 && cp <= 0xDBFF) {
+      high_ = cp;
+      high_written_ = written;
+      return {};
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return surrogate_error(written);
+    }
+    if (cp == 0 || cp > 0x10FFFF)
+      return failf("invalid Unicode escape value {} in a string literal", written);
+    append_utf8(out_, cp);
+    return {};
+  }
+
+  // Anything but a Unicode escape comes next, or the literal ends: the first half of a pair
+  // may not stand alone.
+  Result<void> other() {
+    if (high_ != 0) return surrogate_error(high_written_);
+    return {};
+  }
+
+ private:
+  // `written`: the escape that has no other half.
+  static std::unexpected<Error> surrogate_error(std::string_view written) {
+    return failf("invalid Unicode surrogate pair in a string literal: {} has no other half", written);
+  }
+
+  std::string& out_;
+  char32_t high_ = 0;
+  std::string_view high_written_;  // the escape of `high_`
+};
+
+// The body of a literal with its doubled quotes made one, appended to `out`.
+void append_undoubled(std::string& out, std::string_view body) {
+  for (size_t i = 0; i < body.size(); ++i) {
+    out += body[i];
+    if (body[i] == '\'') ++i;
+  }
+}
+
+char control_escape(char c) {
+  switch (c) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    default:
+      return '\0';
+  }
+}
+
+// The body of an escape string read into `out`. `bytes` is set when an octal or hex escape made
+// a byte that is not ASCII, or a zero byte: the value is then checked to be UTF-8.
+Result<void> append_unescaped(std::string& out, std::string_view body, bool& bytes) {
+  UnicodeEscapes unicode(out);
+  for (size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (c != '\\' || i + 1 >= body.size()) {
+      KT_TRY(unicode.other());
+      out += c;
+      i += c == '\'' ? 2 : 1;
+      continue;
+    }
+    const char e = body[i + 1];
+    if (e == 'u' || e == 'U') {
+      const size_t digits = e == 'u' ? 4 : 8;
+      const std::optional<char32_t> cp = hex_digits(body, i + 2, digits);
+      const std::string_view written = written_escape(body, i, 2, digits);
+      if (!cp) {
+        return failf(
+            "invalid Unicode escape {} in a string literal: Unicode escapes are \\uXXXX or \\UXXXXXXXX",
+            written);
+      }
+      KT_TRY(unicode.add(*cp, written));
+      i += 2 + digits;
+      continue;
+    }
+    KT_TRY(unicode.other());
+    if (e >= '0' && e <= '7') {
+      size_t end = i + 1;
+      unsigned value = 0;
+      for (; end < body.size() && end < i + 4 && body[end] >= '0' && body[end] <= '7'; ++end)
+        value = value * 8 + static_cast<unsigned>(body[end] - '0');
+      out += static_cast<char>(value & 0xFF);
+      bytes = bytes || (value & 0xFF) == 0 || (value & 0x80) != 0;
+      i = end;
+    } else if (e == 'x' && i + 2 < body.size() && is_hex_digit(body[i + 2])) {
+      const size_t digits = i + 3 < body.size() && is_hex_digit(body[i + 3]) ? 2 : 1;
+      const char32_t value = *hex_digits(body, i + 2, digits);
+      out += static_cast<char>(value);
+      bytes = bytes || value == 0 || value >= 0x80;
+      i += 2 + digits;
+    } else if (const char control = control_escape(e); control != '\0') {
+      out += control;
+      i += 2;
+    } else {
+      // Any other character stands for itself, the backslash dropped.
+      out += e;
+      i += 2;
+    }
+  }
+  return unicode.other();
+}
+
+// The raw value of a U&'…' literal read with the escape character `escape`.
+Result<std::string> unicode_unescaped(std::string_view raw, char escape) {
+  std::string out;
+  UnicodeEscapes unicode(out);
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] != escape) {
+      KT_TRY(unicode.other());
+      out += raw[i++];
+      continue;
+    }
+    if (i + 1 < raw.size() && raw[i + 1] == escape) {
+      KT_TRY(unicode.other());
+      out += escape;
+      i += 2;
+      continue;
+    }
+    const bool six = i + 1 < raw.size() && raw[i + 1] == '+';
+    const size_t length = six ? 8 : 5;
+    const std::optional<char32_t> cp = hex_digits(raw, i + (six ? 2 : 1), six ? 6 : 4);
+    const std::string_view written = written_escape(raw, i, six ? 2 : 1, six ? 6 : 4);
+    if (!cp) {
+      return failf("invalid Unicode escape {} in a string literal: Unicode escapes are {}XXXX or {}+XXXXXX",
+                   written, escape, escape);
+    }
+    KT_TRY(unicode.add(*cp, written));
+    i += length;
+  }
+  KT_TRY(unicode.other());
+  return out;
+}
+
+// The escape character of the UESCAPE clause at `pos` (past white space), moving `pos` past the
+// clause; the backslash, with `pos` unchanged, when none stands there.
+Result<char> uescape_clause(std::string_view text, size_t& pos) {
+  constexpr std::string_view kWord = "UESCAPE";
+  size_t i = pos;
+  while (i < text.size() && is_sql_space(text[i])) ++i;
+  if (text.size() - i < kWord.size() || !equal_ascii_fold(text.substr(i, kWord.size()), kWord) ||
+      (i + kWord.size() < text.size() && is_word_byte(text[i + kWord.size()])))
+    return '\\';
+  i += kWord.size();
+  while (i < text.size() && is_sql_space(text[i])) ++i;
+  const Token token = i < text.size() ? SqlCursor(text, i).next() : Token{};
+  const bool simple = token.kind == TokenKind::kDollarString ||
+                      (token.kind == TokenKind::kString && token.open - token.start <= 1 &&
+                       (token.open == token.start || (text[token.start] | 0x20) == 'e'));
+  if (i >= text.size() || !simple) return fail("UESCAPE must be followed by a simple string literal");
+  const StringConstant character = KT_TRY(read_string_constant(text, i));
+  const std::string_view value = character.value;
+  if (value.size() != 1 || is_hex_digit(value[0]) || value[0] == '+' || value[0] == '\'' || value[0] == '"' ||
+      is_sql_space(value[0]))
+    return failf("invalid Unicode escape character {} in UESCAPE",
+                 excerpt(text.substr(i, character.end - i)));
+  pos = character.end;
+  return value[0];
+}
+
+}  // namespace
+
+bool string_constant_at(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return false;
+  const Token token = SqlCursor(text, pos).next();
+  return token.kind == TokenKind::kDollarString ||
+         (token.kind == TokenKind::kString && string_form(text, token) != StringForm::kBits);
+}
+
+Result<StringConstant> read_string_constant(std::string_view text, size_t pos) {
+  const Token token = pos < text.size() ? SqlCursor(text, pos).next() : Token{};
+  if (token.kind == TokenKind::kDollarString && token.closed) {
+    const size_t tag = dollar_tag_at(text, token.open).size();
+    return StringConstant{std::string(text.substr(token.open + tag, token.end - token.open - 2 * tag)),
+                          token.end};
+  }
+  const StringForm form = token.kind == TokenKind::kString ? string_form(text, token) : StringForm::kBits;
+  if (form == StringForm::kBits || !token.closed)
+    return failf("expected a quoted string literal, got: {}",
+                 excerpt(text.substr(std::min(pos, text.size()))));
+
+  StringConstant constant;
+  bool bytes = false;
+  size_t open = token.open;
+  while (true) {
+    constant.end = quoted_end(text, open, '\'', form == StringForm::kEscape);
+    if (constant.end == kUnterminated) return fail("unterminated string literal");
+    const std::string_view body = text.substr(open + 1, constant.end - open - 2);
+    if (form == StringForm::kEscape)
+      KT_TRY(append_unescaped(constant.value, body, bytes));
+    else
+      append_undoubled(constant.value, body);
+    open = continuation_open(text, constant.end);
+    if (open == std::string_view::npos) break;
+  }
+  if (form == StringForm::kUnicode) {
+    const char escape = KT_TRY(uescape_clause(text, constant.end));
+    constant.value = KT_TRY(unicode_unescaped(constant.value, escape));
+  }
+  if (bytes) {
+    if (constant.value.find('\0') != std::string::npos)
+      return fail("the escapes of a string literal make a zero byte, which no text holds");
+    if (const size_t bad = first_invalid_utf8(constant.value); bad != std::string::npos) {
+      return failf("the escapes of a string literal make bytes that are not UTF-8 (byte 0x{:02X})",
+                   static_cast<unsigned char>(constant.value[bad]));
+    }
+  }
+  return constant;
 }
 
 }  // namespace kt

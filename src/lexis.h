@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "error.h"
 
 namespace kt {
 
@@ -80,7 +83,8 @@ enum class TokenKind : uint8_t {
   kWord,          // a bare word: a keyword or an unquoted identifier
   kNumber,        // an ASCII digit and the letters, digits, "_" and "." that follow it
   kQuotedName,    // "…" ("" stands for one quote), or U&"…" with its prefix
-  kString,        // '…' ('' stands for one quote), or with its prefix: E (backslash escapes), U&, N, B, X
+  kString,        // '…' ('' stands for one quote), or with its prefix: E (backslash escapes; with the
+                  // literals that continue it on later lines), U&, N, B, X
   kDollarString,  // $tag$…$tag$
   kLineComment,   // "--" up to the line feed, which is not part of it
   kBlockComment,  // "/* … */"; block comments nest
@@ -201,6 +205,32 @@ class SqlCursor {
   Backslashes backslashes_;
   bool words_in_runs_ = false;
 };
+
+// ---- String constants ------------------------------------------------------------------------
+
+// A string constant of SQL text read as PostgreSQL reads it (standard_conforming_strings on):
+// its value, and the position just past it.
+struct StringConstant {
+  std::string value;
+  size_t end = 0;
+};
+
+// True when a string constant begins at `pos`: a string ('…', E'…', N'…', U&'…', in any case of
+// the prefix) or a dollar-quoted string. A bit string (B'…', X'…') is none.
+bool string_constant_at(std::string_view text, size_t pos);
+
+// Reads the string constant that begins at `pos` into its value: in '…' and N'…' a doubled quote
+// stands for one; E'…' reads the backslash escapes \b \f \n \r \t \v (a vertical tab, as
+// PostgreSQL 17 and later read it), \ooo (octal), \xhh (hex), \uXXXX and \UXXXXXXXX (a surrogate
+// pair of \u escapes is one character), and a backslash before any other character stands for
+// that character; U&'…' reads \XXXX and \+XXXXXX, or the same with the character of a UESCAPE
+// clause after it, which belongs to the constant; a dollar-quoted string stands as written. A
+// literal continues on a later line: a second one after white space that holds a line break adds
+// its value ('a' <newline> 'b' is 'ab') and reads as the first one does. Fails, saying what is
+// wrong and quoting only the escape, on an escape PostgreSQL refuses, on a value that is not
+// UTF-8 or holds a zero byte, on an unclosed literal, and when no string constant begins at
+// `pos`.
+Result<StringConstant> read_string_constant(std::string_view text, size_t pos);
 
 // The end of the quoted part (string, quoted name or dollar-quoted string) that begins at `i`
 // of an SQL text, or `i` when none begins there: an E, U, N, B, X or "$" that continues a word

@@ -39,10 +39,14 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
   announce_dump(dump_path);
   print_out("Reading the cluster globals: " + path_display(globals_dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
-  DumpModel model = KT_TRY(parse_dump_statements(KT_TRY(split_dump_statements(text))));
+  const std::string source = dump_source_name(dump_path);
+  DumpModel model =
+      KT_TRY(parse_dump_statements(KT_TRY(split_dump_statements(text, false, source)), std::nullopt, source));
   text.clear();
   GlobalsDump globals =
-      KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump"))));
+      KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump")),
+                                dump_source_name(globals_dump_path)));
+  print_globals_warnings(globals);
   print_out("Output directory: " + path_display(settings.output_dir));
   KT_TRY(write_globals_tree(settings, tree, model, globals));
   KT_TRY(output.commit());

@@ -15,6 +15,9 @@ bool is_valid_utf8(std::string_view text);
 // The offset of the first byte of the first ill-formed UTF-8 sequence of `text`, or npos.
 size_t first_invalid_utf8(std::string_view text);
 
+// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD: one U+FFFD per maximal
 // subpart (a truncated sequence such as "\xE2\x82" gives one, each stray byte one).
 std::string lossy_utf8(std::string_view text);

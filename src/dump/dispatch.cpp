@@ -27,7 +27,10 @@ namespace {
 // tried, so the order here is free.
 constexpr Route kSharedRoutes[] = {
     {{"CREATE", "ROLE"}, Action::kPgDumpall},
-    {{"ALTER", "ROLE"}, Action::kPgDumpall},
+    {{"ALTER", "ROLE"}, Action::kParse, skip_role_database_setting},
+    {{"CREATE", "DATABASE"}, Action::kParse, parse_create_database},
+    {{"ALTER", "DATABASE"}, Action::kParse, skip_alter_database},
+    {{"COMMENT", "ON", "DATABASE"}, Action::kParse, skip_database_comment},
     {{"INSERT", "INTO"}, Action::kData},
     {{"COPY"}, Action::kData},
     {{"REFRESH", "MATERIALIZED", "VIEW"}, Action::kData},
@@ -135,9 +138,10 @@ const std::vector<const Route*>& dispatch_routes() {
   return routes;
 }
 
-Result<void> statement_error_context(Result<void> outcome, const DumpStatement& statement) {
+Result<void> statement_error_context(Result<void> outcome, const DumpStatement& statement,
+                                     std::string_view source) {
   if (outcome) return outcome;
-  return fail_with(fmt::format("dump line {}: cannot read this statement: {}", statement.line,
+  return fail_with(fmt::format("{}: cannot read this statement: {}", dump_line(source, statement.line),
                                redact_password(statement.text)),
                    std::move(outcome).error());
 }
@@ -181,11 +185,13 @@ namespace {
 // text let go once it is read, so that the statements and the model they make do not take their
 // memory at once.
 template <typename Statements>
-Result<DumpModel> parse_statements(Statements& statements, std::optional<int> server_major) {
+Result<DumpModel> parse_statements(Statements& statements, std::optional<int> server_major,
+                                   std::string_view source) {
   DumpModel model = new_dump_model();
   model.server_major = server_major;
+  model.source = source;
   for (auto& statement : statements) {
-    KT_TRY(statement_error_context(dispatch_statement(model, statement), statement));
+    KT_TRY(statement_error_context(dispatch_statement(model, statement), statement, model.source));
     if constexpr (!std::is_const_v<Statements>) std::string().swap(statement.text);
   }
   skip_domain_not_null_comments(model);
@@ -201,13 +207,13 @@ Result<DumpModel> parse_statements(Statements& statements, std::optional<int> se
 }  // namespace
 
 Result<DumpModel> parse_dump_statements(const std::vector<DumpStatement>& statements,
-                                        std::optional<int> server_major) {
-  return parse_statements(statements, server_major);
+                                        std::optional<int> server_major, std::string_view source) {
+  return parse_statements(statements, server_major, source);
 }
 
 Result<DumpModel> parse_dump_statements(std::vector<DumpStatement>&& statements,
-                                        std::optional<int> server_major) {
-  Result<DumpModel> model = parse_statements(statements, server_major);
+                                        std::optional<int> server_major, std::string_view source) {
+  Result<DumpModel> model = parse_statements(statements, server_major, source);
   statements.clear();
   statements.shrink_to_fit();
   return model;

@@ -21,6 +21,7 @@
 #include "dump/globals.h"
 #include "dump/reader.h"
 #include "dump/steps.h"
+#include "format.h"
 #include "kinds.h"
 #include "output.h"
 #include "text.h"
@@ -131,7 +132,8 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
   prepare_heap(expected_heap_bytes(dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
-  SplitDump dump = KT_TRY(split_dump(text, true));
+  const std::string source = dump_source_name(dump_path);
+  SplitDump dump = KT_TRY(split_dump(text, true, source));
   if (dump.format == DumpFormat::kPgDumpall) {
     return fail(
         "the dump is the output of pg_dumpall (its header line is \"-- PostgreSQL database cluster dump\"): "
@@ -144,10 +146,16 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
 
   // Each statement's text goes once it is read, so the model reuses the memory the statements
   // held and the run's peak stays near that of reading the dump.
-  DumpModel model = KT_TRY(parse_dump_statements(std::move(statements), server_major));
+  DumpModel model = KT_TRY(parse_dump_statements(std::move(statements), server_major, source));
   if (auto warning = unknown_excluded_schemas_warning(settings, schema_names(model))) print_err(*warning);
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
+  }
+  if (model.database) {
+    print_err(fmt::format(
+        "warning: the dump creates the database {} (pg_dump --create): its own properties (owner, "
+        "settings, its roles' settings in it, comment and privileges) left out: the tree does not hold them",
+        quote_ident(*model.database)));
   }
   // What the tree does not hold, counted per kind as the live extraction counts it. The
   // statements themselves are never printed: a user mapping or a subscription may hold a
@@ -161,7 +169,8 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
   std::optional<GlobalsDump> globals;
   if (globals_dump_path) {
     std::string globals_text = KT_TRY(read_dump_source(*globals_dump_path, "--from-globals-dump"));
-    globals = KT_TRY(parse_globals_dump(globals_text));
+    globals = KT_TRY(parse_globals_dump(globals_text, dump_source_name(*globals_dump_path)));
+    print_globals_warnings(*globals);
   }
 
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));

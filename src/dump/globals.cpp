@@ -52,87 +52,31 @@ std::optional<int32_t> parse_int32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// The position just past the string literal ('…', E'…' or e'…') that starts at `pos`, or
-// nullopt when none starts there. Inside E'…' a backslash escapes the character after it (a
-// password written E'a\'b' is one literal); in either form a doubled quote stays inside. A
-// literal left open runs to the end of the text.
-std::optional<size_t> literal_end(std::string_view text, size_t pos) {
-  if (pos >= text.size()) return std::nullopt;
-  const Token token = SqlCursor(text, pos).next();
-  if (token.kind != TokenKind::kString || (token.open != token.start && !token.escapes)) return std::nullopt;
-  return token.end;
-}
-
 // The position of the first character at or after `pos` that is not white space.
 size_t skip_white_space(std::string_view text, size_t pos) {
   return text.size() - trim_start_unicode(text.substr(std::min(pos, text.size()))).size();
 }
 
-// The value of an E'…' literal as pg_dumpall writes it (quotes and backslashes doubled);
-// nullopt for any other escape.
-std::optional<std::string> escape_literal_value(std::string_view literal) {
-  std::string_view body = literal.substr(2, literal.size() - 3);
-  std::string value;
-  for (size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '\\' || c == '\'') {
-      if (i + 1 >= body.size()) return std::nullopt;
-      const char next = body[i + 1];
-      if (c == '\'' && next != '\'') return std::nullopt;
-      if (c == '\\' && next != '\\' && next != '\'') return std::nullopt;
-      value += next;
-      ++i;
-      continue;
-    }
-    value += c;
-  }
-  return value;
-}
-
-// pg_dumpall writes a setting value that holds a backslash as an escape-string literal
-// (E'a\\b'); the live extraction writes the plain literal of the same value ('a\b'). A value
-// made of such literals is rewritten in the plain form so that both paths give the same text;
-// any other value stays as written.
-std::string plain_setting_value(std::string_view value) {
-  StatementScan scan = scan_statement(value);
-  std::vector<std::string_view> pieces = split_top_level(scan, 0, value.size());
-  bool has_escape_literal = false;
-  std::vector<std::string> literals;
-  for (std::string_view piece : pieces) {
-    const bool escape = piece.size() >= 3 && (piece[0] == 'E' || piece[0] == 'e') && piece[1] == '\'';
-    std::optional<std::string> decoded;
-    if (escape) {
-      if (piece.back() == '\'') decoded = escape_literal_value(piece);
-      has_escape_literal = true;
-    } else if (auto plain = string_literal(piece); plain && piece.starts_with('\'')) {
-      decoded = std::move(*plain);
-    }
-    if (!decoded) return std::string(value);
-    literals.push_back(quote_literal(*decoded));
-  }
-  if (!has_escape_literal) return std::string(value);
-  return join(literals, ", ");
-}
-
 // The setting text "name to value" of an ALTER ROLE … SET: both parts trimmed; a double-quoted
 // name (pg_dumpall quotes every name that is not a plain lower-case identifier, such as
 // "DateStyle" or "app.tenant") loses its quotes, as the server stores it.
-std::string setting_text(std::string_view name, std::string_view value) {
+Result<std::string> setting_text(std::string_view name, std::string_view value) {
   std::string_view trimmed_name = trim_unicode(name);
   std::string plain_name =
       trimmed_name.size() >= 2 && trimmed_name.front() == '"' && trimmed_name.back() == '"'
           ? unquote_ident(trimmed_name)
           : std::string(trimmed_name);
-  return fmt::format("{} to {}", plain_name, plain_setting_value(trim_unicode(value)));
+  return fmt::format("{} to {}", plain_name, KT_TRY(setting_values_text(trim_unicode(value))));
 }
 
-Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& statement) {
+Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& statement, std::string_view source) {
+  const std::string at = dump_line(source, statement.line);
   IdentRead name = read_ident(skip_two_words(statement.text));
-  if (name.ident.empty()) return failf("dump line {}: an ALTER ROLE with no name", statement.line);
+  if (name.ident.empty()) return failf("{}: an ALTER ROLE with no name", at);
   const std::string_view after = trim_unicode(name.rest);
   const StatementScan scan = scan_statement(after);
   const std::optional<size_t> set = find_keyword(scan, "SET");
-  if (!set) return parse_role_attributes(globals, name.ident, after, statement.line);
+  if (!set) return parse_role_attributes(globals, name.ident, after, statement.line, source);
 
   std::optional<std::string> database;
   if (std::optional<size_t> in_database = find_keyword(scan, "DATABASE");
@@ -147,12 +91,11 @@ Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& stateme
     separator = 1;
   }
   if (split == std::string_view::npos) {
-    return failf("dump line {}: expected `SET <name> TO <value>`: {}", statement.line,
-                 redact_password(statement.text));
+    return failf("{}: expected `SET <name> TO <value>`: {}", at, redact_password(statement.text));
   }
-  globals.settings.push_back(
-      RoleSetting{name.ident, setting_text(setting.substr(0, split), setting.substr(split + separator)),
-                  std::move(database)});
+  std::string text = KT_TRY_CTX(setting_text(setting.substr(0, split), setting.substr(split + separator)),
+                                fmt::format("{}: cannot read the value of this setting", at));
+  globals.settings.push_back(RoleSetting{name.ident, std::move(text), std::move(database)});
   return {};
 }
 
@@ -160,7 +103,7 @@ Result<void> parse_alter_role(GlobalsDump& globals, const DumpStatement& stateme
 // comma-separated list of ADMIN, INHERIT or SET, each followed by OPTION, TRUE or FALSE (any
 // case).
 Result<void> apply_membership_options(MembershipRecord& membership, const StatementScan& scan, size_t start,
-                                      size_t end, size_t line) {
+                                      size_t end, std::string_view at) {
   for (std::string_view option : split_top_level(scan, start, end)) {
     const std::vector<std::string_view> words = split_words(option);
     const std::string name = words.empty() ? std::string() : ascii_upper(words[0]);
@@ -170,25 +113,42 @@ Result<void> apply_membership_options(MembershipRecord& membership, const Statem
                    : name == "SET"     ? &membership.set_option
                                        : nullptr;
     if (!target || (value != "OPTION" && value != "TRUE" && value != "FALSE")) {
-      return failf("dump line {}: kelpie does not recognise the membership option `{}`", line,
-                   excerpt(option));
+      return failf("{}: kelpie does not recognise the membership option `{}`", at, excerpt(option));
     }
     *target = value != "FALSE";
   }
   return {};
 }
 
-Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& statement) {
+// GRANT or REVOKE … ON PARAMETER names … (pg_dumpall writes the privileges on configuration
+// parameters from PostgreSQL 15 on): the parameters, noted as left out. False for a statement on
+// anything else.
+bool skip_parameter_privileges(GlobalsDump& globals, std::string_view text, std::string_view target_word) {
+  const StatementScan scan = scan_statement(text);
+  const std::optional<size_t> on = find_keyword(scan, "ON");
+  if (!on) return false;
+  const std::optional<std::string_view> names = after_words(text.substr(*on + 2), "PARAMETER");
+  if (!names) return false;
+  const size_t start = static_cast<size_t>(names->data() - text.data());
+  const size_t end = find_keyword(scan, target_word, start).value_or(text.size());
+  for (std::string_view name : split_top_level(scan, start, end))
+    if (!name.empty()) globals.parameters_with_privileges.insert(unquote_ident(name));
+  return true;
+}
+
+Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& statement, std::string_view source) {
+  const std::string at = dump_line(source, statement.line);
   const std::string_view body = trim_unicode(std::string_view(statement.text).substr(5));
+  if (skip_parameter_privileges(globals, body, "TO")) return {};
   const StatementScan scan = scan_statement(body);
   if (find_keyword(scan, "ON")) {
     return failf(
-        "dump line {}: an object GRANT in a globals dump — this looks like a full pg_dumpall rather than "
+        "{}: an object GRANT in a globals dump — this looks like a full pg_dumpall rather than "
         "`pg_dumpall --globals-only`",
-        statement.line);
+        at);
   }
   const std::optional<size_t> to = find_keyword(scan, "TO");
-  if (!to) return failf("dump line {}: expected `GRANT <role> TO <role>`", statement.line);
+  if (!to) return failf("{}: expected `GRANT <role> TO <role>`", at);
 
   // Each side is one role name; the member may be followed by the WITH and GRANTED BY clauses.
   // Reading the member as a name first keeps a member named like a clause keyword (an
@@ -201,7 +161,7 @@ Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& stateme
   const std::optional<size_t> granted = find_keyword(clause_scan, "GRANTED");
   const bool clauses_ok = clauses.empty() || with == size_t{0} || granted == size_t{0};
   if (group.ident.empty() || !trim_unicode(group.rest).empty() || member.ident.empty() || !clauses_ok) {
-    return failf("dump line {}: expected `GRANT <role> TO <role>`", statement.line);
+    return failf("{}: expected `GRANT <role> TO <role>`", at);
   }
 
   // A grant without an INHERIT option takes the member's own INHERIT attribute as it stands at
@@ -211,25 +171,27 @@ Result<void> parse_role_grant(GlobalsDump& globals, const DumpStatement& stateme
     membership.inherit_option = role->second.rolinherit;
   if (with) {
     const size_t clause_end = find_keyword(clause_scan, "GRANTED", *with).value_or(clauses.size());
-    KT_TRY(apply_membership_options(membership, clause_scan, *with + 4, clause_end, statement.line));
+    KT_TRY(apply_membership_options(membership, clause_scan, *with + 4, clause_end, at));
   }
   globals.memberships.push_back(std::move(membership));
   return {};
 }
 
-Result<void> parse_globals_statement(GlobalsDump& globals, const DumpStatement& statement) {
+Result<void> parse_globals_statement(GlobalsDump& globals, const DumpStatement& statement,
+                                     std::string_view source) {
   const std::string_view text = statement.text;
   if (starts_with_words(text, "CREATE ROLE") || starts_with_words(text, "CREATE USER")) {
     IdentRead name = read_ident(skip_two_words(text));
-    if (name.ident.empty()) return failf("dump line {}: a CREATE ROLE with no name", statement.line);
-    return parse_role_attributes(globals, name.ident, name.rest, statement.line);
+    if (name.ident.empty()) return failf("{}: a CREATE ROLE with no name", dump_line(source, statement.line));
+    return parse_role_attributes(globals, name.ident, name.rest, statement.line, source);
   }
   if (starts_with_words(text, "ALTER ROLE") || starts_with_words(text, "ALTER USER")) {
-    return parse_alter_role(globals, statement);
+    return parse_alter_role(globals, statement, source);
   }
-  if (starts_with_words(text, "GRANT")) return parse_role_grant(globals, statement);
+  if (starts_with_words(text, "GRANT")) return parse_role_grant(globals, statement, source);
+  if (starts_with_words(text, "REVOKE") && skip_parameter_privileges(globals, text, "FROM")) return {};
   if (starts_with_words(text, "CREATE TABLESPACE")) return {};
-  return failf("dump line {}: kelpie has no parser for this globals statement: {}", statement.line,
+  return failf("{}: kelpie has no parser for this globals statement: {}", dump_line(source, statement.line),
                redact_password(text));
 }
 
@@ -297,7 +259,7 @@ std::string redact_password(std::string_view statement) {
 }
 
 Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name, std::string_view text,
-                                   size_t line) {
+                                   size_t line, std::string_view source) {
   std::string_view attributes = trim_unicode(text);
   if (attributes.size() > 3 && attributes.starts_with("WITH"))
     attributes = trim_unicode(attributes.substr(4));
@@ -310,17 +272,24 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
   }
   bool login = globals.login_roles.contains(name);
 
-  // Moves `pos` past the string literal at the next word, or past the next word when no
-  // literal starts there: the value of PASSWORD or VALID UNTIL, whose words are not attributes.
-  auto skip_value = [&](size_t& pos) -> std::optional<std::string_view> {
+  // Moves `pos` past the string constant at the next word, or past the next word when no
+  // constant starts there: the value of PASSWORD or VALID UNTIL, whose words are not attributes.
+  // The constant's value; none for a word.
+  auto skip_value = [&](size_t& pos, std::string_view attribute) -> Result<std::optional<std::string>> {
     const size_t start = skip_white_space(attributes, pos);
-    if (std::optional<size_t> end = literal_end(attributes, start)) {
-      pos = *end;
-      return attributes.substr(start, *end - start);
+    if (string_constant_at(attributes, start)) {
+      Result<StringConstant> value = read_string_constant(attributes, start);
+      const std::string what =
+          fmt::format("{}: cannot read the value of {}", dump_line(source, line), attribute);
+      // What is wrong with a password would quote a part of it.
+      if (!value && attribute == "PASSWORD") return fail(what);
+      if (!value) return fail_with(what, std::move(value).error());
+      pos = value->end;
+      return std::optional<std::string>(std::move(value->value));
     }
     pos = start;
     next_word(attributes, pos);
-    return std::nullopt;
+    return std::optional<std::string>();
   };
 
   size_t pos = 0;
@@ -345,7 +314,7 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
     } else if (upper == "ENCRYPTED" || upper == "UNENCRYPTED") {
       // No effect: the password itself is never kept.
     } else if (upper == "PASSWORD") {
-      skip_value(pos);
+      KT_TRY(skip_value(pos, "PASSWORD"));
     } else if (upper == "CONNECTION") {
       next_word(attributes, pos);  // LIMIT
       std::optional<std::string_view> limit = next_word(attributes, pos);
@@ -354,17 +323,12 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
       size_t after_until = pos;
       std::optional<std::string_view> until = next_word(attributes, after_until);
       if (until && ascii_upper(strip_semicolons(*until)) == "UNTIL") pos = after_until;
-      std::optional<std::string_view> literal = skip_value(pos);
+      std::optional<std::string> value = KT_TRY(skip_value(pos, "VALID UNTIL"));
       role.rolvaliduntil.reset();
-      if (literal) {
-        if (Result<std::string> value = string_literal(*literal); value && !value->empty()) {
-          role.rolvaliduntil = std::move(*value);
-        }
-      }
+      if (value && !value->empty()) role.rolvaliduntil = std::move(*value);
     } else {
-      return failf(
-          "dump line {}: kelpie does not recognise the role attribute `{}` (in a statement for role {})",
-          line, excerpt(upper), excerpt(name));
+      return failf("{}: kelpie does not recognise the role attribute `{}` (in a statement for role {})",
+                   dump_line(source, line), excerpt(upper), excerpt(name));
     }
   }
 
@@ -377,22 +341,31 @@ Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name
   return {};
 }
 
-Result<GlobalsDump> parse_globals_dump(std::string_view text) {
+Result<GlobalsDump> parse_globals_dump(std::string_view text, std::string_view source) {
   // The reader refuses a dump that opens with the header line of pg_dumpall but lacks its
   // closing line, so a cut-short globals dump never passes for one with fewer roles.
-  SplitDump dump = KT_TRY(split_dump(text));
+  SplitDump dump = KT_TRY(split_dump(text, false, source));
   if (dump.format == DumpFormat::kPgDump) {
     return fail(
         "the globals dump is the output of pg_dump (its header line is \"-- PostgreSQL database dump\"): "
         "--from-globals-dump reads pg_dumpall --globals-only");
   }
   GlobalsDump globals;
-  for (const DumpStatement& statement : dump.statements) KT_TRY(parse_globals_statement(globals, statement));
+  for (const DumpStatement& statement : dump.statements)
+    KT_TRY(parse_globals_statement(globals, statement, source));
   for (MembershipRecord& membership : globals.memberships) {
     if (auto role = globals.roles.find(membership.member); role != globals.roles.end())
       membership.member_inherits = role->second.rolinherit;
   }
   return globals;
+}
+
+void print_globals_warnings(const GlobalsDump& globals) {
+  if (const size_t count = globals.parameters_with_privileges.size(); count > 0) {
+    print_err(fmt::format(
+        "warning: the privileges on {} configuration parameter{} left out: the tree does not hold them",
+        count, count == 1 ? "" : "s"));
+  }
 }
 
 // ---- The globals/ tree of a dump run --------------------------------------------------------

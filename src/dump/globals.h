@@ -38,6 +38,9 @@ struct GlobalsDump {
   std::vector<RoleSetting> settings;          // one per ALTER ROLE … SET, in statement order
   std::map<std::string, RoleRecord> roles;    // every role a CREATE ROLE or ALTER ROLE named
   std::set<std::string> login_roles;          // the roles whose last LOGIN / NOLOGIN word was LOGIN
+  // The configuration parameters the dump grants or revokes privileges on (GRANT SET ON
+  // PARAMETER …), which the tree does not hold.
+  std::set<std::string> parameters_with_privileges;
 
   bool operator==(const GlobalsDump&) const = default;
 };
@@ -45,19 +48,24 @@ struct GlobalsDump {
 // Reads a whole globals dump: CREATE ROLE / USER, ALTER ROLE / USER (attributes or SET), role
 // GRANTs (with their ADMIN, INHERIT and SET options; a grant without an INHERIT option takes
 // its member's INHERIT attribute, and every membership notes the member's attribute as the
-// dump leaves it) and CREATE TABLESPACE (ignored). Any other statement, and any statement of
-// those kinds that cannot be read, is an error beginning "dump line {n}: ", as is every refusal
-// of the reader (a cut-short dump among them); a pg_dump file is refused by its header line.
-// There is no partial result. Passwords are never stored, and messages that quote a statement
-// show them redacted.
-Result<GlobalsDump> parse_globals_dump(std::string_view text);
+// dump leaves it), GRANT and REVOKE on configuration parameters (noted, see
+// `print_globals_warnings`) and CREATE TABLESPACE (ignored). Any other statement, and any
+// statement of those kinds that cannot be read, is an error beginning with `dump_line` of
+// `source` ("globals.sql line 12: "), as is every refusal of the reader (a cut-short dump among
+// them); a pg_dump file is refused by its header line. There is no partial result. Passwords are
+// never stored, and messages that quote a statement show them redacted.
+Result<GlobalsDump> parse_globals_dump(std::string_view text, std::string_view source = kUnnamedDump);
+
+// Prints on standard error what the globals dump holds that the tree does not: the privileges on
+// configuration parameters.
+void print_globals_warnings(const GlobalsDump& globals);
 
 // Applies a role attribute list ("WITH LOGIN NOSUPERUSER CONNECTION LIMIT 5 …") to the named
 // role, starting from its current record (or the CREATE ROLE defaults), and updates
-// `login_roles`. `line` is the statement's line, for the error of an unknown attribute word.
-// On failure `globals` is unchanged.
+// `login_roles`. `line` is the statement's line and `source` names the dump, for the error of an
+// unknown attribute word or of a value that cannot be read. On failure `globals` is unchanged.
 Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name, std::string_view text,
-                                   size_t line);
+                                   size_t line, std::string_view source = kUnnamedDump);
 
 // The text after its first two words ("CREATE ROLE x" gives "x").
 std::string_view skip_two_words(std::string_view text);

@@ -15,6 +15,7 @@
 #include "catalog/left_out.h"
 #include "dump/definitions.h"
 #include "dump/key.h"
+#include "dump/reader.h"
 #include "kinds.h"
 #include "privileges.h"
 
@@ -27,6 +28,8 @@ using SkippedKind = LeftOutKind;
 // The model: a store of records per kind of the registry (kinds.h: `model.types`, `model.tables`
 // …), and what the import keeps besides.
 struct DumpModel : DumpKindStores {
+  // How messages name the dump the model is read from, before a line of it (`dump_line`).
+  std::string source{kUnnamedDump};
   // The partitions' indexes that ALTER INDEX … ATTACH PARTITION attached to a parent's index, by
   // schema and index name (those of primary keys and unique and exclusion constraints included),
   // each with that parent index.
@@ -34,6 +37,10 @@ struct DumpModel : DumpKindStores {
   // Set when the dump held data statements (INSERT, COPY, sequence values, large objects,
   // REFRESH MATERIALIZED VIEW), which a schema tree ignores.
   bool data_statements_skipped = false;
+  // The database the dump creates (pg_dump --create). Its statements on the database itself (the
+  // database's creation, owner, settings, its roles' settings in it, comment and privileges) are
+  // skipped: the tree does not hold them.
+  std::optional<std::string> database;
   // The objects skipped per `SkippedKind`, indexed by the kind: each by a text that tells it
   // from the others of its kind (its creating statement, or its kind and name).
   std::array<std::set<std::string>, kLeftOutKindCount> skipped_objects{};

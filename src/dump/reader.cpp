@@ -17,6 +17,7 @@
 #include "dump/archive.h"
 #include "dump/globals.h"
 #include "dump/sql.h"
+#include "format.h"
 #include "lexis.h"
 #include "text.h"
 
@@ -173,13 +174,19 @@ bool sets_kept_session_state(std::string_view text) {
          lower.find("default_table_access_method") != std::string::npos;
 }
 
-// Whether a session statement (SET, or a set_config call) turns standard_conforming_strings off:
-// a value PostgreSQL reads as false ("off", "of", "false" or a prefix of it, "no", "n", "0").
-bool turns_off_standard_strings(std::string_view text) {
+// What a session statement (SET, RESET, or a set_config call) sets standard_conforming_strings
+// to: false for a value PostgreSQL reads as false ("off", "of", "false" or a prefix of it, "no",
+// "n", "0"), true for any other value, DEFAULT and RESET (it is on by default); none when the
+// statement does not set it.
+std::optional<bool> standard_strings_setting(std::string_view text) {
   constexpr std::string_view kName = "standard_conforming_strings";
   const std::string lower = ascii_lower_text(text);
+  const std::vector<std::string_view> words = split_words(lower);
+  // RESET puts the setting back, and RESET ALL every setting.
+  if (words.size() == 2 && words[0] == "reset")
+    return words[1] == kName || words[1] == "all" ? std::optional(true) : std::nullopt;
   const size_t at = lower.find(kName);
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return std::nullopt;
   // What follows the name: "= off", "to off", "= 'off'", or "', 'off', false)".
   size_t i = at + kName.size();
   auto skip = [&] {
@@ -196,16 +203,60 @@ bool turns_off_standard_strings(std::string_view text) {
     skip();
     value = word();
   }
-  if (value.empty()) return false;
-  return value == "0" || value == "of" || value == "off" || std::string_view("false").starts_with(value) ||
-         std::string_view("no").starts_with(value);
+  if (value.empty()) return std::nullopt;
+  return !(value == "0" || value == "of" || value == "off" || std::string_view("false").starts_with(value) ||
+           std::string_view("no").starts_with(value));
+}
+
+// The database a psql \connect line names (pg_dump --create writes "\connect name", the name
+// as an SQL identifier, or for a name of other characters "\connect -reuse-previous=on" with a
+// double-quoted connection string "dbname='…'"); none for another line, or one it cannot read.
+std::optional<std::string> connect_target(std::string_view line) {
+  constexpr std::string_view kCommand = "\\connect";
+  if (!line.starts_with(kCommand) ||
+      (line.size() > kCommand.size() && line[kCommand.size()] != ' ' && line[kCommand.size()] != '\t'))
+    return std::nullopt;
+  std::string_view rest = trim_unicode(line.substr(kCommand.size()));
+  constexpr std::string_view kReuse = "-reuse-previous=on";
+  const bool connection_string = rest.starts_with(kReuse);
+  if (connection_string) rest = trim_unicode(rest.substr(kReuse.size()));
+  // One argument, double-quoted (a doubled quote stands for one) or a bare word.
+  const IdentRead argument = read_ident(rest);
+  if (argument.ident.empty() || !trim_unicode(argument.rest).empty() ||
+      (!rest.starts_with('"') && argument.ident.size() != rest.size()))
+    return std::nullopt;
+  if (!connection_string) return argument.ident;
+  // dbname=value: the value bare, or single-quoted with \' and \\ standing for ' and \.
+  constexpr std::string_view kKey = "dbname=";
+  const std::string_view value =
+      std::string_view(argument.ident).substr(std::min(argument.ident.size(), kKey.size()));
+  if (!std::string_view(argument.ident).starts_with(kKey) || value.empty()) return std::nullopt;
+  if (value.front() != '\'')
+    return value.find(' ') == std::string_view::npos ? std::optional<std::string>(value) : std::nullopt;
+  std::string name;
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      name += value[++i];
+    } else if (value[i] == '\'') {
+      return i + 1 == value.size() ? std::optional<std::string>(std::move(name)) : std::nullopt;
+    } else {
+      name += value[i];
+    }
+  }
+  return std::nullopt;
+}
+
+// The name of the database a CREATE DATABASE statement makes; none for another statement.
+std::optional<std::string> created_database(std::string_view text) {
+  if (!may_start_with(text, "C") || !starts_with_words(text, "CREATE DATABASE")) return std::nullopt;
+  return read_ident(*after_words(text, "CREATE DATABASE")).ident;
 }
 
 // One run over one input text.
 class DumpReader {
  public:
-  DumpReader(std::string_view input, bool keep_session_state)
-      : input_(input), keep_session_state_(keep_session_state) {}
+  DumpReader(std::string_view input, bool keep_session_state, std::string_view source)
+      : input_(input), keep_session_state_(keep_session_state), source_(source) {}
 
   Result<SplitDump> run() {
     SqlCursor cursor(input_, 0, kReaderStops);
@@ -244,6 +295,9 @@ class DumpReader {
 
  private:
   bool at_line_start(size_t at) const { return at == 0 || input_[at - 1] == '\n'; }
+
+  // The line `number` of the input, as messages name it.
+  std::string at(size_t number) const { return dump_line(source_, number); }
 
   // The line of the position. The line feeds are counted once, as the position moves on.
   size_t line() {
@@ -346,10 +400,29 @@ class DumpReader {
                              ? "unterminated string literal"
                              : fmt::format("unterminated dollar-quoted string {}",
                                            excerpt(dollar_tag_at(input_, token.open)));
-      return unfinished(Error(fmt::format("dump line {}: {}", line(), what)));
+      return unfinished(Error(fmt::format("{}: {}", at(line()), what)));
     }
+    if (standard_strings_off_line_ != 0 && token.kind == TokenKind::kString)
+      KT_TRY(check_without_escapes(token));
     copy_to(token.end);
     return {};
+  }
+
+  // While standard_conforming_strings is off, a backslash in a literal other than E'…' is an
+  // escape, which the statements' readers do not take it for: a literal that holds none means
+  // the same either way, one that holds one is refused (PostgreSQL itself refuses U&'…' then).
+  Result<void> check_without_escapes(const Token& token) {
+    if (token.escapes) return {};
+    const bool unicode = token.open - token.start == 2;
+    if (!unicode && input_.substr(token.open, token.end - token.open).find('\\') == std::string_view::npos)
+      return {};
+    return failf(
+        "{}: {} while the dump turns standard_conforming_strings off (line {}), so that a backslash in its "
+        "string literals is an escape, which this reader does not take it for; take the dump again with it "
+        "on: PGOPTIONS='-c standard_conforming_strings=on' {} …",
+        at(line()),
+        unicode ? "a U&'…' literal, which PostgreSQL refuses," : "a string literal holds a backslash",
+        standard_strings_off_line_, format_ ? marks_of(*format_).tool : std::string_view("pg_dump"));
   }
 
   // Moves past the line feed at `nl` (or to the end of the input when there is none).
@@ -375,9 +448,9 @@ class DumpReader {
           return {};
         }
         return failf(
-            "dump line {}: another dump begins here (\"{}\"): the input holds more than one dump, whose "
+            "{}: another dump begins here (\"{}\"): the input holds more than one dump, whose "
             "schemas would be merged; read each dump on its own",
-            this->line(), marks.header);
+            at(this->line()), marks.header);
       }
       if (line == marks.trailer && format_ == marks.format && trailer_line_ == 0) trailer_line_ = this->line();
     }
@@ -385,25 +458,45 @@ class DumpReader {
   }
 
   Result<void> block_comment(const Token& token) {
-    if (!token.closed) return unfinished(Error(fmt::format("dump line {}: unterminated /* block comment", line())));
+    if (!token.closed) return unfinished(Error(fmt::format("{}: unterminated /* block comment", at(line()))));
     pos_ = token.end;
     return {};
   }
 
-  // A psql meta-command line between statements: \restrict and \unrestrict are skipped, any
-  // other is refused, since no dump of one database holds it and psql would act on it.
+  // A psql meta-command line between statements: \restrict and \unrestrict are skipped, and so
+  // is the \connect of pg_dump --create to the database the dump creates (with the \encoding line
+  // it writes before one that names the database by a connection string); any other is refused,
+  // since no dump of one database holds it and psql would act on it.
   Result<void> meta_command() {
     const size_t end = std::min(input_.find('\n', pos_), input_.size());
     const std::string_view line = trim_line_end(input_.substr(pos_, end - pos_));
-    if (!is_dump_meta_command(line)) {
+    if (!is_dump_meta_command(line) && !(database_ && connects_to_database(line, end))) {
+      if (database_ && connect_target(line)) {
+        return failf(
+            "{}: `{}` connects to a second database, beside {} that the dump creates: the input holds more "
+            "than one database, as the output of pg_dumpall does; read a pg_dump of one database",
+            at(this->line()), excerpt(line), excerpt(quote_ident(*database_)));
+      }
       return failf(
-          "dump line {}: the psql meta-command `{}` is not part of a pg_dump file (its only ones are "
+          "{}: the psql meta-command `{}` is not part of a pg_dump file (its only ones are "
           "\\restrict and \\unrestrict): this input is something else, such as the output of pg_dumpall or a "
           "psql script",
-          this->line(), redact_password(line));
+          at(this->line()), redact_password(line));
     }
     skip_line_end(end);
     return {};
+  }
+
+  // True for a \connect to the database the dump creates, and for the \encoding SQL_ASCII line
+  // pg_dump writes right before a \connect (`end` is where the line ends), which is judged on its
+  // own line.
+  bool connects_to_database(std::string_view line, size_t end) const {
+    if (line == "\\encoding SQL_ASCII") {
+      const size_t next = std::min(end + 1, input_.size());
+      const size_t next_end = std::min(input_.find('\n', next), input_.size());
+      return connect_target(trim_line_end(input_.substr(next, next_end - next))).has_value();
+    }
+    return connect_target(line) == database_;
   }
 
   // At a ";" (already consumed): files the pending statement, or drops it.
@@ -420,19 +513,14 @@ class DumpReader {
       clear_pending();
       skip_copy_data();
     } else if (is_session_statement(text) && !(keep_session_state_ && sets_kept_session_state(text))) {
-      // The literals after it would be read as standard strings, and so as other values.
-      if (turns_off_standard_strings(text)) {
-        return failf(
-            "dump line {}: the dump turns standard_conforming_strings off, so a backslash in its string "
-            "literals is an escape, which this reader does not take it for; take the dump again with it on: "
-            "PGOPTIONS='-c standard_conforming_strings=on' {} …",
-            start_line_, format_ ? marks_of(*format_).tool : std::string_view("pg_dump"));
-      }
+      note_standard_strings(text);
       clear_pending();
     } else if (slice_start_ != kNoSlice) {
+      if (std::optional<std::string> database = created_database(text)) database_ = std::move(database);
       statements_.push_back({std::string(text), start_line_});
       clear_pending();
     } else {
+      if (std::optional<std::string> database = created_database(text)) database_ = std::move(database);
       // The trimmed text in place, which then becomes the statement's own.
       const size_t lead = static_cast<size_t>(text.data() - pending_.data());
       pending_.resize(lead + text.size());
@@ -442,6 +530,12 @@ class DumpReader {
       blank_through_ = 0;
     }
     return {};
+  }
+
+  // Notes a session statement that turns standard_conforming_strings off, or on again.
+  void note_standard_strings(std::string_view text) {
+    if (const std::optional<bool> on = standard_strings_setting(text))
+      standard_strings_off_line_ = *on ? 0 : start_line_;
   }
 
   // A statement after the dump's closing line. Projects that commit their schema as a dump
@@ -455,6 +549,7 @@ class DumpReader {
       return {};
     }
     if (is_session_statement(text)) {
+      note_standard_strings(text);
       clear_pending();
       return {};
     }
@@ -464,9 +559,9 @@ class DumpReader {
       return {};
     }
     return failf(
-        "dump line {}: a statement after the closing line of the dump (line {}): the input holds more than the "
+        "{}: a statement after the closing line of the dump (line {}): the input holds more than the "
         "dump",
-        start_line_, trailer_line_);
+        at(start_line_), trailer_line_);
   }
 
   // Skips the data lines of a COPY … FROM stdin, from right after its ";" through the line
@@ -486,14 +581,15 @@ class DumpReader {
   Result<SplitDump> finish() {
     const std::string_view rest = trim_end_unicode(trim_start_unicode(pending()));
     if (!rest.empty()) {
-      return unfinished(Error(
-          fmt::format("dump line {}: unterminated statement at end of input: {}", start_line_, redact_password(rest))));
+      return unfinished(Error(fmt::format("{}: unterminated statement at end of input: {}", at(start_line_),
+                                          redact_password(rest))));
     }
     if (format_ && trailer_line_ == 0) return unfinished(std::nullopt);
     if (statements_seen_ == 0) {
-      if (trim_end_unicode(input_).empty()) return fail("dump line 1: the input is empty, with no SQL statement");
-      return failf("dump line {}: the input holds no SQL statement, only comments and blank lines",
-                   last_line().first);
+      if (trim_end_unicode(input_).empty())
+        return failf("{}: the input is empty, with no SQL statement", at(1));
+      return failf("{}: the input holds no SQL statement, only comments and blank lines",
+                   at(last_line().first));
     }
     return SplitDump{format_, std::move(statements_)};
   }
@@ -542,15 +638,16 @@ class DumpReader {
     const FormatMarks& marks = marks_of(*format_);
     const auto [number, line] = last_line();
     std::string message = fmt::format(
-        "dump line {}: the input ends without the closing line \"{}\" of {}: the dump is cut short after this "
+        "{}: the input ends without the closing line \"{}\" of {}: the dump is cut short after this "
         "line: {}",
-        number, marks.trailer, marks.tool, quoted_last_line(number, line));
+        at(number), marks.trailer, marks.tool, quoted_last_line(number, line));
     if (!error) return fail(std::move(message));
     return fail_with(std::move(message), std::move(*error));
   }
 
   std::string_view input_;
   bool keep_session_state_ = false;
+  std::string_view source_;
   size_t pos_ = 0;
   // The line of counted_to_: 1 and the line feeds before it.
   size_t counted_to_ = 0;
@@ -569,6 +666,10 @@ class DumpReader {
   size_t statements_seen_ = 0;  // kept or dropped
   std::optional<DumpFormat> format_;
   size_t trailer_line_ = 0;  // the closing line of the format, once read
+  // The line of the session statement that turned standard_conforming_strings off; 0 while on.
+  size_t standard_strings_off_line_ = 0;
+  // The database a CREATE DATABASE statement makes (pg_dump --create), to which the dump connects.
+  std::optional<std::string> database_;
 };
 
 // Asks for huge pages behind a large buffer about to be filled: a dump of many megabytes
@@ -582,8 +683,10 @@ void advise_huge_pages(char* data, size_t size) {
 
 // The whole of `fd`, with room for `size_hint` bytes made up front; then checked to be UTF-8.
 // An archive or a compressed file is refused from its first bytes, with what to do instead
-// (`file` and `option` name the input in that advice).
-Result<std::string> read_all(int fd, size_t size_hint, std::string_view file, std::string_view option) {
+// (`file` and `option` name the input in that advice; `source` names it in a message about a
+// line).
+Result<std::string> read_all(int fd, size_t size_hint, std::string_view file, std::string_view option,
+                             std::string_view source) {
   std::string text;
   bool head_checked = false;
   size_t capacity = std::max<size_t>(size_hint + 1, 1 << 16);
@@ -620,9 +723,9 @@ Result<std::string> read_all(int fd, size_t size_hint, std::string_view file, st
   if (const size_t bad = first_invalid_utf8(text); bad != std::string_view::npos) {
     const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + bad, '\n'));
     return failf(
-        "dump line {}: invalid UTF-8 at byte offset {} (byte 0x{:02X}): a dump must be UTF-8 text; pg_dump "
+        "{}: invalid UTF-8 at byte offset {} (byte 0x{:02X}): a dump must be UTF-8 text; pg_dump "
         "writes the database's encoding unless told --encoding=UTF8",
-        line, bad, static_cast<unsigned char>(text[bad]));
+        dump_line(source, line), bad, static_cast<unsigned char>(text[bad]));
   }
   return text;
 }
@@ -638,7 +741,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::string_vie
     return fail(directory_advice(has_toc, path_display(path), option));
   }
   const size_t size = known && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
-  Result<std::string> text = read_all(fd, size, path_display(path), option);
+  Result<std::string> text = read_all(fd, size, path_display(path), option, dump_source_name(path));
   ::close(fd);
   return text;
 }
@@ -666,7 +769,8 @@ std::string_view normalised_input(std::string_view input, std::string& storage) 
 
 Result<std::string> read_dump_source(const std::filesystem::path& path, std::string_view option) {
   if (path.native() == "-") {
-    return context(read_all(STDIN_FILENO, 0, "FILE", option), "reading the dump from standard input");
+    return context(read_all(STDIN_FILENO, 0, "FILE", option, dump_source_name(path)),
+                   "reading the dump from standard input");
   }
   return context(read_file(path, option), fmt::format("reading the dump file: {}", path_display(path)));
 }
@@ -689,13 +793,22 @@ std::optional<int> dumped_server_major(std::string_view input) {
   return std::nullopt;
 }
 
-Result<SplitDump> split_dump(std::string_view input, bool keep_session_state) {
-  std::string storage;
-  return DumpReader(normalised_input(input, storage), keep_session_state).run();
+std::string dump_source_name(const std::filesystem::path& path) {
+  return path.native() == "-" ? std::string("standard input") : path_display(path);
 }
 
-Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input, bool keep_session_state) {
-  SplitDump dump = KT_TRY(split_dump(input, keep_session_state));
+std::string dump_line(std::string_view source, size_t line) {
+  return fmt::format("{} line {}", source, line);
+}
+
+Result<SplitDump> split_dump(std::string_view input, bool keep_session_state, std::string_view source) {
+  std::string storage;
+  return DumpReader(normalised_input(input, storage), keep_session_state, source).run();
+}
+
+Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input, bool keep_session_state,
+                                                         std::string_view source) {
+  SplitDump dump = KT_TRY(split_dump(input, keep_session_state, source));
   return std::move(dump.statements);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -373,7 +374,8 @@ namespace {
 constexpr TokenStops kBracketStops("()[]");
 
 // Marks the second quote of each doubled quote inside a string or quoted name as code: the
-// pair closes one quoted part and opens the next.
+// pair closes one quoted part and opens the next. An escape string's token runs on over the
+// literals that continue it on later lines; the quotes that close and open those are not pairs.
 void mark_doubled_quotes(std::string_view text, const Token& token, uint8_t* code) {
   const char quote = text[token.open];
   const char stops[] = {quote, '\\'};
@@ -382,6 +384,12 @@ void mark_doubled_quotes(std::string_view text, const Token& token, uint8_t* cod
   for (size_t i = token.open + 1;;) {
     const size_t at = text.find_first_of(wanted, i);
     if (at == std::string_view::npos || at + 1 >= last) break;
+    if (text[at] == quote && text[at + 1] != quote) {
+      const size_t next = text.find(quote, at + 1);
+      if (next == std::string_view::npos) break;
+      i = next + 1;
+      continue;
+    }
     if (text[at] == quote) code[at + 1] = 1;
     i = at + 2;
   }
@@ -566,25 +574,20 @@ QualifiedName split_qualified(std::string_view text) {
 }
 
 Result<std::string> string_literal(std::string_view text) {
-  std::string_view t = trim_unicode(text);
-  std::string_view body;
-  if (t.size() >= 2 && (t.starts_with("E'") || t.starts_with("e'"))) {
-    body = t.substr(2);
-  } else if (t.starts_with('\'')) {
-    body = t.substr(1);
-  } else {
-    return failf("expected a quoted string literal, got: {}", excerpt(t));
-  }
-  if (body.empty() || body.back() != '\'')
-    return failf("expected a quoted string literal, got: {}", excerpt(t));
-  body.remove_suffix(1);
-  std::string value;
-  value.reserve(body.size());
-  for (size_t i = 0; i < body.size(); ++i) {
-    value += body[i];
-    if (body[i] == '\'' && i + 1 < body.size() && body[i + 1] == '\'') ++i;
-  }
-  return value;
+  const std::string_view t = trim_unicode(text);
+  if (!string_constant_at(t, 0)) return failf("expected a quoted string literal, got: {}", excerpt(t));
+  StringConstant constant = KT_TRY(read_string_constant(t, 0));
+  if (constant.end != t.size()) return failf("expected a quoted string literal, got: {}", excerpt(t));
+  return std::move(constant.value);
+}
+
+Result<std::string> setting_values_text(std::string_view text) {
+  const StatementScan scan = scan_statement(text);
+  std::vector<std::string> values;
+  for (std::string_view piece : split_top_level(scan, 0, text.size()))
+    values.push_back(string_constant_at(piece, 0) ? quote_literal(KT_TRY(string_literal(piece)))
+                                                  : std::string(piece));
+  return join(values, ", ");
 }
 
 bool starts_with_words(std::string_view statement, std::string_view phrase) {

@@ -166,9 +166,16 @@ size_t last_dot_outside_quotes(std::string_view text);
 // Splits a trimmed text at its last dot outside quotes into schema and name, each unquoted.
 QualifiedName split_qualified(std::string_view text);
 
-// The value of a single-quoted literal ('…', E'…' or e'…'), doubled quotes made single and no
-// backslash escapes processed. Any other shape fails.
+// The value of a text that is one string constant and nothing else (white space aside), as
+// `read_string_constant` reads it: '…', E'…', N'…', U&'…' [UESCAPE '…'], $tag$…$tag$, and the
+// literals that continue it on later lines. Any other text fails ("expected a quoted string
+// literal, got: …"), and so does an escape PostgreSQL refuses.
 Result<std::string> string_literal(std::string_view text);
+
+// A setting's comma-separated values as the server prints them once stored: each string
+// constant written again from its value (`quote_literal`: quotes doubled, a backslash as it is),
+// any other value as written, joined with ", ". A literal that cannot be read fails.
+Result<std::string> setting_values_text(std::string_view text);
 
 // True when the statement's first words are the words of `phrase`, each the same length and
 // equal under ASCII case folding, with any white space between them.

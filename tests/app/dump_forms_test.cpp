@@ -1,9 +1,9 @@
-// The dump road reads what real pg_dump writes beyond `pg_dump -s`: the DROP preamble of
-// --clean --if-exists, the rows of a full dump (INSERT in every form, COPY, sequence values,
-// large objects, REFRESH MATERIALIZED VIEW), the statements of kinds the tree does not hold
-// (skipped with one warning per kind), the owners pg_dump 15 changes through ALTER TABLE, and
-// names that are key words of the statements around them. Each dump gives the tree of the
-// database it was taken from.
+// The dump road reads what real pg_dump writes beyond `pg_dump -s`: the database's creation and
+// own properties with --create, the DROP preamble of --clean --if-exists, the rows of a full
+// dump (INSERT in every form, COPY, sequence values, large objects, REFRESH MATERIALIZED VIEW),
+// the statements of kinds the tree does not hold (skipped with one warning per kind), the owners
+// pg_dump 15 changes through ALTER TABLE, and names that are key words of the statements around
+// them. Each dump gives the tree of the database it was taken from.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,6 +101,64 @@ TEST(DumpForms, CleanAndFullDumpsGiveTheLiveTree) {
       pg_dump(major, server, db.name(), file, forms[i]);
       const Tree tree = dump_tree(server, db.name(), file, dir.path() / ("dump" + std::to_string(i)));
       EXPECT_EQ(tree_difference(live_tree, tree), std::nullopt);
+    }
+  }
+}
+
+// pg_dump --create writes the database's own statements (its creation, owner, settings, its
+// roles' settings in it, comment and privileges) and connects to the database it creates: by its
+// name, or, for a name that is no plain identifier, by a connection string after an \encoding
+// line, and once more after the database's settings. With --clean it drops the database first.
+// Each gives the live tree, with one warning that the database's own properties are left out.
+TEST(DumpForms, ADumpThatCreatesItsDatabaseGivesTheLiveTree) {
+  for (const auto& [server, major] : {std::pair{pg17(), "17"}, std::pair{pg18(), "18"}}) {
+    SCOPED_TRACE(server.name);
+    const ScratchRole role(server, "kt_created");
+    for (const std::string prefix : {"kt_created", "kt Created's"}) {
+      SCOPED_TRACE(prefix);
+      const ScratchDatabase db(server, prefix);
+      db.exec(
+          "create schema app; create table app.t (id int primary key, note text default 'it''s');"
+          "comment on table app.t is E'a\\\\b';");
+      const std::string quoted = "\"" + db.name() + "\"";
+      for (const std::string& statement :
+           {"alter database " + quoted + " set work_mem = '8MB'",
+            "alter database " + quoted + " connection limit 20",
+            "comment on database " + quoted + " is 'the database'",
+            "grant connect on database " + quoted + " to " + role.sql(),
+            "revoke temporary on database " + quoted + " from public",
+            "alter role " + role.sql() + " in database " + quoted + " set work_mem = '9MB'"})
+        exec_sql(server, "postgres", statement);
+      TempDir dir;
+      ProcessResult live = run_extraction(server, db.name(), dir.path() / "live", {"--no-globals"});
+      ASSERT_EQ(live.status, 0) << live.out << live.err;
+      const Tree live_tree = read_tree(dir.path() / "live");
+      ASSERT_TRUE(live_tree.contains("app/tables/t.sql"));
+
+      const std::string warning =
+          "warning: the dump creates the database " + quoted +
+          " (pg_dump --create): its own properties (owner, settings, its roles' settings "
+          "in it, comment and privileges) left out: the tree does not hold them\n";
+      for (const std::vector<std::string>& options :
+           {std::vector<std::string>{"-s", "--create"},
+            std::vector<std::string>{"-s", "--create", "--clean"}}) {
+        SCOPED_TRACE(options.back());
+        const fs::path file = dir.path() / (options.back() + ".sql");
+        pg_dump(major, server, db.name(), file, options);
+        const std::string text = read_file(file);
+        ASSERT_NE(text.find("\nCREATE DATABASE "), std::string::npos);
+        ASSERT_NE(text.find("\nCOMMENT ON DATABASE "), std::string::npos);
+        ASSERT_NE(text.find(" IN DATABASE "), std::string::npos);
+        ASSERT_NE(text.find(db.name().find(' ') == std::string::npos ? "\n\\connect " + db.name() + "\n"
+                                                                     : "\n\\connect -reuse-previous=on "),
+                  std::string::npos);
+        const fs::path out = dir.path() / (options.back() + "-tree");
+        ProcessResult run =
+            run_extraction(server, db.name(), out, {"--no-globals", "--from-dump", file.string()});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, warning);
+        EXPECT_EQ(tree_difference(live_tree, read_tree(out)), std::nullopt);
+      }
     }
   }
 }

@@ -196,7 +196,8 @@ TEST(MistakenInput, HugeWordsAreQuotedInPart) {
     ProcessResult run = run_tool({"--from-dump", (dir.path() / "schema.sql").string(), "--no-globals",
                                   (dir.path() / "tree").string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("Error: dump line ")) << run.err.substr(0, 500);
+    EXPECT_TRUE(run.err.starts_with("Error: " + (dir.path() / "schema.sql").string() + " line "))
+        << run.err.substr(0, 500);
     EXPECT_NE(run.err.find("www\u2026"), std::string::npos) << run.err.substr(0, 500);
     EXPECT_LT(run.err.size(), 1500u) << run.err.substr(0, 500);
   }

@@ -131,5 +131,33 @@ TEST(SessionSettings, ADumpWithoutStandardStringsIsRefused) {
   });
 }
 
+// A dump taken where backslashes escape, of a schema whose literals hold none (as an old Rails
+// application's database gives), is read: each of its literals means the same either way.
+TEST(SessionSettings, ADumpWithoutStandardStringsIsReadWhenNoLiteralHoldsABackslash) {
+  for (const char* name : kVersionServers) {
+    const ServerInfo srv = server(name);
+    SCOPED_TRACE(srv.name);
+    TempDir dir;
+    ScratchDatabase db(srv, "kt_sess");
+    db.exec(
+        "create table \"public\".\"t\" (\"id\" int4 primary key,"
+        " \"s\" text default 'it''s' check (\"s\" <> 'x'));"
+        "comment on table \"public\".\"t\" is 'no backslash, a ''quote''';"
+        "create function \"public\".\"f\"() returns text language sql as $$select '\\'$$;");
+    exec_sql(srv, "postgres", "alter database \"" + db.name() + "\" set standard_conforming_strings = off");
+    const Tree live = extract(srv, db.name(), dir.path() / "live", {});
+    ASSERT_TRUE(live.contains("public/tables/t.sql"));
+
+    const std::string pg_dump = pg_dump_majors(srv.name).back();
+    ProcessResult run = extract_through_pg_dump(srv, pg_dump, db.name(), dir.path() / "off",
+                                                dir.path() / "off/tree", {"--no-globals"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(read_file(dir.path() / "off/schema.sql").find("SET standard_conforming_strings = off;"),
+              std::string::npos);
+    EXPECT_EQ(tree_difference(live, read_tree(dir.path() / "off/tree")), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace kt::test

@@ -160,6 +160,47 @@ TEST(DumpCoreDispatch, RolesMeanAPgDumpallFile) {
                                       kPgDumpallMessage}));
 }
 
+// pg_dump --create writes the database's own statements: its creation, owner, settings, its
+// roles' settings in it, comment and privileges. After its CREATE DATABASE they are skipped (the
+// model names the database, for the warning); without one, or with a second one, they are
+// refused as in any other dump.
+TEST(DumpCoreDispatch, TheStatementsOfADumpThatCreatesItsDatabaseOnItAreSkipped) {
+  const std::vector<std::string> on_the_database = {
+      "ALTER DATABASE shop OWNER TO app",
+      "ALTER DATABASE shop SET work_mem TO '8MB'",
+      "ALTER DATABASE shop CONNECTION LIMIT = 20",
+      "ALTER DATABASE shop IS_TEMPLATE = true",
+      "ALTER ROLE app IN DATABASE shop SET search_path TO 'app', 'public'",
+      "COMMENT ON DATABASE shop IS 'the shop'",
+      "REVOKE CONNECT,TEMPORARY ON DATABASE shop FROM PUBLIC",
+      "GRANT CONNECT ON DATABASE shop TO app",
+      "GRANT ALL ON DATABASE shop TO app WITH GRANT OPTION",
+  };
+  std::vector<DumpStatement> statements = {
+      {"CREATE DATABASE shop WITH TEMPLATE = template0 ENCODING = 'UTF8'", 1}};
+  for (const std::string& text : on_the_database) statements.push_back({text, statements.size() + 1});
+  statements.push_back({"CREATE SCHEMA app", statements.size() + 1});
+  Result<DumpModel> model = parse_dump_statements(statements);
+  ASSERT_TRUE(model) << model.error().one_line();
+  EXPECT_EQ(model->database, "shop");
+  Result<DumpModel> without = parse_dump_statements({{"CREATE SCHEMA app", 1}});
+  ASSERT_TRUE(without);
+  without->database = "shop";
+  EXPECT_EQ(*model, *without);
+
+  for (const std::string& text : on_the_database) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(through_dispatch(text).error.empty());
+  }
+  EXPECT_EQ(through_dispatch("ALTER ROLE app IN DATABASE shop SET work_mem TO '1MB'").error,
+            std::vector<std::string>{kPgDumpallMessage});
+  EXPECT_EQ(
+      chain_of(parse_dump_statements({{"CREATE DATABASE shop", 1}, {"CREATE DATABASE \"Other\"", 2}})),
+      (std::vector<std::string>{"dump line 2: cannot read this statement: CREATE DATABASE \"Other\"",
+                                "a second CREATE DATABASE, after the one of \"shop\": kelpie reads the dump "
+                                "of one database"}));
+}
+
 TEST(DumpCoreDispatch, DataStatementsOnlySetTheFlag) {
   for (std::string text :
        {"INSERT INTO s.t VALUES (1, 'x')", "insert  into s.t VALUES (1)", "COPY s.t TO '/tmp/x'",
@@ -343,6 +384,13 @@ TEST(DumpCoreDispatch, ErrorContextPreviewsTheStatement) {
             (std::vector<std::string>{
                 "dump line 42: cannot read this statement: " + statement_preview(long_text), "inner"}));
   EXPECT_TRUE(wrapped.error().message().ends_with("…"));
+  // The line of a named dump is named with it, as a model read from it names it.
+  auto named = statement_error_context(fail("inner"), DumpStatement{"x", 7}, "schema.sql");
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().message(), "schema.sql line 7: cannot read this statement: x");
+  Result<DumpModel> model = parse_dump_statements({{"CREATE SCHEMA s", 1}}, std::nullopt, "schema.sql");
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->source, "schema.sql");
 }
 
 // Statements that hold nothing for the tree: transaction brackets (pg_dump writes them around

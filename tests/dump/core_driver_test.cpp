@@ -541,29 +541,30 @@ TEST_F(DumpCoreDriver, ErrorsBeforeTheStepsWriteNothing) {
   struct Case {
     std::string name;
     std::string dump;
-    std::string error;  // the whole error on one line
+    std::string error;  // the whole error on one line, after the dump's path
   };
   const std::vector<Case> cases = {
       {"unreadable statement",
        "INSERT INTO app.t VALUES (1);\n\nCREATE FOREIGN TABLE app.t (id integer) SERVER x;\n",
-       "dump line 3: cannot read this statement: CREATE FOREIGN TABLE app.t (id integer) SERVER x: kelpie "
+       "line 3: cannot read this statement: CREATE FOREIGN TABLE app.t (id integer) SERVER x: kelpie "
        "has "
        "no parser for this statement kind"},
       {"pg_dumpall", "CREATE ROLE admin;\n",
-       "dump line 1: cannot read this statement: CREATE ROLE admin: this looks like a pg_dumpall file — "
+       "line 1: cannot read this statement: CREATE ROLE admin: this looks like a pg_dumpall file — "
        "kelpie "
        "reads a single database's schema, and cluster roles are not part of one. Use `pg_dump -s "
        "<database>`"},
       {"unterminated", "INSERT INTO app.t VALUES (1)",
-       "dump line 1: unterminated statement at end of input: "
+       "line 1: unterminated statement at end of input: "
        "INSERT INTO app.t VALUES (1)"},
       // the statements are read while the rest is still being cut: a fault of the cutting
       // further on is still the one reported
       {"unreadable, then unterminated",
        "CREATE FOREIGN TABLE app.t (id integer) SERVER x;\nINSERT INTO app.t VALUES (1)",
-       "dump line 2: unterminated statement at end of input: INSERT INTO app.t VALUES (1)"},
-      {"unreadable after many statements", many_inserts + "CREATE FOREIGN TABLE app.t (id integer) SERVER x;\n",
-       "dump line 1001: cannot read this statement: CREATE FOREIGN TABLE app.t (id integer) SERVER x: kelpie "
+       "line 2: unterminated statement at end of input: INSERT INTO app.t VALUES (1)"},
+      {"unreadable after many statements",
+       many_inserts + "CREATE FOREIGN TABLE app.t (id integer) SERVER x;\n",
+       "line 1001: cannot read this statement: CREATE FOREIGN TABLE app.t (id integer) SERVER x: kelpie "
        "has no parser for this statement kind"},
   };
   for (const auto& c : cases) {
@@ -572,7 +573,7 @@ TEST_F(DumpCoreDriver, ErrorsBeforeTheStepsWriteNothing) {
     test::write_file(dump, c.dump);
     DumpRun run = run_dump(settings, dump);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().one_line(), c.error);
+    EXPECT_EQ(run.result.error().one_line(), dump.string() + " " + c.error);
     EXPECT_FALSE(fs::exists(out()));
     for (const auto& line : run.lines) EXPECT_FALSE(line.starts_with("Extracting")) << line;
   }

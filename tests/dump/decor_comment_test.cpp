@@ -130,15 +130,16 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
            [](DumpModel& m) {
              m.ts_configurations[{"app", "cfg"}].comment = "cfg";
            }},
-          // Any case, any white space after the kind word; a backslash stays as it is.
-          {"comment on table\n\tapp.orders is E'a\\b'",
+          // Any case, any white space after the kind word; an escape string reads its escapes.
+          {"comment on table\n\tapp.orders is E'a\\\\b'",
            [](DumpModel& m) {
              m.tables[{"app", "orders"}].comment = "a\\b";
            }},
           {"COMMENT ON EXTENSION hstore IS 'data type for storing sets of (key, value) pairs'",
-           [](DumpModel& m) { m.extensions[0].comment = "data type for storing sets of (key, value) pairs"; }},
-          {"COMMENT ON CAST (integer AS app.mood) IS 'c'",
-           [](DumpModel& m) { m.casts[0].comment = "c"; }},
+           [](DumpModel& m) {
+             m.extensions[0].comment = "data type for storing sets of (key, value) pairs";
+           }},
+          {"COMMENT ON CAST (integer AS app.mood) IS 'c'", [](DumpModel& m) { m.casts[0].comment = "c"; }},
           // IS NULL changes nothing and looks no further.
           {"COMMENT ON TABLE app.orders IS NULL", {}},
           {"COMMENT ON FOREIGN TABLE app.ft IS null", {}},

@@ -50,7 +50,7 @@ const std::string kNoDump = "is not part of a pg_dump file";
 struct BadInput {
   std::string label;
   std::string text;
-  std::string error;  // a part of standard error
+  std::string error;  // a part of standard error; "{bad}" stands for the path of the bad input
 };
 
 // Runs each bad input with --prune over the tree of a good run; the tree stays as it was.
@@ -84,7 +84,10 @@ void expect_refused_before_writing(const std::vector<std::string>& good_args, co
     }
     ProcessResult run = run_clean(bad_args);
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_THAT(run.err, HasSubstr(c.error));
+    std::string error = c.error;
+    for (size_t at = error.find("{bad}"); at != std::string::npos; at = error.find("{bad}", at))
+      error.replace(at, 5, bad.string());
+    EXPECT_THAT(run.err, HasSubstr(error));
     EXPECT_THAT(run.out + run.err, testing::Not(HasSubstr("S3KR1T")));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("Extracting")));
     EXPECT_EQ(files_below(out), tree);
@@ -97,34 +100,47 @@ TEST(DumpInput, ADumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
   const size_t bad = latin1.find('\xE9');
   const size_t bad_line = 1 + static_cast<size_t>(std::count(latin1.begin(), latin1.begin() + bad, '\n'));
   const std::vector<BadInput> cases = {
-      {"empty", "", "Error: dump line 1: the input is empty, with no SQL statement\n"},
+      {"empty", "", "Error: {bad} line 1: the input is empty, with no SQL statement\n"},
       {"comments only", "--\n-- nothing\n--\n",
-       "Error: dump line 3: the input holds no SQL statement, only comments and blank lines\n"},
+       "Error: {bad} line 3: the input holds no SQL statement, only comments and blank lines\n"},
       {"header only", "--\n-- PostgreSQL database dump\n--\n\n",
-       "Error: dump line 3: the input ends without the closing line \"-- PostgreSQL database dump complete\" of "
+       "Error: {bad} line 3: the input ends without the closing line \"-- PostgreSQL database dump "
+       "complete\" of "
        "pg_dump: the dump is cut short after this line: --\n"},
-      {"cut at a statement boundary", kHead + "CREATE SCHEMA app;\n\n\nALTER SCHEMA app OWNER TO postgres;\n\n",
-       "Error: dump line 15: the input ends without the closing line \"-- PostgreSQL database dump complete\" "
+      {"cut at a statement boundary",
+       kHead + "CREATE SCHEMA app;\n\n\nALTER SCHEMA app OWNER TO postgres;\n\n",
+       "Error: {bad} line 15: the input ends without the closing line \"-- PostgreSQL database dump "
+       "complete\" "
        "of pg_dump: the dump is cut short after this line: ALTER SCHEMA app OWNER TO postgres;\n"},
       {"cut inside a statement", kDump.substr(0, kDump.find("    note")),
-       "Error: dump line 20: the input ends without the closing line \"-- PostgreSQL database dump complete\" "
-       "of pg_dump: the dump is cut short after this line: id integer,\n\nCaused by:\n    dump line 17: "
+       "Error: {bad} line 20: the input ends without the closing line \"-- PostgreSQL database dump "
+       "complete\" "
+       "of pg_dump: the dump is cut short after this line: id integer,\n\nCaused by:\n    {bad} line 17: "
        "unterminated statement at end of input: CREATE TABLE app.\"two lines\" ( id integer,\n"},
       {"cut inside the data of a COPY", kDump.substr(0, kDump.find("1\tx;y") + 4),
        "the dump is cut short after this line: 1 x;\n"},
       {"two dumps joined", kDump + kDump,
-       "Error: dump line 51: another dump begins here (\"-- PostgreSQL database dump\"): the input holds more "
+       "Error: {bad} line 51: another dump begins here (\"-- PostgreSQL database dump\"): the input holds "
+       "more "
        "than one dump, whose schemas would be merged; read each dump on its own\n"},
       {"a statement after the closing line", kDump + "DROP TABLE app.t;\n",
-       "Error: dump line 50: a statement after the closing line of the dump (line 45): the input holds more "
+       "Error: {bad} line 50: a statement after the closing line of the dump (line 45): the input holds more "
        "than the dump\n"},
       {"\\connect", kHead + kBody + "\\connect other\n" + kBody + kTail,
-       "Error: dump line 43: the psql meta-command `\\connect other` " + kNoDump},
-      {"\\i", kHead + "\\i more.sql\n" + kBody + kTail, "Error: dump line 12: the psql meta-command `\\i more.sql` "},
+       "Error: {bad} line 43: the psql meta-command `\\connect other` " + kNoDump},
+      {"\\i", kHead + "\\i more.sql\n" + kBody + kTail,
+       "Error: {bad} line 12: the psql meta-command `\\i more.sql` "},
       {"invalid UTF-8", latin1,
-       "bad.sql\n\nCaused by:\n    dump line " + std::to_string(bad_line) + ": invalid UTF-8 at byte offset " +
-           std::to_string(bad) + " (byte 0xE9): a dump must be UTF-8 text"},
+       "bad.sql\n\nCaused by:\n    {bad} line " + std::to_string(bad_line) +
+           ": invalid UTF-8 at byte offset " + std::to_string(bad) +
+           " (byte 0xE9): a dump must be UTF-8 text"},
       {"pg_dumpall globals", kGlobals, "Error: the dump is the output of pg_dumpall"},
+      {"a statement it cannot read", kHead + "CREATE FOREIGN TABLE app.f (id integer) SERVER s;\n" + kTail,
+       "Error: {bad} line 12: cannot read this statement: CREATE FOREIGN TABLE app.f (id integer) SERVER s"},
+      {"a literal it cannot read",
+       kHead + "CREATE SCHEMA app;\nCOMMENT ON SCHEMA app IS E'\\uD800';\n" + kTail,
+       "Error: {bad} line 13: cannot read this statement: COMMENT ON SCHEMA app IS E'\\uD800'\n\nCaused by:\n"
+       "    invalid Unicode surrogate pair in a string literal"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
 }
@@ -134,13 +150,25 @@ TEST(DumpInput, AGlobalsDumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
   expect_refused_before_writing(
       {"--from-dump", "DUMP", "--from-globals-dump", "GLOBALS"}, "--from-globals-dump",
       {
-          {"empty", "", "Error: dump line 1: the input is empty, with no SQL statement\n"},
+          {"empty", "", "Error: {bad} line 1: the input is empty, with no SQL statement\n"},
           {"cut short", cut,
-           "Error: dump line 8: the input ends without the closing line \"-- PostgreSQL database cluster dump "
-           "complete\" of pg_dumpall: the dump is cut short after this line: ALTER ROLE postgres WITH SUPERUSER"},
-          {"two joined", kGlobals + kGlobals, "Error: dump line 15: another dump begins here"},
+           "Error: {bad} line 8: the input ends without the closing line \"-- PostgreSQL database cluster "
+           "dump complete\" of pg_dumpall: the dump is cut short after this line: ALTER ROLE postgres WITH "
+           "SUPERUSER"},
+          {"a statement it cannot read",
+           kGlobals.substr(0, kGlobals.find("CREATE ROLE")) + "COMMENT ON ROLE postgres IS 'x';\n" +
+               kGlobals.substr(kGlobals.find("CREATE ROLE")),
+           "Error: {bad} line 7: kelpie has no parser for this globals statement: COMMENT ON ROLE postgres"},
+          {"a literal it cannot read",
+           kGlobals.substr(0, kGlobals.find("\n\n--\n-- PostgreSQL database cluster dump complete")) +
+               "\nALTER ROLE postgres SET work_mem TO E'\\u12';" +
+               kGlobals.substr(kGlobals.find("\n\n--\n-- PostgreSQL database cluster dump complete")),
+           "Error: {bad} line 9: cannot read the value of this setting\n\nCaused by:\n"
+           "    invalid Unicode escape \\u12 in a string literal"},
+          {"two joined", kGlobals + kGlobals, "Error: {bad} line 15: another dump begins here"},
           {"a pg_dump file", kDump, "Error: the globals dump is the output of pg_dump"},
-          {"\\connect", "\\connect template1\n" + kGlobals, "Error: dump line 1: the psql meta-command `\\connect"},
+          {"\\connect", "\\connect template1\n" + kGlobals,
+           "Error: {bad} line 1: the psql meta-command `\\connect"},
       });
 }
 
@@ -154,15 +182,15 @@ TEST(DumpInput, ADumpThatDefinesAnObjectTwiceIsRefusedNamingBothLines) {
   const std::string cause = "\n\nCaused by:\n    the dump defines ";
   const std::vector<BadInput> cases = {
       {"two tables", kHead + schema + table + table + kTail,
-       "Error: dump line 16: cannot read this statement: CREATE TABLE app.t ( id integer )" + cause +
+       "Error: {bad} line 16: cannot read this statement: CREATE TABLE app.t ( id integer )" + cause +
            "the table \"app\".\"t\" twice: at line 13 and at line 16\n"},
       {"two views", kHead + schema + view + view + kTail,
-       "Error: dump line 15: cannot read this statement: CREATE VIEW app.v AS SELECT 1 AS one" + cause +
+       "Error: {bad} line 15: cannot read this statement: CREATE VIEW app.v AS SELECT 1 AS one" + cause +
            "the view \"app\".\"v\" twice: at line 13 and at line 15\n"},
       {"a view over a table of its name", kHead + schema + table + "CREATE OR REPLACE VIEW app.t AS\n SELECT 1 AS id;\n" + kTail,
        cause + "\"app\".\"t\" twice: as a table at line 13 and as a view at line 16\n"},
       {"two functions of one signature", kHead + schema + function + "\n" + function + kTail,
-       "Error: dump line 17: cannot read this statement: CREATE FUNCTION app.f(a integer) RETURNS integer LANGUAGE "
+       "Error: {bad} line 17: cannot read this statement: CREATE FUNCTION app.f(a integer) RETURNS integer LANGUAGE "
        "sql AS $$select 1$$" + cause + "the function \"app\".\"f\"(integer) twice: at line 13 and at line 17\n"},
       {"two indexes of one name in a schema",
        kHead + schema + table + "CREATE TABLE app.u (\n    id integer\n);\n" +
@@ -174,7 +202,7 @@ TEST(DumpInput, ADumpThatDefinesAnObjectTwiceIsRefusedNamingBothLines) {
       {"two sequences", kHead + schema + "CREATE SEQUENCE app.s\n    START WITH 1;\nCREATE SEQUENCE app.s\n    START WITH 2;\n" + kTail,
        cause + "the sequence \"app\".\"s\" twice: at line 13 and at line 15\n"},
       {"two schemas", kHead + schema + schema + kTail,
-       "Error: dump line 13: cannot read this statement: CREATE SCHEMA app" + cause +
+       "Error: {bad} line 13: cannot read this statement: CREATE SCHEMA app" + cause +
            "the schema \"app\" twice: at line 12 and at line 13\n"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
@@ -185,11 +213,11 @@ TEST(DumpInput, ADumpThatDefinesAnObjectTwiceIsRefusedNamingBothLines) {
 TEST(DumpInput, NoMessageQuotesTheValueOfASetting) {
   const std::vector<BadInput> dumps = {
       {"a role's setting in a database", kHead + "ALTER ROLE app IN DATABASE db SET app.secret TO 'S3KR1T';\n" + kTail,
-       "Error: dump line 12: cannot read this statement: ALTER ROLE app IN DATABASE db SET app.secret TO <redacted>\n"},
+       "Error: {bad} line 12: cannot read this statement: ALTER ROLE app IN DATABASE db SET app.secret TO <redacted>\n"},
       {"a database's setting", kHead + "ALTER DATABASE db SET app.secret = 'S3KR1T';\n" + kTail,
-       "Error: dump line 12: cannot read this statement: ALTER DATABASE db SET app.secret = <redacted>\n"},
+       "Error: {bad} line 12: cannot read this statement: ALTER DATABASE db SET app.secret = <redacted>\n"},
       {"cut short on the line of the value", kHead + "ALTER DATABASE db\n    SET app.key TO\n    'S3KR1T'",
-       "the dump is cut short after this line: <redacted>\n\nCaused by:\n    dump line 12: unterminated statement at "
+       "the dump is cut short after this line: <redacted>\n\nCaused by:\n    {bad} line 12: unterminated statement at "
        "end of input: ALTER DATABASE db SET app.key TO <redacted>\n"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", dumps);
@@ -197,16 +225,51 @@ TEST(DumpInput, NoMessageQuotesTheValueOfASetting) {
   const std::string tail = "\n--\n-- PostgreSQL database cluster dump complete\n--\n\n";
   const std::vector<BadInput> globals = {
       {"a setting without TO", head + "ALTER ROLE app SET app.secret 'S3KR1T';\n" + tail,
-       "Error: dump line 6: expected `SET <name> TO <value>`: ALTER ROLE app SET app.secret <redacted>\n"},
+       "Error: {bad} line 6: expected `SET <name> TO <value>`: ALTER ROLE app SET app.secret <redacted>\n"},
       {"a database's setting", head + "ALTER DATABASE db SET app.secret TO 'S3KR1T';\n" + tail,
-       "Error: dump line 6: kelpie has no parser for this globals statement: ALTER DATABASE db SET app.secret TO "
+       "Error: {bad} line 6: kelpie has no parser for this globals statement: ALTER DATABASE db SET app.secret TO "
        "<redacted>\n"},
       {"unterminated", head + "ALTER ROLE app IN DATABASE db SET app.secret TO 'S3KR1T'",
-       "Caused by:\n    dump line 6: unterminated statement at end of input: ALTER ROLE app IN DATABASE db SET "
+       "Caused by:\n    {bad} line 6: unterminated statement at end of input: ALTER ROLE app IN DATABASE db SET "
        "app.secret TO <redacted>\n"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--from-globals-dump", "GLOBALS"}, "--from-globals-dump",
                                 globals);
+}
+
+// The privileges on configuration parameters in a globals dump (pg_dumpall of PostgreSQL 15 and
+// later) are left out with a warning, once for all of them; the tree is that of the dump without.
+TEST(DumpInput, PrivilegesOnParametersInAGlobalsDumpAreLeftOutWithAWarning) {
+  TempDir dir;
+  const fs::path dump = dir.path() / "dump.sql";
+  write_file(dump, kDump);
+  const std::string roles =
+      kGlobals.substr(0, kGlobals.find("\n\n--\n-- PostgreSQL database cluster dump complete"));
+  const std::string tail = kGlobals.substr(roles.size());
+  const fs::path plain = dir.path() / "plain.sql";
+  write_file(plain, kGlobals);
+  const fs::path granted = dir.path() / "granted.sql";
+  write_file(granted, roles +
+                          "\n\n--\n-- Role privileges on configuration parameters\n--\n\n"
+                          "GRANT SET ON PARAMETER work_mem TO postgres;\n"
+                          "GRANT ALTER SYSTEM ON PARAMETER work_mem TO postgres WITH GRANT OPTION;\n"
+                          "GRANT ALL ON PARAMETER \"app.tenant\" TO postgres;\n" +
+                          tail);
+  ProcessResult without = run_clean(
+      {"--from-dump", dump.string(), "--from-globals-dump", plain.string(), (dir.path() / "plain").string()});
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.err, "");
+  ProcessResult with = run_clean({"--from-dump", dump.string(), "--from-globals-dump", granted.string(),
+                                  (dir.path() / "granted").string()});
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.err,
+            "warning: the privileges on 2 configuration parameters left out: the tree does not hold them\n");
+  EXPECT_EQ(files_below(dir.path() / "granted"), files_below(dir.path() / "plain"));
+  // The globals subcommand reads the same dumps, with the same warning.
+  ProcessResult globals = run_clean({"--from-dump", dump.string(), "--from-globals-dump", granted.string(),
+                                     "globals", (dir.path() / "globals").string()});
+  ASSERT_EQ(globals.status, 0) << globals.err;
+  EXPECT_EQ(globals.err, with.err);
 }
 
 // A failed pg_dump in a pipe leaves standard input empty.
@@ -218,7 +281,7 @@ TEST(DumpInput, AnEmptyStandardInputPrunesNothing) {
   const auto tree = files_below(out);
   ProcessResult empty = run_clean({"--from-dump", "-", "--no-globals", "--prune", out.string()}, "");
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "Error: dump line 1: the input is empty, with no SQL statement\n");
+  EXPECT_EQ(empty.err, "Error: standard input line 1: the input is empty, with no SQL statement\n");
   EXPECT_EQ(files_below(out), tree);
 }
 

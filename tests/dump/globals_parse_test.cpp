@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,9 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"EscapeStringListElement",
                     "ALTER ROLE app SET search_path TO 'a', E'b\\\\c';",
                     {"app", "search_path to 'a', 'b\\c'", {}}},
-        SettingCase{"OtherEscapesKeptAsWritten",
-                    "ALTER ROLE app SET x.y TO E'tab\\t';",
-                    {"app", "x.y to E'tab\\t'", {}}}),
+        SettingCase{
+            "OtherEscapesRead", "ALTER ROLE app SET x.y TO E'tab\\t';", {"app", "x.y to 'tab\t'", {}}}),
     [](const testing::TestParamInfo<SettingCase>& info) { return info.param.name; });
 
 TEST(GlobalsRoleSettings, KeepStatementOrder) {
@@ -353,6 +353,31 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// pg_dumpall writes the privileges on configuration parameters (PostgreSQL 15 and later) as
+// GRANTs and REVOKEs ON PARAMETER: the tree holds none, so they change no role or membership
+// and are noted by parameter, for the warning.
+TEST(GlobalsParameterPrivileges, AreNotedAndChangeNothingElse) {
+  const std::string roles = "CREATE ROLE app;\nCREATE ROLE grp;\nGRANT grp TO app;\n";
+  const std::string privileges =
+      "GRANT SET ON PARAMETER work_mem TO app;\n"
+      "GRANT ALTER SYSTEM ON PARAMETER work_mem TO app WITH GRANT OPTION;\n"
+      "GRANT ALL ON PARAMETER \"app.tenant\" TO grp GRANTED BY postgres;\n"
+      "grant set, alter system on parameter log_min_duration_statement, statement_timeout to app, grp;\n"
+      "REVOKE ALL ON PARAMETER wal_level FROM postgres;\n";
+  Result<GlobalsDump> with = parse_globals_dump(roles + privileges);
+  ASSERT_TRUE(with) << with.error().one_line();
+  EXPECT_EQ(with->parameters_with_privileges,
+            (std::set<std::string>{"app.tenant", "log_min_duration_statement", "statement_timeout",
+                                   "wal_level", "work_mem"}));
+  Result<GlobalsDump> without = parse_globals_dump(roles);
+  ASSERT_TRUE(without);
+  with->parameters_with_privileges.clear();
+  EXPECT_EQ(*with, *without);
+  // Any other REVOKE is still no statement of a globals dump.
+  EXPECT_EQ(parse_error("REVOKE grp FROM app;"),
+            "dump line 1: kelpie has no parser for this globals statement: REVOKE grp FROM app");
+}
+
 class GlobalsDumpErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(GlobalsDumpErrors, NameWhatWasExpected) {
@@ -365,10 +390,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "ObjectGrant", "GRANT SELECT ON TABLE t TO app;",
             "dump line 1: an object GRANT in a globals dump — this looks like a full pg_dumpall rather than "
-            "`pg_dumpall --globals-only`"},
-        ErrorCase{
-            "ParameterGrant", "\n\nGRANT SET ON PARAMETER work_mem TO app;",
-            "dump line 3: an object GRANT in a globals dump — this looks like a full pg_dumpall rather than "
             "`pg_dumpall --globals-only`"},
         ErrorCase{"GrantWithoutTo", "GRANT grp;", "dump line 1: expected `GRANT <role> TO <role>`"},
         ErrorCase{"GrantWithoutMember", "GRANT grp TO GRANTED BY x;",

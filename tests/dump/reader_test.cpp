@@ -408,33 +408,157 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 // A dump taken from a database that sets standard_conforming_strings off says so, and writes
-// its literals with backslashes as escapes: refused, with the way to take it again.
-std::string standard_strings_off(size_t line, std::string_view tool = "pg_dump") {
-  return "dump line " + std::to_string(line) +
-         ": the dump turns standard_conforming_strings off, so a backslash in its string literals is an "
-         "escape, which this reader does not take it for; take the dump again with it on: "
-         "PGOPTIONS='-c standard_conforming_strings=on' " + std::string(tool) + " \u2026";
+// its literals with backslashes as escapes: the first literal (other than E'…') that holds a
+// backslash is refused, with the line of the setting and the way to take the dump again.
+std::string standard_strings_off(size_t line, size_t set_line, std::string_view tool = "pg_dump",
+                                 std::string_view what = "a string literal holds a backslash") {
+  return "dump line " + std::to_string(line) + ": " + std::string(what) +
+         " while the dump turns standard_conforming_strings off (line " + std::to_string(set_line) +
+         "), so that a backslash in its string literals is an escape, which this reader does not take it "
+         "for; "
+         "take the dump again with it on: PGOPTIONS='-c standard_conforming_strings=on' " +
+         std::string(tool) + " \u2026";
 }
+
+// Each way of turning it off, then a literal with a backslash.
+const std::string kBackslashComment = "\nCOMMENT ON SCHEMA s IS 'a\\\\b';";
 
 INSTANTIATE_TEST_SUITE_P(
     StandardStringsOff, SplitErrors,
     testing::Values(
         ErrorCase{"AsPgDumpWritesIt",
-                  kHead + "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = off;\n"
-                          "CREATE TABLE t (a text DEFAULT 'a\\\\b');\n" + kTail,
-                  standard_strings_off(6)},
+                  kHead +
+                      "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = off;\n"
+                      "CREATE TABLE t (a text DEFAULT 'a\\\\b');\n" +
+                      kTail,
+                  standard_strings_off(7, 6)},
         ErrorCase{"GlobalsDump",
-                  "--\n-- PostgreSQL database cluster dump\n--\n\nSET standard_conforming_strings = off;\n",
-                  standard_strings_off(5, "pg_dumpall")},
-        ErrorCase{"To", "SET standard_conforming_strings TO off;", standard_strings_off(1)},
-        ErrorCase{"QuotedFalse", "set session STANDARD_CONFORMING_STRINGS = 'false';", standard_strings_off(1)},
-        ErrorCase{"No", "SET standard_conforming_strings = no;", standard_strings_off(1)},
-        ErrorCase{"Zero", "SET standard_conforming_strings = 0;", standard_strings_off(1)},
-        ErrorCase{"PrefixOfFalse", "SET standard_conforming_strings = f;", standard_strings_off(1)},
-        ErrorCase{"SetConfig",
-                  "CREATE SCHEMA s;\nSELECT pg_catalog.set_config('standard_conforming_strings', 'off', false);",
-                  standard_strings_off(2)}),
+                  "--\n-- PostgreSQL database cluster dump\n--\n\nSET standard_conforming_strings = off;\n"
+                  "CREATE ROLE r;\nALTER ROLE r SET x.y TO 'C:\\\\data';\n",
+                  standard_strings_off(7, 5, "pg_dumpall")},
+        ErrorCase{"To", "SET standard_conforming_strings TO off;" + kBackslashComment,
+                  standard_strings_off(2, 1)},
+        ErrorCase{"QuotedFalse", "set session STANDARD_CONFORMING_STRINGS = 'false';" + kBackslashComment,
+                  standard_strings_off(2, 1)},
+        ErrorCase{"No", "SET standard_conforming_strings = no;" + kBackslashComment,
+                  standard_strings_off(2, 1)},
+        ErrorCase{"Zero", "SET standard_conforming_strings = 0;" + kBackslashComment,
+                  standard_strings_off(2, 1)},
+        ErrorCase{"PrefixOfFalse", "SET standard_conforming_strings = f;" + kBackslashComment,
+                  standard_strings_off(2, 1)},
+        ErrorCase{
+            "SetConfig",
+            "CREATE SCHEMA s;\nSELECT pg_catalog.set_config('standard_conforming_strings', 'off', false);" +
+                kBackslashComment,
+            standard_strings_off(3, 2)},
+        // A backslash before a quote there ends nothing: the literal is refused at its start.
+        ErrorCase{"EscapedQuote",
+                  "SET standard_conforming_strings = off;\nCOMMENT ON SCHEMA s IS\n  'it\\'s';",
+                  standard_strings_off(3, 1)},
+        ErrorCase{"NationalLiteral", "SET standard_conforming_strings = off;\n\nSELECT N'\\\\';",
+                  standard_strings_off(3, 1)},
+        ErrorCase{"InTheRowsAfterTheClosingLine",
+                  kHead + "CREATE SCHEMA s;\n" + kTail +
+                      "SET standard_conforming_strings = off;\nINSERT INTO s.t VALUES ('a\\\\b');\n",
+                  standard_strings_off(12, 11)},
+        ErrorCase{"UnicodeEscapes", "SET standard_conforming_strings = off;\nCOMMENT ON SCHEMA s IS U&'x';",
+                  standard_strings_off(2, 1, "pg_dump", "a U&'…' literal, which PostgreSQL refuses,")}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// pg_dump --create creates its database and connects to it (again after the database's
+// settings); the name is written as an SQL identifier, or as a connection string for a name of
+// other characters, after an \encoding line. Those lines go; a connection to another database
+// is refused, and so is any \connect without a CREATE DATABASE before it.
+TEST(SplitStatements, TheConnectionOfPgDumpCreateToItsDatabaseIsDropped) {
+  struct Case {
+    std::string label;
+    std::string database;  // as CREATE DATABASE names it
+    std::string connect;   // the lines pg_dump writes to connect to it
+  };
+  const std::vector<Case> cases = {
+      {"plain name", "shop", "\\connect shop\n"},
+      {"quoted name", "\"Shop\"", "\\connect \"Shop\"\n"},
+      {"connection string", "\"my shop\"",
+       "\\encoding SQL_ASCII\n\\connect -reuse-previous=on \"dbname='my shop'\"\n"},
+      {"connection string, quotes and backslashes", "\"it's a \\\"\"shop\"\"\"",
+       "\\encoding SQL_ASCII\n\\connect -reuse-previous=on \"dbname='it\\'s a \\\\\"\"shop\"\"'\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string input = kHead + "CREATE DATABASE " + c.database + " WITH TEMPLATE = template0;\n\n" +
+                              c.connect + "\nCOMMENT ON DATABASE " + c.database + " IS 'x';\n" + c.connect +
+                              "CREATE SCHEMA s;\n" + kTail;
+    Result<std::vector<DumpStatement>> statements = split_dump_statements(input);
+    ASSERT_TRUE(statements) << statements.error().one_line();
+    ASSERT_EQ(statements->size(), 3u);
+    EXPECT_EQ((*statements)[0].text, "CREATE DATABASE " + c.database + " WITH TEMPLATE = template0");
+    EXPECT_EQ((*statements)[2].text, "CREATE SCHEMA s");
+  }
+
+  const std::string created = kHead + "CREATE DATABASE shop;\n\\connect shop\n";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {created + "CREATE SCHEMA s;\n\\connect other\n" + kTail,
+       "dump line 8: `\\connect other` connects to a second database, beside \"shop\" that the dump creates: "
+       "the input holds more than one database, as the output of pg_dumpall does; read a pg_dump of one "
+       "database"},
+      {created + "\\encoding SQL_ASCII\n\\connect -reuse-previous=on \"dbname='other db'\"\n" + kTail,
+       "dump line 8: `\\connect -reuse-previous=on \"dbname='other db'\"` connects to a second database, "
+       "beside \"shop\" that the dump creates: the input holds more than one database, as the output of "
+       "pg_dumpall does; read a pg_dump of one database"},
+      {kHead + "CREATE SCHEMA s;\n\\connect shop\n" + kTail,
+       "dump line 6: the psql meta-command `\\connect shop" + kNotPgDump},
+  };
+  for (const auto& [input, message] : refused) {
+    SCOPED_TRACE(message);
+    Result<std::vector<DumpStatement>> statements = split_dump_statements(input);
+    ASSERT_FALSE(statements);
+    EXPECT_EQ(statements.error().one_line(), message);
+  }
+}
+
+// Where no literal's meaning depends on it, a dump that turns standard_conforming_strings off
+// (an old Rails structure.sql) is read: its literals without a backslash, E'…' literals,
+// dollar-quoted bodies, quoted names and the rows of COPY read the same either way, and so does
+// any literal while the setting is on (before it goes off, or once it is back on).
+TEST(SplitStatements, StandardStringsOffWithoutBackslashesAreRead) {
+  struct Case {
+    std::string label;
+    std::string input;
+    std::vector<DumpStatement> statements;
+  };
+  const std::string off = "SET standard_conforming_strings = off;\n";
+  const std::vector<Case> cases = {
+      {"no backslash", off + "COMMENT ON SCHEMA s IS 'it''s';", {{"COMMENT ON SCHEMA s IS 'it''s'", 2}}},
+      {"an escape string",
+       off + "COMMENT ON SCHEMA s IS E'a\\\\b\\'';",
+       {{"COMMENT ON SCHEMA s IS E'a\\\\b\\''", 2}}},
+      {"a dollar-quoted body",
+       off + "CREATE FUNCTION s.f() RETURNS text LANGUAGE sql AS $$select 'a\\b'$$;",
+       {{"CREATE FUNCTION s.f() RETURNS text LANGUAGE sql AS $$select 'a\\b'$$", 2}}},
+      {"a quoted name", off + "CREATE SCHEMA \"a\\b\";", {{"CREATE SCHEMA \"a\\b\"", 2}}},
+      {"rows of COPY",
+       off + "COPY s.t (a) FROM stdin;\na\\\\b\n\\.\nCREATE SCHEMA t;",
+       {{"CREATE SCHEMA t", 5}}},
+      {"before it goes off",
+       "COMMENT ON SCHEMA s IS 'a\\b';\n" + off,
+       {{"COMMENT ON SCHEMA s IS 'a\\b'", 1}}},
+      {"on again",
+       off + "SET standard_conforming_strings = on;\nCOMMENT ON SCHEMA s IS 'a\\b';",
+       {{"COMMENT ON SCHEMA s IS 'a\\b'", 3}}},
+      {"reset",
+       off + "RESET standard_conforming_strings;\nCOMMENT ON SCHEMA s IS 'a\\b';",
+       {{"COMMENT ON SCHEMA s IS 'a\\b'", 3}}},
+      {"reset all",
+       off + "RESET ALL;\nCOMMENT ON SCHEMA s IS 'a\\b';",
+       {{"COMMENT ON SCHEMA s IS 'a\\b'", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Result<std::vector<DumpStatement>> statements = split_dump_statements(c.input);
+    ASSERT_TRUE(statements) << statements.error().one_line();
+    EXPECT_EQ(*statements, c.statements);
+  }
+}
 
 // Turned on, or set to what it starts as, it is dropped like any other setting.
 TEST(SplitStatements, StandardStringsOnAreDropped) {
@@ -619,9 +743,11 @@ TEST(ReadDumpSource, FileThatIsNotUtf8IsRefused) {
   test::write_file(dir.path() / "latin1.sql", "CREATE SCHEMA s;\nCOMMENT ON SCHEMA s IS 'caf\xE9';\n");
   auto read = read_dump_source(dir.path() / "latin1.sql");
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().chain(),
-            (std::vector<std::string>{"reading the dump file: " + (dir.path() / "latin1.sql").string(),
-                                      "dump line 2: invalid UTF-8 at byte offset 44 (byte 0xE9): " + kUtf8Hint}));
+  EXPECT_EQ(
+      read.error().chain(),
+      (std::vector<std::string>{"reading the dump file: " + (dir.path() / "latin1.sql").string(),
+                                (dir.path() / "latin1.sql").string() +
+                                    " line 2: invalid UTF-8 at byte offset 44 (byte 0xE9): " + kUtf8Hint}));
 }
 
 // Points standard input at a file for the lifetime of the object.
@@ -674,8 +800,9 @@ TEST(ReadDumpSource, StandardInputThatIsNotUtf8IsRefused) {
   auto read = read_dump_source("-");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().chain(),
-            (std::vector<std::string>{"reading the dump from standard input",
-                                      "dump line 1: invalid UTF-8 at byte offset 8 (byte 0xFF): " + kUtf8Hint}));
+            (std::vector<std::string>{
+                "reading the dump from standard input",
+                "standard input line 1: invalid UTF-8 at byte offset 8 (byte 0xFF): " + kUtf8Hint}));
 }
 
 TEST(ReadDumpSource, OnlyTheExactDashMeansStandardInput) {

@@ -355,7 +355,9 @@ TEST(StringLiteral, ValueOfAQuotedLiteral) {
   EXPECT_EQ(value("'abc'"), "abc");
   EXPECT_EQ(value("'it''s'"), "it's");
   EXPECT_EQ(value("''''"), "'");
-  EXPECT_EQ(value("E'a\\nb'"), "a\\nb");
+  EXPECT_EQ(value("E'a\\nb'"), "a\nb");
+  EXPECT_EQ(value("'a\\nb'"), "a\\nb");
+  EXPECT_EQ(value("N'x'"), "x");
   EXPECT_EQ(value("e'x'"), "x");
   EXPECT_EQ(value("  'x'\n"), "x");
   EXPECT_EQ(value("''"), "");
@@ -371,7 +373,10 @@ TEST(StringLiteral, OtherShapesFail) {
                                                                                        {"E", "E"},
                                                                                        {"", ""},
                                                                                        {"\"x\"", "\"x\""},
-                                                                                       {"N'x'", "N'x'"}}) {
+                                                                                       {"B'101'", "B'101'"},
+                                                                                       {"X'1F'", "X'1F'"},
+                                                                                       {"'a' 'b'", "'a' 'b'"},
+                                                                                       {"'a' x", "'a' x"}}) {
     auto result = string_literal(text);
     ASSERT_FALSE(result.has_value()) << text;
     EXPECT_EQ(result.error().chain(),

@@ -4,6 +4,7 @@
 // anything else after the closing line is still more than the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -65,6 +66,47 @@ TEST(StructureFiles, WhatMigrationToolsAppendIsSkippedAsData) {
     ASSERT_TRUE(whole.tree.contains("public/tables/schema_migrations.sql"));
     EXPECT_EQ(whole.tree, alone.tree);
   }
+}
+
+// An old Rails structure.sql comes from a database that turns standard_conforming_strings off;
+// with no backslash in its literals, it reads as the same file with the setting on. One
+// literal with a backslash is refused, at its line.
+TEST(StructureFiles, StandardStringsOffAreReadWhileNoLiteralHoldsABackslash) {
+  test::TempDir dir;
+  const std::string text = test::read_file(data_file("structure_rails.sql"));
+  const std::string on = "SET standard_conforming_strings = on;";
+  const size_t at = text.find(on);
+  ASSERT_NE(at, std::string::npos);
+  std::string off_text = text;
+  off_text.replace(at, on.size(), "SET standard_conforming_strings = off;");
+  const fs::path off = dir.path() / "off.sql";
+  test::write_file(off, off_text);
+
+  const DumpRun with_on = run_dump_file(data_file("structure_rails.sql"), dir.path() / "on");
+  ASSERT_EQ(with_on.process.status, 0) << with_on.process.err;
+  const DumpRun with_off = run_dump_file(off, dir.path() / "off");
+  ASSERT_EQ(with_off.process.status, 0) << with_off.process.err;
+  EXPECT_EQ(with_off.process.err, "");
+  EXPECT_EQ(with_off.tree, with_on.tree);
+
+  const std::string table = "CREATE TABLE public.schema_migrations (";
+  const size_t table_at = off_text.find(table);
+  ASSERT_NE(table_at, std::string::npos);
+  const fs::path backslash = dir.path() / "backslash.sql";
+  test::write_file(backslash, off_text.substr(0, table_at) + "COMMENT ON SCHEMA public IS 'C:\\\\x';\n" +
+                                  off_text.substr(table_at));
+  const DumpRun refused = run_dump_file(backslash, dir.path() / "refused");
+  EXPECT_EQ(refused.process.status, 1);
+  auto line_of = [&](size_t offset) {
+    return std::to_string(
+        1 + std::count(off_text.begin(), off_text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+  };
+  const std::string expected = "Error: " + backslash.string() + " line " + line_of(table_at) +
+                               ": a string literal holds a backslash while the dump turns "
+                               "standard_conforming_strings off (line " +
+                               line_of(at) + ")";
+  EXPECT_NE(refused.process.err.find(expected), std::string::npos) << refused.process.err;
+  EXPECT_TRUE(refused.tree.empty());
 }
 
 // The reader keeps the appended rows as statements (the dispatcher files them as data) and

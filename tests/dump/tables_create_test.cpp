@@ -394,12 +394,14 @@ TEST(StorageParameters, SplitsOrdinaryAndToastParameters) {
       {"( n_distinct = 100 )", {{"n_distinct=100"}, {}}},
       {"(a=1, oids, b='x=y', Toast.c=2, toast.D='')", {{"a=1", "b=x=y", "Toast.c=2"}, {"D="}}},
       {"()", {}},
-      // Every leading and trailing quote goes; a comma inside a literal does not cut.
-      {"(x='''q''', y='a,b')", {{"x=q", "y=a,b"}, {}}},
+      // A literal's value, quotes and all; a comma inside a literal does not cut.
+      {"(x='''q''', y='a,b', z=E'a\\\\b')", {{"x='q'", "y=a,b", "z=a\\b"}, {}}},
   };
   for (const Case& c : cases) {
     const StatementScan scan = scan_statement(c.list);
-    EXPECT_EQ(parse_storage_parameters(scan, 0, c.list.size() - 1), c.expected) << c.list;
+    const Result<StorageParameters> parameters = parse_storage_parameters(scan, 0, c.list.size() - 1);
+    ASSERT_TRUE(parameters) << parameters.error().one_line();
+    EXPECT_EQ(*parameters, c.expected) << c.list;
   }
 }
 

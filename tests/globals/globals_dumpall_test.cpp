@@ -36,7 +36,8 @@ std::optional<int> client_major() {
 
 // Roles, memberships and settings of the cluster. Per-database role settings are left out:
 // pg_dumpall has not written them since PostgreSQL 11 (pg_dump --create does), so only the
-// live road can see them.
+// live road can see them. Privileges on configuration parameters are not carried: the dump road
+// leaves them out with a warning.
 constexpr char kCluster[] = R"(
 create role "Report Readers";
 create role app_owner noinherit createdb connection limit 5 valid until '2030-01-01 00:00:00+00';
@@ -57,6 +58,8 @@ alter role app_owner set "DateStyle" = 'ISO, MDY';
 alter role app_owner set "app.data_dir" = 'C:\data\it''s';
 alter role auditor set statement_timeout = '30s';
 alter role app_user set work_mem = '8MB';
+grant set on parameter work_mem to writer;
+grant alter system on parameter log_min_duration_statement to auditor with grant option;
 )";
 
 // The database: owners and grantees of several kinds (auditor only owns a text search
@@ -144,6 +147,11 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
       {"--from-dump", schema_dump.string(), "--from-globals-dump", globals_dump.string(), dump_out.string()},
       options);
   ASSERT_EQ(from_dumps.status, 0) << from_dumps.out << from_dumps.err;
+  EXPECT_NE(
+      from_dumps.err.find(
+          "warning: the privileges on 2 configuration parameters left out: the tree does not hold them\n"),
+      std::string::npos)
+      << from_dumps.err;
 
   const Files live_tree = test::files_below(live_out / "globals");
   std::vector<std::string> expected = {"default_privileges.sql", "role_memberships.sql", "settings.sql"};

@@ -364,6 +364,8 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
   std::string_view privilege_text = trim_unicode(text.substr(0, *on));
   if (privilege_text.find('(') != std::string_view::npos)
     return skip_column_privileges(model, privilege_text, text.substr(*on + 2), statement_word, target_word);
+  // The privileges on the database a dump creates are the database's own: the tree holds none.
+  if (model.database && starts_with_words(text.substr(*on + 2), "DATABASE")) return {};
 
   std::optional<ObjectKindRead> kind = split_object_kind(text.substr(*on + 2));
   if (!kind) return fail("kelpie has no parser for this GRANT/REVOKE object kind");

@@ -125,6 +125,22 @@ Result<std::optional<std::string>> literal_option(const std::vector<DefinitionOp
 // ---------------------------------------------------------------------------------------------
 // Text search
 
+// A dictionary option's value as the server keeps it among the dictionary's options (and pg_dump
+// writes it): a string constant written again from its value, as E'…' with its backslashes
+// doubled when it holds one; a number or a word as written.
+Result<std::string> dictionary_option_value(std::string_view value) {
+  if (!string_constant_at(value, 0)) return std::string(value);
+  const std::string text = KT_TRY(string_literal(value));
+  const bool backslash = text.find('\\') != std::string::npos;
+  std::string out = backslash ? "E'" : "'";
+  for (char c : text) {
+    if (c == '\'' || (backslash && c == '\\')) out += c;
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 // The trimmed pieces of a comma-separated list, cut only at commas outside quoted names and
 // literals: n such commas give n + 1 pieces, so a blank text is one empty piece.
 std::vector<std::string> unquoted_comma_list(std::string_view text) {
@@ -397,7 +413,7 @@ Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& s
   std::vector<std::string> texts;
   for (const DefinitionOption& option : options)
     if (option.key != "template" && option.value)
-      texts.push_back(fmt::format("{}={}", option.key, *option.value));
+      texts.push_back(fmt::format("{}={}", option.key, KT_TRY(dictionary_option_value(*option.value))));
   if (!texts.empty()) dictionary.options = join(texts, ", ");
   dictionary.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kTextSearchDictionary, name.schema, name.name, {}},

@@ -56,6 +56,16 @@ Result<void> parse_reset(DumpModel& model, const DumpStatement& statement);
 // large-object functions, and the statistics functions, which pg_dump calls as
 // `SELECT * FROM …`); any other SELECT has no parser.
 Result<void> parse_select(DumpModel& model, const DumpStatement& statement);
+// CREATE DATABASE, as pg_dump --create writes it before connecting to the new database: the
+// model's `database`. A second one is refused.
+Result<void> parse_create_database(DumpModel& model, const DumpStatement& statement);
+// ALTER DATABASE and COMMENT ON DATABASE in a dump that creates its database: skipped; in any
+// other dump they go to the ALTER and COMMENT parsers, which have none for a database.
+Result<void> skip_alter_database(DumpModel& model, const DumpStatement& statement);
+Result<void> skip_database_comment(DumpModel& model, const DumpStatement& statement);
+// ALTER ROLE … IN DATABASE … SET in a dump that creates its database (a role's settings in that
+// database): skipped; any other ALTER ROLE belongs to pg_dumpall, and is refused.
+Result<void> skip_role_database_setting(DumpModel& model, const DumpStatement& statement);
 // A DROP (or the DROP action of an ALTER TABLE) removes nothing while the dump has created
 // nothing yet, as in the preamble `pg_dump --clean` writes; after that it is refused with
 // `kDropAfterCreateMessage`.

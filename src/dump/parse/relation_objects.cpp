@@ -238,7 +238,7 @@ Result<ViewOptions> view_options(std::string_view rest) {
   std::optional<size_t> open = find_open_paren(list_scan);
   if (!open) return fail("expected an option list after WITH");
   const size_t close = KT_TRY(matching_paren(list_scan, *open));
-  StorageParameters parameters = parse_storage_parameters(list_scan, *open, close);
+  StorageParameters parameters = KT_TRY(parse_storage_parameters(list_scan, *open, close));
   constexpr std::string_view kCheckOption = "check_option=";
   for (std::string& option : parameters.options) {
     if (option.starts_with(kCheckOption))

@@ -165,7 +165,7 @@ Result<IndexParameters> index_parameters(const StatementScan& scan, size_t after
     std::optional<size_t> open = open_paren_from(scan, *at);
     if (!open) return failf("expected a storage-parameter list after WITH on: {}", excerpt(scan.text));
     const size_t close = KT_TRY(matching_paren(scan, *open));
-    parameters.options = parse_storage_parameters(scan, *open, close).options;
+    parameters.options = KT_TRY(parse_storage_parameters(scan, *open, close)).options;
   }
   return parameters;
 }
@@ -440,7 +440,7 @@ Result<void> apply_column_setting(ColumnDef& column, std::string_view after_set)
     return failf("kelpie has no parser for `ALTER COLUMN \u2026 SET {}`", excerpt(setting));
   const StatementScan scan = scan_statement(text);
   const size_t close = KT_TRY(matching_paren(scan, 0));
-  column.options = parse_storage_parameters(scan, 0, close).options;
+  column.options = KT_TRY(parse_storage_parameters(scan, 0, close)).options;
   return {};
 }
 
@@ -640,16 +640,16 @@ ConstraintNameSplit split_constraint_name(std::string_view text) {
   return ConstraintNameSplit{std::nullopt, text};
 }
 
-StorageParameters parse_storage_parameters(const StatementScan& scan, size_t open, size_t close) {
+Result<StorageParameters> parse_storage_parameters(const StatementScan& scan, size_t open, size_t close) {
   constexpr std::string_view kToastPrefix = "toast.";
   StorageParameters parameters;
   for (std::string_view piece : split_top_level(scan, open + 1, close)) {
     const size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view key = trim_unicode(piece.substr(0, equals));
-    std::string_view value = trim_unicode(piece.substr(equals + 1));
-    while (!value.empty() && value.front() == '\'') value.remove_prefix(1);
-    while (!value.empty() && value.back() == '\'') value.remove_suffix(1);
+    const std::string_view written = trim_unicode(piece.substr(equals + 1));
+    const std::string value =
+        string_constant_at(written, 0) ? KT_TRY(string_literal(written)) : std::string(written);
     if (key.starts_with(kToastPrefix))
       parameters.toast.push_back(fmt::format("{}={}", key.substr(kToastPrefix.size()), value));
     else
@@ -831,7 +831,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
     std::optional<size_t> list_open = find_open_paren(list_scan);
     if (!list_open) return fail("expected a storage-parameter list after WITH");
     const size_t list_close = KT_TRY(matching_paren(list_scan, *list_open));
-    StorageParameters parameters = parse_storage_parameters(list_scan, *list_open, list_close);
+    StorageParameters parameters = KT_TRY(parse_storage_parameters(list_scan, *list_open, list_close));
     table.reloptions = std::move(parameters.options);
     table.toast_reloptions = std::move(parameters.toast);
   }

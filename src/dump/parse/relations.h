@@ -40,8 +40,9 @@ struct StorageParameters {
 
 // Reads the list between the "(" at `open` and its ")" at `close` of a scanned text: pieces
 // cut at top-level commas; a piece without "=" is skipped; the key is the trimmed text before the
-// first "=", the value the trimmed text after it without its leading and trailing single quotes.
-StorageParameters parse_storage_parameters(const StatementScan& scan, size_t open, size_t close);
+// first "=", the value the trimmed text after it: the value of a string constant (as pg_dump
+// writes every value), or a word or number as written. A literal that cannot be read fails.
+Result<StorageParameters> parse_storage_parameters(const StatementScan& scan, size_t open, size_t close);
 
 // The error of an ALTER TABLE that names a table no earlier statement created.
 std::unexpected<Error> missing_table_error(std::string_view schema, std::string_view table);

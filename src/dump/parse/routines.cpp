@@ -67,24 +67,6 @@ std::string server_dollar_quote(std::string_view kind_lower, std::string_view in
   return fmt::format("{0}${1}{0}$", tag, inner);
 }
 
-// A single-quoted literal at the front of `text` ('…' with doubled quotes): its value and the
-// text after its closing quote; none when the text does not start with one or it is unclosed.
-std::optional<std::pair<std::string, std::string_view>> leading_literal(std::string_view text) {
-  if (text.empty() || text[0] != '\'') return std::nullopt;
-  std::string value;
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i] != '\'') {
-      value += text[i];
-    } else if (i + 1 < text.size() && text[i + 1] == '\'') {
-      value += '\'';
-      ++i;
-    } else {
-      return std::pair{std::move(value), text.substr(i + 1)};
-    }
-  }
-  return std::nullopt;
-}
-
 // ---------------------------------------------------------------------------------------------
 // CREATE FUNCTION / PROCEDURE
 
@@ -128,6 +110,16 @@ std::unexpected<Error> unrecognised_attribute(std::string_view word) {
       excerpt(ascii_upper_text(word)));
 }
 
+// A SET clause ("name TO values") with its values as the server prints them
+// (`setting_values_text`); a clause without TO as written.
+Result<std::string> server_set_clause(std::string_view clause) {
+  const StatementScan scan = scan_statement(clause);
+  const std::optional<size_t> to = find_keyword(scan, "TO");
+  if (!to) return std::string(clause);
+  return fmt::format("{} TO {}", trim_unicode(clause.substr(0, *to)),
+                     KT_TRY(setting_values_text(clause.substr(*to + 2))));
+}
+
 // The SET clauses of the attribute text: from its first top-level SET keyword to its end, cut at
 // every further top-level SET keyword.
 Result<std::vector<std::string>> read_set_clauses(std::string_view attributes) {
@@ -139,7 +131,7 @@ Result<std::vector<std::string>> read_set_clauses(std::string_view attributes) {
     const size_t start = *at + 3;
     const std::optional<size_t> next = find_keyword(scan, "SET", start);
     const size_t end = next ? *next : attributes.size();
-    clauses.emplace_back(trim_unicode(attributes.substr(start, end - start)));
+    clauses.push_back(KT_TRY(server_set_clause(trim_unicode(attributes.substr(start, end - start)))));
     at = next;
   }
   return clauses;
@@ -278,32 +270,23 @@ std::string transform_list(const std::vector<std::string>& types) {
   return out;
 }
 
-// The body as the server prints it: a dollar-quoted body re-quoted with the server's tag; a
-// C function's object file and link symbol with the symbol dollar-quoted; a lone single-quoted
-// body dollar-quoted; anything else verbatim. Without the "AS ".
+// The body as the server prints it: the source (a string constant) dollar-quoted with the
+// server's tag; a C function's object file and link symbol (two constants) as the object file's
+// literal and the symbol dollar-quoted; anything else verbatim. Without the "AS ".
 Result<std::string> server_body(std::string_view body, std::string_view kind_lower) {
   const std::string_view tag = dollar_tag_at(body, 0);
-  if (!tag.empty()) {
-    if (body.size() < 2 * tag.size() || !body.ends_with(tag))
-      return fail("a routine body whose opening and closing tags do not match");
-    return server_dollar_quote(kind_lower, body.substr(tag.size(), body.size() - 2 * tag.size()));
-  }
-  const auto first = leading_literal(body);
-  if (!first) return std::string(body);
-  std::string_view rest = trim_unicode(first->second);
-  if (rest.empty()) return server_dollar_quote(kind_lower, first->first);
+  if (!tag.empty() && (body.size() < 2 * tag.size() || !body.ends_with(tag)))
+    return fail("a routine body whose opening and closing tags do not match");
+  if (!string_constant_at(body, 0)) return std::string(body);
+  const StringConstant source = KT_TRY(read_string_constant(body, 0));
+  std::string_view rest = trim_unicode(body.substr(source.end));
+  if (rest.empty()) return server_dollar_quote(kind_lower, source.value);
   if (rest[0] != ',') return std::string(body);
   rest = trim_unicode(rest.substr(1));
-  const std::string_view object_file = trim_unicode(body.substr(0, body.size() - first->second.size()));
-  std::optional<std::string> symbol;
-  if (const std::string_view symbol_tag = dollar_tag_at(rest, 0); !symbol_tag.empty()) {
-    if (rest.size() >= 2 * symbol_tag.size() && rest.ends_with(symbol_tag))
-      symbol = std::string(rest.substr(symbol_tag.size(), rest.size() - 2 * symbol_tag.size()));
-  } else if (const auto second = leading_literal(rest); second && is_blank(second->second)) {
-    symbol = second->first;
-  }
-  if (!symbol) return std::string(body);
-  return fmt::format("{}, {}", object_file, server_dollar_quote(kind_lower, *symbol));
+  if (!string_constant_at(rest, 0)) return std::string(body);
+  const StringConstant symbol = KT_TRY(read_string_constant(rest, 0));
+  if (!trim_unicode(rest.substr(symbol.end)).empty()) return std::string(body);
+  return fmt::format("{}, {}", quote_literal(source.value), server_dollar_quote(kind_lower, symbol.value));
 }
 
 // The type named by the leading identifier alone, or by the whole text: the SQL types whose

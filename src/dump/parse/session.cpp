@@ -11,6 +11,7 @@
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
+#include "format.h"
 #include "text.h"
 
 namespace kt {
@@ -39,7 +40,7 @@ Result<std::vector<std::string>> set_value_list(std::string_view text) {
   const StatementScan scan = scan_statement(wrapped);
   std::vector<std::string> elements;
   for (std::string_view piece : split_top_level(scan, 1, wrapped.size() - 1)) {
-    if (piece.starts_with('\'') || starts_with_ascii_fold(piece, "E'"))
+    if (string_constant_at(piece, 0))
       elements.push_back(KT_TRY(string_literal(piece)));
     else
       elements.push_back(search_path_element(piece));
@@ -98,7 +99,7 @@ Result<void> parse_set(DumpModel& model, const DumpStatement& statement) {
     // A role name as a string literal (as pg_dump writes it) or as an identifier; DEFAULT goes
     // back to the role of the session.
     const std::string_view value = trim_unicode(*role);
-    if (value.starts_with('\'') || starts_with_ascii_fold(value, "E'"))
+    if (string_constant_at(value, 0))
       model.session_role = KT_TRY(string_literal(value));
     else if (equal_ascii_fold(value, "DEFAULT"))
       model.session_role.clear();
@@ -164,6 +165,34 @@ Result<void> parse_select(DumpModel& model, const DumpStatement& statement) {
   }
   if (setting != "search_path") return {};
   model.search_path_schema = creation_schema(path_text_list(KT_TRY(string_literal(arguments[1]))));
+  return {};
+}
+
+Result<void> parse_create_database(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view rest = KT_TRY(skip_phrase(statement.text, "CREATE DATABASE"));
+  IdentRead name = read_ident(rest);
+  if (name.ident.empty()) return fail("expected a database name after CREATE DATABASE");
+  if (model.database) {
+    return failf("a second CREATE DATABASE, after the one of {}: kelpie reads the dump of one database",
+                 excerpt(quote_ident(*model.database)));
+  }
+  model.database = std::move(name.ident);
+  return {};
+}
+
+Result<void> skip_alter_database(DumpModel& model, const DumpStatement& statement) {
+  if (!model.database) return apply_owner(model, statement);
+  return {};
+}
+
+Result<void> skip_database_comment(DumpModel& model, const DumpStatement& statement) {
+  if (!model.database) return apply_comment(model, statement);
+  return {};
+}
+
+Result<void> skip_role_database_setting(DumpModel& model, const DumpStatement& statement) {
+  const IdentRead role = read_ident(KT_TRY(skip_phrase(statement.text, "ALTER ROLE")));
+  if (!model.database || !after_words(role.rest, "IN DATABASE")) return fail(kPgDumpallMessage);
   return {};
 }
 
