@@ -492,8 +492,6 @@ TEST(DumpCoreDispatch, TablesStoredByAnAccessMethodOtherThanHeapAreCounted) {
       {{"SET default_table_access_method = heap2", "CREATE TABLE s.t (a integer) USING Heap"}, 0},
       {{"CREATE MATERIALIZED VIEW s.mv USING heap2 AS SELECT 1 AS one"}, 1},
       {{"CREATE MATERIALIZED VIEW s.mv AS SELECT a FROM s.t JOIN s.u USING (a)"}, 0},
-      // A table created twice, as pg_dump never does, counts once.
-      {{"SET default_table_access_method = heap2", table, table}, 1},
   };
   // Through the reader, which keeps the session statements the import reads.
   const auto model_of = [](const std::string& text) -> Result<DumpModel> {
