@@ -326,8 +326,7 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared, tree));
   KT_TRY(commit_snapshot(*lead));
 
-  KT_TRY(output.commit());
-  KT_TRY(prune_stale_files(*shared, tree, spared_kinds(table, failures)));
+  KT_TRY(output.commit([&] { return prune_stale_files(*shared, tree, spared_kinds(table, failures)); }));
   print_write_summary(tree);
 
   if (failures.empty()) {
