@@ -36,6 +36,7 @@ struct WorkShare::Group {
   size_t running = 0;  // taken and not finished
   bool failed = false;
   std::vector<std::optional<Error>> errors;  // by batch
+  std::exception_ptr thrown;                 // what the first batch that threw threw
 };
 
 WorkShare::WorkShare(size_t workers, size_t pass_count, size_t batch_limit, bool shared_connection)
@@ -91,16 +92,20 @@ void WorkShare::run_batch(Group& group, size_t index, Client& client, bool own_s
   const size_t begin = group.bounds[index];
   const size_t end = group.bounds[index + 1];
   Result<void> result;
+  std::exception_ptr thrown;
   try {
     result = own_savepoint && client.in_transaction() ? in_batch_savepoint(client, *group.fn, begin, end)
                                                       : (*group.fn)(client, begin, end);
-  } catch (const std::exception& e) {
-    result = failf("internal error: a batch ended abnormally: {}", e.what());
   } catch (...) {
-    result = fail("internal error: a batch ended abnormally");
+    // Made an error of by the pass's thread: keeping it allocates nothing, so that the batch
+    // is counted finished however memory stands.
+    thrown = std::current_exception();
   }
   std::lock_guard lock(mutex_);
-  if (!result) {
+  if (thrown) {
+    if (!group.thrown) group.thrown = std::move(thrown);
+    group.failed = true;
+  } else if (!result) {
     group.errors[index] = std::move(result).error();
     group.failed = true;
   }
@@ -128,6 +133,7 @@ Result<void> WorkShare::run(Client& client, size_t count, BatchSizes sizes, cons
   }
   std::erase(groups_, &group);
   changed_.wait(lock, [&] { return group.running == 0; });
+  if (group.thrown) return std::unexpected(thrown_error(group.thrown, "a batch"));
   // On a shared connection, a batch that fails ends the transaction's use for the batches the
   // other thread runs meanwhile: their "transaction is aborted" only follows from that failure,
   // which is the one told.

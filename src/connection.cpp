@@ -16,10 +16,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "libpq_loader.h"
 #include "text.h"
+#include "threads.h"
 #include "tls.h"
 
 namespace kt {
@@ -241,19 +241,24 @@ Resolution resolve_within(const std::string& host, const std::string& port, Cloc
     std::vector<std::string> addresses;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, host, port] {
+  Thread([shared, host, port] {
+    // Out of memory, no address is found: libpq then looks the name up itself.
     std::vector<std::string> addresses;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0) {
-      for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        char text[NI_MAXHOST];
-        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
-            std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-          addresses.emplace_back(text);
+      try {
+        for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+          char text[NI_MAXHOST];
+          if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+              std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+            addresses.emplace_back(text);
+          }
         }
+      } catch (...) {
+        addresses.clear();
       }
       ::freeaddrinfo(found);
     }

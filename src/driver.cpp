@@ -306,9 +306,8 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared, tree));
   KT_TRY(commit_snapshot(*lead));
 
-  KT_TRY(output.commit());
   const std::set<std::string> spared = spared_kinds(table, failures);
-  KT_TRY(prune_stale_files(*shared, tree, spared));
+  KT_TRY(output.commit([&] { return prune_stale_files(*shared, tree, spared); }));
   if (!shared->prune) warn_of_stale_files(*shared, tree, spared);
   print_write_summary(tree);
 

@@ -1,5 +1,7 @@
 #include "error.h"
 
+#include <new>
+
 namespace kt {
 
 namespace {
@@ -60,6 +62,26 @@ std::string Error::report() const {
     out += '\n';
   }
   return out;
+}
+
+Error out_of_memory_error(std::string_view what) {
+  Error error(fmt::format("{} ran out of memory (an allocation failed: the memory or the address space that "
+                          "the process may take, as `ulimit -v` sets it, is too small)",
+                          what));
+  error.set_code(kOutOfMemory);
+  return error;
+}
+
+Error thrown_error(const std::exception_ptr& thrown, std::string_view what) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_error(what);
+  } catch (const std::exception& e) {
+    return Error(fmt::format("internal error: {} ended abnormally: {}", what, e.what()));
+  } catch (...) {
+    return Error(fmt::format("internal error: {} ended abnormally", what));
+  }
 }
 
 }  // namespace kt

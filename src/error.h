@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -64,6 +65,18 @@ inline constexpr char kUsageError[] = "usage";
 // The code of a statement cancelled because a lock wait outlasted lock_timeout
 // (SQLSTATE lock_not_available).
 inline constexpr char kLockNotAvailable[] = "55P03";
+// The code of an error that ended because an allocation failed (std::bad_alloc): the run ends
+// there, whatever its policy on failing passes.
+inline constexpr char kOutOfMemory[] = "out of memory";
+
+// "{what} ran out of memory (…)", with the code kOutOfMemory: what an allocation that failed
+// is told as, on any thread. `what` names what was going on ("writing the files").
+Error out_of_memory_error(std::string_view what);
+
+// The error of the exception `thrown` that ended `what` on a thread of the run: for
+// std::bad_alloc the out-of-memory error, else "internal error: {what} ended abnormally" and
+// the exception's message.
+Error thrown_error(const std::exception_ptr& thrown, std::string_view what);
 
 // The result of every fallible operation: a value or an Error. It is std::expected in all but
 // one way: a result cannot be dropped unread. Every call that returns one is marked

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <new>
 #include <system_error>
-#include <thread>
 
 #include "console.h"
 #include "kinds.h"
 #include "output.h"
 #include "text.h"
+#include "threads.h"
 
 namespace kt {
 
@@ -101,6 +102,10 @@ bool lost_connection(const Result<void>& result) {
   return !result && result.error().code() == kConnectionLost;
 }
 
+bool ends_the_run(const Result<void>& result) {
+  return !result && (result.error().code() == kConnectionLost || result.error().code() == kOutOfMemory);
+}
+
 namespace {
 
 // Runs the pass inside a savepoint of its own when the client is in a transaction.
@@ -143,14 +148,14 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
   // The helper stops once no pass is left, however this thread leaves.
   struct Helper {
     WorkShare& share;
-    std::thread thread;
+    Thread thread;
     ~Helper() {
       share.passes_ended();
-      if (thread.joinable()) thread.join();
+      (void)thread.join();  // `help` throws nothing: a batch's failure is its outcome
     }
   } helper{share, {}};
   try {
-    helper.thread = std::thread([&] { share.help(client); });
+    helper.thread = Thread([&] { share.help(client); });
   } catch (const std::system_error&) {
     // without it, the batches run one after the other on this thread
   }
@@ -159,10 +164,10 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
     Result<void> result = run_pass(table[index], client, settings, tree);
     share.pass_finished();
     bool failed = !result;
-    bool lost = lost_connection(result);
+    bool ends = ends_the_run(result);
     outcomes.push_back({std::string(table[index].name), index, std::move(result)});
-    // Nothing more can be read over a lost connection.
-    if (failed && (!continue_on_error || lost)) break;
+    // Nothing more can be read over a lost connection, nor made without memory.
+    if (failed && (!continue_on_error || ends)) break;
   }
   return outcomes;
 }
@@ -185,6 +190,7 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
     size_t index = next_pass.fetch_add(1);
     if (index >= table.size()) break;
     Finished finished{share};
+    test_allocation_point("pass");
     outcomes.push_back(
         {std::string(table[index].name), index, run_pass(table[index], client, settings, tree)});
   }
@@ -198,7 +204,7 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             LeadTask* lead_task) {
   struct WorkerResult {
     std::vector<PassOutcome> outcomes;
-    std::optional<std::string> abnormal;  // what ended the worker, when it did not return
+    std::exception_ptr abnormal;  // what ended the worker, when it did not return
   };
   std::atomic<size_t> next_pass{0};
   WorkShare share(pool.size(), table.size(), batch_limit);
@@ -212,31 +218,31 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
         lead_task->result = run_pass_in_savepoint(task, *pool[i], settings, tree);
       }
       results[i].outcomes = run_extraction_worker(table, *pool[i], settings, tree, next_pass, &share);
-    } catch (const std::exception& e) {
-      results[i].abnormal = fmt::format("task {} panicked with message \"{}\"", i + 1, e.what());
     } catch (...) {
-      results[i].abnormal = fmt::format("task {} panicked", i + 1);
+      // Told once every worker has ended: keeping it allocates nothing.
+      results[i].abnormal = std::current_exception();
     }
   };
   // A thread the system refuses to start leaves its worker to this thread, once the others
   // run: the passes are still all taken, only with less concurrency.
-  std::vector<std::thread> workers(pool.size());
+  std::vector<Thread> workers(pool.size());
   std::vector<size_t> not_started;
+  not_started.reserve(pool.size());
   for (size_t i = 0; i < pool.size(); ++i) {
     try {
-      workers[i] = std::thread(work, i);
+      workers[i] = Thread([&work, i] { work(i); });
     } catch (const std::system_error&) {
       not_started.push_back(i);
     }
   }
   for (size_t i : not_started) work(i);
+  // `work` keeps what ends it: a thread's body throws nothing.
+  for (Thread& worker : workers) (void)worker.join();
   std::vector<PassOutcome> outcomes;
   outcomes.reserve(table.size());
   for (size_t i = 0; i < workers.size(); ++i) {
-    if (workers[i].joinable()) workers[i].join();
     if (results[i].abnormal) {
-      outcomes.push_back(
-          {"worker", table.size(), std::unexpected(worker_panicked_error(*results[i].abnormal))});
+      outcomes.push_back({"worker", table.size(), std::unexpected(worker_error(results[i].abnormal, i + 1))});
     } else {
       for (auto& outcome : results[i].outcomes) outcomes.push_back(std::move(outcome));
     }
@@ -251,8 +257,9 @@ Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> o
   std::vector<PassFailure> failures;
   for (auto& outcome : outcomes) {
     if (outcome.result) continue;
-    // A lost connection ends the run under either policy: the passes after it read nothing.
-    if (!continue_on_error || lost_connection(outcome.result)) {
+    // A lost connection ends the run under either policy: the passes after it read nothing;
+    // and so does memory that ran out.
+    if (!continue_on_error || ends_the_run(outcome.result)) {
       Error error = std::move(outcome.result).error();
       error.add_context(fmt::format("{} extraction failed", outcome.name));
       return std::unexpected(std::move(error));
@@ -279,6 +286,18 @@ std::optional<std::string> failure_summary(const std::vector<PassFailure>& failu
 
 Error worker_panicked_error(std::string_view description) {
   return Error(fmt::format("extraction worker task panicked: {}", description));
+}
+
+Error worker_error(const std::exception_ptr& thrown, size_t task) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_error(fmt::format("extraction worker task {}", task));
+  } catch (const std::exception& e) {
+    return worker_panicked_error(fmt::format("task {} panicked with message \"{}\"", task, e.what()));
+  } catch (...) {
+    return worker_panicked_error(fmt::format("task {} panicked", task));
+  }
 }
 
 }  // namespace kt

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& p
 // True for a failure because the connection to the server was lost.
 bool lost_connection(const Result<void>& result);
 
+// True for a failure that ends the run under --continue-on-error too: a lost connection, or
+// memory that ran out.
+bool ends_the_run(const Result<void>& result);
+
 // Runs one pass inside a savepoint of the run's transaction (when one is open), rolled back
 // when the pass fails, so that a catalog query the server refused leaves the transaction
 // usable for the passes after it and for the globals, instead of failing them all with
@@ -66,7 +71,7 @@ bool lost_connection(const Result<void>& result);
 Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree);
 
 // Runs the table on one connection, stopping after the first failure unless
-// `continue_on_error`, and after a lost connection in any case. `batch_limit` as for `WorkShare`.
+// `continue_on_error`, and after a failure that ends the run in any case. `batch_limit` as for `WorkShare`.
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
                                              const Settings& settings, OutputTree& tree,
                                              bool continue_on_error,
@@ -99,8 +104,8 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
 
 // Judges the outcomes in pass order: without `continue_on_error` the first failure's error,
 // under "{pass} extraction failed"; otherwise one warning line per failure on standard error
-// and the failure list, unless a pass lost its connection: that failure is the run's error
-// then, as without `continue_on_error`.
+// and the failure list, unless a failure ends the run (a lost connection, memory that ran
+// out): that failure is the run's error then, as without `continue_on_error`.
 Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> outcomes,
                                                       bool continue_on_error);
 
@@ -111,5 +116,10 @@ std::optional<std::string> failure_summary(const std::vector<PassFailure>& failu
 
 // "extraction worker task panicked: {description}".
 Error worker_panicked_error(std::string_view description);
+
+// The error of the exception `thrown` that ended worker `task` (counted from 1): for
+// std::bad_alloc the out-of-memory error, else the panicked error with the exception's
+// message when it has one.
+Error worker_error(const std::exception_ptr& thrown, size_t task);
 
 }  // namespace kt

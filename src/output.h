@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -283,7 +284,7 @@ enum class WriteMode { direct, staged };
 // Staged, a new or changed file in a directory that was there is written under a temporary
 // name (".kt-<pid>-<n>.tmp") beside its target, and a file in a directory the run created is
 // written there at once. `commit` renames the staged files into place. A run that ends
-// without committing (an error, or SIGINT, SIGTERM or SIGHUP while the run is open, which
+// without committing (an error, or SIGINT, SIGTERM, SIGHUP or SIGQUIT while the run is open, which
 // are then handled on a thread of their own and end the process as they would have) removes
 // the temporaries, the files of the directories it created, those directories, and a root it
 // created: the tree is as it was, file for file, byte for byte, with the same modification
@@ -293,6 +294,10 @@ enum class WriteMode { direct, staged };
 //
 // Either way, `commit` then removes what runs that were killed left of the temporary name form
 // in the root, the schema directories and their kind directories; nothing else.
+//
+// A test hook: with KT_TEST_COMMIT_PAUSE_FD=N in the environment, the commit of a staged tree
+// writes a line to the descriptor N right after its first rename, then waits until a signal
+// has come (a minute at most).
 class OutputRun {
  public:
   static Result<OutputRun> open(OutputTree& tree);
@@ -303,14 +308,22 @@ class OutputRun {
   // Abandons the run unless it committed, and lets go of the lock.
   ~OutputRun();
 
-  // Puts the staged files in place. Every writer of the run must have finished.
-  Result<void> commit();
+  // Puts the staged files in place, then runs `then` (the prune), as one step that SIGINT,
+  // SIGTERM, SIGHUP or SIGQUIT does not cut short: such a signal is put off until the step has
+  // ended, and told then on standard error with what came of the step; the process ends by it
+  // at `end_by_deferred_interrupt`. Every writer of the run must have finished.
+  Result<void> commit(const std::function<Result<void>()>& then = {});
 
  private:
   struct State;
   explicit OutputRun(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Ends the process by the signal that a run put off while its files were being put in place,
+// as that signal would have ended it; returns when there is none. Called once the run has
+// reported its outcome.
+void end_by_deferred_interrupt();
 
 // ---------------------------------------------------------------------------------------
 // Writers

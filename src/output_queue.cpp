@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "output_tree.h"
 #include "statements.h"
 #include "text.h"
+#include "threads.h"
 
 namespace kt {
 
@@ -62,12 +64,41 @@ struct BackgroundWrites::State {
   uint64_t next_sequence = 0;
   std::optional<uint64_t> failed_sequence;  // the first failed file in hand-in order
   std::optional<Error> failure;
+  // What a writing thread threw where it could not make an error of it (memory ran out): the
+  // first failure when it is set.
+  std::exception_ptr thrown;
 
-  // Waits until every file handed in is written or has failed; the first failure, if any.
-  std::optional<Error> wait_idle() {
+  // Waits until every file handed in is written or has failed.
+  void wait_idle() {
     std::unique_lock lock(mutex);
     idle.wait(lock, [&] { return pending == 0; });
+  }
+
+  // Waits as `wait_idle` does; the first failure, if any.
+  std::optional<Error> first_failure() {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return pending == 0; });
+    if (thrown) {
+      failure = thrown_error(thrown, "writing the files");
+      thrown = nullptr;
+    }
     return failure;
+  }
+
+  // Whether files handed in are still to be written: only then do the writing threads exist.
+  bool has_pending() {
+    std::lock_guard lock(mutex);
+    return pending != 0;
+  }
+
+  // Counts a file as failed by `exception`, without allocating. Under the lock.
+  void fail_locked(uint64_t sequence, const std::exception_ptr& exception) noexcept {
+    if (!failed_sequence || sequence < *failed_sequence) {
+      failed_sequence = sequence;
+      failure.reset();
+      thrown = exception;
+    }
+    if (--pending == 0) idle.notify_all();
   }
 };
 
@@ -98,9 +129,10 @@ class WriterThreads {
       budget_changed_.wait(lock,
                            [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
     }
-    queued_bytes_ += bytes;
+    // What allocates comes first: a job that could not be queued leaves nothing behind.
     Queue& queue = queue_of_locked(job);
     queue.jobs.push_back(std::move(job));
+    queued_bytes_ += bytes;
     queue.bytes += bytes;
     if (queue.jobs.size() >= kBatchFiles || queue.bytes >= kBatchBytes) hand_out_locked(queue);
     return true;
@@ -125,8 +157,9 @@ class WriterThreads {
   struct Queue {
     std::deque<WriteJob> jobs;
     size_t bytes = 0;
-    bool handed_out = false;  // waiting in `ready_` for a thread
+    bool handed_out = false;  // waiting in the ready line for a thread
     bool writing = false;     // a thread writes its files
+    Queue* next_ready = nullptr;  // the queue after it in the ready line
   };
 
   // Hashing of queue keys that finds a key given as a view.
@@ -139,6 +172,7 @@ class WriterThreads {
   // files are created by as many threads as there are directories being filled at once.
   WriterThreads() {
     const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 6);
+    threads_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       try {
         threads_.emplace_back([this] { run(); });
@@ -155,7 +189,7 @@ class WriterThreads {
       hand_out_all_locked();
     }
     work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (Thread& thread : threads_) (void)thread.join();  // `run` throws nothing
   }
 
   // The queue of the job's directory (of its directory and lane, in a directory that was
@@ -174,26 +208,41 @@ class WriterThreads {
 
   // Puts the queue in line for a thread, unless it is there already or being written; `wake`
   // wakes a thread for it.
+  // The line is kept in the queues themselves: handing out never allocates, so that it never
+  // fails.
   void hand_out_locked(Queue& queue, bool wake = true) {
     if (queue.handed_out || queue.writing || queue.jobs.empty()) return;
     queue.handed_out = true;
-    ready_.push_back(&queue);
+    queue.next_ready = nullptr;
+    (ready_last_ != nullptr ? ready_last_->next_ready : ready_first_) = &queue;
+    ready_last_ = &queue;
     if (wake) work_ready_.notify_one();
+  }
+
+  // The first queue of the ready line, taken out of it.
+  Queue& take_ready_locked() {
+    Queue& queue = *ready_first_;
+    ready_first_ = queue.next_ready;
+    if (ready_first_ == nullptr) ready_last_ = nullptr;
+    queue.next_ready = nullptr;
+    return queue;
   }
 
   void hand_out_all_locked() {
     for (auto& [key, queue] : queues_) hand_out_locked(queue);
   }
 
+  // A thread's loop. Whatever fails while it writes a batch, every file of the batch is
+  // counted, as written or as failed, so that no caller waits for it in vain, and the thread
+  // goes on with the next batch.
   void run() {
     std::deque<WriteJob> batch;
     std::vector<Result<void>> results;
     std::unique_lock lock(mutex_);
     while (true) {
-      work_ready_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
-      if (ready_.empty()) return;  // stopping, and nothing left to write
-      Queue& queue = *ready_.front();
-      ready_.pop_front();
+      work_ready_.wait(lock, [&] { return stopping_ || ready_first_ != nullptr; });
+      if (ready_first_ == nullptr) return;  // stopping, and nothing left to write
+      Queue& queue = take_ready_locked();
       queue.handed_out = false;
       queue.writing = true;
       batch.swap(queue.jobs);
@@ -201,17 +250,24 @@ class WriterThreads {
       lock.unlock();
 
       size_t bytes = 0;
-      results.clear();
-      {
-        // A batch's files mostly share a directory: it is looked up once. The descriptor goes
-        // with the batch, so that no thread keeps one beyond its run.
-        DirectoryCache directory;
-        for (WriteJob& job : batch) {
-          bytes += job.text.size();
-          results.push_back(put_job(job, directory));
+      for (const WriteJob& job : batch) bytes += job.text.size();
+      try {
+        results.clear();
+        results.reserve(batch.size());
+        {
+          // A batch's files mostly share a directory: it is looked up once. The descriptor goes
+          // with the batch, so that no thread keeps one beyond its run.
+          DirectoryCache directory;
+          for (WriteJob& job : batch) results.push_back(put_job(job, directory));
         }
+        test_allocation_point("writer");
+        record_written(batch, results);
+        count_batch(batch, results);
+      } catch (...) {
+        // Memory ran out where a failure was to be recorded: the batch fails as a whole.
+        fail_batch(batch, std::current_exception());
       }
-      finish_batch(batch, results);
+      results.clear();
       batch.clear();
 
       lock.lock();
@@ -227,17 +283,15 @@ class WriterThreads {
   static Result<void> put_job(const WriteJob& job, DirectoryCache& directory) {
     try {
       return put_text(job, directory);
-    } catch (const std::exception& e) {
-      return failf("internal error: writing {} ended abnormally: {}", path_display(fs::path(job.path)),
-                   e.what());
     } catch (...) {
-      return failf("internal error: writing {} ended abnormally", path_display(fs::path(job.path)));
+      return std::unexpected(
+          thrown_error(std::current_exception(), "writing " + path_display(fs::path(job.path))));
     }
   }
 
-  // Records the files of the batch that were written, then counts every job done and keeps
-  // the first failure: each under one lock for the jobs of one run in a row, not one per file.
-  static void finish_batch(std::deque<WriteJob>& batch, std::vector<Result<void>>& results) {
+  // Records the files of the batch that were written: under one lock for the jobs of one run
+  // in a row, not one per file.
+  static void record_written(const std::deque<WriteJob>& batch, const std::vector<Result<void>>& results) {
     for (size_t i = 0; i < batch.size();) {
       OutputTree& tree = *batch[i].tree;
       std::lock_guard lock(tree.written_files.mutex);
@@ -245,6 +299,11 @@ class WriterThreads {
         if (results[i]) tree.written_files.paths.emplace(batch[i].path);
       }
     }
+  }
+
+  // Counts every job of the batch done, each run's under one lock, and keeps the first
+  // failure. Allocates nothing.
+  static void count_batch(std::deque<WriteJob>& batch, std::vector<Result<void>>& results) noexcept {
     for (size_t i = 0; i < batch.size();) {
       BackgroundWrites::State& state = *batch[i].state;
       std::lock_guard lock(state.mutex);
@@ -252,18 +311,28 @@ class WriterThreads {
         if (!results[i] && (!state.failed_sequence || batch[i].sequence < *state.failed_sequence)) {
           state.failed_sequence = batch[i].sequence;
           state.failure = std::move(results[i]).error();
+          state.thrown = nullptr;
         }
         if (--state.pending == 0) state.idle.notify_all();
       }
     }
   }
 
-  std::vector<std::thread> threads_;
+  // Counts every job of the batch failed by `exception`. Allocates nothing.
+  static void fail_batch(const std::deque<WriteJob>& batch, const std::exception_ptr& exception) noexcept {
+    for (const WriteJob& job : batch) {
+      std::lock_guard lock(job.state->mutex);
+      job.state->fail_locked(job.sequence, exception);
+    }
+  }
+
+  std::vector<Thread> threads_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable budget_changed_;
   std::unordered_map<std::string, Queue, KeyHash, std::equal_to<>> queues_;
-  std::deque<Queue*> ready_;
+  Queue* ready_first_ = nullptr;  // the ready line: queues handed out, waiting for a thread
+  Queue* ready_last_ = nullptr;
   std::string key_buffer_;
   size_t queued_bytes_ = 0;
   bool stopping_ = false;
@@ -285,11 +354,21 @@ Result<void> write_below_root(OutputTree& tree, std::string key, std::string nam
     {
       std::lock_guard lock(state->mutex);
       if (state->failure) return std::unexpected(*state->failure);
+      if (state->thrown) return std::unexpected(thrown_error(state->thrown, "writing the files"));
       job.sequence = state->next_sequence++;
       ++state->pending;
     }
     job.state = state;
-    if (WriterThreads::instance().submit(std::move(job))) return {};
+    bool submitted = false;
+    try {
+      submitted = WriterThreads::instance().submit(std::move(job));
+    } catch (...) {
+      // Not queued (memory ran out): nothing is to be waited for.
+      std::lock_guard lock(state->mutex);
+      --state->pending;
+      throw;
+    }
+    if (submitted) return {};
     // no writing thread could start: this one writes
     {
       std::lock_guard lock(state->mutex);
@@ -308,13 +387,13 @@ BackgroundWrites::BackgroundWrites() : state_(std::make_shared<State>()), previo
 
 BackgroundWrites::~BackgroundWrites() {
   t_background_writes = previous_;
-  WriterThreads::instance().flush();
+  if (state_->has_pending()) WriterThreads::instance().flush();
   state_->wait_idle();
 }
 
 Result<void> BackgroundWrites::finish() {
-  WriterThreads::instance().flush();
-  if (std::optional<Error> failure = state_->wait_idle()) return std::unexpected(std::move(*failure));
+  if (state_->has_pending()) WriterThreads::instance().flush();
+  if (std::optional<Error> failure = state_->first_failure()) return std::unexpected(std::move(*failure));
   return {};
 }
 

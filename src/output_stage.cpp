@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "console.h"
 #include "output_tree.h"
 #include "text.h"
+#include "threads.h"
 
 namespace kt {
 
@@ -36,16 +38,21 @@ std::string temporary_name() {
   return temporary_name(next_temporary());
 }
 
+TemporaryName::TemporaryName(uint64_t number) {
+  // ".kt-", the process id, "-", the number, ".tmp": 4 + 10 + 1 + 20 + 4 bytes at most.
+  static_assert(sizeof text_ > 4 + 10 + 1 + 20 + 4);
+  char* at = text_;
+  auto append = [&](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+  append(".kt-");
+  at = std::to_chars(at, std::end(text_), static_cast<long>(::getpid())).ptr;
+  append("-");
+  at = std::to_chars(at, std::end(text_), number).ptr;
+  append(".tmp");
+  *at = '\0';
+}
+
 std::string temporary_name(uint64_t number) {
-  static const std::string prefix = fmt::format(".kt-{}-", ::getpid());
-  char digits[24];
-  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), number);
-  std::string name;
-  name.reserve(prefix.size() + static_cast<size_t>(end - digits) + 4);
-  name += prefix;
-  name.append(digits, end);
-  name += ".tmp";
-  return name;
+  return TemporaryName(number).c_str();
 }
 
 bool is_temporary_name(std::string_view name) {
@@ -183,19 +190,19 @@ Result<bool> create_exclusive(int dir_fd, const std::string& name, std::string_v
 }
 
 // Renames `from` to `to` in `dir_fd` unless `to` exists: 0, EEXIST, or another error number.
-int rename_no_replace(int dir_fd, const std::string& from, const std::string& to) {
-  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int rename_no_replace(int dir_fd, const char* from, const char* to) {
+  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a hard link fails on an existing name as well.
-  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) == 0) {
-    ::unlinkat(dir_fd, from.c_str(), 0);
+  if (::linkat(dir_fd, from, dir_fd, to, 0) == 0) {
+    ::unlinkat(dir_fd, from, 0);
     return 0;
   }
   if (errno == EEXIST) return EEXIST;
   // Nor hard links: look first.
   struct stat st;
-  if (::fstatat(dir_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0 ? 0 : errno;
+  if (::fstatat(dir_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(dir_fd, from, dir_fd, to) == 0 ? 0 : errno;
 }
 
 // The directory at `key` below `root_fd`, opened without creating or following anything.
@@ -338,7 +345,8 @@ Error OutputTree::collision_on_commit(int dir_fd, DirectoryRecord& directory, co
 namespace {
 
 // Runs `work(i)` for every i below `count`, on up to six threads: renames in many directories
-// are the kernel's work, as creating the files was.
+// are the kernel's work, as creating the files was. `work` throws nothing: every i is done
+// once this returns, whatever the system refused.
 template <class Work>
 void for_each_parallel(size_t count, Work work) {
   const size_t threads = std::min<size_t>({count, 6, std::max<unsigned>(std::thread::hardware_concurrency(), 1)});
@@ -346,16 +354,15 @@ void for_each_parallel(size_t count, Work work) {
   auto run = [&] {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
   };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
+  std::vector<Thread> helpers;
+  try {
+    helpers.reserve(threads);
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+  } catch (...) {
+    // fewer helpers (no thread, or no memory to start one): this thread does the rest
   }
   run();
-  for (auto& helper : helpers) helper.join();
+  for (Thread& helper : helpers) (void)helper.join();
 }
 
 }  // namespace
@@ -368,14 +375,17 @@ Result<void> OutputTree::commit() {
     DirectoryRecord* directory = nullptr;
     std::vector<uint32_t> files;  // places in the directory's staged files
     Result<void> result;
-    size_t placed = 0;  // files renamed into place
+    std::exception_ptr thrown;  // what ended the group where an error could not be made
+    size_t placed = 0;          // files renamed into place
+    bool failed() const { return !result || thrown; }
   };
+  undone_ = false;
   std::vector<Group> fresh, replacing;
   for (DirectoryRecord* record : records()) {
     // No writer runs now: the staged files are read without their lock.
     const StagedFiles& staged = record->staged;
     if (staged.live == 0) continue;
-    Group new_files{record, {}, {}, 0}, replacements{record, {}, {}, 0};
+    Group new_files{record, {}, {}, nullptr, 0}, replacements{record, {}, {}, nullptr, 0};
     for (size_t i = 0; i < staged.files.size(); ++i) {
       const StagedFile& file = staged.files[i];
       if (file.temporary == StagedFile::kDropped) continue;
@@ -387,34 +397,40 @@ Result<void> OutputTree::commit() {
   DirectoryPtr root = root_descriptor();
 
   // Renames a group's files into place, new ones without replacing anything: a name that exists
-  // by then is another of the run's files that the file system takes for this one.
+  // by then is another of the run's files that the file system takes for this one. Only the
+  // telling of a failure allocates; should that throw, the group fails with what it threw.
   auto place = [&](Group& group) {
     DirectoryRecord& directory = *group.directory;
     const StagedFiles& staged = directory.staged;
-    int fd = root ? open_existing(root->get(), directory.key) : -1;
-    if (fd < 0) {
-      const int error = errno;
-      group.result = std::unexpected(
-          write_error(path_of(directory, staged.name_of(staged.files[group.files.front()])), error));
-      return;
-    }
-    FileDescriptor dir(fd);
-    for (uint32_t i : group.files) {
-      const StagedFile& file = staged.files[i];
-      const std::string temporary = temporary_name(file.temporary);
-      const char* name = staged.name_of(file);
-      int error = file.target_missing ? rename_no_replace(dir.get(), temporary, name)
-                  : ::renameat(dir.get(), temporary.c_str(), dir.get(), name) == 0 ? 0
-                                                                                  : errno;
-      if (error == EEXIST && file.target_missing) {
-        group.result = std::unexpected(collision_on_commit(dir.get(), directory, file));
+    try {
+      int fd = root ? open_existing(root->get(), directory.key) : -1;
+      if (fd < 0) {
+        const int error = errno;
+        group.result = std::unexpected(
+            write_error(path_of(directory, staged.name_of(staged.files[group.files.front()])), error));
         return;
       }
-      if (error != 0) {
-        group.result = std::unexpected(write_error(path_of(directory, name), error));
-        return;
+      FileDescriptor dir(fd);
+      for (uint32_t i : group.files) {
+        const StagedFile& file = staged.files[i];
+        const TemporaryName temporary(file.temporary);
+        const char* name = staged.name_of(file);
+        int error = file.target_missing ? rename_no_replace(dir.get(), temporary.c_str(), name)
+                    : ::renameat(dir.get(), temporary.c_str(), dir.get(), name) == 0 ? 0
+                                                                                      : errno;
+        if (error == EEXIST && file.target_missing) {
+          group.result = std::unexpected(collision_on_commit(dir.get(), directory, file));
+          return;
+        }
+        if (error != 0) {
+          group.result = std::unexpected(write_error(path_of(directory, name), error));
+          return;
+        }
+        ++group.placed;
+        if (after_first_rename_ && !first_renamed_.exchange(true)) after_first_rename_();
       }
-      ++group.placed;
+    } catch (...) {
+      group.thrown = std::current_exception();
     }
   };
   // The temporaries of the files in place are gone: abandoning the run leaves those files alone.
@@ -427,15 +443,20 @@ Result<void> OutputTree::commit() {
       }
     }
   };
-  auto first_error = [](const std::vector<Group>& groups) -> std::optional<Error> {
-    for (const Group& group : groups) {
-      if (!group.result) return group.result.error();
+  auto first_failed = [](std::vector<Group>& groups) -> Group* {
+    for (Group& group : groups) {
+      if (group.failed()) return &group;
     }
-    return std::nullopt;
+    return nullptr;
+  };
+  // The error of a failed group, made once the tree is in order again.
+  auto error_of = [](Group& group) -> Error {
+    if (group.thrown) return thrown_error(group.thrown, "putting the files in place");
+    return std::move(group.result).error();
   };
 
   for_each_parallel(fresh.size(), [&](size_t i) { place(fresh[i]); });
-  if (std::optional<Error> error = first_error(fresh)) {
+  if (Group* failed = first_failed(fresh)) {
     // No replacement is in place yet: removing the new files leaves the tree as it was.
     for (const Group& group : fresh) {
       if (group.placed == 0) continue;
@@ -446,20 +467,29 @@ Result<void> OutputTree::commit() {
       for (size_t i = 0; i < group.placed; ++i) ::unlinkat(dir.get(), staged.name_of(staged.files[group.files[i]]), 0);
     }
     forget_placed(fresh);
-    return std::unexpected(std::move(*error));
+    undone_ = true;
+    return std::unexpected(error_of(*failed));
   }
   for_each_parallel(replacing.size(), [&](size_t i) { place(replacing[i]); });
-  if (std::optional<Error> error = first_error(replacing)) {
+  if (Group* failed = first_failed(replacing)) {
     forget_placed(fresh);
     forget_placed(replacing);
-    return std::unexpected(std::move(*error));
+    return std::unexpected(error_of(*failed));
   }
-  // Every staged file is in place: the records of them go now, not with the tree.
+  // Every staged file is in place: the run cannot be undone from here on. The records of the
+  // staged files go now, not with the tree.
+  committed_ = true;
   fresh.clear();
   replacing.clear();
-  for (DirectoryRecord* record : records()) record->staged.clear();
-  committed_ = true;
-  remove_leftovers();
+  {
+    std::lock_guard guard(directories_mutex_);
+    for (DirectoryRecord& record : records_) record.staged.clear();
+  }
+  try {
+    remove_leftovers();
+  } catch (...) {
+    // Memory ran out: the leftovers stay for a later run to remove, the tree is whole.
+  }
   return {};
 }
 
@@ -495,19 +525,23 @@ void OutputTree::remove_leftovers() {
   };
   std::vector<std::string> schemas;
   sweep(root->get(), "", &schemas);
-  // The schema directories are read on several threads, as their files were written.
+  // The schema directories are read on several threads, as their files were written. A
+  // directory that memory ran out for keeps its leftovers for a later run.
   for_each_parallel(schemas.size(), [&](size_t i) {
-    int fd = open_existing(root->get(), schemas[i]);
-    if (fd < 0) return;
-    FileDescriptor schema(fd);
-    std::vector<std::string> kinds;
-    sweep(schema.get(), schemas[i], &kinds);
-    for (const std::string& kind : kinds) {
-      int kind_fd = ::openat(schema.get(), kind.c_str() + schemas[i].size() + 1,
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (kind_fd < 0) continue;
-      FileDescriptor kind_dir(kind_fd);
-      sweep(kind_dir.get(), kind, nullptr);
+    try {
+      int fd = open_existing(root->get(), schemas[i]);
+      if (fd < 0) return;
+      FileDescriptor schema(fd);
+      std::vector<std::string> kinds;
+      sweep(schema.get(), schemas[i], &kinds);
+      for (const std::string& kind : kinds) {
+        int kind_fd = ::openat(schema.get(), kind.c_str() + schemas[i].size() + 1,
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (kind_fd < 0) continue;
+        FileDescriptor kind_dir(kind_fd);
+        sweep(kind_dir.get(), kind, nullptr);
+      }
+    } catch (...) {
     }
   });
 }
@@ -519,22 +553,38 @@ void OutputTree::abandon() {
   if (mode_ != WriteMode::staged) return;
   DirectoryPtr root = root_descriptor();
   if (!root) return;
-  const std::vector<DirectoryRecord*> directories = records();
-  for (DirectoryRecord* record : directories) {
-    std::lock_guard lock(record->mutex);
-    StagedFiles& staged = record->staged;
-    if (staged.live != 0) {
-      int fd = open_existing(root->get(), record->key);
-      if (fd >= 0) {
-        FileDescriptor dir(fd);
-        for (const StagedFile& file : staged.files) {
-          if (file.temporary != StagedFile::kDropped) ::unlinkat(dir.get(), temporary_name(file.temporary).c_str(), 0);
+  // The temporaries go first, and without allocating: however little memory is left (this may
+  // be what ends a run that ran out of it), none of them stays behind.
+  {
+    std::lock_guard guard(directories_mutex_);
+    for (DirectoryRecord& record : records_) {
+      std::lock_guard lock(record.mutex);
+      StagedFiles& staged = record.staged;
+      if (staged.live != 0) {
+        int fd = open_existing(root->get(), record.key);
+        if (fd >= 0) {
+          FileDescriptor dir(fd);
+          for (const StagedFile& file : staged.files) {
+            if (file.temporary != StagedFile::kDropped) {
+              ::unlinkat(dir.get(), TemporaryName(file.temporary).c_str(), 0);
+            }
+          }
         }
       }
+      staged.clear();
     }
-    staged.clear();
   }
-  // The directories the run created hold only its files: deepest first, emptied and removed.
+  try {
+    remove_created_directories(*root);
+  } catch (...) {
+    // Memory ran out even now: what is left of the directories the run created stays.
+  }
+}
+
+// Removes the directories the run created, which hold only its files: deepest first, emptied
+// and removed; then the root and its parents when the run created them.
+void OutputTree::remove_created_directories(const FileDescriptor& root) {
+  const std::vector<DirectoryRecord*> directories = records();
   std::vector<const std::string*> created;
   for (const DirectoryRecord* record : directories) {
     if (record->created && !record->key.empty()) created.push_back(&record->key);
@@ -550,20 +600,20 @@ void OutputTree::abandon() {
     for (const std::string& name : files) ::unlinkat(dir_fd, name.c_str(), 0);
   };
   for (const std::string* key : created) {
-    int fd = open_existing(root->get(), *key);
+    int fd = open_existing(root.get(), *key);
     if (fd < 0) continue;
     {
       FileDescriptor dir(fd);
       empty(dir.get());
     }
-    ::unlinkat(root->get(), key->c_str(), AT_REMOVEDIR);
+    ::unlinkat(root.get(), key->c_str(), AT_REMOVEDIR);
   }
   std::vector<fs::path> created_root;
   {
     std::lock_guard lock(directories_mutex_);
     created_root = created_root_path_;
   }
-  if (!created_root.empty()) empty(root->get());
+  if (!created_root.empty()) empty(root.get());
   for (const fs::path& dir : created_root) {
     if (::rmdir(dir.c_str()) != 0) break;
   }

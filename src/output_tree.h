@@ -111,6 +111,15 @@ void visit_entries(int dir_fd, const std::function<void(std::string_view name, b
 // ".", so no object's file can take such a name. `next_temporary` gives the run's next n.
 uint64_t next_temporary();
 std::string temporary_name(uint64_t number);
+// The same name, made in place: without allocating, for the steps that must not fail.
+class TemporaryName {
+ public:
+  explicit TemporaryName(uint64_t number);
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[48];
+};
 std::string temporary_name();
 bool is_temporary_name(std::string_view name);
 
@@ -169,6 +178,11 @@ class OutputTree {
                    std::string_view text);
   // Puts every staged file in place, then removes leftovers of the temporary name form.
   Result<void> commit();
+  // Whether the last commit failed and undid itself: the tree is as it was before the run.
+  bool commit_undone() const { return undone_; }
+  // Has the commit call `pause` once, on the thread that did it, right after its first rename:
+  // for tests that act while the files are being put in place.
+  void pause_after_first_rename(std::function<void()> pause) { after_first_rename_ = std::move(pause); }
   // Undoes what the run did to the tree: the staged files, the files in directories it
   // created, those directories and a root it created. Nothing is put in place afterwards.
   void abandon();
@@ -194,6 +208,7 @@ class OutputTree {
   Result<void> stage(int dir_fd, DirectoryRecord& directory, const std::string& name, const std::string& path,
                      std::string_view text, bool target_missing);
   void drop_staged(DirectoryRecord& directory, const std::string& name);
+  void remove_created_directories(const FileDescriptor& root);
   Error collision_on_commit(int dir_fd, DirectoryRecord& directory, const StagedFile& file);
   void remove_leftovers();
 
@@ -245,7 +260,10 @@ class OutputTree {
   std::shared_mutex changes_;
   bool abandoned_ = false;
   bool committed_ = false;
+  bool undone_ = false;
   std::atomic<bool> any_staged_{false};
+  std::function<void()> after_first_rename_;
+  std::atomic<bool> first_renamed_{false};
 };
 
 // The collision of two of the run's paths that reached one file, naming both objects.

@@ -192,8 +192,7 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
     KT_TRY(result);
     KT_TRY(written);
   }
-  KT_TRY(output.commit());
-  KT_TRY(prune_stale_files(settings, tree));
+  KT_TRY(output.commit([&] { return prune_stale_files(settings, tree); }));
   if (!settings.prune) warn_of_stale_files(settings, tree);
   print_write_summary(tree);
   print_out("Schema extraction complete.");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error.h"
+#include "threads.h"
 
 namespace kt {
 
@@ -38,6 +39,7 @@ Result<void> render_ahead(const std::vector<Item>& items, Render render, Write w
   const size_t chunk_count = (items.size() + kChunkItems - 1) / kChunkItems;
   helpers = std::min(helpers, chunk_count > 0 ? chunk_count - 1 : 0);
   if (helpers == 0) {
+    if (!items.empty()) test_allocation_point("render");
     for (const Item& item : items) KT_TRY(write(item, render(item)));
     return {};
   }
@@ -61,6 +63,7 @@ Result<void> render_ahead(const std::vector<Item>& items, Render render, Write w
   auto render_chunk = [&](size_t index) {
     Chunk& chunk = chunks[index];
     try {
+      test_allocation_point("render");
       const size_t begin = index * kChunkItems;
       const size_t end = std::min(items.size(), begin + kChunkItems);
       chunk.texts.reserve(end - begin);
@@ -84,20 +87,22 @@ Result<void> render_ahead(const std::vector<Item>& items, Render render, Write w
     }
   };
 
-  std::vector<std::thread> threads;
-  // Stops and joins the helpers however this function is left.
+  std::vector<Thread> threads;
+  threads.reserve(helpers);
+  // Stops and joins the helpers however this function is left. A helper throws nothing: what
+  // a renderer throws is its chunk's failure.
   struct Joiner {
     std::mutex& mutex;
     bool& stopping;
     std::condition_variable& room_changed;
-    std::vector<std::thread>& threads;
+    std::vector<Thread>& threads;
     ~Joiner() {
       {
         std::lock_guard lock(mutex);
         stopping = true;
       }
       room_changed.notify_all();
-      for (std::thread& thread : threads) thread.join();
+      for (Thread& thread : threads) (void)thread.join();
     }
   } joiner{mutex, stopping, room_changed, threads};
   for (size_t i = 0; i < helpers; ++i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,17 +301,20 @@ namespace {
 // --- The output directory of a run that fails ---------------------------------------------
 
 // The built binary against `database`, in a process of its own, its output in files: for runs
-// that a test interrupts or runs beside another.
+// that a test interrupts or runs beside another. `extra_env` adds variables to its environment. It
+// dumps no core, whatever signal ends it.
 class BackgroundRun {
  public:
   BackgroundRun(const ServerInfo& server, const std::string& database, const fs::path& out,
-                const std::vector<std::string>& args, const fs::path& logs)
+                const std::vector<std::string>& args, const fs::path& logs,
+                const std::map<std::string, std::string>& extra_env = {})
       : logs_(logs) {
     std::map<std::string, std::optional<std::string>> overrides = isolated_connection_env();
     overrides["PGHOST"] = server.socket.string();
     overrides["PGPORT"] = std::to_string(server.port);
     overrides["PGUSER"] = "postgres";
     overrides["PGDATABASE"] = database;
+    for (const auto& [name, value] : extra_env) overrides[name] = value;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -335,6 +339,8 @@ class BackgroundRun {
       int o = ::open(out_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = ::open(err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       ::execve(argv_c[0], argv_c.data(), env_c.data());
       ::_exit(127);
     }
@@ -402,6 +408,7 @@ TEST(RunFailures, AFailedRunLeavesTheOutputDirectoryAsItWas) {
       {"connection lost", {"--jobs", "4"}, 0, true},
       {"SIGINT", {"--jobs", "1"}, SIGINT},
       {"SIGTERM", {"--jobs", "4"}, SIGTERM},
+      {"SIGQUIT", {"--jobs", "4"}, SIGQUIT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -466,6 +473,215 @@ TEST(RunFailures, ASecondRunIntoTheSameDirectoryFailsAtOnce) {
   EXPECT_EQ(first.wait(), 0) << first.err();
   EXPECT_TRUE(fs::exists(out / "public/tables/orders.sql"));
   EXPECT_FALSE(fs::exists(out / "other"));
+}
+
+}  // namespace
+}  // namespace kt::test
+
+namespace kt::test {
+namespace {
+
+// --- A signal while the files are put in place, and memory that runs out -------------------
+
+// Two states of a schema of 300 tables, as SQL for a live database (the first state, then the
+// change to the second) and as the text of a dump: the second renames the first hundred
+// tables, adds a column to the next hundred and keeps the rest. Between the trees of the two
+// states lie new files, changed files and stale ones, in each of the kind directories the
+// tables fill.
+constexpr int kStateTables = 300;
+
+std::string first_state_sql() {
+  std::string sql;
+  for (int i = 0; i < kStateTables; ++i) {
+    sql += fmt::format("create table \"public\".\"t{0:03}\" (\"id\" int4 primary key, \"note\" text);\n"
+                       "comment on table \"public\".\"t{0:03}\" is 'table {0}';\n",
+                       i);
+  }
+  return sql;
+}
+
+std::string second_state_change_sql() {
+  std::string sql;
+  for (int i = 0; i < 100; ++i) sql += fmt::format("alter table \"public\".\"t{0:03}\" rename to \"r{0:03}\";\n", i);
+  for (int i = 100; i < 200; ++i) sql += fmt::format("alter table \"public\".\"t{:03}\" add column \"extra\" int4;\n", i);
+  return sql;
+}
+
+std::string state_dump(bool second) {
+  std::string dump;
+  for (int i = 0; i < kStateTables; ++i) {
+    const std::string name = fmt::format("{}{:03}", second && i < 100 ? "r" : "t", i);
+    const std::string extra = second && i >= 100 && i < 200 ? ",\n    extra integer" : "";
+    dump += fmt::format(
+        "CREATE TABLE public.{0} (\n    id integer NOT NULL,\n    note text{1}\n);\n"
+        "COMMENT ON TABLE public.{0} IS 'table {2}';\n"
+        "ALTER TABLE ONLY public.{0}\n    ADD CONSTRAINT {0}_pkey PRIMARY KEY (id);\n",
+        name, extra, i);
+  }
+  return dump;
+}
+
+// Everything the process wrote to `fd` until it closed it, the descriptor then closed here.
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[256];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Copies the tree `from` to `to`, which is removed first.
+void reset_tree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// A signal that comes while the run puts its files in place, after its first rename, is put
+// off: the renames and the prune go to their end, the run says so on standard error and then
+// ends by the signal. The tree is the new one, byte for byte, with no temporary left beside it
+// and no stale file, on both roads and for each signal that ends a run.
+TEST(RunFailures, ASignalWhileTheFilesArePutInPlaceLeavesTheNewTree) {
+  ScratchDatabase db(pg17(), "kt_placing");
+  db.exec(first_state_sql());
+  TempDir dir;
+  const fs::path first_dump = dir.path() / "first.sql";
+  const fs::path second_dump = dir.path() / "second.sql";
+  write_file(first_dump, state_dump(false));
+  write_file(second_dump, state_dump(true));
+
+  // The tree of the first state and of the second, on each road.
+  struct Road {
+    std::string name;
+    std::vector<std::string> first_args, second_args;
+    fs::path first, second;
+  };
+  std::vector<Road> roads = {
+      {"live", {"--jobs", "4"}, {"--jobs", "4"}, dir.path() / "live1", dir.path() / "live2"},
+      {"dump", {"--from-dump", first_dump.string()}, {"--from-dump", second_dump.string()}, dir.path() / "dump1",
+       dir.path() / "dump2"},
+  };
+  for (Road& road : roads) {
+    for (auto* args : {&road.first_args, &road.second_args}) args->insert(args->end(), {"--no-globals", "--prune"});
+    ProcessResult first = run_extraction(db.server(), db.name(), road.first, road.first_args);
+    ASSERT_EQ(first.status, 0) << first.err;
+  }
+  db.exec(second_state_change_sql());
+  for (Road& road : roads) {
+    ProcessResult second = run_extraction(db.server(), db.name(), road.second, road.second_args);
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_NE(files_below(road.first), files_below(road.second)) << road.name;
+  }
+
+  const fs::path out = dir.path() / "tree";
+  for (const Road& road : roads) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGQUIT";
+      SCOPED_TRACE(road.name + ", " + name);
+      reset_tree(road.first, out);
+      int pause[2];
+      ASSERT_EQ(::pipe(pause), 0);
+      TempDir logs;
+      BackgroundRun run(db.server(), db.name(), out, road.second_args, logs.path(),
+                        {{"KT_TEST_COMMIT_PAUSE_FD", std::to_string(pause[1])}});
+      ::close(pause[1]);
+      // The run has renamed a first file and waits for the signal.
+      const std::string announced = read_to_end(pause[0]);
+      ASSERT_EQ(announced, "renamed\n") << run.err();
+      run.signal(sig);
+      EXPECT_EQ(run.wait(), -sig) << run.err();
+      EXPECT_EQ(run.err(), "Interrupted by " + name +
+                               " while the files were being put in place: they were all put in place first, and "
+                               "the output directory holds the new tree\n");
+      EXPECT_EQ(files_below(out), files_below(road.second));
+    }
+  }
+}
+
+// A limit on the address space of half a gibibyte, common on shared hosts, takes a run with
+// eight connections at a realistic size, and a run of the dump road, which write the trees they
+// write without one.
+TEST(RunFailures, ARunFitsInHalfAGibibyteOfAddressSpace) {
+  constexpr unsigned long kLimit = 512ul << 20;
+  ScratchDatabase db(pg17(), "kt_memory");
+  std::string sql;
+  for (int i = 0; i < 2000; ++i) {
+    sql += fmt::format(
+        "create table \"public\".\"t{0:04}\" (\"id\" int4 primary key, \"up\" int4 references \"public\".\"t{1:04}\", "
+        "\"note\" text check (\"note\" <> ''));\n"
+        "create index \"t{0:04}_note\" on \"public\".\"t{0:04}\" (\"note\");\n"
+        "comment on table \"public\".\"t{0:04}\" is 'table {0}';\n",
+        i, i == 0 ? 0 : i - 1);
+    if (i % 4 == 0) sql += fmt::format("create view \"public\".\"v{0:04}\" as select \"id\" from \"public\".\"t{0:04}\";\n", i);
+  }
+  db.exec(sql);
+  TempDir dir;
+  ProcessResult unlimited = run_extraction(db.server(), db.name(), dir.path() / "unlimited", {"--jobs", "8"});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const fs::path dump = dir.path() / "dump.sql";
+  ProcessResult dumped = run_pg_dump(db.server(), "17", db.name(), dump);
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  ProcessResult from_dump = run_tool({"--from-dump", dump.string(), "--no-globals", (dir.path() / "dump").string()});
+  ASSERT_EQ(from_dump.status, 0) << from_dump.err;
+
+  ProcessOptions options = extraction_options(db.server(), db.name());
+  options.address_space_limit = kLimit;
+  ProcessResult live = run_tool({"--jobs", "8", (dir.path() / "live").string()}, options);
+  EXPECT_EQ(live.status, 0) << live.err;
+  EXPECT_EQ(files_below(dir.path() / "live"), files_below(dir.path() / "unlimited"));
+  ProcessResult limited_dump =
+      run_tool({"--from-dump", dump.string(), "--no-globals", (dir.path() / "limited_dump").string()}, options);
+  EXPECT_EQ(limited_dump.status, 0) << limited_dump.err;
+  EXPECT_EQ(files_below(dir.path() / "limited_dump"), files_below(dir.path() / "dump"));
+}
+
+// Memory that runs out on a thread beside the main one (a writing thread, a worker of the pool)
+// or in the rendering ahead of the writer ends the run as a failure does: status 1, an error
+// that says so, and the output directory as it was: an existing tree untouched, with no
+// temporary left, and a new directory not made.
+TEST(RunFailures, MemoryThatRunsOutOnAThreadEndsTheRunAsAFailure) {
+  constexpr unsigned long kLimit = 512ul << 20;
+  ScratchDatabase db(pg17(), "kt_starved");
+  db.exec(first_state_sql());
+  TempDir dir;
+  const fs::path dump = dir.path() / "second.sql";
+  write_file(dump, state_dump(true));
+  const fs::path out = dir.path() / "tree";
+  ProcessResult first = run_extraction(db.server(), db.name(), out, {"--no-globals", "--prune"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  db.exec(second_state_change_sql());
+  const auto before = tree_snapshot(out);
+
+  struct Case {
+    std::string place;  // where the hook has the allocation fail
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"pass", {"--jobs", "4"}},
+      {"writer", {"--jobs", "4"}},
+      {"writer", {"--from-dump", dump.string()}},
+      {"render", {"--from-dump", dump.string()}},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path& target : {out, dir.path() / "new"}) {
+      SCOPED_TRACE(fmt::format("{} {}, into {}", c.place, fmt::join(c.args, " "), target.string()));
+      ProcessOptions options = extraction_options(db.server(), db.name());
+      options.address_space_limit = kLimit;
+      options.env["KT_TEST_ALLOCATION_FAILS_ON"] = c.place;
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--no-globals", "--prune", target.string()});
+      ProcessResult run = run_tool(args, options);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
+      EXPECT_NE(run.err.find(" ran out of memory (an allocation failed"), std::string::npos) << run.err;
+      EXPECT_EQ(tree_snapshot(out), before);
+      EXPECT_FALSE(fs::exists(dir.path() / "new"));
+    }
+  }
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     // As a shell starts it, whatever the test program does with the signal.
     std::signal(SIGPIPE, SIG_DFL);
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(127);
+    if (options.address_space_limit) {
+      rlimit limit{};
+      if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      limit.rlim_cur = *options.address_space_limit;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }

@@ -31,6 +31,9 @@ struct ProcessOptions {
   // Read this many bytes of standard output, then close the pipe, as a reader that goes away
   // does (`| head -c N`); 0 closes it before the program starts. The rest is not read.
   std::optional<size_t> stdout_limit;
+  // The limit on the program's address space in bytes (RLIMIT_AS, as `ulimit -v` sets it),
+  // set in the child before the program starts.
+  std::optional<unsigned long> address_space_limit;
 };
 
 // Runs a program to completion, capturing its output.
