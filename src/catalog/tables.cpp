@@ -420,8 +420,8 @@ void append_partition_create(std::string& out, const std::string& qualified, con
   out += fmt::format("{}{}\n\tpartition of\t{}\t{}", create_words(table), qualified,
                      *table.parent_table + "\n", format_partition_bound(*table.partition_bound));
   append_create_tail(out, table);
-  append_taken_constraint_names(out, qualified, table);
   append_partition_not_nulls(out, qualified, table);
+  append_taken_constraint_names(out, qualified, table);
 
   const std::string item_indent(4, '\t');
   const std::string close_indent(3, '\t');
