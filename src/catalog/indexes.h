@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "catalog/mod.h"
 #include "connection.h"
 #include "error.h"
 #include "settings.h"
@@ -19,6 +22,17 @@
 namespace kt {
 
 class OutputTree;
+
+// A partition's index that the making of a partitioned table's index takes up: made on the
+// whole hierarchy, the index attaches the matching index a partition has rather than make one.
+struct TakenIndex {
+  std::string parent;  // the partitioned index it is attached to, as SQL (`"schema"."index"`)
+  std::string index;   // the partition's index, as SQL
+  std::string schema;  // the partition's schema and name
+  std::string table;
+
+  bool operator==(const TakenIndex&) const = default;
+};
 
 // One index, as the live pass reads it or the dump import builds it.
 struct IndexDef {
@@ -35,6 +49,16 @@ struct IndexDef {
   // For a partition's index attached to such an index: the partitioned index, as SQL
   // (`"schema"."index"`); empty otherwise.
   std::string attached_to{};
+  // A partition's index of a name of its own attached to a valid partitioned index, which takes
+  // it up by that name: made IF NOT EXISTS, for making the partitioned index makes one of that
+  // name where another relation has the name the server would give it first.
+  bool if_not_exists = false;
+  // The partitions' indexes that the tree makes apart and that making this index, or an index
+  // that its making makes on a partition between, takes up: one of a name of its own, or the
+  // index of a primary key, unique or exclusion constraint of the partition's own. Each is
+  // attached by name after the definitions, so that the file loads only once they exist and the
+  // server makes none of them again; by index, then parent.
+  std::vector<TakenIndex> takes{};
 
   bool operator==(const IndexDef&) const = default;
 };
@@ -60,24 +84,67 @@ struct TableIndexes {
 std::string terminated_statement(std::string_view definition);
 
 // The text of one index file: every definition in list order (the first " ON ONLY " made
-// " ON " unless the index is `only`, trailing white space cut, ";" added when missing), then the
-// statements that attach the indexes that are `attached_to` a partitioned index, the statistics targets of the
-// indexes' columns, the statements that make the table's replica identity and its clustering
+// " ON " unless the index is `only`, IF NOT EXISTS after CREATE [UNIQUE] INDEX where the index is
+// made so, trailing white space cut, ";" added when missing), then the
+// statements that attach the indexes that are `attached_to` a partitioned index, those that
+// attach the indexes the group's indexes take, the statistics targets of the indexes' columns, the statements that make the table's replica identity and its clustering
 // index the ones the group names, then the comment statement of every index that has one, one
 // item per line.
 std::string render_indexes(const TableIndexes& group);
 
+// `render_indexes` of the group as a run writes it: without the indexes it takes on partitions
+// that `settings` excludes, which the run does not write.
+std::string render_index_file(const Settings& settings, const TableIndexes& group);
+
+// ---- Partitions' indexes --------------------------------------------------------------------
+//
+// Making an index on a partitioned table makes one on each partition (and `partition of`, or
+// the attachment of a partition, copies the parent's), named by the server: such an index of
+// the name the server gives it is left to the server, as the index of a constraint the
+// partition takes from its parent is; an index of another name is made apart, on its own
+// table, and taken up by name by the file that makes its parent; so is the index of a
+// partition's own constraint attached to a plain index of the parent.
+
+// Whether making the partitioned index that the index `index` of the table `table` (made by
+// `definition`, a CREATE INDEX statement) is attached to makes it as it is: its name is the one
+// the server gives it (`server_index_name`).
+bool server_names_partition_index(std::string_view table, std::string_view index, std::string_view definition);
+
+// A partition's index that the tree makes apart, attached to a partitioned index: (schema,
+// name) of both indexes, and the partition.
+struct PartitionIndexLink {
+  NameKey index;
+  NameKey parent;
+  NameKey table;
+};
+
+// Gives every index whose making takes up one of `apart` its `TakenIndex`: the index whose file
+// makes that one's parent, the parent itself unless `left_to_server` holds it (a partition's
+// index the server makes, with its own parent), else the first up from it that it does not
+// hold. `find` gives the record of an index by (schema, name), or null for one the tree does
+// not write (whose takes are dropped). Each list of takes ends in order.
+void add_taken_indexes(const std::map<NameKey, NameKey>& left_to_server, const std::vector<PartitionIndexLink>& apart,
+                       const std::function<IndexDef*(const NameKey&)>& find);
+
 // The query of the indexes pass: the indexes that are not primary keys, back no primary-key,
 // unique or exclusion constraint and are not attached to a valid partitioned parent index, of
 // the relations outside the system schemas that are not extension members. Columns: "schema",
-// "table_name", "index_name", "oid" (the index's, int4), "comment" (NULL when none), "only"
-// (an index of a partitioned table that is not valid), "attached_to" (the partitioned index it
+// "table_name", "index_name", "oid" (the index's, int4), "unique", "comment" (NULL when none),
+// "only" (an index of a partitioned table that is not valid), "attached_to" (the partitioned index it
 // is attached to, as `IndexDef::attached_to` holds it; NULL for none),
 // "replica_identity" and "clustered" (the index is the replica identity, or the clustering
 // index, of a table; false for a materialized view's) and "statistics" (the columns' statistics
 // targets as "number target" texts, NULL for none); ordered by schema and table, then the
 // non-unique indexes before the unique ones, each by name.
 std::string index_query();
+
+// The query of the partitions' indexes: the plain ones attached to a valid partitioned index,
+// and those of the primary-key, unique and exclusion constraints of a partition's own attached
+// to a partitioned index, of the same relations. The columns of `index_query` but "only" and
+// "attached_to", and "parent_schema" and "parent_name" (the partitioned index), "constraint"
+// (the index is a constraint's) and "definition" (the CREATE INDEX text of a plain one, NULL
+// for a constraint's); ordered by schema, table and name.
+std::string partition_index_query();
 
 // The CREATE INDEX text of each index of the oid[] parameter: columns "oid" (int4) and
 // "definition".

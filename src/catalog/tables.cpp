@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "catalog/index_names.h"
 #include "catalog/sequences.h"
 #include "format.h"
 #include "privileges.h"
@@ -184,11 +185,30 @@ bool is_partition_form(const TableDef& table) {
   return table.is_partition && table.parent_table && table.partition_bound && !table.attached_apart;
 }
 
+// Whether the file renames the primary key a partition made with `partition of` takes from its
+// parent: it has a name of its own.
+bool renames_primary_key(const TableDef& table) {
+  return is_partition_form(table) && !table.primary_key.empty() && !table.has_local_primary_key &&
+         !table.pk_name.empty() && table.pk_name != server_primary_key_name(table.name);
+}
+
+// The renaming of the constraints the partition takes from its parent under names of their own,
+// once made: its primary key (when `partition of` makes it), then the others.
+void append_taken_constraint_names(std::string& out, const std::string& qualified, const TableDef& table) {
+  auto rename = [&](std::string_view server_name, std::string_view name) {
+    out += fmt::format("\nalter table\t\t{}\n\trename constraint\t{} to {};\n", qualified,
+                       quote_ident(server_name), quote_ident(name));
+  };
+  if (renames_primary_key(table)) rename(server_primary_key_name(table.name), table.pk_name);
+  for (const auto& [server_name, name] : table.taken_constraint_names) rename(server_name, name);
+}
+
 // The attachment of a partition written as a table of its own.
 void append_attach(std::string& out, const std::string& qualified, const TableDef& table) {
   if (!table.attached_apart || !table.parent_table || !table.partition_bound) return;
   out += fmt::format("\nalter table\t\t{}\n\tattach partition\t{}\n\t{};\n", *table.parent_table, qualified,
                      format_partition_bound(*table.partition_bound));
+  append_taken_constraint_names(out, qualified, table);
   for (const ColumnDef& column : table.columns)
     if (column.not_null && column.not_null_own_too) append_add_not_null(out, qualified, table, column);
 }
@@ -200,9 +220,12 @@ void append_attach(std::string& out, const std::string& qualified, const TableDe
 bool file_makes_index(const TableDef& table, std::string_view index) {
   if (index.empty()) return false;
   if (!table.primary_key.empty() && table.pk_name == index)
-    return !is_partition_form(table) || table.has_local_primary_key || index == table.name + "_pkey";
+    return !is_partition_form(table) || table.has_local_primary_key || index == table.name + "_pkey" ||
+           renames_primary_key(table);
   for (const UniqueConstraintDef& unique : table.unique_constraints)
     if (unique.name == index) return true;
+  for (const auto& [server_name, name] : table.taken_constraint_names)
+    if (name == index) return true;
   for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
     if (exclusion.name == index) return true;
   return false;
@@ -401,6 +424,7 @@ void append_partition_create(std::string& out, const std::string& qualified, con
                      *table.parent_table + "\n", format_partition_bound(*table.partition_bound));
   append_create_tail(out, table);
   append_partition_not_nulls(out, qualified, table);
+  append_taken_constraint_names(out, qualified, table);
 
   const std::string item_indent(4, '\t');
   const std::string close_indent(3, '\t');
@@ -465,6 +489,14 @@ std::optional<std::string> partition_column_setting(const std::optional<std::str
 
 std::string default_not_null_name(std::string_view table, std::string_view column) {
   return fmt::format("{}_{}_not_null", table, column);
+}
+
+void add_taken_constraint_name(TableDef& table, std::string server_name, std::string name) {
+  if (server_name == name) return;
+  auto& names = table.taken_constraint_names;
+  auto at = std::lower_bound(names.begin(), names.end(), name,
+                             [](const auto& entry, const std::string& n) { return entry.second < n; });
+  names.emplace(at, std::move(server_name), std::move(name));
 }
 
 // ---- Rendering ------------------------------------------------------------------------------

@@ -219,6 +219,11 @@ struct TableDef {
   // Those but a partitioned table's that not every partition's index is attached to (added ON
   // ONLY the table), which the table's foreign-key file adds.
   std::vector<ExclusionConstraintDef> exclusion_constraints;
+  // The unique and exclusion constraints a partition takes from its parent (which `partition
+  // of`, or the attachment, makes under the names the server gives them) that have names of
+  // their own: (the server's name, the partition's), by the partition's. The file renames them
+  // once they are made, as it renames a primary key taken so (`pk_name`).
+  std::vector<std::pair<std::string, std::string>> taken_constraint_names;
   // (column name, comment text): column-number order live, statement order from a dump.
   std::vector<std::pair<std::string, std::string>> column_comments;
   std::vector<AclEntry> privileges;            // non-default privileges, in statement order
@@ -287,6 +292,11 @@ std::optional<std::string> partition_column_setting(const std::optional<std::str
 // The name PostgreSQL 18 gives a column's NOT NULL constraint: "{table}_{column}_not_null"
 // (as pg_dump compares it; the server shortens a name longer than it keeps).
 std::string default_not_null_name(std::string_view table, std::string_view column);
+
+// A unique or exclusion constraint that the partition `table` takes from its parent, of the
+// name `name` where the server gives it `server_name`: kept in `taken_constraint_names` when
+// the two differ.
+void add_taken_constraint_name(TableDef& table, std::string server_name, std::string name);
 
 // ---- Rendering ------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include "batches.h"
 #include "catalog/foreign_keys.h"
+#include "catalog/index_names.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "exclusions.h"
@@ -195,8 +196,9 @@ std::string constraint_index_comment_column() {
   return description_column("pg_catalog.pg_class", "\"con\".\"conindid\"") + " \"index_comment\"";
 }
 
-// The primary key and the local unique constraints, told apart by "contype" ('p' or 'u'), with
-// their columns in key order and their indexes' parameters.
+// The primary key and the local unique constraints (and those a partition takes from its
+// parent), told apart by "contype" ('p' or 'u'), with their columns in key order and their
+// indexes' parameters.
 std::string key_constraints_query(bool has_periods, const OidSelection& selection) {
   return std::string(
              "\n"
@@ -227,7 +229,8 @@ std::string key_constraints_query(bool has_periods, const OidSelection& selectio
          std::string(kFromConstraints) + std::string(kJoinNamespace) + std::string(kJoinConstraintIndex) +
          detail_where(
              selection,
-             {"(\"con\".\"contype\" = 'p' or \"con\".\"contype\" = 'u' and \"con\".\"conislocal\")"}) +
+             {"(\"con\".\"contype\" = 'p' or \"con\".\"contype\" = 'u' and (\"con\".\"conislocal\" or "
+              "\"c\".\"relispartition\"))"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
 
@@ -261,8 +264,9 @@ constexpr std::string_view kNameSharedColumn =
     "\t\t\t\t\t\t)\n"
     "\t\t\t) \"name_shared\"";
 
-// The check constraints and the local exclusion constraints, told apart by "contype" ('c' or
-// 'x'): both come with their definitions. Those that the foreign-key file makes are left out.
+// The check constraints and the local exclusion constraints (and those a partition takes from
+// its parent), told apart by "contype" ('c' or 'x'): both come with their definitions. Those
+// that the foreign-key file makes are left out.
 std::string check_and_exclusion_constraints_query(const OidSelection& selection) {
   return std::string(
              "\n"
@@ -279,7 +283,8 @@ std::string check_and_exclusion_constraints_query(const OidSelection& selection)
          // the checks that need routines which need the table, and the exclusion constraints
          // not every partition has, are the foreign-key file's
          detail_where(selection, {"(\"con\".\"contype\" = 'c' and not (" + check_needs_its_table_condition() +
-                                  ") or \"con\".\"contype\" = 'x' and \"con\".\"conislocal\" and not " +
+                                  ") or \"con\".\"contype\" = 'x' and (\"con\".\"conislocal\" or "
+                                  "\"c\".\"relispartition\") and not " +
                                   exclusion_added_apart_condition() + ")"}) +
          "\torder by\t\"c\".\"oid\", \"con\".\"conname\"\n";
 }
@@ -604,7 +609,7 @@ Result<void> add_columns(TableRecords& records, std::span<const Row> rows) {
 }
 
 // The primary key (own or taken from a partitioned parent) and the table's own unique
-// constraints.
+// constraints; of those a partition takes from its parent, the names of their own.
 Result<void> add_key_constraints(TableRecords& records, std::span<const Row> rows) {
   for (const Row& row : rows) {
     TableDef* table = records.find(KT_TRY(row.int4("relid")));
@@ -627,6 +632,13 @@ Result<void> add_key_constraints(TableRecords& records, std::span<const Row> row
     unique.name = KT_TRY(row.text("conname"));
     unique.key_cols = KT_TRY(row.opt_text("key_cols"));
     unique.columns = KT_TRY(row.text_list("columns"));
+    if (!KT_TRY(row.boolean("conislocal"))) {
+      const std::vector<std::string> include =
+          KT_TRY(row.opt_text_list("include")).value_or(std::vector<std::string>{});
+      add_taken_constraint_name(*table, server_unique_name(table->name, unique.columns, include),
+                                std::move(unique.name));
+      continue;
+    }
     unique.deferrable = flags.deferrable;
     unique.deferred = flags.deferred;
     unique.include = KT_TRY(row.opt_text_list("include")).value_or(std::vector<std::string>{});
@@ -643,7 +655,8 @@ Result<void> add_key_constraints(TableRecords& records, std::span<const Row> row
 // The check constraints, own and inherited (a partition takes its parent's with `partition of`,
 // so its record keeps only its own; a child of plain inheritance is written without its parent
 // and keeps them all, as does a partition attached apart, which must have them to be attached),
-// and the table's own exclusion constraints.
+// and the table's own exclusion constraints; of those a partition takes from its parent, the
+// names of their own.
 Result<void> add_check_and_exclusion_constraints(TableRecords& records, std::span<const Row> rows) {
   for (const Row& row : rows) {
     TableDef* table = records.find(KT_TRY(row.int4("relid")));
@@ -652,6 +665,11 @@ Result<void> add_check_and_exclusion_constraints(TableRecords& records, std::spa
       ExclusionConstraintDef exclusion;
       exclusion.name = KT_TRY(row.text("conname"));
       exclusion.definition = KT_TRY(row.text("def"));
+      if (!KT_TRY(row.boolean("conislocal"))) {
+        if (std::optional<std::string> server_name = server_exclusion_name(table->name, exclusion.definition))
+          add_taken_constraint_name(*table, std::move(*server_name), std::move(exclusion.name));
+        continue;
+      }
       exclusion.comment = KT_TRY(row.opt_text("comment"));
       exclusion.index_comment = KT_TRY(row.opt_text("index_comment"));
       table->exclusion_constraints.push_back(std::move(exclusion));

@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include "catalog/index_names.h"
+#include "catalog/indexes.h"
 #include "dump/orders.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
@@ -99,11 +101,15 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
     std::erase_if(partition.check_constraints,
                   [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
   // An exclusion constraint of the parent gives the partition one (attaching a table adds it
-  // beside an equal one the table has): the one whose index the dump attaches to the parent's.
-  // One not attached is the partition's own, beside a parent's that no partition's index is
+  // beside an equal one the table has): the one whose index the dump attaches to the parent's,
+  // which the partition's file renames where its name is not the one the server gives it. One
+  // not attached is the partition's own, beside a parent's that no partition's index is
   // attached to.
   std::erase_if(partition.exclusion_constraints, [&](const ExclusionConstraintDef& exclusion) {
-    return attached.contains(DumpKey{partition.schema, exclusion.name});
+    if (!attached.contains(DumpKey{partition.schema, exclusion.name})) return false;
+    if (std::optional<std::string> server_name = server_exclusion_name(partition.name, exclusion.definition))
+      add_taken_constraint_name(partition, std::move(*server_name), exclusion.name);
+    return true;
   });
   if (partition.attached_apart) {
     for (ColumnDef& column : partition.columns)
@@ -220,8 +226,12 @@ void finish_partitions(DumpModel& model) {
     // compared with all the parent declares, so a grandchild drops what it takes through its
     // parent from further up, as the live extraction does.
     const auto& parent_lists = declarations->second.unique_columns;
-    std::erase_if(child->second.unique_constraints, [&](const UniqueConstraintDef& unique) {
-      return std::find(parent_lists.begin(), parent_lists.end(), unique.columns) != parent_lists.end();
+    TableDef& partition = child->second;
+    std::erase_if(partition.unique_constraints, [&](const UniqueConstraintDef& unique) {
+      if (std::find(parent_lists.begin(), parent_lists.end(), unique.columns) == parent_lists.end()) return false;
+      add_taken_constraint_name(partition, server_unique_name(partition.name, unique.columns, unique.include),
+                                unique.name);
+      return true;
     });
     keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes,
                                     model.server_major && *model.server_major >= 18);
@@ -232,10 +242,13 @@ void finish_partitions(DumpModel& model) {
 // index. pg_dump makes every partitioned index ON ONLY its table and attaches the partitions'
 // indexes to it one by one; the index is valid when every partition has one attached (that is
 // valid in turn). A valid one is written made on the whole hierarchy, which makes the
-// partitions' indexes too, so theirs are left out (with a replica identity or clustering on
-// them), as the live extraction does; one that is not stays ON ONLY, and the partitions'
-// indexes attached to it are written with their tables, each with its attachment. An exclusion
-// constraint of a partitioned table that is not valid is added by the table's foreign-key file.
+// partitions' indexes too, so theirs of the names the server gives them are left out (with a
+// replica identity or clustering on them), as the live extraction does; one of another name is
+// written with its table, and taken up by the file that makes its parent, as the index of a
+// constraint of a partition's own attached to a plain index is. One that is not valid stays ON
+// ONLY, and the partitions' indexes attached to it are written with their tables, each with
+// its attachment. An exclusion constraint of a partitioned table that is not valid is added by
+// the table's foreign-key file.
 class PartitionedIndexes {
  public:
   explicit PartitionedIndexes(DumpModel& model) : model_(model) {}
@@ -275,6 +288,7 @@ class PartitionedIndexes {
       for (auto& [key, group] : model_.indexes) settle(key, group);
     std::erase_if(model_.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
     if (any_partitioned) settle_exclusions();
+    if (!model_.attached_indexes.empty()) take_apart_indexes();
   }
 
  private:
@@ -292,6 +306,12 @@ class PartitionedIndexes {
         index.attached_to = qualified_name(parent->second.first, parent->second.second);
         return false;
       }
+      if (!server_names_partition_index(group.table, index.name, index.definition)) {
+        index.if_not_exists = true;
+        apart_.push_back(PartitionIndexLink{self, parent->second, key});
+        return false;
+      }
+      left_to_server_.emplace(self, parent->second);
       if (group.replica_identity_index == index.name) group.replica_identity_index.clear();
       if (group.cluster_index == index.name) group.cluster_index.clear();
       return true;
@@ -320,6 +340,24 @@ class PartitionedIndexes {
     }
   }
 
+  // The indexes of the partitions' own constraints attached to plain indexes join the indexes
+  // written apart; each is taken up by the index whose file makes its parent.
+  void take_apart_indexes() {
+    find_owners();
+    std::map<DumpKey, IndexDef*> written;
+    for (auto& [key, group] : model_.indexes)
+      for (IndexDef& index : group.indexes) written.emplace(DumpKey{key.first, index.name}, &index);
+    for (const auto& [child, parent] : model_.attached_indexes) {
+      auto table = owners_.find(child);
+      if (constraints_.contains(child) && owners_.contains(parent) && !constraints_.contains(parent))
+        apart_.push_back(PartitionIndexLink{child, parent, table->second});
+    }
+    add_taken_indexes(left_to_server_, apart_, [&](const DumpKey& index) -> IndexDef* {
+      auto found = written.find(index);
+      return found == written.end() ? nullptr : found->second;
+    });
+  }
+
   // The table of every index and index-backed constraint, the partitions of each table and the
   // indexes attached to each: made on the first question.
   void find_owners() {
@@ -328,7 +366,10 @@ class PartitionedIndexes {
     for (const auto& [key, group] : model_.indexes)
       for (const IndexDef& index : group.indexes) owners_.emplace(DumpKey{group.schema, index.name}, key);
     for (const auto& [key, table] : model_.tables) {
-      const auto own = [&](const std::string& name) { owners_.emplace(DumpKey{key.first, name}, key); };
+      const auto own = [&](const std::string& name) {
+        owners_.emplace(DumpKey{key.first, name}, key);
+        constraints_.emplace(key.first, name);
+      };
       if (!table.primary_key.empty()) own(table.pk_name);
       for (const UniqueConstraintDef& unique : table.unique_constraints) own(unique.name);
       for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints) own(exclusion.name);
@@ -343,6 +384,9 @@ class PartitionedIndexes {
   std::map<std::string, std::vector<DumpKey>> partitions_;          // by parent as SQL
   std::map<DumpKey, std::vector<DumpKey>> children_;                // index -> attached indexes
   std::map<DumpKey, bool> valid_;
+  std::set<DumpKey> constraints_;                                   // the indexes of constraints
+  std::map<DumpKey, DumpKey> left_to_server_;  // partitions' indexes made with their parents
+  std::vector<PartitionIndexLink> apart_;      // partitions' indexes made apart
 };
 
 void finish_partitioned_indexes(DumpModel& model) {

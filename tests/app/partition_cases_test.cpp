@@ -10,13 +10,15 @@
 //
 // For each case and server: the live tree loads into a new database created from template0,
 // which gives the same tree back and which pg_dump 18 describes as it describes the source; and
-// every real pg_dump that can read the server gives the live tree through --from-dump.
+// every real pg_dump that can read the server gives the live tree through --from-dump. Then
+// what the files of a few cases say of the indexes and keys a partition names its own way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -102,6 +104,96 @@ INSTANTIATE_TEST_SUITE_P(Cases, PartitionCases, ::testing::ValuesIn(partition_ca
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// The live tree of a case file on PostgreSQL 17.
+Tree case_tree(const std::string& name) {
+  const CaseDatabase db(PartitionCase{name, "PG17"});
+  TempDir dir;
+  ProcessResult live = run_extraction(pg17(), db.name(), dir.path(), {"--no-globals"});
+  EXPECT_EQ(live.status, 0) << live.out << live.err;
+  return read_tree(dir.path());
+}
+
+// A file of a tree and its whole text.
+struct FileText {
+  const char* path;
+  const char* text;
+};
+
+void expect_files(const Tree& tree, std::initializer_list<FileText> files) {
+  for (const FileText& file : files) {
+    SCOPED_TRACE(file.path);
+    ASSERT_TRUE(tree.contains(file.path));
+    EXPECT_EQ(tree.at(file.path), file.text);
+  }
+}
+
+// A partition's index of a name of its own is made with its table's indexes, whether or not
+// the name was one the server gave it with a number added; the file that makes the parent's
+// index takes it up by name. A partition whose indexes all have the names the server gives
+// them has no index file.
+TEST(PartitionCaseFiles, APartitionsIndexOfItsOwnNameIsMadeApartAndTakenUpByItsParent) {
+  const Tree tree = case_tree("index_own_names");
+  expect_files(tree, {
+                         {"ledger/indexes/entries.sql",
+                          "CREATE INDEX entries_booked_note_idx ON ledger.entries USING btree (booked, note);\n\n"
+                          "CREATE INDEX entries_id_idx ON ledger.entries USING btree (id);\n\n"
+                          "alter index\t\t\"ledger\".\"entries_booked_note_idx\"\n"
+                          "\tattach partition\t\"ledger\".\"entries_2025_by_day\";\n"
+                          "alter index\t\t\"ledger\".\"entries_id_idx\"\n"
+                          "\tattach partition\t\"ledger\".\"archive_by_id\";\n"
+                          "alter index\t\t\"ledger\".\"entries_id_idx\"\n"
+                          "\tattach partition\t\"ledger\".\"e2024_custom_id_idx\";\n"},
+                         {"ledger/indexes/entries_2024.sql",
+                          "CREATE INDEX IF NOT EXISTS e2024_custom_id_idx ON ledger.entries_2024 USING btree (id);\n"},
+                     });
+  const Tree taken = case_tree("index_names_taken");
+  expect_files(taken, {
+                          {"dock/indexes/ships_2024.sql",
+                           "CREATE INDEX IF NOT EXISTS ships_2024_id_idx1 ON dock.ships_2024 USING btree (id);\n"},
+                      });
+  EXPECT_FALSE(taken.contains("dock/indexes/crane.sql"));
+  EXPECT_TRUE(taken.contains("dock/indexes/crane_arm.sql"));
+}
+
+// A partition's own primary key and unique constraint that the parent's unique indexes took up
+// are attached by the file of those indexes, which so loads only once the partition has them.
+TEST(PartitionCaseFiles, APartitionsOwnKeyTakenByAParentsUniqueIndexIsAttachedByTheParentsFile) {
+  expect_files(case_tree("key_taken_by_unique_index"),
+               {
+                   {"fares/indexes/rates.sql",
+                    "CREATE UNIQUE INDEX rates_zone_code_idx ON fares.rates USING btree (zone, code);\n"
+                    "CREATE UNIQUE INDEX rates_zone_idx ON fares.rates USING btree (zone);\n\n"
+                    "alter index\t\t\"fares\".\"rates_zone_code_idx\"\n"
+                    "\tattach partition\t\"fares\".\"early_rates_code\";\n"
+                    "alter index\t\t\"fares\".\"rates_zone_idx\"\n"
+                    "\tattach partition\t\"fares\".\"early_rates_pkey\";\n"},
+               });
+}
+
+// The primary key and unique constraint a partition takes from its parent under names of their
+// own are renamed once `partition of`, or the attachment, made them.
+TEST(PartitionCaseFiles, AKeyAPartitionTakesUnderANameOfItsOwnIsRenamed) {
+  expect_files(case_tree("key_own_names"),
+               {
+                   {"stock/tables/moves_q1.sql",
+                    "create table\t\t\"stock\".\"moves_q1\"\n"
+                    "\tpartition of\t\"stock\".\"moves\"\n"
+                    "\tfor values\tfrom ('2024-01-01') to ('2024-04-01');\n\n"
+                    "alter table\t\t\"stock\".\"moves_q1\"\n"
+                    "\trename constraint\t\"moves_q1_pkey\" to \"moves_q1_pk\";\n"
+                    "alter table\t\t\"stock\".\"moves_q1\"\n"
+                    "\trename constraint\t\"moves_q1_sku_at_lot_key\" to \"moves_q1_sku_unique\";\n"
+                    "alter table \"stock\".\"moves_q1\" owner to \"postgres\";\n\n"
+                    "comment on index\t\"stock\".\"moves_q1_pk\"\n"
+                    "\tis\t\t'the first quarter''s key';\n"},
+                   {"stock/tables/moves_q2.sql",
+                    "create table\t\t\"stock\".\"moves_q2\"\n"
+                    "\tpartition of\t\"stock\".\"moves\"\n"
+                    "\tfor values\tfrom ('2024-04-01') to ('2024-07-01');\n\n"
+                    "alter table \"stock\".\"moves_q2\" owner to \"postgres\";\n"},
+               });
+}
 
 }  // namespace
 }  // namespace kt::test

@@ -217,14 +217,16 @@ TEST(RenderTable, APrimaryKeyOfANameOfItsOwnIsNamed) {
     std::string pk_name;
     std::string in_table;      // the key's line in the create statement
     std::string in_partition;  // the key's statement in a partition's file
+    std::string taken;         // a partition's file for the key it takes from its parent
   };
+  const std::string renamed = "\nalter table\t\t\"app\".\"t\"\n\trename constraint\t\"t_pkey\" to ";
   const std::vector<Case> cases = {
-      {"the server's name", "t_pkey", "primary key\t\t(\"a\")", "add\t\tprimary key (\"a\")"},
-      {"no name known", "", "primary key\t\t(\"a\")", "add\t\tprimary key (\"a\")"},
+      {"the server's name", "t_pkey", "primary key\t\t(\"a\")", "add\t\tprimary key (\"a\")", ""},
+      {"no name known", "", "primary key\t\t(\"a\")", "add\t\tprimary key (\"a\")", ""},
       {"a name of its own", "t_key", "constraint\t\t\"t_key\" primary key (\"a\")",
-       "add\t\tconstraint\t\"t_key\" primary key (\"a\")"},
+       "add\t\tconstraint\t\"t_key\" primary key (\"a\")", renamed + "\"t_key\";\n"},
       {"names compare byte for byte", "T_pkey", "constraint\t\t\"T_pkey\" primary key (\"a\")",
-       "add\t\tconstraint\t\"T_pkey\" primary key (\"a\")"},
+       "add\t\tconstraint\t\"T_pkey\" primary key (\"a\")", renamed + "\"T_pkey\";\n"},
   };
   for (const Case& c : cases) {
     TableDef def = table();
@@ -249,9 +251,11 @@ TEST(RenderTable, APrimaryKeyOfANameOfItsOwnIsNamed) {
               "\nalter table\t\t\"app\".\"t\"\n\t" +
                   c.in_partition + " include (\"b\") deferrable;\n")
         << c.label;
-    // A key the partition takes from its parent is the parent's, whatever its name.
+    // A key the partition takes from its parent is made by `partition of` under the server's
+    // name, and renamed when it has one of its own.
     def.has_local_primary_key = false;
-    EXPECT_EQ(render(def), "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n")
+    EXPECT_EQ(render(def),
+              "create table\t\t\"app\".\"t\"\n\tpartition of\t\"app\".\"p\"\n\tdefault;\n" + c.taken)
         << c.label;
   }
 }
@@ -807,7 +811,10 @@ TEST(RenderTable, APartitionsReplicaIdentityAndClusteringIndexFollowItsSettings)
       // `partition of` makes the key it takes from its parent with an index of this name.
       {"the key of its parent, under the name partition-of gives it", "t_pkey", false, "t_pkey", "",
        alter + "replica identity\tusing index \"t_pkey\";\n" + alter + "cluster on\t\"t_pkey\";\n"},
-      {"the key of its parent, under another name", "t_key", false, "t_key", "", ""},
+      // and renamed, when it has a name of its own
+      {"the key of its parent, under another name", "t_key", false, "t_key",
+       alter + "rename constraint\t\"t_pkey\" to \"t_key\";\n",
+       alter + "replica identity\tusing index \"t_key\";\n" + alter + "cluster on\t\"t_key\";\n"},
       {"a key of its own", "t_key", true, "t_key",
        alter + "add\t\tconstraint\t\"t_key\" primary key (\"id\");\n",
        alter + "replica identity\tusing index \"t_key\";\n" + alter + "cluster on\t\"t_key\";\n"},

@@ -134,7 +134,7 @@ TEST(DumpCoreFinish, PartitionsCompareWithTheirParent) {
   child.is_partition = true;
   child.primary_key = {"id"};
   child.has_local_primary_key = true;
-  child.unique_constraints = {unique("child_code_key", {"code", "other"}),
+  child.unique_constraints = {unique("child_code_other_key", {"code", "other"}),
                               unique("child_other_code", {"other", "code"}), unique("child_id_key", {"id"})};
   add(model, child);
 

@@ -106,8 +106,8 @@ TEST(NamesAsKeywords, EveryParserReadsItsKeywordsInTheirPlace) {
          EXPECT_EQ(m.ts_configurations.at({"s", "mapping"}).mappings.size(), 1u);
        }},
       {"an index in a schema named partition",
-       {"CREATE INDEX i ON ONLY partition.p USING btree (k)", "CREATE INDEX c ON partition.c USING btree (k)",
-        "ALTER INDEX partition.i ATTACH PARTITION partition.c"},
+       {"CREATE INDEX i ON ONLY partition.p USING btree (k)", "CREATE INDEX c_k_idx ON partition.c USING btree (k)",
+        "ALTER INDEX partition.i ATTACH PARTITION partition.c_k_idx"},
        [](const DumpModel& m) {
          EXPECT_EQ(m.indexes.at({"partition", "p"}).indexes.size(), 1u);
          EXPECT_FALSE(m.indexes.contains({"partition", "c"}));

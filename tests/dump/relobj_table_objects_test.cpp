@@ -173,26 +173,27 @@ TEST(RelobjAttachPartition, RemovesTheChildIndexAndItsEmptyGroup) {
 }
 
 // The replica identity or clustering of a partition on its index goes with the index once that
-// is attached to its parent's: the live extraction writes neither for the partition.
+// is attached to its parent's under the name the server gives it: the live extraction writes
+// neither for the partition.
 TEST(RelobjAttachPartition, TakesTheReplicaIdentityAndClusteringOnTheIndexAlong) {
   DumpModel model;
   apply(model, {
                    "CREATE UNIQUE INDEX m_key ON ONLY app.m USING btree (id, at)",
-                   "CREATE UNIQUE INDEX m_1_key ON app.m_1 USING btree (id, at)",
+                   "CREATE UNIQUE INDEX m_1_id_at_idx ON app.m_1 USING btree (id, at)",
                    "CREATE INDEX m_1_note ON app.m_1 USING btree (note)",
-                   "CREATE UNIQUE INDEX m_2_key ON app.m_2 USING btree (id, at)",
+                   "CREATE UNIQUE INDEX m_2_id_at_idx ON app.m_2 USING btree (id, at)",
                    "CREATE INDEX m_2_note ON app.m_2 USING btree (note)",
                });
   TableIndexes& first = model.indexes.at({"app", "m_1"});
-  first.replica_identity_index = "m_1_key";
+  first.replica_identity_index = "m_1_id_at_idx";
   first.cluster_index = "m_1_note";
   TableIndexes& second = model.indexes.at({"app", "m_2"});
-  second.replica_identity_index = "m_2_key";
-  second.cluster_index = "m_2_key";
+  second.replica_identity_index = "m_2_id_at_idx";
+  second.cluster_index = "m_2_id_at_idx";
   model.indexes.at({"app", "m"}).replica_identity_index = "m_key";
   apply(model, {
-                   "ALTER INDEX app.m_key ATTACH PARTITION app.m_1_key",
-                   "ALTER INDEX app.m_key ATTACH PARTITION app.m_2_key",
+                   "ALTER INDEX app.m_key ATTACH PARTITION app.m_1_id_at_idx",
+                   "ALTER INDEX app.m_key ATTACH PARTITION app.m_2_id_at_idx",
                });
   finish_dump_tree(model);
   EXPECT_EQ(model.indexes.at({"app", "m_1"}),

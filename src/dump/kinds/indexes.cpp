@@ -14,7 +14,7 @@ namespace {
 
 Result<void> write_indexes(const Settings& s, OutputTree& tree, const DumpModel& model) {
   return write_table_groups(s, tree, model.indexes, kind_name(TreeKind::kIndexes),
-                            [](const TableIndexes& g) { return render_indexes(g); });
+                            [&](const TableIndexes& g) { return render_index_file(s, g); });
 }
 
 constexpr Route kRoutes[] = {
