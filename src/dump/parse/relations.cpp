@@ -833,7 +833,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   }
 
   table.owner = model.session_role;
-  KT_TRY(model.definitions.define({Namespace::kRelation, table.schema, table.name, {}}, {statement.line, "table"}));
+  KT_TRY(model.definitions.define({Namespace::kRelation, table.schema, table.name, {}}, {statement.line, DefinitionKind::kTable}));
   DumpKey key{table.schema, table.name};
   model.tables.insert_or_assign(std::move(key), std::move(table));
   return {};
