@@ -4,16 +4,19 @@
 // of the other). The records of kinds kept in lists (an index among its table's, a trigger,
 // rule or policy, an overload) also note where they stand, so that the statements that name
 // them later find them without a search.
+//
+// A dump of many objects holds as many definitions while it is read, at the time the run's
+// memory peaks: each is kept as a few bytes (its names packed one after another in blocks, an
+// open-addressed table of 8-byte slots over them) rather than as strings of its own.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "dump/key.h"
 #include "error.h"
 
 namespace kt {
@@ -22,6 +25,7 @@ namespace kt {
 // namespace, whatever kind it is of (a table and a view cannot share it).
 enum class Namespace : uint8_t {
   kSchema,
+  kExtension,
   kRelation,  // tables, views, materialized views, sequences, indexes
   kType,      // types and domains
   kFunction,   // by name and argument types
@@ -36,55 +40,89 @@ enum class Namespace : uint8_t {
   kTrigger,   // by table and name
   kRule,      // by table and name
   kPolicy,    // by table and name
-  kConstraint,  // a table's unique, check and exclusion constraints and foreign keys, by table and name
 };
 
-// An object's name in its namespace: the schema and name, and what tells it from the others of
-// that name (the table of a trigger, rule, policy or constraint, the argument types of a routine
-// joined by ", ", the operand types of an operator, the target type of a cast, whose name is its
-// source type); empty otherwise.
+// What a definition made, as a message names it (`definition_kind_name`).
+enum class DefinitionKind : uint8_t {
+  kSchema,
+  kExtension,
+  kTable,
+  kView,
+  kMaterializedView,
+  kSequence,
+  kIndex,
+  kType,
+  kDomain,
+  kFunction,
+  kProcedure,
+  kAggregate,
+  kCollation,
+  kStatisticsObject,
+  kTextSearchDictionary,
+  kTextSearchConfiguration,
+  kOperator,
+  kCast,
+  kTrigger,
+  kRule,
+  kPolicy,
+};
+
+// "table", "materialized view", "statistics object", …
+std::string_view definition_kind_name(DefinitionKind kind);
+
+// An object's name in its namespace: the schema (empty for a schema, an extension or a cast)
+// and name, and what tells it from the others of that name (the table of a trigger, rule or
+// policy, the argument types of a routine joined by ", ", the operand types of an operator,
+// the target type of a cast, whose name is its source type); empty otherwise. The views are
+// the caller's, read during the call only.
 struct DefinitionKey {
   Namespace space;
-  std::string schema;
-  std::string name;
-  std::string detail;
-
-  auto operator<=>(const DefinitionKey&) const = default;
-  bool operator==(const DefinitionKey&) const = default;
+  std::string_view schema;
+  std::string_view name;
+  std::string_view detail{};
 };
 
 struct Definition {
-  size_t line = 0;        // the line of the statement that defined the object
-  std::string_view what;  // how a message names its kind: "table", "view", "index", …
-  std::string table{};    // the table of an index (in the index's schema)
-  size_t position = 0;    // its place in the list that holds its record, when it was added
-
-  // What the note says of the object, not where the dump wrote it: two models of the same
-  // objects are equal whatever lines their dumps gave them.
-  bool operator==(const Definition& other) const {
-    return what == other.what && table == other.table && position == other.position;
-  }
+  size_t line = 0;  // the line of the statement that defined the object
+  DefinitionKind kind{};
+  size_t position = 0;        // its place in the list that holds its record, when it was added
+  std::string_view table{};   // the table of an index (in the index's schema); in a definition
+                              // that `find` gives, valid until the register changes
 };
 
 class DumpDefinitions {
  public:
   // Notes a new object. An object of the same name in the namespace fails the statement, with
   // a message naming both objects and both lines, and notes nothing.
-  Result<void> define(DefinitionKey key, Definition definition);
+  Result<void> define(const DefinitionKey& key, const Definition& definition);
 
-  // Notes an object of a kind whose name a dump may repeat (rules, policies: each record is kept
-  // in its list), unless one of that name is noted already.
-  void note(DefinitionKey key, Definition definition);
+  // The object of that name, or none.
+  std::optional<Definition> find(const DefinitionKey& key) const;
 
-  // The object of that name, or null.
-  const Definition* find(const DefinitionKey& key) const;
+  size_t size() const { return count_; }
 
-  void swap(DumpDefinitions& other) noexcept { definitions_.swap(other.definitions_); }
+  // Forgets every definition and gives back the memory they took.
+  void clear();
 
-  bool operator==(const DumpDefinitions&) const = default;
+  // What the notes say of the objects, not where the dump wrote them: two registers of the
+  // same objects are equal whatever lines their dumps gave them, in whatever order.
+  bool operator==(const DumpDefinitions& other) const;
 
  private:
-  std::map<DefinitionKey, Definition> definitions_;
+  struct Entry;
+
+  Entry entry_at(uint64_t slot) const;
+  uint64_t find_slot(const DefinitionKey& key, uint64_t hash) const;
+  void grow();
+  uint64_t store(const DefinitionKey& key, const Definition& definition);
+
+  // The packed definitions, in blocks that never move once written (a block is filled only up
+  // to the capacity it was made with).
+  std::vector<std::string> blocks_;
+  // Open addressing, a power of two long: 0 for a free slot, else the high bits of the key's
+  // hash over the block (plus one) and the place in it of the definition.
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
 };
 
 }  // namespace kt

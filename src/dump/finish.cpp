@@ -1086,7 +1086,7 @@ void finish_dump_tree(DumpModel& model) {
   finish_shared_constraint_names(model);
   // The definitions served the statements that named what the dump had defined; the finished
   // model is only read.
-  if (model.orders_at_finish) DumpDefinitions().swap(model.definitions);
+  if (model.orders_at_finish) model.definitions.clear();
 }
 
 }  // namespace kt

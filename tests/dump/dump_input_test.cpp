@@ -204,6 +204,20 @@ TEST(DumpInput, ADumpThatDefinesAnObjectTwiceIsRefusedNamingBothLines) {
       {"two schemas", kHead + schema + schema + kTail,
        "Error: {bad} line 13: cannot read this statement: CREATE SCHEMA app" + cause +
            "the schema \"app\" twice: at line 12 and at line 13\n"},
+      {"two rules of one name on a table",
+       kHead + schema + table + "CREATE RULE r AS\n    ON INSERT TO app.t DO INSTEAD NOTHING;\n" +
+           "CREATE RULE r AS\n    ON UPDATE TO app.t DO INSTEAD NOTHING;\n" + kTail,
+       "Error: dump line 18: cannot read this statement: CREATE RULE r AS ON UPDATE TO app.t DO INSTEAD NOTHING" +
+           cause + "the rule \"r\" on \"app\".\"t\" twice: at line 16 and at line 18\n"},
+      {"two policies of one name on a table",
+       kHead + schema + table + "CREATE POLICY p ON app.t USING (true);\n" +
+           "CREATE POLICY p ON app.t\n    USING (false);\n" + kTail,
+       cause + "the policy \"p\" on \"app\".\"t\" twice: at line 16 and at line 17\n"},
+      {"two extensions of one name in two schemas",
+       kHead + schema + "CREATE EXTENSION hstore WITH SCHEMA public;\n" +
+           "CREATE EXTENSION hstore WITH SCHEMA app;\n" + kTail,
+       "Error: dump line 14: cannot read this statement: CREATE EXTENSION hstore WITH SCHEMA app" + cause +
+           "the extension \"hstore\" twice: at line 13 and at line 14\n"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
 }

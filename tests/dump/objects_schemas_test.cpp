@@ -104,13 +104,19 @@ TEST(CreateExtension, RecordsNameAndSchema) {
   }
 }
 
-TEST(CreateExtension, KeepsTheListSortedByNameAndRepeatsInStatementOrder) {
+// One name is one extension of the database, whatever schema holds it: a second CREATE
+// EXTENSION of the name is refused as the server refuses it, and IF NOT EXISTS leaves the first.
+TEST(CreateExtension, KeepsTheListSortedByNameAndEachNameOnce) {
   DumpModel model;
   for (std::string text : {"CREATE EXTENSION b WITH SCHEMA one", "CREATE EXTENSION a WITH SCHEMA one",
-                           "CREATE EXTENSION b WITH SCHEMA two", "CREATE EXTENSION B WITH SCHEMA one"}) {
+                           "CREATE EXTENSION IF NOT EXISTS b WITH SCHEMA two", "CREATE EXTENSION B WITH SCHEMA one"}) {
     ASSERT_TRUE(extension(model, text).has_value()) << text;
   }
-  const std::vector<ExtensionDef> expected = {{"B", "one"}, {"a", "one"}, {"b", "one"}, {"b", "two"}};
+  const std::vector<ExtensionDef> expected = {{"B", "one"}, {"a", "one"}, {"b", "one"}};
+  EXPECT_EQ(model.extensions, expected);
+  auto again = extension(model, "CREATE EXTENSION b WITH SCHEMA two");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), "the dump defines the extension \"b\" twice: at line 1 and at line 1");
   EXPECT_EQ(model.extensions, expected);
 }
 

@@ -132,15 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"lower case", "create policy p on s.t as restrictive for delete to r using\n(a)",
                    policy("s", "t", "p", "d", {"r"}, "a", std::nullopt, false)}));
 
+// A policy's name is one on its table: the same name on another table is another policy, the
+// same name on the same table is refused, naming both lines.
 TEST(RelobjCreatePolicy, PoliciesAreAppendedInStatementOrder) {
   DumpModel model;
   ASSERT_TRUE(parse_create_policy(model, statement("CREATE POLICY p ON s.t USING (true)")));
-  ASSERT_TRUE(parse_create_policy(model, statement("CREATE POLICY p ON s.t USING (false)")));
+  ASSERT_TRUE(parse_create_policy(model, statement("CREATE POLICY p ON s.u USING (false)")));
   ASSERT_TRUE(parse_create_policy(model, statement("CREATE POLICY a ON s.t USING (a)")));
   ASSERT_EQ(model.policies.size(), 3u);
   EXPECT_EQ(model.policies[0].using_expr, "true");
   EXPECT_EQ(model.policies[1].using_expr, "false");
   EXPECT_EQ(model.policies[2].name, "a");
+  auto again = parse_create_policy(model, statement("CREATE POLICY p ON s.t USING (false)"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), "the dump defines the policy \"p\" on \"s\".\"t\" twice: at line 42 and at line 42");
+  EXPECT_EQ(model.policies.size(), 3u);
 }
 
 TEST(RelobjPolicyRole, DropsEmptyAndPublicElements) {

@@ -242,11 +242,19 @@ TEST(RelobjCreateRule, FilesRulesInStatementOrder) {
       "CREATE RULE \"Upd\" AS\n    ON UPDATE TO \"Sales/EU\".\"Order View\" DO INSTEAD  UPDATE app.tg_log "
       "SET note = "
       "new.note\n  WHERE (tg_log.id = old.id)";
+  // The name of a rule is one on its table: on another table it is another rule.
+  const std::string on_other = "CREATE RULE tg_log_copy AS\n    ON INSERT TO app.other DO INSTEAD NOTHING";
   DumpModel model;
-  apply(model, {on_table, on_view, on_table});
-  EXPECT_EQ(model.rules, (std::vector<RuleDef>{{"app", "tg_log", "tg_log_copy", on_table, {}},
-                                               {"Sales/EU", "Order View", "Upd", on_view, {}},
-                                               {"app", "tg_log", "tg_log_copy", on_table, {}}}));
+  apply(model, {on_table, on_view, on_other});
+  const std::vector<RuleDef> expected = {{"app", "tg_log", "tg_log_copy", on_table, {}},
+                                         {"Sales/EU", "Order View", "Upd", on_view, {}},
+                                         {"app", "other", "tg_log_copy", on_other, {}}};
+  EXPECT_EQ(model.rules, expected);
+  auto again = parse_create_rule(model, statement(on_table));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(),
+            "the dump defines the rule \"tg_log_copy\" on \"app\".\"tg_log\" twice: at line 11 and at line 11");
+  EXPECT_EQ(model.rules, expected);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,7 +90,7 @@ DecorationFound routine_target(DumpModel& model, Decoration decoration,
   Namespace space = Namespace::kAggregate;
   if constexpr (!std::is_same_v<Def, AggregateDef>)
     space = &primary == &model.procedures ? Namespace::kProcedure : Namespace::kFunction;
-  if (const Definition* noted = model.definitions.find({space, ref.schema, ref.name, join(arg_types, ", ")}))
+  if (const std::optional<Definition> noted = model.definitions.find({space, ref.schema, ref.name, join(arg_types, ", ")}))
     if (auto list = primary.find(key);
         list != primary.end() && noted->position < list->second.size() &&
         list->second[noted->position].arg_types == arg_types)

@@ -153,6 +153,15 @@ std::vector<std::string> unquoted_comma_list(std::string_view text) {
   return pieces;
 }
 
+// Notes the object that a CREATE … [IF NOT EXISTS] statement names: false when IF NOT EXISTS
+// finds one of that name defined already, which the server leaves as it is.
+Result<bool> define_unless_it_exists(DumpModel& model, const DefinitionKey& key, const Definition& definition,
+                                     bool if_not_exists) {
+  if (if_not_exists && model.definitions.find(key)) return false;
+  KT_TRY(model.definitions.define(key, definition));
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -163,10 +172,9 @@ Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statemen
   const std::string_view rest = skip_if_not_exists(after);
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected a schema name after CREATE SCHEMA");
-  // IF NOT EXISTS makes nothing of a schema the dump defined before.
-  const DefinitionKey key{Namespace::kSchema, {}, name.ident, {}};
-  if (rest.size() != after.size() && model.definitions.find(key)) return {};
-  KT_TRY(model.definitions.define(key, {statement.line, "schema"}));
+  if (!KT_TRY(define_unless_it_exists(model, {Namespace::kSchema, {}, name.ident},
+                                      {statement.line, DefinitionKind::kSchema}, rest.size() != after.size())))
+    return {};
   if (name.ident == "public" && model.implicit_public) {
     model.schemas.erase(name.ident);
     model.implicit_public = false;
@@ -182,9 +190,14 @@ Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statemen
 }
 
 Result<void> parse_create_extension(DumpModel& model, const DumpStatement& statement) {
-  std::string_view rest = skip_if_not_exists(KT_TRY(skip_phrase(statement.text, "CREATE EXTENSION")));
+  const std::string_view after = KT_TRY(skip_phrase(statement.text, "CREATE EXTENSION"));
+  const std::string_view rest = skip_if_not_exists(after);
   IdentRead name = read_ident(rest);
   if (name.ident.empty()) return fail("expected an extension name after CREATE EXTENSION");
+  // One name is one extension of the database, whatever schema holds it.
+  if (!KT_TRY(define_unless_it_exists(model, {Namespace::kExtension, {}, name.ident},
+                                      {statement.line, DefinitionKind::kExtension}, rest.size() != after.size())))
+    return {};
   const StatementScan scan = scan_statement(name.rest);
   // Without a schema the extension goes where the dump's search path creates objects (pg_dump
   // names it; a dump edited by hand may not).
@@ -220,7 +233,7 @@ Result<void> parse_create_collation(DumpModel& model, const DumpStatement& state
   collation.locale = KT_TRY(literal_option(options, "locale"));
   collation.rules = KT_TRY(literal_option(options, "rules"));
   collation.owner = model.session_role;
-  KT_TRY(model.definitions.define({Namespace::kCollation, name.schema, name.name, {}}, {statement.line, "collation"}));
+  KT_TRY(model.definitions.define({Namespace::kCollation, name.schema, name.name, {}}, {statement.line, DefinitionKind::kCollation}));
   model.collations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(collation));
   return {};
 }
@@ -311,7 +324,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
                    [](const DomainConstraint& a, const DomainConstraint& b) { return a.name < b.name; });
 
   domain.owner = model.session_role;
-  KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, "domain"}));
+  KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, DefinitionKind::kDomain}));
   model.domains.insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
   return {};
 }
@@ -389,7 +402,7 @@ Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement)
   else
     type.body = composite_body(pieces);
   type.owner = model.session_role;
-  KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, "type"}));
+  KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, DefinitionKind::kType}));
   model.types.insert_or_assign(DumpKey{name.schema, name.name}, std::move(type));
   return {};
 }
@@ -417,7 +430,7 @@ Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& s
   if (!texts.empty()) dictionary.options = join(texts, ", ");
   dictionary.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kTextSearchDictionary, name.schema, name.name, {}},
-                                  {statement.line, "text search dictionary"}));
+                                  {statement.line, DefinitionKind::kTextSearchDictionary}));
   model.ts_dictionaries.insert_or_assign(DumpKey{name.schema, name.name}, std::move(dictionary));
   return {};
 }
@@ -437,7 +450,7 @@ Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement
   configuration.parser = display_reference(*parser);
   configuration.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kTextSearchConfiguration, name.schema, name.name, {}},
-                                  {statement.line, "text search configuration"}));
+                                  {statement.line, DefinitionKind::kTextSearchConfiguration}));
   model.ts_configurations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(configuration));
   return {};
 }

@@ -1,6 +1,7 @@
 #include "dump/parse/references.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "dump/sql.h"
@@ -199,17 +200,17 @@ TableIndexes* find_index_owner(std::map<DumpKey, TableIndexes>& indexes, std::st
 namespace {
 
 // The place the definitions note for the object of `key` in its list; past any list when none.
-size_t noted_position(const DumpModel& model, DefinitionKey key) {
-  const Definition* noted = model.definitions.find(key);
+size_t noted_position(const DumpModel& model, const DefinitionKey& key) {
+  const std::optional<Definition> noted = model.definitions.find(key);
   return noted ? noted->position : static_cast<size_t>(-1);
 }
 
 }  // namespace
 
 std::vector<IndexDef*> find_indexes(DumpModel& model, std::string_view schema, std::string_view index_name) {
-  const DefinitionKey key{Namespace::kRelation, std::string(schema), std::string(index_name), {}};
-  if (const Definition* noted = model.definitions.find(key); noted && noted->what == "index") {
-    auto group = model.indexes.find(DumpKey{key.schema, noted->table});
+  if (const std::optional<Definition> noted = model.definitions.find({Namespace::kRelation, schema, index_name});
+      noted && noted->kind == DefinitionKind::kIndex) {
+    auto group = model.indexes.find(DumpKey{schema, noted->table});
     if (group != model.indexes.end() && noted->position < group->second.indexes.size()) {
       IndexDef& index = group->second.indexes[noted->position];
       if (index.name == index_name) return {&index};
@@ -224,7 +225,7 @@ std::vector<IndexDef*> find_indexes(DumpModel& model, std::string_view schema, s
 
 std::vector<TriggerDef*> find_triggers(DumpModel& model, TableTriggers& group, std::string_view name) {
   const size_t position =
-      noted_position(model, {Namespace::kTrigger, group.schema, std::string(name), group.table});
+      noted_position(model, {Namespace::kTrigger, group.schema, name, group.table});
   if (position < group.triggers.size() && group.triggers[position].name == name) return {&group.triggers[position]};
   std::vector<TriggerDef*> found;
   for (TriggerDef& trigger : group.triggers)
@@ -235,7 +236,7 @@ std::vector<TriggerDef*> find_triggers(DumpModel& model, TableTriggers& group, s
 RuleDef* find_noted_rule(DumpModel& model, std::string_view name, std::string_view schema,
                          std::string_view relation) {
   const size_t position =
-      noted_position(model, {Namespace::kRule, std::string(schema), std::string(name), std::string(relation)});
+      noted_position(model, {Namespace::kRule, schema, name, relation});
   if (position < model.rules.size()) {
     RuleDef& rule = model.rules[position];
     if (rule.name == name && rule.schema == schema && rule.table == relation) return &rule;
@@ -249,7 +250,7 @@ PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::strin
     return policy.name == name && policy.schema == schema && policy.table == relation;
   };
   const size_t position =
-      noted_position(model, {Namespace::kPolicy, std::string(schema), std::string(name), std::string(relation)});
+      noted_position(model, {Namespace::kPolicy, schema, name, relation});
   if (position < model.policies.size() && matches(model.policies[position])) return &model.policies[position];
   auto found = std::find_if(model.policies.begin(), model.policies.end(), matches);
   return found == model.policies.end() ? nullptr : &*found;

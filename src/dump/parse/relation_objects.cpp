@@ -197,7 +197,7 @@ Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statem
   SequenceDef sequence = sequence_options(name.rest, name.schema, name.name);
   sequence.unlogged = unlogged;
   sequence.owner = model.session_role;
-  KT_TRY(model.definitions.define({Namespace::kRelation, name.schema, name.name, {}}, {statement.line, "sequence"}));
+  KT_TRY(model.definitions.define({Namespace::kRelation, name.schema, name.name, {}}, {statement.line, DefinitionKind::kSequence}));
   model.sequences.insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
   return {};
 }
@@ -305,9 +305,9 @@ Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement)
   // it does on the server. Only OR REPLACE replaces a view; anything else defines a new one.
   auto found = model.views.find(DumpKey{name.schema, name.name});
   const DefinitionKey key{Namespace::kRelation, name.schema, name.name, {}};
-  const Definition* defined = model.definitions.find(key);
-  if (!or_replace || found == model.views.end() || (defined && defined->what != "view"))
-    KT_TRY(model.definitions.define(key, {statement.line, "view"}));
+  const std::optional<Definition> defined = model.definitions.find(key);
+  if (!or_replace || found == model.views.end() || (defined && defined->kind != DefinitionKind::kView))
+    KT_TRY(model.definitions.define(key, {statement.line, DefinitionKind::kView}));
   if (found != model.views.end()) {
     found->second.definition = std::move(definition);
     found->second.reloptions = std::move(options.reloptions);
@@ -352,7 +352,7 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   view.toast_reloptions = std::move(options.toast_reloptions);
   view.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kRelation, name.schema, name.name, {}},
-                                  {statement.line, "materialized view"}));
+                                  {statement.line, DefinitionKind::kMaterializedView}));
   DumpKey key{std::move(name.schema), std::move(name.name)};
   count_table_access_method(model, key,
                             using_at ? std::optional{name.rest.substr(*using_at + 5)} : std::nullopt);
@@ -418,7 +418,7 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
   auto group_at = model.indexes.find(table);
   const size_t count = group_at == model.indexes.end() ? 0 : group_at->second.indexes.size();
   KT_TRY(model.definitions.define({Namespace::kRelation, index.schema, index.name, {}},
-                                  {statement.line, "index", index.table, count}));
+                                  {statement.line, DefinitionKind::kIndex, count, index.table}));
   auto [entry, created] = model.indexes.try_emplace(table);
   TableIndexes& group = entry->second;
   if (created) {
@@ -496,7 +496,7 @@ Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& stateme
   auto group_at = model.triggers.find(table);
   const size_t count = group_at == model.triggers.end() ? 0 : group_at->second.triggers.size();
   KT_TRY(model.definitions.define({Namespace::kTrigger, trigger.schema, trigger.name, trigger.table},
-                                  {statement.line, "trigger", {}, count}));
+                                  {statement.line, DefinitionKind::kTrigger, count}));
   auto [entry, created] = model.triggers.try_emplace(table);
   TableTriggers& group = entry->second;
   if (created) {
@@ -513,8 +513,8 @@ Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement)
   // That name is a view's ON SELECT rule's: the server creates no other rule with it.
   if (rule.name == "_RETURN" && !after_words(read_ident(text).rest, "AS ON SELECT"))
     return fail(misnamed_return_rule_message(rule.schema, rule.table));
-  model.definitions.note({Namespace::kRule, rule.schema, rule.name, rule.table},
-                         {statement.line, "rule", {}, model.rules.size()});
+  KT_TRY(model.definitions.define({Namespace::kRule, rule.schema, rule.name, rule.table},
+                                  {statement.line, DefinitionKind::kRule, model.rules.size()}));
   model.rules.push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
                                 statement.text, std::nullopt});
   return {};
@@ -595,8 +595,8 @@ Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statemen
   policy.using_expr = KT_TRY(policy_expression(scan, "USING"));
   if (find_keyword(scan, "CHECK")) policy.check_expr = KT_TRY(policy_expression(scan, "CHECK"));
 
-  model.definitions.note({Namespace::kPolicy, policy.schema, policy.name, policy.table},
-                         {statement.line, "policy", {}, model.policies.size()});
+  KT_TRY(model.definitions.define({Namespace::kPolicy, policy.schema, policy.name, policy.table},
+                                  {statement.line, DefinitionKind::kPolicy, model.policies.size()}));
   model.policies.push_back(std::move(policy));
   return {};
 }
@@ -661,7 +661,7 @@ Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& stat
   statistics.expressions = std::move(keys.expressions);
   statistics.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kStatistics, statistics.schema, statistics.name, {}},
-                                  {statement.line, "statistics object"}));
+                                  {statement.line, DefinitionKind::kStatisticsObject}));
   model.statistics.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
                                     std::move(statistics));
   return {};

@@ -837,7 +837,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   }
 
   table.owner = model.session_role;
-  KT_TRY(model.definitions.define({Namespace::kRelation, table.schema, table.name, {}}, {statement.line, "table"}));
+  KT_TRY(model.definitions.define({Namespace::kRelation, table.schema, table.name, {}}, {statement.line, DefinitionKind::kTable}));
   DumpKey key{table.schema, table.name};
   if (!table.is_partitioned) count_table_access_method(model, key, access_method);
   model.tables.insert_or_assign(std::move(key), std::move(table));

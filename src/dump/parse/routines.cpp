@@ -480,7 +480,8 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
   KT_TRY(model.definitions.define(
       {is_function ? Namespace::kFunction : Namespace::kProcedure, routine.schema, routine.name,
        join(routine.arg_types, ", ")},
-      {statement.line, kind_lower, {}, existing == overloads.end() ? 0 : existing->second.size()}));
+      {statement.line, is_function ? DefinitionKind::kFunction : DefinitionKind::kProcedure,
+       existing == overloads.end() ? 0 : existing->second.size()}));
   overloads[std::move(key)].push_back(std::move(routine));
   return {};
 }
@@ -661,7 +662,7 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
   const auto existing = model.aggregates.find(key);
   KT_TRY(model.definitions.define(
       {Namespace::kAggregate, aggregate.schema, aggregate.name, join(aggregate.arg_types, ", ")},
-      {statement.line, "aggregate", {}, existing == model.aggregates.end() ? 0 : existing->second.size()}));
+      {statement.line, DefinitionKind::kAggregate, existing == model.aggregates.end() ? 0 : existing->second.size()}));
   model.aggregates[std::move(key)].push_back(std::move(aggregate));
   return {};
 }
@@ -722,7 +723,7 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
   };
   KT_TRY(model.definitions.define(
       {Namespace::kOperator, op.schema, op.name, fmt::format("{}, {}", operand(op.leftarg), operand(op.rightarg))},
-      {statement.line, "operator"}));
+      {statement.line, DefinitionKind::kOperator}));
   model.operators.push_back(std::move(op));
   return {};
 }
@@ -777,7 +778,7 @@ Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement)
     cast.context = "e";
   KT_TRY(model.definitions.define({Namespace::kCast, {}, qualified_name(cast.source_schema, cast.source_type),
                                    qualified_name(cast.target_schema, cast.target_type)},
-                                  {statement.line, "cast"}));
+                                  {statement.line, DefinitionKind::kCast}));
   model.casts.push_back(std::move(cast));
   return {};
 }
