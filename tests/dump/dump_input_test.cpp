@@ -207,7 +207,7 @@ TEST(DumpInput, ADumpThatDefinesAnObjectTwiceIsRefusedNamingBothLines) {
       {"two rules of one name on a table",
        kHead + schema + table + "CREATE RULE r AS\n    ON INSERT TO app.t DO INSTEAD NOTHING;\n" +
            "CREATE RULE r AS\n    ON UPDATE TO app.t DO INSTEAD NOTHING;\n" + kTail,
-       "Error: dump line 18: cannot read this statement: CREATE RULE r AS ON UPDATE TO app.t DO INSTEAD NOTHING" +
+       "Error: {bad} line 18: cannot read this statement: CREATE RULE r AS ON UPDATE TO app.t DO INSTEAD NOTHING" +
            cause + "the rule \"r\" on \"app\".\"t\" twice: at line 16 and at line 18\n"},
       {"two policies of one name on a table",
        kHead + schema + table + "CREATE POLICY p ON app.t USING (true);\n" +
@@ -216,7 +216,7 @@ TEST(DumpInput, ADumpThatDefinesAnObjectTwiceIsRefusedNamingBothLines) {
       {"two extensions of one name in two schemas",
        kHead + schema + "CREATE EXTENSION hstore WITH SCHEMA public;\n" +
            "CREATE EXTENSION hstore WITH SCHEMA app;\n" + kTail,
-       "Error: dump line 14: cannot read this statement: CREATE EXTENSION hstore WITH SCHEMA app" + cause +
+       "Error: {bad} line 14: cannot read this statement: CREATE EXTENSION hstore WITH SCHEMA app" + cause +
            "the extension \"hstore\" twice: at line 13 and at line 14\n"},
   };
   expect_refused_before_writing({"--from-dump", "DUMP", "--no-globals"}, "--from-dump", cases);
