@@ -427,6 +427,7 @@ Result<void> OutputTree::commit() {
           return;
         }
         ++group.placed;
+        test_allocation_point("commit");
         if (after_first_rename_ && !first_renamed_.exchange(true)) after_first_rename_();
       }
     } catch (...) {

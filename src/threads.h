@@ -33,7 +33,8 @@ sigset_t interrupt_signals();
 // A hook for tests: with KT_TEST_ALLOCATION_FAILS_ON naming `place` ("writer": a writing
 // thread once it has written a batch; "pass": a worker of a pool before a pass; "render": the
 // rendering of a chunk ahead of the writer, on a thread of its own or, when none has taken the
-// chunk, on the writer's), the first thread to come there asks for a gibibyte, which a test's
+// chunk, on the writer's; "commit": a thread that puts staged files in place once it has
+// renamed one), the first thread to come there asks for a gibibyte, which a test's
 // limit on the address space refuses: a real allocation failing where a larger tree would make
 // one fail. Does nothing otherwise.
 void test_allocation_point(const char* place);

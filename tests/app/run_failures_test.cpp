@@ -541,64 +541,123 @@ void reset_tree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive);
 }
 
+// The trees of the two states on a road, and the run from the first to the second.
+struct PlacingRoad {
+  std::string name;
+  std::vector<std::string> second_args;
+  fs::path first, second;
+};
+
+// The live road (`db`, filled with the second state here) and the dump road, their trees written
+// below `dir`.
+std::vector<PlacingRoad> placing_roads(ScratchDatabase& db, const fs::path& dir) {
+  db.exec(first_state_sql());
+  const fs::path first_dump = dir / "first.sql";
+  const fs::path second_dump = dir / "second.sql";
+  write_file(first_dump, state_dump(false));
+  write_file(second_dump, state_dump(true));
+  const std::vector<std::string> first_args[] = {{"--jobs", "4"}, {"--from-dump", first_dump.string()}};
+  std::vector<PlacingRoad> roads = {
+      {"live", {"--jobs", "4"}, dir / "live1", dir / "live2"},
+      {"dump", {"--from-dump", second_dump.string()}, dir / "dump1", dir / "dump2"},
+  };
+  for (size_t i = 0; i < roads.size(); ++i) {
+    std::vector<std::string> args = first_args[i];
+    args.insert(args.end(), {"--no-globals", "--prune"});
+    roads[i].second_args.insert(roads[i].second_args.end(), {"--no-globals", "--prune"});
+    ProcessResult first = run_extraction(db.server(), db.name(), roads[i].first, args);
+    if (first.status != 0) throw std::runtime_error(first.err);
+  }
+  db.exec(second_state_change_sql());
+  for (PlacingRoad& road : roads) {
+    ProcessResult second = run_extraction(db.server(), db.name(), road.second, road.second_args);
+    if (second.status != 0) throw std::runtime_error(second.err);
+    if (files_below(road.first) == files_below(road.second)) throw std::runtime_error(road.name + ": no change");
+  }
+  return roads;
+}
+
+// The run of `road` into `out` with the commit's pause: once this returns true, the run has
+// renamed a first file into place and waits for a signal.
+bool start_paused(std::optional<BackgroundRun>& run, const ScratchDatabase& db, const PlacingRoad& road,
+                  const fs::path& out, const fs::path& logs) {
+  int pause[2];
+  if (::pipe(pause) != 0) throw std::runtime_error("pipe failed");
+  run.emplace(db.server(), db.name(), out, road.second_args, logs,
+              std::map<std::string, std::string>{{"KT_TEST_COMMIT_PAUSE_FD", std::to_string(pause[1])}});
+  ::close(pause[1]);
+  return read_to_end(pause[0]) == "renamed\n";
+}
+
+std::string signal_name(int sig) {
+  return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGQUIT";
+}
+
 // A signal that comes while the run puts its files in place, after its first rename, is put
 // off: the renames and the prune go to their end, the run says so on standard error and then
 // ends by the signal. The tree is the new one, byte for byte, with no temporary left beside it
 // and no stale file, on both roads and for each signal that ends a run.
 TEST(RunFailures, ASignalWhileTheFilesArePutInPlaceLeavesTheNewTree) {
   ScratchDatabase db(pg17(), "kt_placing");
-  db.exec(first_state_sql());
   TempDir dir;
-  const fs::path first_dump = dir.path() / "first.sql";
-  const fs::path second_dump = dir.path() / "second.sql";
-  write_file(first_dump, state_dump(false));
-  write_file(second_dump, state_dump(true));
-
-  // The tree of the first state and of the second, on each road.
-  struct Road {
-    std::string name;
-    std::vector<std::string> first_args, second_args;
-    fs::path first, second;
-  };
-  std::vector<Road> roads = {
-      {"live", {"--jobs", "4"}, {"--jobs", "4"}, dir.path() / "live1", dir.path() / "live2"},
-      {"dump", {"--from-dump", first_dump.string()}, {"--from-dump", second_dump.string()}, dir.path() / "dump1",
-       dir.path() / "dump2"},
-  };
-  for (Road& road : roads) {
-    for (auto* args : {&road.first_args, &road.second_args}) args->insert(args->end(), {"--no-globals", "--prune"});
-    ProcessResult first = run_extraction(db.server(), db.name(), road.first, road.first_args);
-    ASSERT_EQ(first.status, 0) << first.err;
-  }
-  db.exec(second_state_change_sql());
-  for (Road& road : roads) {
-    ProcessResult second = run_extraction(db.server(), db.name(), road.second, road.second_args);
-    ASSERT_EQ(second.status, 0) << second.err;
-    ASSERT_NE(files_below(road.first), files_below(road.second)) << road.name;
-  }
-
+  const std::vector<PlacingRoad> roads = placing_roads(db, dir.path());
   const fs::path out = dir.path() / "tree";
-  for (const Road& road : roads) {
+  for (const PlacingRoad& road : roads) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGQUIT";
+      const std::string name = signal_name(sig);
       SCOPED_TRACE(road.name + ", " + name);
       reset_tree(road.first, out);
-      int pause[2];
-      ASSERT_EQ(::pipe(pause), 0);
       TempDir logs;
-      BackgroundRun run(db.server(), db.name(), out, road.second_args, logs.path(),
-                        {{"KT_TEST_COMMIT_PAUSE_FD", std::to_string(pause[1])}});
-      ::close(pause[1]);
+      std::optional<BackgroundRun> run;
       // The run has renamed a first file and waits for the signal.
-      const std::string announced = read_to_end(pause[0]);
-      ASSERT_EQ(announced, "renamed\n") << run.err();
-      run.signal(sig);
-      EXPECT_EQ(run.wait(), -sig) << run.err();
-      EXPECT_EQ(run.err(), "Interrupted by " + name +
-                               " while the files were being put in place: they were all put in place first, and "
-                               "the output directory holds the new tree\n");
+      ASSERT_TRUE(start_paused(run, db, road, out, logs.path())) << run->err();
+      run->signal(sig);
+      EXPECT_EQ(run->wait(), -sig) << run->err();
+      EXPECT_EQ(run->err(), "Interrupted by " + name +
+                                " while the files were being put in place: they were all put in place first, and "
+                                "the output directory holds the new tree\n");
       EXPECT_EQ(files_below(out), files_below(road.second));
     }
+  }
+}
+
+// A signal that comes while the run puts its files in place, when putting the new files in place
+// then fails (a directory stands where one is to go), is put off too: the new files put in place
+// are removed again, the run says that the step failed and was undone, gives the error, and ends
+// by the signal, as a put-off signal does. The output directory is as it was: every entry, byte
+// and modification time, with no temporary left beside them.
+TEST(RunFailures, ASignalWhileTheFilesArePutInPlaceThatFailsLeavesTheTreeAsItWas) {
+  ScratchDatabase db(pg17(), "kt_undone");
+  TempDir dir;
+  const std::vector<PlacingRoad> roads = placing_roads(db, dir.path());
+  const fs::path out = dir.path() / "tree";
+  for (size_t i = 0; i < roads.size(); ++i) {
+    const PlacingRoad& road = roads[i];
+    const int sig = i == 0 ? SIGINT : SIGTERM;
+    SCOPED_TRACE(road.name + ", " + signal_name(sig));
+    reset_tree(road.first, out);
+    const auto before = tree_snapshot(out);
+    TempDir logs;
+    std::optional<BackgroundRun> run;
+    ASSERT_TRUE(start_paused(run, db, road, out, logs.path())) << run->err();
+    // Every new file that is not in place yet finds a directory in its way.
+    const auto old_files = files_below(road.first);
+    std::vector<fs::path> in_the_way;
+    for (const auto& [path, text] : files_below(road.second)) {
+      if (!old_files.contains(path) && ::mkdir((out / path).c_str(), 0755) == 0) in_the_way.push_back(out / path);
+    }
+    ASSERT_FALSE(in_the_way.empty());
+    run->signal(sig);
+    EXPECT_EQ(run->wait(), -sig) << run->err();
+    const std::string err = run->err();
+    EXPECT_TRUE(err.starts_with("Interrupted by " + signal_name(sig) +
+                                " while the files were being put in place, which failed and was undone: the "
+                                "output directory is as it was\nError: "))
+        << err;
+    EXPECT_NE(err.find("Failed to write: " + (out / "public/tables/r").string()), std::string::npos) << err;
+    EXPECT_NE(err.find("File exists"), std::string::npos) << err;
+    for (const fs::path& path : in_the_way) fs::remove(path);
+    EXPECT_EQ(tree_snapshot(out), before);
   }
 }
 
@@ -659,15 +718,21 @@ TEST(RunFailures, MemoryThatRunsOutOnAThreadEndsTheRunAsAFailure) {
   struct Case {
     std::string place;  // where the hook has the allocation fail
     std::vector<std::string> args;
+    // Whether the run goes into a new directory too: there every file is written at once, and
+    // nothing is left for the commit to put in place.
+    bool into_new = true;
   };
   const Case cases[] = {
       {"pass", {"--jobs", "4"}},
       {"writer", {"--jobs", "4"}},
       {"writer", {"--from-dump", dump.string()}},
       {"render", {"--from-dump", dump.string()}},
+      {"commit", {"--jobs", "4"}, false},
+      {"commit", {"--from-dump", dump.string()}, false},
   };
   for (const Case& c : cases) {
     for (const fs::path& target : {out, dir.path() / "new"}) {
+      if (target != out && !c.into_new) continue;
       SCOPED_TRACE(fmt::format("{} {}, into {}", c.place, fmt::join(c.args, " "), target.string()));
       ProcessOptions options = extraction_options(db.server(), db.name());
       options.address_space_limit = kLimit;
