@@ -201,6 +201,8 @@ void append_taken_constraint_names(std::string& out, const std::string& qualifie
   };
   if (renames_primary_key(table)) rename(server_primary_key_name(table.name), table.pk_name);
   for (const auto& [server_name, name] : table.taken_constraint_names) rename(server_name, name);
+  for (const std::string& name : table.awaited_exclusion_names)
+    out += fmt::format("\ncomment on constraint\t{} on {} is null;\n", quote_ident(name), qualified);
 }
 
 // The attachment of a partition written as a table of its own.
@@ -225,6 +227,8 @@ bool file_makes_index(const TableDef& table, std::string_view index) {
   for (const UniqueConstraintDef& unique : table.unique_constraints)
     if (unique.name == index) return true;
   for (const auto& [server_name, name] : table.taken_constraint_names)
+    if (name == index) return true;
+  for (const std::string& name : table.awaited_exclusion_names)
     if (name == index) return true;
   for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
     if (exclusion.name == index) return true;
@@ -497,6 +501,17 @@ void add_taken_constraint_name(TableDef& table, std::string server_name, std::st
   auto at = std::lower_bound(names.begin(), names.end(), name,
                              [](const auto& entry, const std::string& n) { return entry.second < n; });
   names.emplace(at, std::move(server_name), std::move(name));
+}
+
+void add_taken_exclusion(TableDef& table, const ExclusionConstraintDef& exclusion, bool parent_added_apart) {
+  std::optional<std::string> server_name = server_exclusion_name(table.name, exclusion.definition);
+  if (server_name && *server_name != exclusion.name) {
+    add_taken_constraint_name(table, std::move(*server_name), exclusion.name);
+    return;
+  }
+  if (!parent_added_apart) return;
+  auto& names = table.awaited_exclusion_names;
+  names.insert(std::lower_bound(names.begin(), names.end(), exclusion.name), exclusion.name);
 }
 
 // ---- Rendering ------------------------------------------------------------------------------

@@ -224,6 +224,11 @@ struct TableDef {
   // their own: (the server's name, the partition's), by the partition's. The file renames them
   // once they are made, as it renames a primary key taken so (`pk_name`).
   std::vector<std::pair<std::string, std::string>> taken_constraint_names;
+  // The exclusion constraints, under the names the server gives them, that a partition takes
+  // from a parent's added ON ONLY the parent and not valid (the parent's foreign-key file adds
+  // it): the file names each, so that it loads only once the parent's constraint is there and
+  // `partition of` makes them (those renamed are named by their renaming).
+  std::vector<std::string> awaited_exclusion_names;
   // (column name, comment text): column-number order live, statement order from a dump.
   std::vector<std::pair<std::string, std::string>> column_comments;
   std::vector<AclEntry> privileges;            // non-default privileges, in statement order
@@ -297,6 +302,12 @@ std::string default_not_null_name(std::string_view table, std::string_view colum
 // name `name` where the server gives it `server_name`: kept in `taken_constraint_names` when
 // the two differ.
 void add_taken_constraint_name(TableDef& table, std::string server_name, std::string name);
+
+// An exclusion constraint that the partition `table` takes from its parent, with
+// `parent_added_apart` where the parent's is not valid (added ON ONLY the parent): kept in
+// `taken_constraint_names` when it has a name of its own, else in `awaited_exclusion_names`
+// when the parent's is added apart.
+void add_taken_exclusion(TableDef& table, const ExclusionConstraintDef& exclusion, bool parent_added_apart);
 
 // ---- Rendering ------------------------------------------------------------------------------
 

@@ -276,7 +276,18 @@ std::string check_and_exclusion_constraints_query(const OidSelection& selection)
              "\t\t\t\"pg_get_constraintdef\" (\"con\".\"oid\") \"def\",\n") +
          std::string(kCheckColumnColumn) +
          ",\n"
-         "\t\t\t\"con\".\"conislocal\",\n" +
+         "\t\t\t\"con\".\"conislocal\",\n"
+         // of a partition's exclusion constraint taken from its parent's: whether the
+         // parent's is not valid, which the parent's foreign-key file adds
+         "\t\t\texists (\n"
+         "\t\t\t\tselect\t\t\t1\n"
+         "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_constraint\" \"pc\"\n"
+         "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_index\" \"px\"\n"
+         "\t\t\t\t\t\ton\t\"px\".\"indexrelid\" = \"pc\".\"conindid\"\n"
+         "\t\t\t\t\twhere\t\t\"pc\".\"oid\" = \"con\".\"conparentid\"\n"
+         "\t\t\t\t\t\tand\t\"con\".\"contype\" = 'x'\n"
+         "\t\t\t\t\t\tand\tnot \"px\".\"indisvalid\"\n"
+         "\t\t\t) \"parent_added_apart\",\n" +
          std::string(kNameSharedColumn) + ",\n" + constraint_comment_column() + ",\n" +
          constraint_index_comment_column() + "\n" + std::string(kFromConstraints) +
          std::string(kJoinNamespace) +
@@ -656,7 +667,7 @@ Result<void> add_key_constraints(TableRecords& records, std::span<const Row> row
 // so its record keeps only its own; a child of plain inheritance is written without its parent
 // and keeps them all, as does a partition attached apart, which must have them to be attached),
 // and the table's own exclusion constraints; of those a partition takes from its parent, the
-// names of their own.
+// names of their own, and the names of those it takes from a parent's that is not valid.
 Result<void> add_check_and_exclusion_constraints(TableRecords& records, std::span<const Row> rows) {
   for (const Row& row : rows) {
     TableDef* table = records.find(KT_TRY(row.int4("relid")));
@@ -666,8 +677,7 @@ Result<void> add_check_and_exclusion_constraints(TableRecords& records, std::spa
       exclusion.name = KT_TRY(row.text("conname"));
       exclusion.definition = KT_TRY(row.text("def"));
       if (!KT_TRY(row.boolean("conislocal"))) {
-        if (std::optional<std::string> server_name = server_exclusion_name(table->name, exclusion.definition))
-          add_taken_constraint_name(*table, std::move(*server_name), std::move(exclusion.name));
+        add_taken_exclusion(*table, exclusion, KT_TRY(row.boolean("parent_added_apart")));
         continue;
       }
       exclusion.comment = KT_TRY(row.opt_text("comment"));

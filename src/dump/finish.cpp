@@ -78,7 +78,8 @@ struct ParentDeclarations {
 // its own and attached: its record keeps its columns as they are (but for the DEFAULT NULL that
 // stands for a default of its parent's it lacks) and the checks it must have to be attached.
 void keep_own_partition_declarations(TableDef& partition, const ParentDeclarations& parent,
-                                     const std::map<DumpKey, DumpKey>& attached, bool named_not_nulls) {
+                                     const std::map<DumpKey, DumpKey>& attached,
+                                     const std::set<DumpKey>& exclusions_added_apart, bool named_not_nulls) {
   partition.attached_apart = [&] {
     if (partition.columns.size() != parent.column_order.size()) return true;
     for (size_t i = 0; i < partition.columns.size(); ++i)
@@ -102,13 +103,13 @@ void keep_own_partition_declarations(TableDef& partition, const ParentDeclaratio
                   [&](const CheckConstraintDef& check) { return parent.checks.contains(check.name); });
   // An exclusion constraint of the parent gives the partition one (attaching a table adds it
   // beside an equal one the table has): the one whose index the dump attaches to the parent's,
-  // which the partition's file renames where its name is not the one the server gives it. One
-  // not attached is the partition's own, beside a parent's that no partition's index is
-  // attached to.
+  // which the partition's file renames where its name is not the one the server gives it (or
+  // names, where the parent's is added apart). One not attached is the partition's own, beside
+  // a parent's that no partition's index is attached to.
   std::erase_if(partition.exclusion_constraints, [&](const ExclusionConstraintDef& exclusion) {
-    if (!attached.contains(DumpKey{partition.schema, exclusion.name})) return false;
-    if (std::optional<std::string> server_name = server_exclusion_name(partition.name, exclusion.definition))
-      add_taken_constraint_name(partition, std::move(*server_name), exclusion.name);
+    auto parent_index = attached.find(DumpKey{partition.schema, exclusion.name});
+    if (parent_index == attached.end()) return false;
+    add_taken_exclusion(partition, exclusion, exclusions_added_apart.contains(parent_index->second));
     return true;
   });
   if (partition.attached_apart) {
@@ -213,6 +214,12 @@ void finish_partitions(DumpModel& model) {
         declarations.defaults.emplace(column.name, column.default_expr);
     }
   }
+  // The partitioned tables' exclusion constraints that are not valid, which their foreign-key
+  // files add.
+  std::set<DumpKey> exclusions_added_apart;
+  for (const auto& [_, group] : model.foreign_keys)
+    for (const ExclusionConstraintDef& exclusion : group.exclusions)
+      exclusions_added_apart.emplace(group.schema, exclusion.name);
   for (const auto& [child_key, parent_key] : children) {
     bool own_key = true;
     if (auto parent = model.tables.find(parent_key); parent != model.tables.end())
@@ -234,7 +241,7 @@ void finish_partitions(DumpModel& model) {
       return true;
     });
     keep_own_partition_declarations(child->second, declarations->second, model.attached_indexes,
-                                    model.server_major && *model.server_major >= 18);
+                                    exclusions_added_apart, model.server_major && *model.server_major >= 18);
   }
 }
 

@@ -195,5 +195,32 @@ TEST(PartitionCaseFiles, AKeyAPartitionTakesUnderANameOfItsOwnIsRenamed) {
                });
 }
 
+// A partition that takes its parent's exclusion constraint added ON ONLY the parent names it
+// (renamed, or under the server's name), so that its file loads only once the parent's
+// foreign-key file has added it; one made before the parent's was added names none.
+TEST(PartitionCaseFiles, APartitionTakingAnExclusionAddedOnOnlyItsParentNamesIt) {
+  expect_files(case_tree("exclusion_attached_to_on_only"),
+               {
+                   {"lanes/tables/lockers_1.sql",
+                    "create table\t\t\"lanes\".\"lockers_1\"\n"
+                    "\tpartition of\t\"lanes\".\"lockers\"\n"
+                    "\tfor values\tin (1);\n\n"
+                    "alter table \"lanes\".\"lockers_1\" owner to \"postgres\";\n"},
+                   {"lanes/tables/lockers_2.sql",
+                    "create table\t\t\"lanes\".\"lockers_2\"\n"
+                    "\tpartition of\t\"lanes\".\"lockers\"\n"
+                    "\tfor values\tin (2);\n\n"
+                    "comment on constraint\t\"lockers_2_row_box_excl\" on \"lanes\".\"lockers_2\" is null;\n\n"
+                    "alter table \"lanes\".\"lockers_2\" owner to \"postgres\";\n"},
+                   {"lanes/tables/lockers_3.sql",
+                    "create table\t\t\"lanes\".\"lockers_3\"\n"
+                    "\tpartition of\t\"lanes\".\"lockers\"\n"
+                    "\tfor values\tin (3);\n\n"
+                    "alter table\t\t\"lanes\".\"lockers_3\"\n"
+                    "\trename constraint\t\"lockers_3_row_box_excl\" to \"one_per_box\";\n"
+                    "alter table \"lanes\".\"lockers_3\" owner to \"postgres\";\n"},
+               });
+}
+
 }  // namespace
 }  // namespace kt::test
