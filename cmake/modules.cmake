@@ -1,13 +1,13 @@
 # One static library per module of the source tree. A module's sources are found by glob
-# patterns relative to src/, so adding a file to a module needs no edit here.
+# patterns relative to the folder whose CMakeLists.txt declares it, so adding a file to a
+# module needs no edit here. Every module includes by paths from src/ ("base/error.h").
 function(kt_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   set(files)
   foreach(pattern IN LISTS M_SOURCES)
-    file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${pattern}")
+    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
     list(APPEND files ${found})
   endforeach()
-  list(REMOVE_ITEM files "${PROJECT_SOURCE_DIR}/src/main.cpp")
   if(files)
     add_library(kt_${name} STATIC ${files})
     target_include_directories(kt_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")

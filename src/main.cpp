@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 
-#include "cli.h"
-#include "console.h"
-#include "lib.h"
-#include "output.h"
-#include "output_tree.h"
-#include "threads.h"
-#include "usage.h"
+#include "base/console.h"
+#include "base/threads.h"
+#include "config/cli.h"
+#include "config/usage.h"
+#include "output/output.h"
+#include "output/tree.h"
+#include "run/lib.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (`kelpie_tree … | head`) must not end the run: writes to its pipe

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "connection.h"
-#include "error.h"
-#include "privileges.h"
-#include "settings.h"
+#include "base/error.h"
+#include "catalog/privileges.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

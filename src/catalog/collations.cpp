@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "catalog/mod.h"
-#include "format.h"
-#include "kinds.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

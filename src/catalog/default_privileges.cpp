@@ -7,13 +7,13 @@
 #include <tuple>
 #include <utility>
 
+#include "base/text.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "exclusions.h"
-#include "format.h"
-#include "kinds.h"
-#include "output.h"
-#include "text.h"
+#include "config/exclusions.h"
+#include "output/output.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 

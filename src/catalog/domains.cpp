@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "catalog/types.h"
-#include "format.h"
-#include "kinds.h"
-#include "text.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "catalog/mod.h"
-#include "exclusions.h"
-#include "format.h"
-#include "kinds.h"
-#include "output.h"
-#include "text.h"
+#include "config/exclusions.h"
+#include "output/output.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "catalog/selection.h"
 #include "catalog/tables.h"
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

@@ -10,14 +10,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "batches.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "catalog/mod.h"
-#include "console.h"
-#include "exclusions.h"
-#include "format.h"
-#include "kinds.h"
-#include "output.h"
-#include "text.h"
+#include "config/exclusions.h"
+#include "output/output.h"
+#include "run/kinds.h"
+#include "server/batches.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

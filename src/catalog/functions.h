@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "catalog/privileges.h"
-#include "connection.h"
-#include "error.h"
-#include "privileges.h"
-#include "settings.h"
+#include "catalog/privileges.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

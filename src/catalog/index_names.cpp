@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "base/lexis.h"
 #include "catalog/types.h"
-#include "lexis.h"
 
 namespace kt {
 namespace {

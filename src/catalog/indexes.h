@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "catalog/mod.h"
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

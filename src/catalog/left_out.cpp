@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "console.h"
-#include "exclusions.h"
-#include "text.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "config/exclusions.h"
 
 namespace kt {
 

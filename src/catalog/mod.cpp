@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "console.h"
-#include "exclusions.h"
-#include "format.h"
-#include "output.h"
+#include "base/console.h"
+#include "config/exclusions.h"
+#include "output/output.h"
+#include "sql/format.h"
 
 namespace kt {
 

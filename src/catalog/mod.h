@@ -32,11 +32,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "catalog/privileges.h"
 #include "catalog/selection.h"
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "catalog/mod.h"
-#include "format.h"
-#include "kinds.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

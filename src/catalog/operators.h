@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "base/error.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "catalog/mod.h"
-#include "format.h"
-#include "kinds.h"
-#include "text.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "format.h"
+#include "sql/format.h"
 
 namespace kt {
 

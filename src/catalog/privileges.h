@@ -12,11 +12,11 @@
 
 // The shared AclItem, ObjectAcl, AclEntry and diff_acl (a plain "privileges.h" would name
 // this file).
-#include "../privileges.h"
+#include "base/error.h"
 #include "catalog/selection.h"
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "config/settings.h"
+#include "server/connection.h"
+#include "sql/privileges.h"
 
 namespace kt {
 

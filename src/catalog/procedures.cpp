@@ -2,7 +2,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "kinds.h"
+#include "run/kinds.h"
 
 namespace kt {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "catalog/functions.h"
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

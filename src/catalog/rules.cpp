@@ -9,8 +9,8 @@
 
 #include "catalog/mod.h"
 #include "catalog/triggers.h"
-#include "format.h"
-#include "kinds.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

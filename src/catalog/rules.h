@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "base/error.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "catalog/mod.h"
-#include "exclusions.h"
-#include "format.h"
-#include "kinds.h"
-#include "output.h"
+#include "config/exclusions.h"
+#include "output/output.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "connection.h"
-#include "error.h"
+#include "base/error.h"
+#include "server/connection.h"
 
 namespace kt {
 

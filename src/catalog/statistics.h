@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "base/error.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "catalog/index_names.h"
+#include "catalog/privileges.h"
 #include "catalog/sequences.h"
-#include "format.h"
-#include "privileges.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "catalog/privileges.h"
 #include "catalog/sequences.h"
-#include "privileges.h"
-#include "settings.h"
+#include "config/settings.h"
 
 namespace kt {
 

@@ -4,14 +4,14 @@
 
 #include <initializer_list>
 
-#include "batches.h"
 #include "catalog/foreign_keys.h"
 #include "catalog/index_names.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "exclusions.h"
-#include "kinds.h"
-#include "output.h"
+#include "config/exclusions.h"
+#include "output/output.h"
+#include "run/kinds.h"
+#include "server/batches.h"
 
 namespace kt {
 namespace {

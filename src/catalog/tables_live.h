@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "catalog/selection.h"
 #include "catalog/tables.h"
-#include "connection.h"
-#include "error.h"
-#include "settings.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

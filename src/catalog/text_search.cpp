@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "base/lexis.h"
+#include "base/text.h"
 #include "catalog/mod.h"
-#include "format.h"
-#include "kinds.h"
-#include "lexis.h"
-#include "text.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "format.h"
-#include "kinds.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

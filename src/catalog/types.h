@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "catalog/mod.h"
-#include "connection.h"
-#include "error.h"
-#include "privileges.h"
-#include "settings.h"
+#include "catalog/privileges.h"
+#include "config/settings.h"
+#include "server/connection.h"
 
 namespace kt {
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "batches.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "format.h"
-#include "kinds.h"
+#include "run/kinds.h"
+#include "server/batches.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "format.h"
-#include "text.h"
+#include "base/text.h"
+#include "sql/format.h"
 
 namespace kt {
 

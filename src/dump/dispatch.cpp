@@ -9,14 +9,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/finish.h"
 #include "dump/globals.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "kinds.h"
-#include "text.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "base/error.h"
 #include "dump/model.h"
 #include "dump/reader.h"
 #include "dump/route.h"
-#include "error.h"
 
 namespace kt {
 

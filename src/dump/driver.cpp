@@ -13,18 +13,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "catalog/mod.h"
 #include "catalog/schemas.h"
-#include "console.h"
 #include "dump/dispatch.h"
 #include "dump/extension_schemas.h"
 #include "dump/globals.h"
 #include "dump/reader.h"
 #include "dump/steps.h"
-#include "format.h"
-#include "kinds.h"
-#include "output.h"
-#include "text.h"
+#include "output/output.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "config/settings.h"
 #include "dump/model.h"
-#include "error.h"
-#include "settings.h"
 
 namespace kt {
 

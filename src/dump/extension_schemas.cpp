@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kinds.h"
+#include "run/kinds.h"
 
 namespace kt {
 

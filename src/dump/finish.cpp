@@ -12,14 +12,14 @@
 #include <utility>
 #include <variant>
 
+#include "base/lexis.h"
+#include "base/text.h"
 #include "catalog/index_names.h"
 #include "catalog/indexes.h"
 #include "dump/orders.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "lexis.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 

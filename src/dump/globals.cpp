@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "console.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "dump/reader.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "kinds.h"
-#include "text.h"
+#include "run/kinds.h"
+#include "sql/format.h"
 
 namespace kt {
 

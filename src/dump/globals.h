@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "../globals.h"  // the globals records and writers (not this header)
+#include "base/error.h"
 #include "catalog/default_privileges.h"
+#include "config/settings.h"
 #include "dump/model.h"
-#include "error.h"
-#include "settings.h"
+#include "globals/globals.h"
 
 namespace kt {
 

@@ -16,8 +16,8 @@
 #include "dump/definitions.h"
 #include "dump/key.h"
 #include "dump/reader.h"
-#include "kinds.h"
-#include "privileges.h"
+#include "run/kinds.h"
+#include "sql/privileges.h"
 
 namespace kt {
 

@@ -14,12 +14,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/lexis.h"
+#include "base/text.h"
 #include "dump/archive.h"
 #include "dump/globals.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "lexis.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 

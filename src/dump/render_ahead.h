@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "error.h"
-#include "threads.h"
+#include "base/error.h"
+#include "base/threads.h"
 
 namespace kt {
 

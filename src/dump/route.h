@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/error.h"
 #include "catalog/left_out.h"
-#include "error.h"
 
 namespace kt {
 

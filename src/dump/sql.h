@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
-#include "lexis.h"
+#include "base/error.h"
+#include "base/lexis.h"
 
 namespace kt {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "dump/parse/object_kinds.h"
 #include "dump/route.h"
-#include "error.h"
 
 namespace kt {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "lib.h"
+#include "config/settings.h"
 #include "live_support.h"
-#include "settings.h"
-#include "output_tree.h"
+#include "output/tree.h"
+#include "run/lib.h"
 
 namespace kt::test {
 namespace {

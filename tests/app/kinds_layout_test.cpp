@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dump/dispatch.h"
-#include "kinds.h"
 #include "live_support.h"
+#include "run/kinds.h"
 
 namespace kt::test {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "driver.h"
-#include "extract.h"
+#include "base/console.h"
 #include "live_support.h"
-#include "output.h"
-#include "output_tree.h"
+#include "output/output.h"
+#include "output/tree.h"
+#include "run/driver.h"
+#include "run/extract.h"
 
 namespace kt::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "error.h"
+#include "base/error.h"
+#include "config/cli.h"
 #include "pg_exec.h"
 #include "round_trip.h"
 #include "servers.h"

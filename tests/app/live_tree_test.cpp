@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "extract.h"
 #include "live_support.h"
-#include "snapshot.h"
-#include "output_tree.h"
+#include "output/tree.h"
+#include "run/extract.h"
+#include "server/connection.h"
+#include "server/snapshot.h"
 
 namespace kt::test {
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver.h"
 #include "live_support.h"
+#include "run/driver.h"
 
 namespace kt::test {
 namespace {

@@ -1,5 +1,5 @@
 // What reaches the standard streams: secrets redacted, terminal control bytes escaped.
-#include "console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace kt {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "output_tree.h"
+#include "output/tree.h"
 #include "test_support.h"
 
 namespace kt::test {

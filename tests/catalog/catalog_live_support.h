@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "connection.h"
-#include "error.h"
-#include "kinds.h"
+#include "base/error.h"
+#include "config/settings.h"
+#include "output/output.h"
 #include "pg_exec.h"
+#include "run/kinds.h"
+#include "server/connection.h"
 #include "servers.h"
-#include "output.h"
-#include "settings.h"
 
 namespace kt::test {
 

@@ -17,9 +17,9 @@
 #include "catalog/privileges.h"
 #include "catalog/schemas.h"
 #include "catalog_live_support.h"
-#include "connection.h"
-#include "output_tree.h"
+#include "output/tree.h"
 #include "pg_exec.h"
+#include "server/connection.h"
 #include "test_support.h"
 
 namespace kt {

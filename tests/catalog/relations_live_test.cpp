@@ -11,8 +11,8 @@
 #include "catalog/sequences.h"
 #include "catalog/views.h"
 #include "catalog_live_support.h"
-#include "format.h"
 #include "pg_exec.h"
+#include "sql/format.h"
 #include "test_support.h"
 
 namespace kt {

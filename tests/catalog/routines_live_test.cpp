@@ -13,8 +13,8 @@
 #include "catalog/functions.h"
 #include "catalog/procedures.h"
 #include "catalog_live_support.h"
-#include "connection.h"
 #include "pg_exec.h"
+#include "server/connection.h"
 #include "test_support.h"
 
 namespace kt {

@@ -14,9 +14,9 @@
 #include "catalog/tables.h"
 #include "catalog/tables_live.h"
 #include "catalog_live_support.h"
-#include "connection.h"
-#include "output_tree.h"
+#include "output/tree.h"
 #include "pg_exec.h"
+#include "server/connection.h"
 #include "test_support.h"
 
 namespace kt {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "catalog/tables.h"
 #include "catalog/tables_live.h"
-#include "format.h"
 #include "sequence_records.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "catalog/text_search.h"
 #include "catalog_live_support.h"
-#include "connection.h"
 #include "pg_exec.h"
+#include "server/connection.h"
 #include "test_support.h"
 
 namespace kt {

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "config/cli.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "test_support.h"
-#include "text.h"
 
 namespace kt {
 namespace {

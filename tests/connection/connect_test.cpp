@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "connection.h"
 #include "listener.h"
 #include "pg_exec.h"
+#include "server/connection.h"
 #include "test_support.h"
 
 namespace kt {

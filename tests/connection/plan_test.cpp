@@ -2,8 +2,8 @@
 // message, the version judgement and the adoption statement.
 #include <gtest/gtest.h>
 
-#include "connection.h"
-#include "snapshot.h"
+#include "server/connection.h"
+#include "server/snapshot.h"
 
 namespace kt {
 namespace {

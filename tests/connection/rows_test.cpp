@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "connection.h"
 #include "pg_exec.h"
+#include "server/connection.h"
 
 namespace kt {
 namespace {

@@ -1,10 +1,10 @@
 // The snapshot statements and the version check against real servers.
-#include "snapshot.h"
+#include "server/snapshot.h"
 
 #include <gtest/gtest.h>
 
-#include "connection.h"
 #include "pg_exec.h"
+#include "server/connection.h"
 
 namespace kt {
 namespace {

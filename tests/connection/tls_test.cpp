@@ -1,10 +1,10 @@
 // The TLS files: every problem with them ends connecting before any network activity.
-#include "tls.h"
+#include "server/tls.h"
 
 #include <gtest/gtest.h>
 
-#include "connection.h"
 #include "listener.h"
+#include "server/connection.h"
 #include "servers.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump_test_support.h"
-#include "format.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

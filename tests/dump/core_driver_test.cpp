@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/driver.h"
-#include "output.h"
-#include "statements.h"
+#include "output/output.h"
+#include "output/statements.h"
+#include "output/tree.h"
 #include "test_support.h"
-#include "text.h"
-#include "output_tree.h"
 
 namespace kt {
 namespace {

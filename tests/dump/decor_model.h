@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "dump/model.h"
 #include "dump/reader.h"
-#include "error.h"
 
 namespace kt::decor_test {
 

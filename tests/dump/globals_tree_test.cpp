@@ -8,8 +8,8 @@
 
 #include "dump/globals.h"
 #include "dump/reader.h"
+#include "output/tree.h"
 #include "test_support.h"
-#include "output_tree.h"
 
 namespace kt {
 namespace {

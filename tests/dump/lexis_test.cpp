@@ -1,6 +1,6 @@
 // The SQL token cursor and every reader of SQL text built on it, fed the same quoted parts and
 // comments: each must see a quoted part or comment end where PostgreSQL ends it.
-#include "lexis.h"
+#include "base/lexis.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <tuple>
 
-#include "console.h"
+#include "base/console.h"
 #include "dump/finish.h"
 #include "dump/reader.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "statements.h"
+#include "output/statements.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "catalog/collations.h"
+#include "config/settings.h"
 #include "dump/parse/parsers.h"
-#include "settings.h"
 
 namespace kt {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/relation_objects.h"
-#include "text.h"
 
 namespace kt {
 

@@ -12,7 +12,7 @@
 #include "catalog/views.h"
 #include "dump/dispatch.h"
 #include "dump/reader.h"
-#include "statements.h"
+#include "output/statements.h"
 #include "test_support.h"
 
 namespace kt {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/parse/parsers.h"
-#include "text.h"
 
 namespace kt {
 

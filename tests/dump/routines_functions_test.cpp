@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "catalog/functions.h"
+#include "config/settings.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/routines.h"
-#include "settings.h"
 
 namespace kt {
 

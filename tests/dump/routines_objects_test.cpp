@@ -10,10 +10,10 @@
 #include "catalog/aggregates.h"
 #include "catalog/casts.h"
 #include "catalog/operators.h"
+#include "config/settings.h"
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/routines.h"
-#include "settings.h"
 
 namespace kt {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/reader.h"
 #include "dump/sql.h"
 #include "dump_test_support.h"
 #include "test_support.h"
-#include "text.h"
 
 namespace kt {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/relations.h"
 #include "dump_test_support.h"
-#include "text.h"
 
 namespace kt {
 namespace {

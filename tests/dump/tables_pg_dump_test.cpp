@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "catalog/foreign_keys.h"
 #include "catalog/tables.h"
+#include "config/settings.h"
 #include "dump/finish.h"
 #include "dump/parse/parsers.h"
 #include "dump/reader.h"
 #include "dump/sql.h"
 #include "dump_test_support.h"
-#include "settings.h"
-#include "statements.h"
+#include "output/statements.h"
 #include "test_support.h"
-#include "text.h"
 
 namespace kt {
 namespace {

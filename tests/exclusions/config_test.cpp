@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "exclusions.h"
-#include "text.h"
+#include "base/text.h"
+#include "config/exclusions.h"
 
 namespace kt {
 namespace {

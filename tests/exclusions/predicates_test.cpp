@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "exclusions.h"
-#include "settings.h"
+#include "config/exclusions.h"
+#include "config/settings.h"
 
 namespace kt {
 namespace {

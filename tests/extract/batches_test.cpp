@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "batches.h"
-#include "connection.h"
-#include "extract.h"
+#include "output/tree.h"
 #include "pg_exec.h"
-#include "output_tree.h"
+#include "run/extract.h"
+#include "server/batches.h"
+#include "server/connection.h"
 
 namespace kt {
 namespace {

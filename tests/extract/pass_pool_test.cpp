@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "extract.h"
+#include "output/tree.h"
 #include "pg_exec.h"
-#include "output_tree.h"
+#include "run/extract.h"
+#include "server/connection.h"
 
 namespace kt {
 namespace {

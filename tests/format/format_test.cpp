@@ -1,5 +1,5 @@
-#include "format.h"
-#include "lexis.h"
+#include "base/lexis.h"
+#include "sql/format.h"
 
 #include <gtest/gtest.h>
 

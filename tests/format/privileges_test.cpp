@@ -1,4 +1,4 @@
-#include "privileges.h"
+#include "sql/privileges.h"
 
 #include <gtest/gtest.h>
 

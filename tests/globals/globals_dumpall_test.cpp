@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cluster.h"
-#include "output.h"
+#include "output/output.h"
 #include "pg_exec.h"
 #include "test_support.h"
 

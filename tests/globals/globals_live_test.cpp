@@ -15,15 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "connection.h"
-#include "format.h"
-#include "globals.h"
-#include "output.h"
+#include "globals/globals.h"
+#include "output/output.h"
+#include "output/tree.h"
 #include "pg_exec.h"
 #include "round_trip.h"
-#include "snapshot.h"
+#include "server/connection.h"
+#include "server/snapshot.h"
+#include "sql/format.h"
 #include "test_support.h"
-#include "output_tree.h"
 
 namespace kt {
 namespace {

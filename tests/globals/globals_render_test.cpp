@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
-#include "output.h"
+#include "globals/globals.h"
+#include "output/output.h"
+#include "output/tree.h"
 #include "test_support.h"
-#include "output_tree.h"
 
 namespace kt {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "output_tree.h"
-#include "settings.h"
+#include "config/settings.h"
+#include "output/tree.h"
 #include "test_support.h"
 
 namespace kt::test {

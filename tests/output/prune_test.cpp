@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "output/output.h"
 #include "output_test_support.h"
 
 namespace kt {

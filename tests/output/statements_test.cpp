@@ -1,4 +1,4 @@
-#include "statements.h"
+#include "output/statements.h"
 
 #include <gtest/gtest.h>
 

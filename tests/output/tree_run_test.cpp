@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "output_tree.h"
+#include "output/output.h"
+#include "output/tree.h"
 #include "output_test_support.h"
 
 namespace kt {

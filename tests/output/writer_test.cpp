@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "output.h"
+#include "base/text.h"
+#include "output/output.h"
 #include "output_test_support.h"
-#include "text.h"
 
 namespace kt {
 namespace {

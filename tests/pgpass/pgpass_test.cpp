@@ -1,4 +1,4 @@
-#include "pgpass.h"
+#include "config/pgpass.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

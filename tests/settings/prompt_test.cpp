@@ -1,6 +1,6 @@
 // The password prompt, driven through a pseudo-terminal that a child process has as its
 // controlling terminal.
-#include "prompt.h"
+#include "config/prompt.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "settings.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 namespace kt {

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "config/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
 #include "servers.h"
-#include "settings.h"
 
 namespace kt::test {
 

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "config/exclusions.h"
 #include "dump/driver.h"
 #include "dump/model.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/render_ahead.h"
 #include "dump/steps.h"
-#include "exclusions.h"
-#include "kinds.h"
-#include "output.h"
+#include "output/output.h"
+#include "run/kinds.h"
 
 namespace kt {
 

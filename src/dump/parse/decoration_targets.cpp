@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "dump/sql.h"
-#include "kinds.h"
+#include "run/kinds.h"
 
 namespace kt {
 

@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
+#include "base/text.h"
 #include "dump/model.h"
 #include "dump/parse/references.h"
 #include "dump/parse/routines.h"
-#include "error.h"
-#include "text.h"
 
 namespace kt {
 

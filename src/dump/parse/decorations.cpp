@@ -11,14 +11,14 @@
 #include <utility>
 #include <variant>
 
-#include "dump/parse/left_out.h"
+#include "base/text.h"
 #include "dump/parse/decoration_targets.h"
+#include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "dump/model.h"
-#include "error.h"
-#include "privileges.h"
+#include "sql/privileges.h"
 
 namespace kt {
 

@@ -1,6 +1,6 @@
 #include "dump/parse/definitions.h"
 
-#include "text.h"
+#include "base/text.h"
 
 namespace kt {
 

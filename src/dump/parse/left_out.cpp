@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 

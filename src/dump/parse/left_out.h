@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#include "base/error.h"
 #include "dump/model.h"
 #include "dump/parse/references.h"
 #include "dump/reader.h"
-#include "error.h"
 
 namespace kt {
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/orders.h"
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -2,9 +2,9 @@
 // record to the model, or completes one that an earlier statement created.
 #pragma once
 
+#include "base/error.h"
 #include "dump/model.h"
 #include "dump/reader.h"
-#include "error.h"
 
 namespace kt {
 

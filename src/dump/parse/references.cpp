@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "dump/model.h"
 #include "dump/parse/object_kinds.h"
-#include "error.h"
 
 namespace kt {
 

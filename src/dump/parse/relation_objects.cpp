@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "catalog/rules.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/parse/relations.h"
-#include "text.h"
 
 namespace kt {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "catalog/sequences.h"
 #include "dump/sql.h"
-#include "error.h"
 
 namespace kt {
 

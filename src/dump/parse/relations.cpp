@@ -19,13 +19,13 @@
 #include <tuple>
 #include <utility>
 
+#include "base/text.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/parse/relation_objects.h"
-#include "format.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

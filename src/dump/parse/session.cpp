@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
-#include "format.h"
-#include "text.h"
+#include "sql/format.h"
 
 namespace kt {
 namespace {

@@ -1,6 +1,6 @@
 // Compiled on its own by the test "base.dropped_result_refused", never linked: the call on
 // the marked line drops a Result, which the compiler must refuse. The other uses are fine.
-#include "error.h"
+#include "base/error.h"
 
 namespace {
 

@@ -1,0 +1,303 @@
+#include "run/extract.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "base/console.h"
+#include "base/text.h"
+#include "base/threads.h"
+#include "output/output.h"
+#include "run/kinds.h"
+
+namespace kt {
+
+std::vector<PassEntry> pass_table() {
+  std::vector<PassEntry> table;
+  table.reserve(kLivePasses.size());
+  for (const LivePassRow& row : kLivePasses) table.push_back({row.name, row.pass});
+  return table;
+}
+
+size_t pool_size(size_t jobs, size_t cpus, size_t pass_count) {
+  size_t size = jobs != 0 ? jobs : std::max<size_t>(cpus, 1);
+  return std::min(size, std::max<size_t>(pass_count, 1));
+}
+
+size_t usable_cpus() {
+  // The mask grows until it holds every CPU the kernel knows of (more than cpu_set_t's 1024 on
+  // the largest machines).
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return 1;
+    size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    int rc = sched_getaffinity(0, size, set);
+    int error = errno;
+    int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return count > 0 ? static_cast<size_t>(count) : 1;
+    if (error != EINVAL) return 1;
+  }
+  return 1;
+}
+
+Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool) {
+  if (pool.empty()) return fail("internal error: extraction pool is empty");
+  return {};
+}
+
+namespace {
+
+// The relations of this database on which another session holds, or waits for, an ACCESS
+// EXCLUSIVE lock: the only lock mode that makes a reader wait.
+const char* const kExclusiveLocksQuery = R"(
+select distinct		"n"."nspname",
+			"c"."relname"
+	from		"pg_catalog"."pg_locks" "l"
+	join		"pg_catalog"."pg_class" "c"
+		on	"c"."oid" = "l"."relation"
+	join		"pg_catalog"."pg_namespace" "n"
+		on	"n"."oid" = "c"."relnamespace"
+	where		"l"."locktype" = 'relation'
+		and	"l"."mode" = 'AccessExclusiveLock'
+		and	"l"."pid" is distinct from "pg_backend_pid" ()
+		and	"l"."database" = (
+				select	"d"."oid"
+				from	"pg_catalog"."pg_database" "d"
+				where	"d"."datname" = "current_database" ()
+			)
+	order by	1, 2
+)";
+
+// Names the relations a pass that outwaited the lock wait timeout was waiting for, asked once
+// the wait was given up: those another session keeps locked. The error says so in place of the
+// client's account, which could not name them.
+void name_locked_relations(Error& error, Client& client, const Settings& settings) {
+  std::vector<std::string> relations;
+  if (auto rows = client.query(kExclusiveLocksQuery)) {
+    for (const Row& row : *rows) {
+      auto schema = row.text(0);
+      auto name = row.text(1);
+      if (schema && name) relations.push_back(fmt::format("\"{}\".\"{}\"", *schema, *name));
+    }
+  }
+  if (relations.empty()) return;
+  std::string held =
+      relations.size() == 1
+          ? fmt::format("for a lock on {}, which another session holds in ACCESS EXCLUSIVE mode", relations.front())
+          : fmt::format("for a lock on one of {}, which other sessions hold in ACCESS EXCLUSIVE mode",
+                        join(relations, ", "));
+  error.replace_message(lock_wait_message(settings.lock_wait_timeout),
+                        lock_wait_message(settings.lock_wait_timeout, held));
+}
+
+}  // namespace
+
+bool lost_connection(const Result<void>& result) {
+  return !result && result.error().code() == kConnectionLost;
+}
+
+bool ends_the_run(const Result<void>& result) {
+  return !result && (result.error().code() == kConnectionLost || result.error().code() == kOutOfMemory);
+}
+
+namespace {
+
+// Runs the pass inside a savepoint of its own when the client is in a transaction.
+Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const Settings& settings,
+                                   OutputTree& tree) {
+  if (!client.in_transaction()) return pass.run(client, settings, tree);
+  KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_pass\""),
+             fmt::format("Failed to set the savepoint of the {} pass", pass.name));
+  Result<void> result = pass.run(client, settings, tree);
+  if (!result) {
+    // The pass's own error is the outcome; a lost connection cannot roll back, and says so there.
+    if (!client.batch_execute("rollback to savepoint \"kelpie_pass\"")) return result;
+    if (result.error().code() == kLockNotAvailable) name_locked_relations(result.error(), client, settings);
+    return result;
+  }
+  return context(client.batch_execute("release savepoint \"kelpie_pass\""),
+                 fmt::format("Failed to release the savepoint of the {} pass", pass.name));
+}
+
+}  // namespace
+
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree) {
+  // The pass's files reach the disk on the writing threads while it reads on; it has ended
+  // once the last of them is written.
+  BackgroundWrites writes;
+  Result<void> result = run_pass_in_savepoint(pass, client, settings, tree);
+  Result<void> written = writes.finish();
+  if (result && !written) return written;
+  return result;
+}
+
+std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
+                                             const Settings& settings, OutputTree& tree,
+                                             bool continue_on_error,
+                                             size_t batch_limit) {
+  // A second thread shares the connection: while one thread renders and writes the files of a
+  // batch, the other reads the next batch.
+  WorkShare share(1, table.size(), batch_limit, true);
+  CurrentWorkShare current(&share);
+  // The helper stops once no pass is left, however this thread leaves.
+  struct Helper {
+    WorkShare& share;
+    Thread thread;
+    ~Helper() {
+      share.passes_ended();
+      (void)thread.join();  // `help` throws nothing: a batch's failure is its outcome
+    }
+  } helper{share, {}};
+  try {
+    helper.thread = Thread([&] { share.help(client); });
+  } catch (const std::system_error&) {
+    // without it, the batches run one after the other on this thread
+  }
+  std::vector<PassOutcome> outcomes;
+  for (size_t index = 0; index < table.size(); ++index) {
+    Result<void> result = run_pass(table[index], client, settings, tree);
+    share.pass_finished();
+    bool failed = !result;
+    bool ends = ends_the_run(result);
+    outcomes.push_back({std::string(table[index].name), index, std::move(result)});
+    // Nothing more can be read over a lost connection, nor made without memory.
+    if (failed && (!continue_on_error || ends)) break;
+  }
+  return outcomes;
+}
+
+std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
+                                               const Settings& settings, OutputTree& tree,
+                                               std::atomic<size_t>& next_pass,
+                                               WorkShare* share) {
+  CurrentWorkShare current(share);
+  // Every pass taken counts as ended, even one that leaves by an exception, so that the
+  // helpers waiting for the last pass stop.
+  struct Finished {
+    WorkShare* share;
+    ~Finished() {
+      if (share) share->pass_finished();
+    }
+  };
+  std::vector<PassOutcome> outcomes;
+  while (true) {
+    size_t index = next_pass.fetch_add(1);
+    if (index >= table.size()) break;
+    Finished finished{share};
+    test_allocation_point("pass");
+    outcomes.push_back(
+        {std::string(table[index].name), index, run_pass(table[index], client, settings, tree)});
+  }
+  if (share) share->help(client);
+  return outcomes;
+}
+
+std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
+                                            const std::vector<std::shared_ptr<Client>>& pool,
+                                            const Settings& settings, OutputTree& tree, size_t batch_limit,
+                                            LeadTask* lead_task) {
+  struct WorkerResult {
+    std::vector<PassOutcome> outcomes;
+    std::exception_ptr abnormal;  // what ended the worker, when it did not return
+  };
+  std::atomic<size_t> next_pass{0};
+  WorkShare share(pool.size(), table.size(), batch_limit);
+  std::vector<WorkerResult> results(pool.size());
+  auto work = [&](size_t i) {
+    try {
+      if (i == 0 && lead_task) {
+        const PassEntry task{"lead task", [&](Client& client, const Settings&, OutputTree&) {
+                               return lead_task->run(client);
+                             }};
+        lead_task->result = run_pass_in_savepoint(task, *pool[i], settings, tree);
+      }
+      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, tree, next_pass, &share);
+    } catch (...) {
+      // Told once every worker has ended: keeping it allocates nothing.
+      results[i].abnormal = std::current_exception();
+    }
+  };
+  // A thread the system refuses to start leaves its worker to this thread, once the others
+  // run: the passes are still all taken, only with less concurrency.
+  std::vector<Thread> workers(pool.size());
+  std::vector<size_t> not_started;
+  not_started.reserve(pool.size());
+  for (size_t i = 0; i < pool.size(); ++i) {
+    try {
+      workers[i] = Thread([&work, i] { work(i); });
+    } catch (const std::system_error&) {
+      not_started.push_back(i);
+    }
+  }
+  for (size_t i : not_started) work(i);
+  // `work` keeps what ends it: a thread's body throws nothing.
+  for (Thread& worker : workers) (void)worker.join();
+  std::vector<PassOutcome> outcomes;
+  outcomes.reserve(table.size());
+  for (size_t i = 0; i < workers.size(); ++i) {
+    if (results[i].abnormal) {
+      outcomes.push_back({"worker", table.size(), std::unexpected(worker_error(results[i].abnormal, i + 1))});
+    } else {
+      for (auto& outcome : results[i].outcomes) outcomes.push_back(std::move(outcome));
+    }
+  }
+  return outcomes;
+}
+
+Result<std::vector<PassFailure>> collect_pass_results(std::vector<PassOutcome> outcomes,
+                                                      bool continue_on_error) {
+  std::stable_sort(outcomes.begin(), outcomes.end(),
+                   [](const PassOutcome& a, const PassOutcome& b) { return a.index < b.index; });
+  std::vector<PassFailure> failures;
+  for (auto& outcome : outcomes) {
+    if (outcome.result) continue;
+    // A lost connection ends the run under either policy: the passes after it read nothing;
+    // and so does memory that ran out.
+    if (!continue_on_error || ends_the_run(outcome.result)) {
+      Error error = std::move(outcome.result).error();
+      error.add_context(fmt::format("{} extraction failed", outcome.name));
+      return std::unexpected(std::move(error));
+    }
+    print_err(fmt::format("warning: {} extraction failed, continuing: {}", outcome.name,
+                          outcome.result.error().one_line()));
+    record_pass_failure(failures, outcome.name, outcome.result.error());
+  }
+  return failures;
+}
+
+void record_pass_failure(std::vector<PassFailure>& failures, std::string_view pass, const Error& error) {
+  failures.push_back({std::string(pass), error.one_line()});
+}
+
+std::optional<std::string> failure_summary(const std::vector<PassFailure>& failures) {
+  if (failures.empty()) return std::nullopt;
+  std::string text =
+      fmt::format("{} extraction {} failed under --continue-on-error (the tree is partial):", failures.size(),
+                  failures.size() == 1 ? "pass" : "passes");
+  for (const auto& failure : failures) text += fmt::format("\n  - {}: {}", failure.pass, failure.error);
+  return text;
+}
+
+Error worker_panicked_error(std::string_view description) {
+  return Error(fmt::format("extraction worker task panicked: {}", description));
+}
+
+Error worker_error(const std::exception_ptr& thrown, size_t task) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_error(fmt::format("extraction worker task {}", task));
+  } catch (const std::exception& e) {
+    return worker_panicked_error(fmt::format("task {} panicked with message \"{}\"", task, e.what()));
+  } catch (...) {
+    return worker_panicked_error(fmt::format("task {} panicked", task));
+  }
+}
+
+}  // namespace kt

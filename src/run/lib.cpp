@@ -1,0 +1,114 @@
+#include "run/lib.h"
+
+#include <memory>
+#include <variant>
+
+#include "base/console.h"
+#include "base/text.h"
+#include "config/settings.h"
+#include "dump/dispatch.h"
+#include "dump/driver.h"
+#include "dump/globals.h"
+#include "dump/reader.h"
+#include "globals/globals.h"
+#include "output/output.h"
+#include "output/tree.h"
+#include "run/driver.h"
+#include "server/connection.h"
+#include "server/snapshot.h"
+
+namespace kt {
+
+namespace {
+
+// "Reading the dump from standard input..." for "-", else "Reading the dump: {path}".
+void announce_dump(const std::filesystem::path& dump_path) {
+  if (dump_path.native() == "-") {
+    print_out("Reading the dump from standard input...");
+  } else {
+    print_out("Reading the dump: " + path_display(dump_path));
+  }
+}
+
+// The `globals` run without a server: the schema dump says which roles are relevant, the
+// globals dump describes them, and only the globals/ tree is written, as the dump run writes it.
+Result<void> run_globals_from_dumps(const Settings& settings, const std::filesystem::path& dump_path,
+                                    const std::filesystem::path& globals_dump_path) {
+  OutputTree tree(settings.output_dir, WriteMode::staged);
+  OutputRun output = KT_TRY(OutputRun::open(tree));
+  announce_dump(dump_path);
+  print_out("Reading the cluster globals: " + path_display(globals_dump_path));
+  std::string text = KT_TRY(read_dump_source(dump_path));
+  const std::string source = dump_source_name(dump_path);
+  DumpModel model =
+      KT_TRY(parse_dump_statements(KT_TRY(split_dump_statements(text, false, source)), std::nullopt, source));
+  text.clear();
+  GlobalsDump globals =
+      KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump")),
+                                dump_source_name(globals_dump_path)));
+  print_globals_warnings(globals);
+  print_out("Output directory: " + path_display(settings.output_dir));
+  KT_TRY(write_globals_tree(settings, tree, model, globals));
+  KT_TRY(output.commit());
+  warn_of_stale_files(settings, tree, {}, StaleScope::globals);
+  print_out("Globals extraction complete.");
+  return {};
+}
+
+}  // namespace
+
+Result<void> run(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree) {
+  if (cli.command) return run_globals(cli);
+  if (cli.from_dump) return run_from_dump(cli, finished_tree);
+  return extract_live(cli, finished_tree);
+}
+
+Result<void> run_from_dump(Cli cli, std::unique_ptr<OutputTree>* finished_tree) {
+  auto settings = KT_TRY(resolve_settings_for_extract(cli));
+  for (const auto& rule : settings->exclusions.query) {
+    if (!rule.sql.empty()) {
+      return fail(
+          "the exclusions config declares a `[[query]]` rule, which selects objects by running SQL "
+          "against the database — there is none on the --from-dump path. Use a `[[pattern]]` rule, "
+          "which matches by name.");
+    }
+  }
+  announce_dump(*cli.from_dump);
+  if (cli.from_globals_dump) {
+    print_out("Reading the cluster globals: " + path_display(*cli.from_globals_dump));
+  } else if (!settings->no_globals) {
+    print_out("No globals/ tree: a pg_dump file carries no cluster globals");
+  }
+  // The run's tree lives in the caller's holder when there is one, else in this frame.
+  std::unique_ptr<OutputTree> own_tree;
+  std::unique_ptr<OutputTree>& tree_holder = finished_tree ? *finished_tree : own_tree;
+  tree_holder = std::make_unique<OutputTree>(settings->output_dir, WriteMode::staged);
+  return extract_from_dump(*settings, *tree_holder, *cli.from_dump, cli.from_globals_dump);
+}
+
+Result<void> run_globals(const Cli& cli) {
+  if (cli.from_dump && !cli.from_globals_dump) {
+    return fail(
+        "`globals` needs a source of cluster globals: a pg_dump file carries none. Pass "
+        "--from-globals-dump <file> from `pg_dumpall --globals-only`");
+  }
+  const auto& command = std::get<GlobalsCommand>(*cli.command);
+  auto settings = KT_TRY(resolve_settings(cli, command.output_dir));
+  if (cli.from_dump) return run_globals_from_dumps(*settings, *cli.from_dump, *cli.from_globals_dump);
+
+  OutputTree tree(settings->output_dir, WriteMode::staged);
+  OutputRun output = KT_TRY(OutputRun::open(tree));
+  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
+  std::shared_ptr<Client> client = KT_TRY(connect(*settings));
+  KT_TRY(check_server_version(*client));
+  KT_TRY(begin_snapshot(*client));
+  print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
+  KT_TRY(extract_globals(*client, *settings, tree));
+  KT_TRY(commit_snapshot(*client));
+  KT_TRY(output.commit());
+  warn_of_stale_files(*settings, tree, {}, StaleScope::globals);
+  print_out("Globals extraction complete.");
+  return {};
+}
+
+}  // namespace kt
