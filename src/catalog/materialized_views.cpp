@@ -25,26 +25,9 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
 }
 
 Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree) {
-  print_progress(kind_progress(TreeKind::kMaterializedViews));
-  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'm'));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
-  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
-  const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
-  return write_object_rows(settings, tree, rows, "schema", "materialized_views",
-                           [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
-                             ViewDef view;
-                             view.schema = schema;
-                             view.name = KT_TRY(row.text("name"));
-                             const int32_t oid = KT_TRY(row.int4("oid"));
-                             view.definition = KT_TRY(row.text("definition"));
-                             view.owner = KT_TRY(row.text("owner"));
-                             KT_TRY(read_view_options(row, view));
-                             view.comment = lookup_comment(comments, schema, view.name);
-                             view.column_comments =
-                                 lookup_column_comments(column_comments, schema, view.name);
-                             view.privileges = object_privileges(privileges, oid);
-                             return RenderedObject{view.name, render_materialized_view(settings, view)};
-                           });
+  return extract_view_relations(client, settings, tree,
+                                {'m', kind_progress(TreeKind::kMaterializedViews), "materialized_views",
+                                 kMaterializedViewPrivileges, render_materialized_view});
 }
 
 }  // namespace kt

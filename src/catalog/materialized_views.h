@@ -21,7 +21,8 @@ class OutputTree;
 // comment per column. Reads only `no_owner` of the settings.
 std::string render_materialized_view(const Settings& settings, const ViewDef& view);
 
-// The live pass "materialized_views": as `extract_views`, for relations of kind 'm'.
+// The live pass "materialized_views": `extract_view_relations` for relations of kind 'm', into
+// <schema>/materialized_views/.
 Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -110,16 +110,17 @@ std::string render_view(const Settings& settings, const ViewDef& view) {
 
 namespace {
 
-// The views of the pass, in schema and name order: columns "schema", "name", "oid".
-std::string view_list_query() {
+// The relations of kind `relkind` of the pass, in schema and name order: columns "schema",
+// "name", "oid".
+std::string view_list_query(char relkind) {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
          "\t\t\t\"c\".\"relname\" \"name\",\n"
          "\t\t\t\"c\".\"oid\"::int4 \"oid\"\n"
          "\tfrom\t\t\"pg_catalog\".\"pg_class\" \"c\"\n"
          "\tjoin\t\t\"pg_catalog\".\"pg_namespace\" \"n\"\n"
-         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n"
-         "\twhere\t\t\"c\".\"relkind\" = 'v'\n"
+         "\t\ton\t\"n\".\"oid\" = \"c\".\"relnamespace\"\n" +
+         fmt::format("\twhere\t\t\"c\".\"relkind\" = '{}'\n", relkind) +
          "\t\tand\t\"n\".\"nspname\" not in ('pg_catalog', 'information_schema')\n"
          "\t\tand\t\"n\".\"nspname\" !~ '^pg_'\n"
          "\t\tand\t" +
@@ -128,15 +129,16 @@ std::string view_list_query() {
          "\torder by\t1, 2\n";
 }
 
-// Loads, renders and writes the views of one batch.
-Result<void> write_views(Client& client, const Settings& settings, OutputTree& tree,
-                         const OidSelection& selection) {
-  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, "'v'", selection));
-  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'v'", selection));
-  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges, selection));
-  const std::vector<Row> rows = KT_TRY(selection.query(client, view_query('v', selection)));
+// Loads, renders and writes the relations of one batch.
+Result<void> write_view_relations(Client& client, const Settings& settings, OutputTree& tree,
+                                  const ViewPass& pass, const OidSelection& selection) {
+  const std::string relkinds = fmt::format("'{}'", pass.relkind);
+  const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, relkinds, selection));
+  const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, relkinds, selection));
+  const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, pass.privileges, selection));
+  const std::vector<Row> rows = KT_TRY(selection.query(client, view_query(pass.relkind, selection)));
   return write_object_rows(
-      settings, tree, rows, "schema", "views",
+      settings, tree, rows, "schema", pass.directory,
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         ViewDef view;
         view.schema = schema;
@@ -148,19 +150,25 @@ Result<void> write_views(Client& client, const Settings& settings, OutputTree& t
         view.column_comments = lookup_column_comments(column_comments, schema, view.name);
         view.privileges = object_privileges(privileges, oid);
         view.comment = lookup_comment(comments, schema, view.name);
-        return RenderedObject{view.name, render_view(settings, view)};
+        return RenderedObject{view.name, pass.render(settings, view)};
       });
 }
 
 }  // namespace
 
-Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree) {
-  print_progress(kind_progress(TreeKind::kViews));
-  const std::vector<Row> list = KT_TRY(client.query(view_list_query()));
+Result<void> extract_view_relations(Client& client, const Settings& settings, OutputTree& tree,
+                                    const ViewPass& pass) {
+  print_progress(pass.progress);
+  const std::vector<Row> list = KT_TRY(client.query(view_list_query(pass.relkind)));
   const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "name", false));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_views(batch_client, settings, tree, OidSelection::batch(oids, begin, end));
+    return write_view_relations(batch_client, settings, tree, pass, OidSelection::batch(oids, begin, end));
   });
+}
+
+Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree) {
+  return extract_view_relations(client, settings, tree,
+                                {'v', kind_progress(TreeKind::kViews), "views", kViewPrivileges, render_view});
 }
 
 }  // namespace kt

@@ -1,10 +1,11 @@
-// Views: the record shared by views and materialized views, the view file text, and the live
-// pass that writes <schema>/views/<name>.sql for every ordinary view outside the system
-// schemas.
+// Views: the record shared by views and materialized views, the view file text, the live pass
+// both kinds share, and the views' own pass that writes <schema>/views/<name>.sql for every
+// ordinary view outside the system schemas.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,11 +70,27 @@ std::string view_with_clause(const ViewDef& view);
 // `view_query` row.
 Result<void> read_view_options(const Row& row, ViewDef& view);
 
-// The live pass "views": prints its progress line and lists the views of the schemas that are
-// not excluded; then, in batches of views that the connections of a pool share, loads their
-// comments, column comments and (unless `no_privileges`) privileges and their rows, renders
-// and writes one file per view, in schema and name order. Returns the first query, column or
-// write error.
+// One kind of view the shared live pass of views and materialized views reads: its relkind
+// ('v' or 'm'), its progress line, the directory of its files, its privileges and its renderer.
+struct ViewPass {
+  char relkind;
+  std::string_view progress;
+  std::string_view directory;
+  const PrivilegeSource& privileges;
+  std::string (*render)(const Settings& settings, const ViewDef& view);
+};
+
+// The live pass of views and materialized views, for the relations of `pass.relkind`: prints
+// the progress line and lists the relations of the schemas that are not excluded; then, in
+// batches that the connections of a pool share, loads their comments, column comments and
+// (unless `no_privileges`) privileges and their rows, renders and writes one file per
+// relation below `pass.directory`, in schema and name order. Returns the first query, column
+// or write error.
+Result<void> extract_view_relations(Client& client, const Settings& settings, OutputTree& tree,
+                                    const ViewPass& pass);
+
+// The live pass "views": `extract_view_relations` for relations of kind 'v', into
+// <schema>/views/.
 Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/expressions.h"
 #include "dump/finish.h"
 
 namespace kt {

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "base/console.h"
-#include "dump/finish.h"
+#include "dump/expressions.h"
 #include "dump/reader.h"
 #include "dump/sql.h"
 #include "output/statements.h"
