@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One file handed to the writing threads. It names its directory by key and holds no
+// One file handed to the writing jobs. It names its directory by key and holds no
 // descriptor: however many files wait, the open directories stay within the tree's bound.
 struct WriteJob {
   OutputTree* tree = nullptr;
@@ -66,7 +66,7 @@ struct BackgroundWrites::State : std::enable_shared_from_this<BackgroundWrites::
   uint64_t next_sequence = 0;
   std::optional<uint64_t> failed_sequence;  // the first failed file in hand-in order
   std::optional<Error> failure;
-  // What a writing thread threw where it could not make an error of it (memory ran out): the
+  // What a writing job threw where it could not make an error of it (memory ran out): the
   // first failure when it is set.
   std::exception_ptr thrown;
 
@@ -87,7 +87,7 @@ struct BackgroundWrites::State : std::enable_shared_from_this<BackgroundWrites::
     return failure;
   }
 
-  // Whether files handed in are still to be written: only then do the writing threads exist.
+  // Whether files handed in are still to be written.
   bool has_pending() {
     std::lock_guard lock(mutex);
     return pending != 0;
@@ -111,7 +111,7 @@ struct BackgroundWrites::State : std::enable_shared_from_this<BackgroundWrites::
 // lane, a path always going to the same one. A queue is written by one thread at a time, in
 // the order its files were handed in, so that two writes of one path keep their order; the
 // writing jobs share the queues out among themselves. A queue is handed out once it holds a
-// batch of files, not for each one: `flush` hands out the rest.
+// batch of files, not for each one: `wait_idle` hands out the rest.
 //
 // At most `writing_workers()` writing jobs run at once, each on a worker of the pool, or on a thread
 // that waits for the writing and finds the job still in the pool's line: the files waited for
@@ -138,11 +138,10 @@ class WriteQueues {
   void submit(WriteJob&& job) {
     const size_t bytes = job.text.size();
     std::unique_lock lock(mutex_);
-    if (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
+    while (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
+      // What other threads queued meanwhile is handed out too.
       hand_out_all_locked();
-      while (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
-        if (!help_locked(lock)) budget_changed_.wait(lock);
-      }
+      if (!help_locked(lock)) budget_changed_.wait(lock);
     }
     // What allocates comes first: a job that could not be queued leaves nothing behind.
     Queue& queue = queue_of_locked(job);
@@ -152,20 +151,14 @@ class WriteQueues {
     if (queue.jobs.size() >= kBatchFiles || queue.bytes >= kBatchBytes) hand_out_locked(queue);
   }
 
-  // Has the queues written, however little they hold.
-  void flush() {
-    std::lock_guard lock(mutex_);
-    hand_out_all_locked();
-  }
-
   // Waits until every file handed in under `state` is written or has failed, writing files on
   // this thread while a writing job waits for a worker.
   void wait_idle(BackgroundWrites::State& state);
 
  private:
-  // The bytes of text that may wait for a writing thread at once.
+  // The bytes of text that may wait for a writing job at once.
   static constexpr size_t kQueuedByteLimit = size_t{4} << 20;
-  // What hands a queue out before a flush does.
+  // What hands a queue out before `wait_idle` does.
   static constexpr size_t kBatchFiles = 64;
   static constexpr size_t kBatchBytes = size_t{256} << 10;
 
