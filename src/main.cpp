@@ -1,7 +1,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <new>
 
 #include "base/console.h"
@@ -9,7 +8,6 @@
 #include "config/cli.h"
 #include "config/usage.h"
 #include "output/output.h"
-#include "output/tree.h"
 #include "run/lib.h"
 
 int main(int argc, char** argv) {
@@ -18,11 +16,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   kt::fit_thread_heaps_to_address_space();
   kt::Cli cli = kt::parse_cli_or_exit(argc, argv);
-  std::unique_ptr<kt::OutputTree> finished_tree;
   kt::Result<void> result;
   bool out_of_memory = false;
   try {
-    result = kt::run(cli, &finished_tree);
+    result = kt::run(cli);
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   } catch (const std::exception& e) {
@@ -30,11 +27,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     result = kt::fail("internal error: the run ended with an unknown exception");
   }
-  // The run's output tree records every file the run wrote, tens of thousands of entries for a
-  // large database. The process is about to end, which frees them at once: they are not taken
-  // apart one by one first. The pointer stays reachable, so that leak checkers see no leak.
-  static kt::OutputTree* const left_to_exit = finished_tree.release();
-  (void)left_to_exit;
   int status = 0;
   if (out_of_memory) {
     // What the run held is let go by now; should the report still find no memory, a fixed

@@ -30,10 +30,10 @@ void fit_thread_heaps_to_address_space();
 // its session, a request to terminate.
 sigset_t interrupt_signals();
 
-// A hook for tests: with KT_TEST_ALLOCATION_FAILS_ON naming `place` ("writer": a writing
-// thread once it has written a batch; "pass": a worker of a pool before a pass; "render": the
-// rendering of a chunk ahead of the writer, on a thread of its own or, when none has taken the
-// chunk, on the writer's; "commit": a thread that puts staged files in place once it has
+// A hook for tests: with KT_TEST_ALLOCATION_FAILS_ON naming `place` ("writer": a writing job
+// once it has written a batch; "pass": a connection's worker before a pass; "render": the
+// rendering of a chunk ahead of the writer, on a worker of the pool or, when none has taken the
+// chunk, on the writer's thread; "commit": a thread that puts staged files in place once it has
 // renamed one), the first thread to come there asks for a gibibyte, which a test's
 // limit on the address space refuses: a real allocation failing where a larger tree would make
 // one fail. Does nothing otherwise.

@@ -180,14 +180,14 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
     if (schema_gets_file(settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
   {
-    // Rendering goes on while the writing threads put the files in place.
+    // Rendering goes on while the run's workers put the files in place.
     // The globals name the roles the objects mention, gathered before the objects go.
     const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
     const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide);
     expect_written_files(tree, object_file_count(model));
-    BackgroundWrites writes;
-    Result<void> result = write_dump_tree(settings, tree, std::move(model));
-    if (result && globals) result = write_globals_tree(settings, tree, model_roles, role_wide, *globals);
+    BackgroundWrites writes(tree);
+    Result<void> result = write_dump_tree(settings, writes.tree(), std::move(model));
+    if (result && globals) result = write_globals_tree(settings, writes.tree(), model_roles, role_wide, *globals);
     Result<void> written = writes.finish();
     KT_TRY(result);
     KT_TRY(written);

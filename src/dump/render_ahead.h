@@ -1,5 +1,5 @@
-// Rendering ahead of the writer: the files of a kind are rendered on a few threads, a chunk of
-// items at a time, while the calling thread hands the texts to the writer one by one in the
+// Rendering ahead of the writer: the files of a kind are rendered on a few workers of the run's
+// task pool, a chunk of items at a time, while the calling thread hands the texts to the writer one by one in the
 // items' order. What reaches the writer, and in which order, is what a plain loop gives; an
 // error of the writer stops the rendering, and an exception of a renderer reaches the caller
 // when it comes to that item's chunk, after every earlier item is written.
@@ -10,18 +10,19 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "base/error.h"
+#include "base/task_pool.h"
 #include "base/threads.h"
 
 namespace kt {
 
-// The threads that render beside the calling one: none on a single core, at most three.
+// The workers that render beside the calling thread: none on a single core, at most three.
 inline size_t render_helper_count() {
   const size_t cores = std::thread::hardware_concurrency();
   return cores <= 1 ? 0 : std::min<size_t>(cores - 1, 3);
@@ -29,15 +30,15 @@ inline size_t render_helper_count() {
 
 // Calls `write(item, text)` for each of `items` in order, `text` being `render(item)` (a
 // movable value, such as a `std::string`). `render` must be safe to call on several threads at
-// once; `write` is called on this thread only. `helpers` is the number of threads that render
-// beside this one.
+// once; `write` is called on this thread only. `helpers` is the number of workers of `pool`
+// that render beside this thread (none without a pool).
 template <class Item, class Render, class Write>
-Result<void> render_ahead(const std::vector<Item>& items, Render render, Write write,
+Result<void> render_ahead(TaskPool* pool, const std::vector<Item>& items, Render render, Write write,
                           size_t helpers = render_helper_count()) {
   using Text = std::invoke_result_t<Render&, const Item&>;
   constexpr size_t kChunkItems = 64;
   const size_t chunk_count = (items.size() + kChunkItems - 1) / kChunkItems;
-  helpers = std::min(helpers, chunk_count > 0 ? chunk_count - 1 : 0);
+  helpers = pool == nullptr || pool->workers() == 0 ? 0 : std::min(helpers, chunk_count > 0 ? chunk_count - 1 : 0);
   if (helpers == 0) {
     if (!items.empty()) test_allocation_point("render");
     for (const Item& item : items) KT_TRY(write(item, render(item)));
@@ -87,28 +88,27 @@ Result<void> render_ahead(const std::vector<Item>& items, Render render, Write w
     }
   };
 
-  std::vector<Thread> threads;
-  threads.reserve(helpers);
-  // Stops and joins the helpers however this function is left. A helper throws nothing: what
-  // a renderer throws is its chunk's failure.
+  // Stops the helpers however this function is left, and waits for them: a helper that no
+  // worker has started by then returns at once. A helper throws nothing: what a renderer
+  // throws is its chunk's failure.
   struct Joiner {
     std::mutex& mutex;
     bool& stopping;
     std::condition_variable& room_changed;
-    std::vector<Thread>& threads;
+    TaskGroup group;
     ~Joiner() {
       {
         std::lock_guard lock(mutex);
         stopping = true;
       }
       room_changed.notify_all();
-      for (Thread& thread : threads) (void)thread.join();
+      (void)group.wait();
     }
-  } joiner{mutex, stopping, room_changed, threads};
+  } joiner{mutex, stopping, room_changed, TaskGroup(pool)};
   for (size_t i = 0; i < helpers; ++i) {
     try {
-      threads.emplace_back(helper);
-    } catch (const std::system_error&) {
+      joiner.group.run(helper);
+    } catch (const std::bad_alloc&) {
       break;  // fewer helpers: this thread renders what they do not
     }
   }

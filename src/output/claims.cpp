@@ -45,8 +45,9 @@ Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::
   return claim_write_target(tree, path, std::string(description), content_digest(text));
 }
 
-Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::string&& description,
+Result<void> claim_write_target(OutputTree& target, const std::string& path, std::string&& description,
                                 const ContentDigest& digest) {
+  OutputTree& tree = target.owner();
   std::lock_guard lock(tree.write_targets.mutex);
   auto& targets = tree.write_targets.targets;
   auto [entry, inserted] = targets.try_emplace(path);
@@ -61,7 +62,8 @@ Result<void> claim_write_target(OutputTree& tree, const std::string& path, std::
       entry->second.description, description, path_display(fs::path(path)));
 }
 
-void expect_written_files(OutputTree& tree, size_t files) {
+void expect_written_files(OutputTree& target, size_t files) {
+  OutputTree& tree = target.owner();
   {
     std::lock_guard lock(tree.write_targets.mutex);
     tree.write_targets.targets.reserve(tree.write_targets.targets.size() + files);
@@ -70,7 +72,8 @@ void expect_written_files(OutputTree& tree, size_t files) {
   tree.written_files.paths.reserve(tree.written_files.paths.size() + files);
 }
 
-void record_written_file(OutputTree& tree, const fs::path& path) {
+void record_written_file(OutputTree& target, const fs::path& path) {
+  OutputTree& tree = target.owner();
   std::lock_guard lock(tree.written_files.mutex);
   tree.written_files.paths.emplace(path.native());
 }

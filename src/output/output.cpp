@@ -45,8 +45,9 @@ Result<void> write_object_file(OutputTree& tree, std::string_view dir1, std::str
   return write_object_file(tree, dir1, dir2, name, prepare_object_text(dir2, std::move(text)));
 }
 
-Result<void> write_object_file(OutputTree& tree, std::string_view dir1, std::string_view dir2,
+Result<void> write_object_file(OutputTree& target, std::string_view dir1, std::string_view dir2,
                                std::string_view name, PreparedText prepared) {
+  OutputTree& tree = target.owner();
   const std::string encoded1 = encode_path_component(dir1);
   const std::string encoded2 = encode_path_component(dir2);
   std::string file_name = encode_path_component(name);
@@ -55,24 +56,26 @@ Result<void> write_object_file(OutputTree& tree, std::string_view dir1, std::str
   KT_TRY(refuse_empty_component(path, {dir1, dir2, name}));
   KT_TRY(check_below_root(tree.root_path(), path, {encoded1, encoded2, file_name}));
   KT_TRY(claim_write_target(tree, path, std::move(prepared.description), prepared.digest));
-  return write_below_root(tree, encoded1 + '/' + encoded2, std::move(file_name), std::move(path),
+  return write_below_root(tree, target.background(), encoded1 + '/' + encoded2, std::move(file_name), std::move(path),
                           std::move(prepared.text), true);
 }
 
-Result<void> write_file(OutputTree& tree, std::string_view dir, std::string_view file_name,
+Result<void> write_file(OutputTree& target, std::string_view dir, std::string_view file_name,
                         std::string_view text) {
+  OutputTree& tree = target.owner();
   std::string encoded_dir = encode_path_component(dir);
   std::string encoded_name = encode_path_component(file_name);
   std::string path = path_below(tree.root_path(), {encoded_dir, encoded_name});
   KT_TRY(refuse_empty_component(path, {dir, file_name}));
   KT_TRY(check_below_root(tree.root_path(), path, {encoded_dir, encoded_name}));
   KT_TRY(claim_write_target(tree, path, describe(file_name, text), text));
-  return write_below_root(tree, std::move(encoded_dir), std::move(encoded_name), std::move(path),
+  return write_below_root(tree, target.background(), std::move(encoded_dir), std::move(encoded_name), std::move(path),
                           std::string(text), false);
 }
 
-Result<void> write_extension_manifest(OutputTree& tree, std::string_view text) {
-  return write_below_root(tree, "", "extensions.sql", path_below(tree.root_path(), {"extensions.sql"}),
+Result<void> write_extension_manifest(OutputTree& target, std::string_view text) {
+  OutputTree& tree = target.owner();
+  return write_below_root(tree, target.background(), "", "extensions.sql", path_below(tree.root_path(), {"extensions.sql"}),
                           std::string(text), true);
 }
 

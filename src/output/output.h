@@ -244,6 +244,10 @@ struct WriteTargetsTracker {
 // staged files of one run. The run makes it and hands it to every step that writes, prunes or
 // summarises.
 class OutputTree;
+class TaskPool;
+
+// The run's task pool that `tree` was given (the tree's, for a view of it), or null.
+TaskPool* pool_of(const OutputTree& tree);
 
 // The SHA-256 digest of `text`.
 ContentDigest content_digest(std::string_view text);
@@ -381,37 +385,43 @@ Result<void> write_extension_manifest(OutputTree& tree, std::string_view text);
 // ---------------------------------------------------------------------------------------
 // Background writing
 //
-// While a `BackgroundWrites` lives on a thread, the writers called on that thread check and
-// claim each path at once (a collision still stops the caller at the object that causes it),
-// then hand the file to the run's writing threads and return without waiting: the caller
-// goes on reading and rendering while the files reach the disk. A writing thread puts a file
-// in place exactly as a direct write does, and records it. One path is always written by one
-// thread, in the order handed in. The bytes waiting to be written are bounded; a writer that
-// would go beyond the bound waits.
+// While a `BackgroundWrites` lives, the writers called with its `tree()` check and claim each
+// path at once (a collision still stops the caller at the object that causes it), then hand
+// the file to the tree's task pool and return without waiting: the caller goes on reading and
+// rendering while the files reach the disk. A worker puts a file in place exactly as a direct
+// write does, and records it. One path is always written by one thread, in the order handed
+// in. The bytes waiting to be written are bounded; a writer that would go beyond the bound
+// waits, writing files itself when no worker has come for them.
 //
 // `finish` waits for every file handed in and returns the error of the first file, in
-// hand-in order, that could not be written. Once a file has failed, the writers on that
-// thread return that error at once, so the caller stops at its next file. A thread without
-// one writes directly, as do all threads when the writing threads cannot be started.
+// hand-in order, that could not be written. Once a file has failed, the writers called with
+// that `tree()` return that error at once, so the caller stops at its next file. The writers
+// called with the tree itself write directly, as do all when the tree has no pool with a
+// worker.
 class BackgroundWrites {
  public:
   struct State;
 
-  BackgroundWrites();
+  explicit BackgroundWrites(OutputTree& tree);
   // Waits for the files handed in; `finish` is the way to learn of a failure.
   ~BackgroundWrites();
   BackgroundWrites(const BackgroundWrites&) = delete;
   BackgroundWrites& operator=(const BackgroundWrites&) = delete;
 
-  Result<void> finish();
+  // The view of the tree to hand to the writers.
+  OutputTree& tree() { return *view_; }
 
-  // What the writing threads report to.
-  const std::shared_ptr<State>& state() const { return state_; }
+  Result<void> finish();
 
  private:
   std::shared_ptr<State> state_;
-  BackgroundWrites* previous_;
+  std::unique_ptr<OutputTree> view_;
 };
+
+// The workers that the writing of a tree's files takes at most: one per core, up to six.
+// Creating files is the kernel's work, and a fresh tree's files are created by as many threads
+// as there are directories being filled at once.
+size_t writing_workers();
 
 // Whether the writer opens a directory it has not yet opened this run with one `openat2` call
 // that refuses links on the whole path (where the kernel has it), before it falls back to its

@@ -1,6 +1,7 @@
-// The write queue and its threads: while a `BackgroundWrites` lives on a thread, the files
-// handed in on it reach the disk on the run's writing threads.
+// The write queues of a tree: while a `BackgroundWrites` lives, the files handed in through
+// its view of the tree reach the disk on the workers of the tree's task pool.
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,6 +13,7 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "base/task_pool.h"
 #include "base/threads.h"
 #include "output/statements.h"
 #include "output/tree.h"
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One file handed to the writing threads. It names its directory by key and holds no
+// One file handed to the writing jobs. It names its directory by key and holds no
 // descriptor: however many files wait, the open directories stay within the tree's bound.
 struct WriteJob {
   OutputTree* tree = nullptr;
@@ -57,14 +59,14 @@ Result<void> put_text(const WriteJob& job, DirectoryCache& cache) {
 
 }  // namespace
 
-struct BackgroundWrites::State {
+struct BackgroundWrites::State : std::enable_shared_from_this<BackgroundWrites::State> {
   std::mutex mutex;
   std::condition_variable idle;
   size_t pending = 0;
   uint64_t next_sequence = 0;
   std::optional<uint64_t> failed_sequence;  // the first failed file in hand-in order
   std::optional<Error> failure;
-  // What a writing thread threw where it could not make an error of it (memory ran out): the
+  // What a writing job threw where it could not make an error of it (memory ran out): the
   // first failure when it is set.
   std::exception_ptr thrown;
 
@@ -85,7 +87,7 @@ struct BackgroundWrites::State {
     return failure;
   }
 
-  // Whether files handed in are still to be written: only then do the writing threads exist.
+  // Whether files handed in are still to be written.
   bool has_pending() {
     std::lock_guard lock(mutex);
     return pending != 0;
@@ -102,32 +104,44 @@ struct BackgroundWrites::State {
   }
 };
 
-namespace {
-
-// The writing threads of the process, started on the first file handed in. Files wait in
+// The queues of the files handed to the pool, and the jobs that write them. Files wait in
 // queues: one per directory this run created, where every file is new and creating files in
 // one directory from several threads at once only makes them wait for each other; and, in a
 // directory that was there before, where most files are only compared, one per directory and
-// thread, a path always going to the same one. A queue is written by one thread at a time, in
+// lane, a path always going to the same one. A queue is written by one thread at a time, in
 // the order its files were handed in, so that two writes of one path keep their order; the
-// threads share the queues out among themselves. A queue is handed to a thread once it holds
-// a batch of files, not for each one: `flush` hands out the rest.
-class WriterThreads {
+// writing jobs share the queues out among themselves. A queue is handed out once it holds a
+// batch of files, not for each one: `wait_idle` hands out the rest.
+//
+// At most `writing_workers()` writing jobs run at once, each on a worker of the pool, or on a thread
+// that waits for the writing and finds the job still in the pool's line: the files waited for
+// are written whoever is busy.
+constexpr size_t kMostWritingWorkers = 6;
+
+class WriteQueues {
  public:
-  static WriterThreads& instance() {
-    static WriterThreads threads;
-    return threads;
+  explicit WriteQueues(TaskPool& pool) : pool_(pool), writer_count_(writing_workers()) {
+    for (Writer& writer : writers_) writer.queues = this;
   }
 
-  // Queues `job`, waiting while too many bytes are queued; false when there are no threads.
-  bool submit(WriteJob&& job) {
-    if (threads_.empty()) return false;
+  // Waits until no writing job runs or waits for a worker.
+  ~WriteQueues() {
+    std::unique_lock lock(mutex_);
+    help_locked(lock);
+    writers_idle_.wait(lock, [&] { return active_ == 0; });
+  }
+
+  WriteQueues(const WriteQueues&) = delete;
+  WriteQueues& operator=(const WriteQueues&) = delete;
+
+  // Queues `job`, waiting while too many bytes are queued.
+  void submit(WriteJob&& job) {
     const size_t bytes = job.text.size();
     std::unique_lock lock(mutex_);
-    if (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
+    while (queued_bytes_ != 0 && queued_bytes_ + bytes > kQueuedByteLimit) {
+      // What other threads queued meanwhile is handed out too.
       hand_out_all_locked();
-      budget_changed_.wait(lock,
-                           [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= kQueuedByteLimit; });
+      if (!help_locked(lock)) budget_changed_.wait(lock);
     }
     // What allocates comes first: a job that could not be queued leaves nothing behind.
     Queue& queue = queue_of_locked(job);
@@ -135,31 +149,32 @@ class WriterThreads {
     queued_bytes_ += bytes;
     queue.bytes += bytes;
     if (queue.jobs.size() >= kBatchFiles || queue.bytes >= kBatchBytes) hand_out_locked(queue);
-    return true;
   }
 
-  // Has the threads write what is queued, however little.
-  void flush() {
-    std::lock_guard lock(mutex_);
-    hand_out_all_locked();
-  }
-
-  WriterThreads(const WriterThreads&) = delete;
-  WriterThreads& operator=(const WriterThreads&) = delete;
+  // Waits until every file handed in under `state` is written or has failed, writing files on
+  // this thread while a writing job waits for a worker.
+  void wait_idle(BackgroundWrites::State& state);
 
  private:
-  // The bytes of text that may wait for a writing thread at once.
+  // The bytes of text that may wait for a writing job at once.
   static constexpr size_t kQueuedByteLimit = size_t{4} << 20;
-  // What hands a queue out before a flush does.
+  // What hands a queue out before `wait_idle` does.
   static constexpr size_t kBatchFiles = 64;
   static constexpr size_t kBatchBytes = size_t{256} << 10;
 
   struct Queue {
     std::deque<WriteJob> jobs;
     size_t bytes = 0;
-    bool handed_out = false;  // waiting in the ready line for a thread
-    bool writing = false;     // a thread writes its files
+    bool handed_out = false;  // waiting in the ready line for a writing job
+    bool writing = false;     // a writing job writes its files
     Queue* next_ready = nullptr;  // the queue after it in the ready line
+  };
+
+  // A writing job: writes the queues of the ready line until it is empty.
+  struct Writer final : TaskPool::Job {
+    WriteQueues* queues = nullptr;
+    bool active = false;  // posted or running (under the queues' lock)
+    void run() noexcept override { queues->write(*this); }
   };
 
   // Hashing of queue keys that finds a key given as a view.
@@ -168,30 +183,6 @@ class WriterThreads {
     size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
 
-  // One thread per core, up to six: creating files is the kernel's work, and a fresh tree's
-  // files are created by as many threads as there are directories being filled at once.
-  WriterThreads() {
-    const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 6);
-    threads_.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { run(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
-
-  ~WriterThreads() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      hand_out_all_locked();
-    }
-    work_ready_.notify_all();
-    for (Thread& thread : threads_) (void)thread.join();  // `run` throws nothing
-  }
-
   // The queue of the job's directory (of its directory and lane, in a directory that was
   // there before the run).
   Queue& queue_of_locked(const WriteJob& job) {
@@ -199,24 +190,36 @@ class WriterThreads {
     key.assign(job.path, 0, job.path.size() - std::min(job.path.size(), job.name.size()));
     if (!job.created) {
       key += '\0';
-      key += static_cast<char>(std::hash<std::string>{}(job.path) % threads_.size());
+      key += static_cast<char>(std::hash<std::string>{}(job.path) % writer_count_);
     }
     auto found = queues_.find(std::string_view(key));
     if (found == queues_.end()) found = queues_.emplace(key, Queue{}).first;
     return found->second;
   }
 
-  // Puts the queue in line for a thread, unless it is there already or being written; `wake`
-  // wakes a thread for it.
-  // The line is kept in the queues themselves: handing out never allocates, so that it never
-  // fails.
+  // Puts the queue in line for a writing job, unless it is there already or being written;
+  // `wake` starts a writing job for it when fewer than `writer_count_` are active.
+  // The line is kept in the queues themselves and the jobs are the queues' own: handing out
+  // never allocates, so that it never fails.
   void hand_out_locked(Queue& queue, bool wake = true) {
     if (queue.handed_out || queue.writing || queue.jobs.empty()) return;
     queue.handed_out = true;
     queue.next_ready = nullptr;
     (ready_last_ != nullptr ? ready_last_->next_ready : ready_first_) = &queue;
     ready_last_ = &queue;
-    if (wake) work_ready_.notify_one();
+    if (!wake) return;
+    for (size_t i = 0; i < writer_count_; ++i) {
+      Writer& writer = writers_[i];
+      if (writer.active) continue;
+      writer.active = true;
+      ++active_;
+      if (!pool_.post(writer)) {
+        // no worker: the files are written by the threads that wait for them
+        writer.active = false;
+        --active_;
+      }
+      return;
+    }
   }
 
   // The first queue of the ready line, taken out of it.
@@ -232,16 +235,41 @@ class WriterThreads {
     for (auto& [key, queue] : queues_) hand_out_locked(queue);
   }
 
-  // A thread's loop. Whatever fails while it writes a batch, every file of the batch is
-  // counted, as written or as failed, so that no caller waits for it in vain, and the thread
-  // goes on with the next batch.
-  void run() {
+  // Runs here a writing job that waits for a worker, or, when none does and queues are ready
+  // that no job is there for, writes them here. False when there was nothing to do.
+  bool help_locked(std::unique_lock<std::mutex>& lock) {
+    for (Writer& writer : writers_) {
+      if (writer.active && pool_.take_back(writer)) {
+        lock.unlock();
+        write(writer);
+        lock.lock();
+        return true;
+      }
+    }
+    if (ready_first_ == nullptr || active_ != 0) return false;
+    lock.unlock();
+    write_ready(lock);
+    lock.lock();
+    return true;
+  }
+
+  // A writing job's run: it ends once the ready line is empty.
+  void write(Writer& writer) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    write_ready(lock);
+    lock.lock();
+    writer.active = false;
+    if (--active_ == 0) writers_idle_.notify_all();
+  }
+
+  // Writes the queues of the ready line until it is empty; `lock` (of the queues' mutex) is
+  // not held on entry and on return. Whatever fails while a batch is written, every file of
+  // the batch is counted, as written or as failed, so that no caller waits for it in vain.
+  void write_ready(std::unique_lock<std::mutex>& lock) {
     std::deque<WriteJob> batch;
     std::vector<Result<void>> results;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      work_ready_.wait(lock, [&] { return stopping_ || ready_first_ != nullptr; });
-      if (ready_first_ == nullptr) return;  // stopping, and nothing left to write
+    lock.lock();
+    while (ready_first_ != nullptr) {
       Queue& queue = take_ready_locked();
       queue.handed_out = false;
       queue.writing = true;
@@ -277,6 +305,7 @@ class WriterThreads {
       queued_bytes_ -= bytes;
       budget_changed_.notify_all();
     }
+    lock.unlock();
   }
 
   // Puts a job's file in place; recording it is left to `finish_batch`.
@@ -289,19 +318,17 @@ class WriterThreads {
     }
   }
 
-  // Records the files of the batch that were written: under one lock for the jobs of one run
-  // in a row, not one per file.
+  // Records the files of the batch that were written, under one lock.
   static void record_written(const std::deque<WriteJob>& batch, const std::vector<Result<void>>& results) {
-    for (size_t i = 0; i < batch.size();) {
-      OutputTree& tree = *batch[i].tree;
-      std::lock_guard lock(tree.written_files.mutex);
-      for (; i < batch.size() && batch[i].tree == &tree; ++i) {
-        if (results[i]) tree.written_files.paths.emplace(batch[i].path);
-      }
+    if (batch.empty()) return;
+    OutputTree& tree = *batch.front().tree;
+    std::lock_guard lock(tree.written_files.mutex);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (results[i]) tree.written_files.paths.emplace(batch[i].path);
     }
   }
 
-  // Counts every job of the batch done, each run's under one lock, and keeps the first
+  // Counts every job of the batch done, each scope's under one lock, and keeps the first
   // failure. Allocates nothing.
   static void count_batch(std::deque<WriteJob>& batch, std::vector<Result<void>>& results) noexcept {
     for (size_t i = 0; i < batch.size();) {
@@ -326,54 +353,66 @@ class WriterThreads {
     }
   }
 
-  std::vector<Thread> threads_;
+  TaskPool& pool_;
+  // The writing jobs that may run at once, and the lanes of a directory that was there.
+  const size_t writer_count_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
   std::condition_variable budget_changed_;
+  std::condition_variable writers_idle_;
   std::unordered_map<std::string, Queue, KeyHash, std::equal_to<>> queues_;
-  Queue* ready_first_ = nullptr;  // the ready line: queues handed out, waiting for a thread
+  Queue* ready_first_ = nullptr;  // the ready line: queues handed out, waiting for a writing job
   Queue* ready_last_ = nullptr;
   std::string key_buffer_;
   size_t queued_bytes_ = 0;
-  bool stopping_ = false;
+  std::array<Writer, kMostWritingWorkers> writers_;
+  size_t active_ = 0;  // writing jobs posted or running
 };
 
-thread_local BackgroundWrites* t_background_writes = nullptr;
+size_t writing_workers() {
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostWritingWorkers);
+}
 
-}  // namespace
+void WriteQueues::wait_idle(BackgroundWrites::State& state) {
+  if (!state.has_pending()) return;
+  std::unique_lock lock(mutex_);
+  hand_out_all_locked();
+  // Once there is nothing to help with, the jobs that run write what is left.
+  while (state.has_pending() && help_locked(lock)) {
+  }
+  lock.unlock();
+  state.wait_idle();
+}
 
-Result<void> write_below_root(OutputTree& tree, std::string key, std::string name, std::string path,
-                              std::string text, bool group) {
+Result<void> write_below_root(OutputTree& tree, BackgroundWrites::State* writes, std::string key,
+                              std::string name, std::string path, std::string text, bool group) {
   WriteJob job{&tree, std::move(key), false, std::move(name), std::move(path),
                std::move(text), group, nullptr, 0};
   // The directory is made ready here, so that a tree that cannot take it stops the caller at
   // once; the job keeps no descriptor of it.
   job.created = KT_TRY(job.tree->directory(job.key)).created;
-  if (t_background_writes != nullptr) {
-    const std::shared_ptr<BackgroundWrites::State>& state = t_background_writes->state();
+  if (writes != nullptr) {
     {
-      std::lock_guard lock(state->mutex);
-      if (state->failure) return std::unexpected(*state->failure);
-      if (state->thrown) return std::unexpected(thrown_error(state->thrown, "writing the files"));
-      job.sequence = state->next_sequence++;
-      ++state->pending;
+      std::lock_guard lock(writes->mutex);
+      if (writes->failure) return std::unexpected(*writes->failure);
+      if (writes->thrown) return std::unexpected(thrown_error(writes->thrown, "writing the files"));
     }
-    job.state = state;
-    bool submitted = false;
+  }
+  if (writes != nullptr && tree.write_queues() != nullptr) {
+    {
+      std::lock_guard lock(writes->mutex);
+      job.sequence = writes->next_sequence++;
+      ++writes->pending;
+    }
+    job.state = writes->shared_from_this();
     try {
-      submitted = WriterThreads::instance().submit(std::move(job));
+      tree.write_queues()->submit(std::move(job));
     } catch (...) {
       // Not queued (memory ran out): nothing is to be waited for.
-      std::lock_guard lock(state->mutex);
-      --state->pending;
+      std::lock_guard lock(writes->mutex);
+      --writes->pending;
       throw;
     }
-    if (submitted) return {};
-    // no writing thread could start: this one writes
-    {
-      std::lock_guard lock(state->mutex);
-      --state->pending;
-    }
+    return {};
   }
   DirectoryCache directory;
   KT_TRY(put_text(job, directory));
@@ -381,21 +420,32 @@ Result<void> write_below_root(OutputTree& tree, std::string key, std::string nam
   return {};
 }
 
-BackgroundWrites::BackgroundWrites() : state_(std::make_shared<State>()), previous_(t_background_writes) {
-  t_background_writes = this;
+OutputTree::OutputTree(std::filesystem::path root, WriteMode mode, TaskPool* pool)
+    : root_path_(std::move(root)), mode_(mode), pool_(pool) {
+  if (pool_ != nullptr && pool_->workers() != 0) write_queues_ = std::make_unique<WriteQueues>(*pool_);
 }
 
+OutputTree::OutputTree(OutputTree& tree, std::shared_ptr<BackgroundWrites::State> writes)
+    : root_path_(tree.root_path_), mode_(tree.mode_), pool_(tree.pool_), viewed_(&tree),
+      background_(std::move(writes)) {}
+
+OutputTree::~OutputTree() = default;
+
+TaskPool* pool_of(const OutputTree& tree) {
+  return tree.pool();
+}
+
+BackgroundWrites::BackgroundWrites(OutputTree& tree)
+    : state_(std::make_shared<State>()), view_(std::make_unique<OutputTree>(tree.owner(), state_)) {}
+
 BackgroundWrites::~BackgroundWrites() {
-  t_background_writes = previous_;
-  if (state_->has_pending()) WriterThreads::instance().flush();
-  state_->wait_idle();
+  if (WriteQueues* queues = view_->owner().write_queues()) queues->wait_idle(*state_);
 }
 
 Result<void> BackgroundWrites::finish() {
-  if (state_->has_pending()) WriterThreads::instance().flush();
+  if (WriteQueues* queues = view_->owner().write_queues()) queues->wait_idle(*state_);
   if (std::optional<Error> failure = state_->first_failure()) return std::unexpected(std::move(*failure));
   return {};
 }
-
 
 }  // namespace kt

@@ -22,6 +22,7 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "base/task_pool.h"
 #include "base/threads.h"
 #include "output/tree.h"
 
@@ -344,25 +345,24 @@ Error OutputTree::collision_on_commit(int dir_fd, DirectoryRecord& directory, co
 
 namespace {
 
-// Runs `work(i)` for every i below `count`, on up to six threads: renames in many directories
-// are the kernel's work, as creating the files was. `work` throws nothing: every i is done
-// once this returns, whatever the system refused.
+// Runs `work(i)` for every i below `count`, on this thread and up to five workers of `pool`:
+// renames in many directories are the kernel's work, as creating the files was. `work` throws
+// nothing: every i is done once this returns, whatever the system refused.
 template <class Work>
-void for_each_parallel(size_t count, Work work) {
+void for_each_parallel(TaskPool* pool, size_t count, Work work) {
   const size_t threads = std::min<size_t>({count, 6, std::max<unsigned>(std::thread::hardware_concurrency(), 1)});
   std::atomic<size_t> next{0};
   auto run = [&] {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
   };
-  std::vector<Thread> helpers;
+  TaskGroup helpers(pool);
   try {
-    helpers.reserve(threads);
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    for (size_t t = 1; t < threads; ++t) helpers.run(run);
   } catch (...) {
-    // fewer helpers (no thread, or no memory to start one): this thread does the rest
+    // fewer helpers (no memory to hand one over): this thread does the rest
   }
   run();
-  for (Thread& helper : helpers) (void)helper.join();
+  (void)helpers.wait();  // `run` throws nothing
 }
 
 }  // namespace
@@ -456,7 +456,7 @@ Result<void> OutputTree::commit() {
     return std::move(group.result).error();
   };
 
-  for_each_parallel(fresh.size(), [&](size_t i) { place(fresh[i]); });
+  for_each_parallel(pool_, fresh.size(), [&](size_t i) { place(fresh[i]); });
   if (Group* failed = first_failed(fresh)) {
     // No replacement is in place yet: removing the new files leaves the tree as it was.
     for (const Group& group : fresh) {
@@ -471,7 +471,7 @@ Result<void> OutputTree::commit() {
     undone_ = true;
     return std::unexpected(error_of(*failed));
   }
-  for_each_parallel(replacing.size(), [&](size_t i) { place(replacing[i]); });
+  for_each_parallel(pool_, replacing.size(), [&](size_t i) { place(replacing[i]); });
   if (Group* failed = first_failed(replacing)) {
     forget_placed(fresh);
     forget_placed(replacing);
@@ -528,7 +528,7 @@ void OutputTree::remove_leftovers() {
   sweep(root->get(), "", &schemas);
   // The schema directories are read on several threads, as their files were written. A
   // directory that memory ran out for keeps its leftovers for a later run.
-  for_each_parallel(schemas.size(), [&](size_t i) {
+  for_each_parallel(pool_, schemas.size(), [&](size_t i) {
     try {
       int fd = open_existing(root->get(), schemas[i]);
       if (fd < 0) return;

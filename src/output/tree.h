@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/task_pool.h"
 #include "config/settings.h"
 #include "output/output.h"
 
@@ -123,15 +124,35 @@ class TemporaryName {
 std::string temporary_name();
 bool is_temporary_name(std::string_view name);
 
+class WriteQueues;
+
 // Without an `OutputRun`, the first write opens the root, unlocked.
+//
+// The tree does its work beside the calling thread (the writing of files handed in under a
+// `BackgroundWrites`, the renames of the commit) on the run's task pool, when it is given one;
+// without one, on the calling thread.
 class OutputTree {
  public:
-  OutputTree(std::filesystem::path root, WriteMode mode) : root_path_(std::move(root)), mode_(mode) {}
+  OutputTree(std::filesystem::path root, WriteMode mode, TaskPool* pool = nullptr);
+  // The view of `tree` that a `BackgroundWrites` hands its writers: the writers called with it
+  // claim and write in `tree`, and hand the files to the pool under `writes`. It holds nothing
+  // of its own; only the writers (`write_object_file`, `write_file`, `write_extension_manifest`)
+  // take it.
+  OutputTree(OutputTree& tree, std::shared_ptr<BackgroundWrites::State> writes);
+  ~OutputTree();
   OutputTree(const OutputTree&) = delete;
   OutputTree& operator=(const OutputTree&) = delete;
 
   const std::filesystem::path& root_path() const { return root_path_; }
   WriteMode mode() const { return mode_; }
+  // The run's task pool, or null.
+  TaskPool* pool() const { return pool_; }
+
+  // The tree a view shows, or this tree; and the background writes of a view, or null.
+  OutputTree& owner() { return viewed_ != nullptr ? *viewed_ : *this; }
+  BackgroundWrites::State* background() const { return background_.get(); }
+  // The queues of the files handed to the pool: none without a pool that has a worker.
+  WriteQueues* write_queues() const { return write_queues_.get(); }
 
   // ---- The run's record (output/claims.cpp): which object claimed each path, and every file
   // written. Prune and the summary read it once the writers have finished.
@@ -214,6 +235,10 @@ class OutputTree {
 
   const std::filesystem::path root_path_;
   const WriteMode mode_;
+  TaskPool* const pool_;
+  OutputTree* const viewed_ = nullptr;
+  const std::shared_ptr<BackgroundWrites::State> background_;
+  std::unique_ptr<WriteQueues> write_queues_;
 
   // Directories: the root, the most recently used below it by key, the record of every
   // directory met (the root's first) and the directories of the root's path that this run
@@ -270,9 +295,9 @@ class OutputTree {
 Error same_file_error(OutputTree& tree, const std::string& first, const std::string& second);
 
 // Writes the file `name` of the directory `key` below the root (its path as the writers carry
-// it), now or on the writing threads (see `BackgroundWrites`), and records it.
-Result<void> write_below_root(OutputTree& tree, std::string key, std::string name, std::string path,
-                              std::string text, bool group);
+// it), now or, under `writes`, on the tree's pool (see `BackgroundWrites`), and records it.
+Result<void> write_below_root(OutputTree& tree, BackgroundWrites::State* writes, std::string key,
+                              std::string name, std::string path, std::string text, bool group);
 
 // ---- Paths (output/paths.cpp)
 

@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "base/lexis.h"
+#include "base/task_pool.h"
 #include "base/text.h"
 #include "catalog/left_out.h"
 #include "catalog/schemas.h"
@@ -213,23 +214,20 @@ std::string partial_tree_error(size_t failures) {
   return fmt::format("{} extraction pass(es) failed; the tree is partial (see above)", failures);
 }
 
-Result<void> extract_live(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree) {
-  return extract_live_with(cli, pass_table(), finished_tree);
+Result<void> extract_live(const Cli& cli) {
+  return extract_live_with(cli, pass_table());
 }
 
-Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table,
-                               std::unique_ptr<OutputTree>* finished_tree) {
+Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table) {
   std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(cli));
-  // The run's tree lives in the caller's holder when there is one, else in this frame.
-  std::unique_ptr<OutputTree> own_tree;
-  std::unique_ptr<OutputTree>& tree_holder = finished_tree ? *finished_tree : own_tree;
-  tree_holder = std::make_unique<OutputTree>(settings->output_dir,
-                                             cli.continue_on_error ? WriteMode::direct : WriteMode::staged);
-  OutputTree& tree = *tree_holder;
+  size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
+  // The run's workers: one per connection (on one connection, the helper that shares it), and
+  // those that write the files.
+  TaskPool workers(connections + writing_workers());
+  OutputTree tree(settings->output_dir, cli.continue_on_error ? WriteMode::direct : WriteMode::staged, &workers);
   // The tree is held from here on; without --continue-on-error it changes only once the run
   // has succeeded.
   OutputRun output = KT_TRY(OutputRun::open(tree));
-  size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
 
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
   std::shared_ptr<Client> lead = KT_TRY(connect(*settings));

@@ -14,13 +14,12 @@
 
 namespace kt {
 
-// The default run: extracts the database that the command line names into the tree. With
-// `finished_tree`, the run's output tree is left there when the run ends (see `run`).
-Result<void> extract_live(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree = nullptr);
+// The default run: extracts the database that the command line names into the tree. The run
+// makes its task pool and its output tree, and they go when it ends.
+Result<void> extract_live(const Cli& cli);
 
 // The same run with a given pass table (the tests hand in tables with failing passes).
-Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table,
-                               std::unique_ptr<OutputTree>* finished_tree = nullptr);
+Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table);
 
 // Number of schema-list rows (schema name in column 0) that the exclusion rules keep.
 Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings);

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <exception>
 #include <new>
-#include <system_error>
 
 #include "base/console.h"
 #include "base/text.h"
+#include "base/task_pool.h"
 #include "base/threads.h"
 #include "output/output.h"
 #include "run/kinds.h"
@@ -128,10 +128,10 @@ Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const 
 }  // namespace
 
 Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree) {
-  // The pass's files reach the disk on the writing threads while it reads on; it has ended
-  // once the last of them is written.
-  BackgroundWrites writes;
-  Result<void> result = run_pass_in_savepoint(pass, client, settings, tree);
+  // The pass's files reach the disk on the run's workers while it reads on; it has ended once
+  // the last of them is written.
+  BackgroundWrites writes(tree);
+  Result<void> result = run_pass_in_savepoint(pass, client, settings, writes.tree());
   Result<void> written = writes.finish();
   if (result && !written) return written;
   return result;
@@ -148,15 +148,15 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
   // The helper stops once no pass is left, however this thread leaves.
   struct Helper {
     WorkShare& share;
-    Thread thread;
+    TaskGroup group;
     ~Helper() {
       share.passes_ended();
-      (void)thread.join();  // `help` throws nothing: a batch's failure is its outcome
+      (void)group.wait();  // `help` throws nothing: a batch's failure is its outcome
     }
-  } helper{share, {}};
+  } helper{share, TaskGroup(pool_of(tree))};
   try {
-    helper.thread = Thread([&] { share.help(client); });
-  } catch (const std::system_error&) {
+    helper.group.run([&] { share.help(client); });
+  } catch (const std::bad_alloc&) {
     // without it, the batches run one after the other on this thread
   }
   std::vector<PassOutcome> outcomes;
@@ -223,24 +223,17 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
       results[i].abnormal = std::current_exception();
     }
   };
-  // A thread the system refuses to start leaves its worker to this thread, once the others
-  // run: the passes are still all taken, only with less concurrency.
-  std::vector<Thread> workers(pool.size());
-  std::vector<size_t> not_started;
-  not_started.reserve(pool.size());
-  for (size_t i = 0; i < pool.size(); ++i) {
-    try {
-      workers[i] = Thread([&work, i] { work(i); });
-    } catch (const std::system_error&) {
-      not_started.push_back(i);
-    }
+  // A worker the pool does not start in time (it has too few, or none) runs on this thread as
+  // it waits: the passes are still all taken, only with less concurrency.
+  {
+    TaskGroup workers(pool_of(tree));
+    for (size_t i = 0; i < pool.size(); ++i) workers.run([&work, i] { work(i); });
+    // `work` keeps what ends it: a task throws nothing.
+    (void)workers.wait();
   }
-  for (size_t i : not_started) work(i);
-  // `work` keeps what ends it: a thread's body throws nothing.
-  for (Thread& worker : workers) (void)worker.join();
   std::vector<PassOutcome> outcomes;
   outcomes.reserve(table.size());
-  for (size_t i = 0; i < workers.size(); ++i) {
+  for (size_t i = 0; i < results.size(); ++i) {
     if (results[i].abnormal) {
       outcomes.push_back({"worker", table.size(), std::unexpected(worker_error(results[i].abnormal, i + 1))});
     } else {

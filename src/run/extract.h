@@ -1,6 +1,6 @@
 // The pass table of a live extraction and the two ways of running it: serially on one
-// connection, or through one worker thread per pool connection drawing passes from a shared
-// counter. Also the judging of the outcomes under fail-fast or continue-on-error.
+// connection, or through one worker per pool connection drawing passes from a shared counter;
+// either way on the workers of the tree's task pool. Also the judging of the outcomes under fail-fast or continue-on-error.
 #pragma once
 
 #include <atomic>
@@ -70,7 +70,8 @@ bool ends_the_run(const Result<void>& result);
 // message naming the relations other sessions keep locked.
 Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree);
 
-// Runs the table on one connection, stopping after the first failure unless
+// Runs the table on one connection (a worker of the tree's pool helping with the batches),
+// stopping after the first failure unless
 // `continue_on_error`, and after a failure that ends the run in any case. `batch_limit` as for `WorkShare`.
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
                                              const Settings& settings, OutputTree& tree,
@@ -93,7 +94,8 @@ struct LeadTask {
   Result<void> result{};
 };
 
-// Runs the table over the pool: one worker thread per connection, joined in start order.
+// Runs the table over the pool of connections: one task per connection on the tree's task
+// pool (one that no worker starts runs on this thread as it waits).
 // Every pass runs exactly once; idle connections share the batches of the passes still
 // running. A worker that ends abnormally becomes one "worker" outcome. `batch_limit` as for
 // `WorkShare`. With a `lead_task`, the first connection runs it before any pass.

@@ -1,15 +1,16 @@
 #include "run/lib.h"
 
-#include <memory>
 #include <variant>
 
 #include "base/console.h"
+#include "base/task_pool.h"
 #include "base/text.h"
 #include "config/settings.h"
 #include "dump/dispatch.h"
 #include "dump/driver.h"
 #include "dump/globals.h"
 #include "dump/reader.h"
+#include "dump/render_ahead.h"
 #include "globals/globals.h"
 #include "output/output.h"
 #include "output/tree.h"
@@ -34,7 +35,8 @@ void announce_dump(const std::filesystem::path& dump_path) {
 // globals dump describes them, and only the globals/ tree is written, as the dump run writes it.
 Result<void> run_globals_from_dumps(const Settings& settings, const std::filesystem::path& dump_path,
                                     const std::filesystem::path& globals_dump_path) {
-  OutputTree tree(settings.output_dir, WriteMode::staged);
+  TaskPool workers(writing_workers());  // for the commit's renames
+  OutputTree tree(settings.output_dir, WriteMode::staged, &workers);
   OutputRun output = KT_TRY(OutputRun::open(tree));
   announce_dump(dump_path);
   print_out("Reading the cluster globals: " + path_display(globals_dump_path));
@@ -57,13 +59,13 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
 
 }  // namespace
 
-Result<void> run(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree) {
+Result<void> run(const Cli& cli) {
   if (cli.command) return run_globals(cli);
-  if (cli.from_dump) return run_from_dump(cli, finished_tree);
-  return extract_live(cli, finished_tree);
+  if (cli.from_dump) return run_from_dump(cli);
+  return extract_live(cli);
 }
 
-Result<void> run_from_dump(Cli cli, std::unique_ptr<OutputTree>* finished_tree) {
+Result<void> run_from_dump(Cli cli) {
   auto settings = KT_TRY(resolve_settings_for_extract(cli));
   for (const auto& rule : settings->exclusions.query) {
     if (!rule.sql.empty()) {
@@ -79,11 +81,10 @@ Result<void> run_from_dump(Cli cli, std::unique_ptr<OutputTree>* finished_tree) 
   } else if (!settings->no_globals) {
     print_out("No globals/ tree: a pg_dump file carries no cluster globals");
   }
-  // The run's tree lives in the caller's holder when there is one, else in this frame.
-  std::unique_ptr<OutputTree> own_tree;
-  std::unique_ptr<OutputTree>& tree_holder = finished_tree ? *finished_tree : own_tree;
-  tree_holder = std::make_unique<OutputTree>(settings->output_dir, WriteMode::staged);
-  return extract_from_dump(*settings, *tree_holder, *cli.from_dump, cli.from_globals_dump);
+  // The run's workers: those that write the files and those that render them ahead.
+  TaskPool workers(writing_workers() + render_helper_count());
+  OutputTree tree(settings->output_dir, WriteMode::staged, &workers);
+  return extract_from_dump(*settings, tree, *cli.from_dump, cli.from_globals_dump);
 }
 
 Result<void> run_globals(const Cli& cli) {
@@ -96,7 +97,8 @@ Result<void> run_globals(const Cli& cli) {
   auto settings = KT_TRY(resolve_settings(cli, command.output_dir));
   if (cli.from_dump) return run_globals_from_dumps(*settings, *cli.from_dump, *cli.from_globals_dump);
 
-  OutputTree tree(settings->output_dir, WriteMode::staged);
+  TaskPool workers(writing_workers());  // for the commit's renames
+  OutputTree tree(settings->output_dir, WriteMode::staged, &workers);
   OutputRun output = KT_TRY(OutputRun::open(tree));
   print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
   std::shared_ptr<Client> client = KT_TRY(connect(*settings));

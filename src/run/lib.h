@@ -1,24 +1,18 @@
 // The run dispatch: the live run, the dump run and the `globals` run.
 #pragma once
 
-#include <memory>
-
 #include "base/error.h"
 #include "config/cli.h"
 
 namespace kt {
 
-class OutputTree;
-
-// Runs what the command line asks for. With `finished_tree`, the live and the dump run make
-// their output tree there, so that it outlives the run with its record of every file written
-// (tens of thousands of entries for a large database) and the caller decides when it goes (see
-// main); without, the tree goes with the run.
-Result<void> run(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree = nullptr);
+// Runs what the command line asks for. Each run makes its task pool and its output tree once,
+// hands them down, and lets them go when it ends.
+Result<void> run(const Cli& cli);
 
 // The dump run's entry: resolves the settings, refuses SQL exclusion rules, reports what it
-// reads and hands over to the dump import. `finished_tree` as for `run`.
-Result<void> run_from_dump(Cli cli, std::unique_ptr<OutputTree>* finished_tree = nullptr);
+// reads and hands over to the dump import.
+Result<void> run_from_dump(Cli cli);
 
 // The `globals` run: one connection, the snapshot, the globals tree; or, with both
 // --from-dump and --from-globals-dump, the globals tree of the two dumps without a server.

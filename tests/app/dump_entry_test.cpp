@@ -104,22 +104,6 @@ TEST(DumpEntry, SaysWhatItReadsBeforeTheImport) {
   }
 }
 
-// In process, asked to, the dump run leaves its output tree, with the record of the files it
-// wrote, to the caller rather than freeing it.
-TEST(DumpEntry, LeavesItsOutputTreeWhereAsked) {
-  Dumps dumps;
-  TempDir dir;
-  Cli cli;
-  cli.from_dump = dumps.schema;
-  cli.output_dir = dir.path() / "tree";
-  std::unique_ptr<OutputTree> kept;
-  CapturedRun run = capture_run([&] { return run_from_dump(cli, &kept); });
-  ASSERT_TRUE(run.result) << run.result.error().one_line();
-  EXPECT_EQ(lines_of(run.out).back(), "Schema extraction complete.");
-  ASSERT_TRUE(kept);
-  EXPECT_TRUE(kept->written_files.paths.contains((*cli.output_dir / "app" / "tables" / "t.sql").string()));
-}
-
 TEST(DumpEntry, RefusesExclusionRulesThatRunSql) {
   Dumps dumps;
   const fs::path& dir = dumps.dir.path();

@@ -92,23 +92,6 @@ TEST(LiveDriver, PrintsItsLinesInOrderSeriallyAndWithAPool) {
   }
 }
 
-// Asked to, the run leaves its output tree, with the record of the files it wrote, to the
-// caller rather than freeing it; the run itself is the same.
-TEST(LiveDriver, LeavesItsOutputTreeWhereAsked) {
-  ScratchDatabase db(pg17(), "kt_e2e");
-  TempDir dir;
-  const std::vector<PassEntry> table = {fake_pass("alpha"), fake_pass("beta")};
-  fs::path out = dir.path() / "tree";
-  Cli cli = live_cli(db.server(), db.name(), out);
-  std::unique_ptr<OutputTree> kept;
-  CapturedRun run = capture_run([&] { return extract_live_with(cli, table, &kept); });
-  ASSERT_TRUE(run.result) << run.result.error().one_line();
-  EXPECT_EQ(lines_of(run.out).back(), "Schema extraction complete.");
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->written_files.paths, (PathSet{(out / "public" / "alpha" / "x.sql").string(),
-                                                (out / "public" / "beta" / "x.sql").string()}));
-}
-
 TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "live_support.h"
+#include "base/task_pool.h"
 #include "output/tree.h"
 #include "run/extract.h"
 #include "server/connection.h"
@@ -125,7 +126,8 @@ Tree tree_in_batches(const FixtureDatabase& db, const fs::path& out, size_t conn
     std::vector<PassOutcome> outcomes;
     if (connections == 1) {
       KT_TRY(begin_snapshot(*pool[0]));
-      OutputTree output_tree(settings->output_dir, WriteMode::direct);
+      TaskPool workers(1 + writing_workers());
+      OutputTree output_tree(settings->output_dir, WriteMode::direct, &workers);
       outcomes = run_passes_serially(pass_table(), *pool[0], *settings, output_tree, false, batch_limit);
     } else {
       const std::string snapshot = KT_TRY(export_snapshot(*pool[0]));
@@ -133,7 +135,8 @@ Tree tree_in_batches(const FixtureDatabase& db, const fs::path& out, size_t conn
         pool.push_back(KT_TRY(connect(*settings)));
         KT_TRY(adopt_snapshot(*pool.back(), snapshot));
       }
-      OutputTree output_tree(settings->output_dir, WriteMode::direct);
+      TaskPool workers(pool.size() + writing_workers());
+      OutputTree output_tree(settings->output_dir, WriteMode::direct, &workers);
       outcomes = run_passes_in_pool(pass_table(), pool, *settings, output_tree, batch_limit);
     }
     KT_TRY(collect_pass_results(std::move(outcomes), false));

@@ -20,6 +20,7 @@ std::vector<int> numbers(int count) {
 // Whatever the number of helpers and items (fewer than a chunk, many chunks beyond the window
 // of chunks rendered ahead), the writer sees every text once, in the items' order.
 TEST(RenderAhead, WritesEveryTextInOrder) {
+  TaskPool workers(3);
   for (size_t helpers : {size_t{0}, size_t{1}, size_t{3}}) {
     for (int count : {0, 1, 63, 64, 65, 5000}) {
       std::vector<int> items = numbers(count);
@@ -27,7 +28,7 @@ TEST(RenderAhead, WritesEveryTextInOrder) {
       const std::thread::id caller = std::this_thread::get_id();
       bool writer_elsewhere = false;
       Result<void> result = render_ahead(
-          items, [](int i) { return "item " + std::to_string(i); },
+          &workers, items, [](int i) { return "item " + std::to_string(i); },
           [&](int i, std::string&& text) -> Result<void> {
             writer_elsewhere |= std::this_thread::get_id() != caller;
             EXPECT_EQ(text, "item " + std::to_string(i));
@@ -46,11 +47,12 @@ TEST(RenderAhead, WritesEveryTextInOrder) {
 // The writer's first error ends the run with that error: nothing after it is written, and the
 // helpers stop.
 TEST(RenderAhead, StopsAtTheWritersFirstError) {
+  TaskPool workers(3);
   std::vector<int> items = numbers(3000);
   std::atomic<int> rendered{0};
   std::vector<int> written;
   Result<void> result = render_ahead(
-      items,
+      &workers, items,
       [&](int i) {
         ++rendered;
         return std::to_string(i);
@@ -69,12 +71,13 @@ TEST(RenderAhead, StopsAtTheWritersFirstError) {
 
 // A renderer's exception reaches the caller once every item before it is written.
 TEST(RenderAhead, ThrowsARenderersExceptionAfterTheItemsBeforeIt) {
+  TaskPool workers(2);
   for (size_t helpers : {size_t{0}, size_t{2}}) {
     std::vector<int> items = numbers(1000);
     std::vector<int> written;
     auto run = [&] {
       return render_ahead(
-          items,
+          &workers, items,
           [](int i) {
             if (i == 700) throw std::runtime_error("cannot render 700");
             return std::to_string(i);

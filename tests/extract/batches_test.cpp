@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/task_pool.h"
 #include "output/tree.h"
 #include "pg_exec.h"
 #include "run/extract.h"
@@ -114,7 +115,8 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
                                 return {};
                               });
          }}};
-    OutputTree tree(settings.output_dir, WriteMode::direct);
+    TaskPool workers(1 + writing_workers());
+    OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
     auto outcomes = run_passes_serially(table, *client, settings, tree, false, c.limit);
     std::sort(ran.begin(), ran.end());
     ASSERT_EQ(outcomes.size(), 1u);
@@ -154,7 +156,8 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
                               return {};
                             });
        }}};
-  OutputTree tree(settings.output_dir, WriteMode::direct);
+  TaskPool workers(1 + writing_workers());
+  OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
   auto outcomes = run_passes_serially(table, *client, settings, tree, false, 1);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_TRUE(outcomes[0].result);
@@ -210,7 +213,8 @@ TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
        }},
   };
   Settings settings;
-  OutputTree tree(settings.output_dir, WriteMode::direct);
+  TaskPool workers(pool.size() + writing_workers());
+  OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
   auto outcomes = run_passes_in_pool(table, pool, settings, tree, 1);
   ASSERT_EQ(outcomes.size(), 2u);
   for (const auto& outcome : outcomes)
@@ -246,7 +250,8 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
   Settings settings;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    OutputTree tree(settings.output_dir, WriteMode::direct);
+    TaskPool workers(pool.size() + writing_workers());
+    OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
     auto outcomes = run_passes_in_pool(table, pool, settings, tree, 1);
     std::map<std::string, const PassOutcome*> by_name;
     for (const auto& outcome : outcomes) by_name[outcome.name] = &outcome;

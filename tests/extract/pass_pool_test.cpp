@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/task_pool.h"
 #include "output/tree.h"
 #include "pg_exec.h"
 #include "run/extract.h"
@@ -192,7 +193,8 @@ TEST(SerialRun, StopsAfterTheFirstFailureUnlessContinuing) {
                        }};
     };
     std::vector<PassEntry> table = {pass("a", false), pass("b", true), pass("c", false)};
-    OutputTree tree(settings.output_dir, WriteMode::direct);
+    TaskPool workers(1 + writing_workers());
+    OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
     auto outcomes = run_passes_serially(table, *client, settings, tree, continue_on_error);
     std::vector<std::string> expected_ran = {"a", "b"};
     if (continue_on_error) expected_ran.push_back("c");
@@ -231,7 +233,8 @@ void run_pool(PoolRun& run, const std::vector<std::shared_ptr<Client>>& pool, st
          }});
   }
   Settings settings;
-  OutputTree tree(settings.output_dir, WriteMode::direct);
+  TaskPool workers(pool.size() + writing_workers());
+  OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
   run.outcomes = run_passes_in_pool(table, pool, settings, tree);
 }
 

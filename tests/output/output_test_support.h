@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "base/task_pool.h"
 #include "output/tree.h"
 #include "test_support.h"
 
@@ -36,7 +37,8 @@ class MemoryStream {
 };
 
 // A temporary directory with the output root `out` inside it (not yet created), settings
-// pointing at it and an output tree that writes directly.
+// pointing at it and an output tree that writes directly, with a task pool for the work it
+// does beside the calling thread (background writes, the renames of a commit).
 class OutputFixture {
  public:
   OutputFixture() { settings.output_dir = root(); }
@@ -44,14 +46,14 @@ class OutputFixture {
   // for threads to call first: take the tree before starting them.
   OutputTree& output_tree() {
     if (!tree_ || tree_->root_path().native() != settings.output_dir.native()) {
-      tree_ = std::make_unique<OutputTree>(settings.output_dir, WriteMode::direct);
+      tree_ = std::make_unique<OutputTree>(settings.output_dir, WriteMode::direct, &workers_);
     }
     return *tree_;
   }
   // A new tree at settings.output_dir that puts its files in place as `mode` says, for a run
   // to open; `output_tree` gives it from then on.
   OutputTree& new_tree(WriteMode mode) {
-    tree_ = std::make_unique<OutputTree>(settings.output_dir, mode);
+    tree_ = std::make_unique<OutputTree>(settings.output_dir, mode, &workers_);
     return *tree_;
   }
   std::filesystem::path base() const { return temp_.path(); }
@@ -68,6 +70,7 @@ class OutputFixture {
 
  private:
   TempDir temp_;
+  TaskPool workers_{writing_workers()};
   std::unique_ptr<OutputTree> tree_;
 };
 

@@ -69,8 +69,8 @@ TEST(OutputRun, StagedFilesChangeNothingUntilTheCommit) {
         auto run = OutputRun::open(f.new_tree(WriteMode::staged));
         ASSERT_TRUE(run) << run.error().one_line();
         std::optional<BackgroundWrites> writes;
-        if (background) writes.emplace();
-        write_next_tree(f.output_tree());
+        if (background) writes.emplace(f.output_tree());
+        write_next_tree(writes ? writes->tree() : f.output_tree());
         if (writes) {
           ASSERT_TRUE(writes->finish());
         }
@@ -83,8 +83,8 @@ TEST(OutputRun, StagedFilesChangeNothingUntilTheCommit) {
         ASSERT_TRUE(run) << run.error().one_line();
         f.output_tree().write_targets.targets.clear();
         std::optional<BackgroundWrites> writes;
-        if (background) writes.emplace();
-        write_next_tree(f.output_tree());
+        if (background) writes.emplace(f.output_tree());
+        write_next_tree(writes ? writes->tree() : f.output_tree());
         if (writes) {
           ASSERT_TRUE(writes->finish());
         }
@@ -267,9 +267,9 @@ TEST(OutputRun, ManyDirectoriesUnderALowLimitOnOpenFiles) {
   Result<void> finished;
   {
     test::ScopedOpenFileLimit limit(256);
-    BackgroundWrites writes;
+    BackgroundWrites writes(f.output_tree());
     for (int s = 0; s < 600 && finished; ++s) {
-      finished = write_object_file(f.output_tree(), fmt::format("s{}", s), "tables", "t", "create table t ();\n");
+      finished = write_object_file(writes.tree(), fmt::format("s{}", s), "tables", "t", "create table t ();\n");
     }
     auto done = writes.finish();
     if (finished) finished = done;

@@ -231,18 +231,18 @@ TEST(WriteObjectFile, FileSystemFailuresCarryTheirContext) {
 
 // Background writes: the files are in place, with the bytes a direct write gives, once
 // `finish` returns; a collision still stops the caller at once; a failed file is reported by
-// `finish` (the first in hand-in order) and makes the next write on that thread fail at once.
+// `finish` (the first in hand-in order) and makes the next write through its view fail at once.
 TEST(BackgroundWrites, WritesEveryFileAndReportsTheFirstFailure) {
   OutputFixture f;
   {
-    BackgroundWrites writes;
+    BackgroundWrites writes(f.output_tree());
     for (int i = 0; i < 500; ++i) {
-      ASSERT_TRUE(write_object_file(f.output_tree(), fmt::format("s{}", i % 7), "views", fmt::format("v{}", i),
+      ASSERT_TRUE(write_object_file(writes.tree(), fmt::format("s{}", i % 7), "views", fmt::format("v{}", i),
                                     fmt::format("\n  create view v{};\n", i)));
     }
-    ASSERT_TRUE(write_file(f.output_tree(), "s0", "schema.sql", "create schema s0;"));
-    ASSERT_TRUE(write_object_file(f.output_tree(), "s1", "views", "v1", "\n  create view v1;\n"));  // same bytes
-    auto collision = write_object_file(f.output_tree(), "s1", "views", "v1", "create view other;\n");
+    ASSERT_TRUE(write_file(writes.tree(), "s0", "schema.sql", "create schema s0;"));
+    ASSERT_TRUE(write_object_file(writes.tree(), "s1", "views", "v1", "\n  create view v1;\n"));  // same bytes
+    auto collision = write_object_file(writes.tree(), "s1", "views", "v1", "create view other;\n");
     ASSERT_FALSE(collision);
     EXPECT_TRUE(collision.error().message().starts_with("filename collision: views: create view v1;"));
     EXPECT_TRUE(writes.finish());
@@ -258,15 +258,15 @@ TEST(BackgroundWrites, WritesEveryFileAndReportsTheFirstFailure) {
   OutputFixture g;
   fs::create_directories(g.root() / "s/views/bad1.sql");
   fs::create_directories(g.root() / "s/views/bad2.sql");
-  BackgroundWrites writes;
-  ASSERT_TRUE(write_object_file(g.output_tree(), "s", "views", "good", "x;\n"));
-  ASSERT_TRUE(write_object_file(g.output_tree(), "s", "views", "bad1", "x;\n"));
-  ASSERT_TRUE(write_object_file(g.output_tree(), "s", "views", "bad2", "x;\n"));
+  BackgroundWrites writes(g.output_tree());
+  ASSERT_TRUE(write_object_file(writes.tree(), "s", "views", "good", "x;\n"));
+  ASSERT_TRUE(write_object_file(writes.tree(), "s", "views", "bad1", "x;\n"));
+  ASSERT_TRUE(write_object_file(writes.tree(), "s", "views", "bad2", "x;\n"));
   auto finished = writes.finish();
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().message(),
             fmt::format("Failed to write: {}", (g.root() / "s" / "views" / "bad1.sql").string()));
-  auto next = write_object_file(g.output_tree(), "s", "views", "later", "x;\n");
+  auto next = write_object_file(writes.tree(), "s", "views", "later", "x;\n");
   ASSERT_FALSE(next);
   EXPECT_EQ(next.error().message(), finished.error().message());
   EXPECT_FALSE(fs::exists(g.root() / "s/views/later.sql"));
@@ -286,17 +286,17 @@ TEST(BackgroundWrites, WriteNewAndOldDirectoriesAndKeepTheOrderOfAPath) {
     }
   }
   {
-    BackgroundWrites writes;
+    BackgroundWrites writes(f.output_tree());
     for (int round = 0; round < 2; ++round) {
       for (const char* prefix : {"old", "new"}) {
         for (int s = 0; s < 4; ++s) {
           for (int i = 0; i < 300; ++i) {
-            ASSERT_TRUE(write_object_file(f.output_tree(), fmt::format("{}{}", prefix, s), "views", fmt::format("v{}", i),
+            ASSERT_TRUE(write_object_file(writes.tree(), fmt::format("{}{}", prefix, s), "views", fmt::format("v{}", i),
                                           fmt::format("create view v{};\n", i)));
           }
         }
       }
-      ASSERT_TRUE(write_extension_manifest(f.output_tree(), fmt::format("round {};\n", round)));
+      ASSERT_TRUE(write_extension_manifest(writes.tree(), fmt::format("round {};\n", round)));
     }
     ASSERT_TRUE(writes.finish());
   }
@@ -312,13 +312,13 @@ TEST(BackgroundWrites, WriteNewAndOldDirectoriesAndKeepTheOrderOfAPath) {
   EXPECT_EQ(f.output_tree().written_files.paths.size(), 2u * 4 * 300 + 1);
 }
 
-// Each thread has its own: a thread without one writes directly, and the failure of one
-// thread's file is not another's.
-TEST(BackgroundWrites, BelongToTheirThread) {
+// Each has its own view of the tree: a writer called with the tree itself (here on another
+// thread) writes directly, and the failure of one view's file is not another's.
+TEST(BackgroundWrites, BelongToTheirView) {
   OutputFixture f;
   fs::create_directories(f.root() / "s/views/bad.sql");
-  BackgroundWrites writes;
-  ASSERT_TRUE(write_object_file(f.output_tree(), "s", "views", "bad", "x;\n"));
+  BackgroundWrites writes(f.output_tree());
+  ASSERT_TRUE(write_object_file(writes.tree(), "s", "views", "bad", "x;\n"));
   EXPECT_FALSE(writes.finish());
   Result<void> other;
   std::thread([&] { other = write_object_file(f.output_tree(), "s", "views", "direct", "y;\n"); }).join();

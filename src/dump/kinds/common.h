@@ -37,7 +37,7 @@ Result<void> write_entries(const Settings& /*settings*/, OutputTree& tree,
     if (keep(entry.first)) entries.push_back(&entry);
   }
   return render_ahead(
-      entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
+      pool_of(tree), entries, [&](Entry entry) { return prepare_object_text(kind_dir, render(entry->second)); },
       [&](Entry entry, PreparedText&& prepared) -> Result<void> {
         if (skip_empty && prepared.text.empty()) return {};
         return write_object_file(tree, entry->first.first, kind_dir, entry->first.second,
@@ -80,7 +80,7 @@ Result<void> write_list(const Settings& settings, OutputTree& tree, const std::v
     if (!is_schema_excluded(settings, schema_of(record))) records.push_back(&record);
   }
   return render_ahead(
-      records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
+      pool_of(tree), records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
       [&](const Record* record, PreparedText&& prepared) -> Result<void> {
         return write_object_file(tree, schema_of(*record), kind_dir, stem_of(*record), std::move(prepared));
       });
