@@ -4,7 +4,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -30,7 +30,7 @@ Result<void> extract_materialized_views(Client& client, const Settings& settings
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
-  return write_object_rows(settings, tree, rows, "schema", "materialized_views",
+  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kMaterializedViews),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              ViewDef view;
                              view.schema = schema;

@@ -4,7 +4,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "server/batches.h"
 #include "sql/format.h"
 
@@ -136,7 +136,7 @@ Result<void> write_views(Client& client, const Settings& settings, OutputTree& t
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges, selection));
   const std::vector<Row> rows = KT_TRY(selection.query(client, view_query('v', selection)));
   return write_object_rows(
-      settings, tree, rows, "schema", "views",
+      settings, tree, rows, "schema", kind_name(TreeKind::kViews),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         ViewDef view;
         view.schema = schema;
