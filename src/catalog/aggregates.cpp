@@ -11,8 +11,8 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -265,7 +265,7 @@ Result<void> extract_aggregates(Client& client, const Settings& settings, Output
   }
 
   for (const auto& [key, text] : files)
-    KT_TRY(write_object_file(tree, key.first, "aggregates", key.second, text));
+    KT_TRY(write_object_file(tree, key.first, kind_name(TreeKind::kAggregates), key.second, text));
   return {};
 }
 

@@ -7,8 +7,8 @@
 
 #include "catalog/mod.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -125,7 +125,8 @@ bool is_cast_schema_excluded(const Settings& settings, std::string_view schema) 
 Result<void> write_cast(const Settings& settings, OutputTree& tree, const CastDef& cast) {
   const std::string schema = cast_file_schema(cast);
   if (is_cast_schema_excluded(settings, schema)) return {};
-  return write_object_file(tree, schema, "casts", cast_file_stem(cast), render_cast(cast));
+  return write_object_file(tree, schema, kind_name(TreeKind::kCasts), cast_file_stem(cast),
+                           render_cast(cast));
 }
 
 std::string cast_file_stem(const CastDef& cast) {

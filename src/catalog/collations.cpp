@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "catalog/mod.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -85,7 +85,7 @@ Result<void> extract_collations(Client& client, const Settings& settings, Output
   const std::vector<Row> rows =
       KT_TRY(client.query(collations_query(collation_locale_column(server_version_num),
                                            collation_rules_expression(server_version_num))));
-  return write_object_rows(settings, tree, rows, "schema", "collations",
+  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kCollations),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              CollationDef collation;
                              collation.schema = schema;

@@ -11,8 +11,8 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {

@@ -11,7 +11,7 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "catalog/types.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -156,7 +156,7 @@ Result<void> extract_domains(Client& client, const Settings& settings, OutputTre
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kDomainPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(domains_query()));
   return write_object_rows(
-      settings, tree, rows, "schema", "domains",
+      settings, tree, rows, "schema", kind_name(TreeKind::kDomains),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         DomainDef domain;
         domain.schema = schema;

@@ -5,8 +5,8 @@
 #include "base/text.h"
 #include "catalog/mod.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {

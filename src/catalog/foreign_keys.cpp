@@ -14,8 +14,8 @@
 #include "catalog/mod.h"
 #include "catalog/tables.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "server/batches.h"
 #include "sql/format.h"
 
@@ -382,7 +382,8 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, Output
   for (const auto& [key, group] : groups) {
     const auto& [schema, table] = key;
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
-    KT_TRY(write_object_file(tree, schema, "foreign_keys", table, render_foreign_keys(group)));
+    KT_TRY(write_object_file(tree, schema, kind_name(TreeKind::kForeignKeys), table,
+                             render_foreign_keys(group)));
   }
   return {};
 }

@@ -15,8 +15,8 @@
 #include "catalog/index_names.h"
 #include "catalog/mod.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "server/batches.h"
 #include "sql/format.h"
 
@@ -364,7 +364,8 @@ Result<void> write_index_groups(Client& client, const Settings& settings, Output
                      indexes.indexes[i].name);
       indexes.indexes[i].definition = std::move(found->second);
     }
-    KT_TRY(write_object_file(tree, indexes.schema, "indexes", indexes.table, render_index_file(settings, indexes)));
+    KT_TRY(write_object_file(tree, indexes.schema, kind_name(TreeKind::kIndexes), indexes.table,
+                             render_index_file(settings, indexes)));
     group = IndexGroup{};  // its text is written: free it
   }
   return {};

@@ -4,7 +4,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -26,8 +26,9 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
 
 Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree) {
   return extract_view_relations(client, settings, tree,
-                                {'m', kind_progress(TreeKind::kMaterializedViews), "materialized_views",
-                                 kMaterializedViewPrivileges, render_materialized_view});
+                                {'m', kind_progress(TreeKind::kMaterializedViews),
+                                 kind_name(TreeKind::kMaterializedViews), kMaterializedViewPrivileges,
+                                 render_materialized_view});
 }
 
 }  // namespace kt

@@ -3,14 +3,15 @@
 // the loaded maps, the progress line, and the row loop that turns the rows of a pass's main
 // query into object files.
 //
-// A typical pass (its kind's row in the registry, kinds.h, holds its progress line):
+// A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
+// its directory):
 //
 //   Result<void> extract_things(Client& client, const Settings& settings, OutputTree& tree) {
 //     print_progress(kind_progress(TreeKind::kThings));
 //     NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'v'));
 //     PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges));
 //     std::vector<Row> rows = KT_TRY(client.query(things_query()));
-//     return write_object_rows(settings, tree, rows, "schema", "things",
+//     return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kThings),
 //                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
 //       std::string name = KT_TRY(row.text("name"));
 //       int32_t oid = KT_TRY(row.int4("oid"));
@@ -41,6 +42,10 @@
 namespace kt {
 
 class OutputTree;
+
+// The type of a live pass (declared in its kind's catalog header): it reads its kind from the
+// catalog, renders and writes its files.
+using LivePass = Result<void>(Client&, const Settings&, OutputTree&);
 
 // ---- Map types ------------------------------------------------------------------------------
 //

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "catalog/mod.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -125,7 +125,7 @@ Result<void> extract_operators(Client& client, const Settings& settings, OutputT
   print_progress(kind_progress(TreeKind::kOperators));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_operator"));
   const std::vector<Row> rows = KT_TRY(client.query(operators_query()));
-  return write_object_rows(settings, tree, rows, "schema", "operators",
+  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kOperators),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              OperatorDef op;
                              op.schema = schema;

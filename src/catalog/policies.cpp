@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "catalog/mod.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -79,7 +79,7 @@ std::string policy_file_stem(const PolicyDef& policy) {
 Result<void> extract_policies(Client& client, const Settings& settings, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kPolicies));
   const std::vector<Row> rows = KT_TRY(client.query(policies_query()));
-  return write_object_rows(settings, tree, rows, "schema", "policies",
+  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kPolicies),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              PolicyDef policy;
                              policy.schema = schema;

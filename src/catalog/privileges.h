@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "catalog/selection.h"
 #include "config/settings.h"
+#include "layout/kinds.h"
 #include "server/connection.h"
 #include "sql/privileges.h"
 
@@ -37,26 +38,47 @@ struct PrivilegeSource {
   std::string_view extra_filter;
 };
 
+// A catalog table whose rows carry access lists: its name and its namespace, ACL and owner
+// columns.
+struct PrivilegeCatalog {
+  std::string_view catalog;
+  std::string_view namespace_column;
+  std::string_view acl_column;
+  std::string_view owner_column;
+};
+inline constexpr PrivilegeCatalog kClassCatalog{"pg_class", "relnamespace", "relacl", "relowner"};
+inline constexpr PrivilegeCatalog kTypeCatalog{"pg_type", "typnamespace", "typacl", "typowner"};
+inline constexpr PrivilegeCatalog kProcCatalog{"pg_proc", "pronamespace", "proacl", "proowner"};
+
+// The source of the privileges of `kind`'s records in `table`: the object type is the kind's
+// (layout/kinds.h).
+consteval PrivilegeSource kind_privileges(const PrivilegeCatalog& table, TreeKind kind,
+                                          std::string_view extra_filter) {
+  return {table.catalog,  table.namespace_column, table.acl_column,
+          kind_acl(kind), table.owner_column,     extra_filter};
+}
+
 // The sources of the passes that show privileges.
-inline constexpr PrivilegeSource kSchemaPrivileges{"pg_namespace", "oid", "nspacl", 'n', "nspowner", ""};
-inline constexpr PrivilegeSource kTablePrivileges{
-    "pg_class", "relnamespace", "relacl", 'r', "relowner", "and \"obj\".\"relkind\" in ('r', 'p')"};
-inline constexpr PrivilegeSource kViewPrivileges{"pg_class", "relnamespace", "relacl",
-                                                 'r',        "relowner",     "and \"obj\".\"relkind\" = 'v'"};
-inline constexpr PrivilegeSource kMaterializedViewPrivileges{
-    "pg_class", "relnamespace", "relacl", 'r', "relowner", "and \"obj\".\"relkind\" = 'm'"};
-inline constexpr PrivilegeSource kSequencePrivileges{
-    "pg_class", "relnamespace", "relacl", 's', "relowner", "and \"obj\".\"relkind\" = 'S'"};
-inline constexpr PrivilegeSource kTypePrivileges{
-    "pg_type", "typnamespace", "typacl", 'T', "typowner", "and \"obj\".\"typtype\" in ('c', 'e', 'r')"};
-inline constexpr PrivilegeSource kDomainPrivileges{
-    "pg_type", "typnamespace", "typacl", 'T', "typowner", "and \"obj\".\"typtype\" = 'd'"};
-inline constexpr PrivilegeSource kFunctionPrivileges{
-    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" in ('f', 'w')"};
-inline constexpr PrivilegeSource kProcedurePrivileges{
-    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'p'"};
-inline constexpr PrivilegeSource kAggregatePrivileges{
-    "pg_proc", "pronamespace", "proacl", 'f', "proowner", "and \"obj\".\"prokind\" = 'a'"};
+inline constexpr PrivilegeSource kSchemaPrivileges =
+    kind_privileges({"pg_namespace", "oid", "nspacl", "nspowner"}, TreeKind::kSchemas, "");
+inline constexpr PrivilegeSource kTablePrivileges =
+    kind_privileges(kClassCatalog, TreeKind::kTables, "and \"obj\".\"relkind\" in ('r', 'p')");
+inline constexpr PrivilegeSource kViewPrivileges =
+    kind_privileges(kClassCatalog, TreeKind::kViews, "and \"obj\".\"relkind\" = 'v'");
+inline constexpr PrivilegeSource kMaterializedViewPrivileges =
+    kind_privileges(kClassCatalog, TreeKind::kMaterializedViews, "and \"obj\".\"relkind\" = 'm'");
+inline constexpr PrivilegeSource kSequencePrivileges =
+    kind_privileges(kClassCatalog, TreeKind::kSequences, "and \"obj\".\"relkind\" = 'S'");
+inline constexpr PrivilegeSource kTypePrivileges =
+    kind_privileges(kTypeCatalog, TreeKind::kTypes, "and \"obj\".\"typtype\" in ('c', 'e', 'r')");
+inline constexpr PrivilegeSource kDomainPrivileges =
+    kind_privileges(kTypeCatalog, TreeKind::kDomains, "and \"obj\".\"typtype\" = 'd'");
+inline constexpr PrivilegeSource kFunctionPrivileges =
+    kind_privileges(kProcCatalog, TreeKind::kFunctions, "and \"obj\".\"prokind\" in ('f', 'w')");
+inline constexpr PrivilegeSource kProcedurePrivileges =
+    kind_privileges(kProcCatalog, TreeKind::kProcedures, "and \"obj\".\"prokind\" = 'p'");
+inline constexpr PrivilegeSource kAggregatePrivileges =
+    kind_privileges(kProcCatalog, TreeKind::kAggregates, "and \"obj\".\"prokind\" = 'a'");
 
 // The privilege query of a source. Columns: "oid" (int4), "kind", "grantee" (empty for
 // PUBLIC), "privilege_type", "is_grantable", "owner" (the owner's oid as int4). Per object a

@@ -2,7 +2,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 
 namespace kt {
 

@@ -9,7 +9,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/triggers.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -91,7 +91,7 @@ Result<void> extract_rules(Client& client, const Settings& settings, OutputTree&
   print_progress(kind_progress(TreeKind::kRules));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_rewrite"));
   const std::vector<Row> rows = KT_TRY(client.query(rule_query()));
-  return write_object_rows(settings, tree, rows, "schema", "rules",
+  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kRules),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              RuleDef rule;
                              rule.schema = schema;

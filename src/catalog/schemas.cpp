@@ -6,8 +6,8 @@
 
 #include "catalog/mod.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {

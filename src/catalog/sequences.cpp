@@ -6,7 +6,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -97,7 +97,7 @@ Result<void> extract_sequences(Client& client, const Settings& settings, OutputT
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'S'));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSequencePrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(sequences_query()));
-  return write_object_rows(settings, tree, rows, "schema", "sequences",
+  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kSequences),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              SequenceDef sequence;
                              sequence.schema = schema;

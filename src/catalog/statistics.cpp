@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "catalog/mod.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -103,7 +103,7 @@ Result<void> extract_statistics(Client& client, const Settings& settings, Output
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_statistic_ext"));
   const std::vector<Row> rows = KT_TRY(client.query(statistics_query()));
   return write_object_rows(
-      settings, tree, rows, "schema", "statistics",
+      settings, tree, rows, "schema", kind_name(TreeKind::kStatistics),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         StatisticsDef statistics;
         statistics.schema = schema;

@@ -9,8 +9,8 @@
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "server/batches.h"
 
 namespace kt {
@@ -795,7 +795,8 @@ Result<void> write_tables(Client& client, const Settings& settings, OutputTree& 
                           const OidSelection& selection) {
   const TableRecords records = KT_TRY(load_tables(client, settings, selection));
   for (const TableDef& table : records.tables())
-    KT_TRY(write_object_file(tree, table.schema, "tables", table.name, render_table(settings, table)));
+    KT_TRY(write_object_file(tree, table.schema, kind_name(TreeKind::kTables), table.name,
+                             render_table(settings, table)));
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include "base/lexis.h"
 #include "base/text.h"
 #include "catalog/mod.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -188,7 +188,7 @@ Result<void> extract_text_search_dicts(Client& client, const Settings& settings,
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_dict"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_dictionary_query()));
   return write_object_rows(
-      settings, tree, rows, "schema", "text_search_dicts",
+      settings, tree, rows, "schema", kind_name(TreeKind::kTextSearchDicts),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsDictionaryDef dictionary;
         dictionary.schema = schema;
@@ -210,7 +210,7 @@ Result<void> extract_text_search_configs(Client& client, const Settings& setting
   const std::vector<Row> rows = KT_TRY(client.query(ts_configuration_query()));
   const std::string mapping_query = ts_mapping_query();
   return write_object_rows(
-      settings, tree, rows, "schema", "text_search_configs",
+      settings, tree, rows, "schema", kind_name(TreeKind::kTextSearchConfigs),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsConfigurationDef configuration;
         configuration.schema = schema;

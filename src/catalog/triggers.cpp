@@ -9,8 +9,8 @@
 #include "catalog/indexes.h"
 #include "catalog/mod.h"
 #include "config/exclusions.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -88,7 +88,7 @@ Result<void> extract_triggers(Client& client, const Settings& settings, OutputTr
     const auto& [schema, table] = key;
     if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
     const TableTriggers group{schema, table, std::move(triggers)};
-    KT_TRY(write_object_file(tree, schema, "triggers", table, render_triggers(group)));
+    KT_TRY(write_object_file(tree, schema, kind_name(TreeKind::kTriggers), table, render_triggers(group)));
   }
   return {};
 }

@@ -4,7 +4,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -259,7 +259,7 @@ Result<void> extract_types(Client& client, const Settings& settings, OutputTree&
   {
     const std::vector<Row> rows = KT_TRY(client.query(composite_types_query()));
     KT_TRY(write_object_rows(
-        settings, tree, rows, "schema", "types",
+        settings, tree, rows, "schema", kind_name(TreeKind::kTypes),
         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text("name"));
           const std::vector<std::string> names = KT_TRY(row.text_list("attr_names"));
@@ -285,7 +285,7 @@ Result<void> extract_types(Client& client, const Settings& settings, OutputTree&
   }
   {
     const std::vector<Row> rows = KT_TRY(client.query(enum_types_query()));
-    KT_TRY(write_object_rows(settings, tree, rows, "schema", "types",
+    KT_TRY(write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kTypes),
                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                                std::string name = KT_TRY(row.text("name"));
                                const int32_t oid = KT_TRY(row.int4("oid"));
@@ -298,7 +298,7 @@ Result<void> extract_types(Client& client, const Settings& settings, OutputTree&
   {
     const std::vector<Row> rows = KT_TRY(client.query(range_types_query()));
     KT_TRY(write_object_rows(
-        settings, tree, rows, "schema", "types",
+        settings, tree, rows, "schema", kind_name(TreeKind::kTypes),
         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text("name"));
           const std::string subtype = KT_TRY(row.text("subtype"));

@@ -4,7 +4,7 @@
 
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
-#include "run/kinds.h"
+#include "layout/kinds.h"
 #include "server/batches.h"
 #include "sql/format.h"
 
@@ -168,7 +168,8 @@ Result<void> extract_view_relations(Client& client, const Settings& settings, Ou
 
 Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree) {
   return extract_view_relations(client, settings, tree,
-                                {'v', kind_progress(TreeKind::kViews), "views", kViewPrivileges, render_view});
+                                {'v', kind_progress(TreeKind::kViews), kind_name(TreeKind::kViews), kViewPrivileges,
+                                 render_view});
 }
 
 }  // namespace kt

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dump/sql.h"
+#include "layout/kinds.h"
 
 namespace kt {
 
@@ -145,7 +146,7 @@ void finish_privileges(DumpModel& model) {
   for (auto& [name, schema] : model.schemas) {
     // Without an owner (a dump taken without ownership) the default is unknown, as for any schema.
     if (name == "public" && (model.implicit_public || !schema.owner.empty())) {
-      const std::vector<AclItem> defaults = default_acl('n', schema.owner, maintain);
+      const std::vector<AclItem> defaults = default_acl(kind_acl(TreeKind::kSchemas), schema.owner, maintain);
       std::vector<AclItem> initial = defaults;
       if (model.implicit_public) initial.push_back({"", "USAGE", false});
       const std::vector<AclItem> actual = replay_privileges(
@@ -153,20 +154,27 @@ void finish_privileges(DumpModel& model) {
       schema.privileges = public_schema_privileges(diff_acl(actual, defaults), actual);
       continue;
     }
-    settle_privileges(schema.privileges, schema.owner, 'n', maintain);
+    settle_privileges(schema.privileges, schema.owner, kind_acl(TreeKind::kSchemas), maintain);
   }
   PrivilegeSettler settle(maintain);
-  for (auto& [key, type] : model.types) settle(type.privileges, type.owner, 'T');
-  for (auto& [key, domain] : model.domains) settle(domain.privileges, domain.owner, 'T');
-  for (auto& [key, sequence] : model.sequences) settle(sequence.privileges, sequence.owner, 's');
-  for (auto& [key, table] : model.tables) settle(table.privileges, table.owner, 'r');
-  for (auto& [key, view] : model.views) settle(view.privileges, view.owner, 'r');
-  for (auto& [key, view] : model.materialized_views) settle(view.privileges, view.owner, 'r');
-  for (auto* routines : {&model.functions, &model.procedures})
-    for (auto& [key, overloads] : *routines)
-      for (RoutineDef& routine : overloads) settle(routine.privileges, routine.owner, 'f');
+  for (auto& [key, type] : model.types) settle(type.privileges, type.owner, kind_acl(TreeKind::kTypes));
+  for (auto& [key, domain] : model.domains)
+    settle(domain.privileges, domain.owner, kind_acl(TreeKind::kDomains));
+  for (auto& [key, sequence] : model.sequences)
+    settle(sequence.privileges, sequence.owner, kind_acl(TreeKind::kSequences));
+  for (auto& [key, table] : model.tables) settle(table.privileges, table.owner, kind_acl(TreeKind::kTables));
+  for (auto& [key, view] : model.views) settle(view.privileges, view.owner, kind_acl(TreeKind::kViews));
+  for (auto& [key, view] : model.materialized_views)
+    settle(view.privileges, view.owner, kind_acl(TreeKind::kMaterializedViews));
+  for (auto& [key, overloads] : model.functions)
+    for (RoutineDef& routine : overloads)
+      settle(routine.privileges, routine.owner, kind_acl(TreeKind::kFunctions));
+  for (auto& [key, overloads] : model.procedures)
+    for (RoutineDef& routine : overloads)
+      settle(routine.privileges, routine.owner, kind_acl(TreeKind::kProcedures));
   for (auto& [key, overloads] : model.aggregates)
-    for (AggregateDef& aggregate : overloads) settle(aggregate.privileges, aggregate.owner, 'f');
+    for (AggregateDef& aggregate : overloads)
+      settle(aggregate.privileges, aggregate.owner, kind_acl(TreeKind::kAggregates));
 }
 
 // pg_dump writes a default access list as the grants and revokes that turn the list it starts

@@ -21,9 +21,9 @@
 #include "dump/extension_schemas.h"
 #include "dump/globals.h"
 #include "dump/reader.h"
+#include "dump/registry.h"
 #include "dump/steps.h"
 #include "output/output.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {

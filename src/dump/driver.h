@@ -31,8 +31,8 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
 // settings' dedicated extension schemas. Returns the names.
 std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model);
 
-// The write steps of the registry's kinds (kinds.h), in its order, each after its progress
-// line. Returns the first writer error.
+// The write steps of the registry's kinds (dump/registry.h), in its order, each after its
+// progress line. Returns the first writer error.
 Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, const DumpModel& model);
 
 // The same, letting go of each kind of the model once its files are handed to the writer, so

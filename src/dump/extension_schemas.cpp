@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/kinds.h"
+#include "dump/registry.h"
 
 namespace kt {
 
@@ -18,7 +18,7 @@ std::vector<std::string> schemas_not_in(std::span<const ExtensionDef> extensions
 
 std::vector<std::string> dump_extension_schemas(const DumpModel& model) {
   std::vector<std::string> used;
-  for (const KindEntry& kind : kKinds)
+  for (const KindBinding& kind : kKindBindings)
     if (kind.dump->schemas) kind.dump->schemas(model, used);
   // pg_catalog holds the system's own objects besides plpgsql: never an extension's alone.
   used.push_back("pg_catalog");

@@ -10,8 +10,8 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "dump/reader.h"
+#include "dump/registry.h"
 #include "dump/sql.h"
-#include "run/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -372,7 +372,7 @@ void print_globals_warnings(const GlobalsDump& globals) {
 
 std::set<std::string> collect_model_roles(const DumpModel& model) {
   std::set<std::string> roles;
-  for (const KindEntry& kind : kKinds)
+  for (const KindBinding& kind : kKindBindings)
     if (kind.dump->roles) kind.dump->roles(model, roles);
   return roles;
 }

@@ -16,7 +16,7 @@
 #include "dump/definitions.h"
 #include "dump/key.h"
 #include "dump/reader.h"
-#include "run/kinds.h"
+#include "dump/registry.h"
 #include "sql/privileges.h"
 
 namespace kt {
@@ -25,8 +25,8 @@ namespace kt {
 // them): the dump import skips their statements and counts the objects.
 using SkippedKind = LeftOutKind;
 
-// The model: a store of records per kind of the registry (kinds.h: `model.types`, `model.tables`
-// …), and what the import keeps besides.
+// The model: a store of records per kind of the registry (dump/registry.h: `model.types`,
+// `model.tables` …), and what the import keeps besides.
 struct DumpModel : DumpKindStores {
   // How messages name the dump the model is read from, before a line of it (`dump_line`).
   std::string source{kUnnamedDump};

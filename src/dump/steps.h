@@ -2,8 +2,8 @@
 // dump model, skips what the exclusion tests reject, renders with the kind's renderer and writes
 // the files, as the kind's live pass does; the routes of its statements; and the lookup of the
 // record a decoration names. Each kind's unit under dump/kinds/ defines one; the registry
-// (kinds.h) runs the steps in its order, dispatch takes the routes and the decoration lookup
-// the finders.
+// (dump/registry.h) binds it to its kind, the dump driver runs the steps in its order, dispatch
+// takes the routes and the decoration lookup the finders.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "dump/parse/object_kinds.h"
 #include "dump/route.h"
+#include "layout/object_kinds.h"
 
 namespace kt {
 

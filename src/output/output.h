@@ -439,7 +439,7 @@ void set_writer_uses_openat2(bool on);
 // The positions below the root (names as encoded; a `.sql` name never begins with "."):
 //   extensions.sql
 //   <schema>/schema.sql, <schema>/default_privileges.sql
-//   <schema>/<kind>/<name>.sql      <kind> one of the kind directories (kinds.h)
+//   <schema>/<kind>/<name>.sql      <kind> one of the kind directories (layout/kinds.h)
 //   globals/role_memberships.sql, globals/settings.sql, globals/roles/<name>.sql
 // Whatever else lies in the tree (change scripts, seed data, notes, hidden directories such as
 // .git, directories of other names) is never touched. Nothing is followed: an entry at a

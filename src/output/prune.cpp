@@ -11,9 +11,9 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "layout/kinds.h"
 #include "output/output.h"
 #include "output/tree.h"
-#include "run/kinds.h"
 
 namespace kt {
 

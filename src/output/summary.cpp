@@ -7,8 +7,8 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "layout/kinds.h"
 #include "output/tree.h"
-#include "run/kinds.h"
 
 namespace kt {
 
@@ -32,7 +32,8 @@ bool is_plain_name(std::string_view component) {
 }
 
 // The category of an object file: its kind directory's name, "_" read as a blank, which is
-// the summary the registry (kinds.h) gives each kind of a directory, checked where it is built.
+// the summary the layout (layout/kinds.h) gives each kind of a directory, checked where it is
+// built.
 std::string kind_category(std::string_view kind_dir) {
   std::string kind(kind_dir);
   for (char& c : kind) {

@@ -11,8 +11,8 @@
 #include "base/text.h"
 #include "base/task_pool.h"
 #include "base/threads.h"
+#include "dump/registry.h"
 #include "output/output.h"
-#include "run/kinds.h"
 
 namespace kt {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "catalog/mod.h"
 #include "config/settings.h"
-#include "run/kinds.h"
 #include "server/batches.h"
 #include "server/connection.h"
 
@@ -44,7 +44,7 @@ struct PassFailure {
   std::string error;
 };
 
-// The passes of a live extraction, in run and report order: the registry's (kinds.h).
+// The passes of a live extraction, in run and report order: the registry's (dump/registry.h).
 std::vector<PassEntry> pass_table();
 
 // Number of connections: `jobs`, or for 0 the CPU count (at least 1); never more than the

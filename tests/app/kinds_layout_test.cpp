@@ -1,10 +1,10 @@
-// The registry of kinds against the trees the program writes: every file of the golden trees
-// lies where a kind of the registry (or the globals/ tree) puts its files, so prune and the
-// write summary know it; and every kind of the registry has files there, so no row names a
+// The layout of kinds against the trees the program writes: every file of the golden trees
+// lies where a kind of the layout (or the globals/ tree) puts its files, so prune and the
+// write summary know it; and every kind of the layout has files there, so no row names a
 // directory or a file that its pass writes under another name. And what a kind brings through
-// its row: a live pass, a dump step, the routes of its statements and, for every kind a
-// decoration names, the finder of the record; the route table dispatch assembles from the rows
-// lets no route stand in the way of a longer one.
+// its binding in the registry: a live pass, a dump step, the routes of its statements and, for
+// every kind a decoration names, the finder of the record; the route table dispatch assembles
+// from the bindings lets no route stand in the way of a longer one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "dump/dispatch.h"
+#include "dump/registry.h"
+#include "layout/kinds.h"
 #include "live_support.h"
-#include "run/kinds.h"
 
 namespace kt::test {
 namespace {
@@ -31,7 +32,7 @@ std::vector<std::string> split_path(const std::string& path) {
   }
 }
 
-// The registry kind a path of the tree belongs to; "globals" for the globals/ tree; empty for a
+// The kind of the layout a path of the tree belongs to; "globals" for the globals/ tree; empty for a
 // path no kind writes.
 std::string kind_of(const std::string& path) {
   const std::vector<std::string> parts = split_path(path);
@@ -61,29 +62,30 @@ TEST(KindsLayout, GoldenTreesLieWhereTheRegistryPutsEachKind) {
     ASSERT_FALSE(tree.empty());
     for (const auto& [path, text] : tree) {
       const std::string kind = kind_of(path);
-      EXPECT_FALSE(kind.empty()) << path << " lies where no kind of the registry writes";
+      EXPECT_FALSE(kind.empty()) << path << " lies where no kind of the layout writes";
       kinds_seen.insert(kind);
     }
   }
-  for (const KindEntry& entry : kKinds)
+  for (const KindLayout& entry : kKinds)
     EXPECT_TRUE(kinds_seen.contains(std::string(entry.name)))
         << "the golden trees hold no file of the kind " << entry.name;
 }
 
 TEST(KindsLayout, EveryKindBringsItsPassStepAndFinder) {
-  for (const KindEntry& entry : kKinds) {
+  for (const KindLayout& entry : kKinds) {
     SCOPED_TRACE(entry.name);
-    EXPECT_NE(entry.live, nullptr);
-    ASSERT_NE(entry.dump, nullptr);
-    EXPECT_NE(entry.dump->write, nullptr);
-    EXPECT_NE(entry.dump->release, nullptr);
+    const KindBinding& binding = kind_binding(entry.id);
+    EXPECT_NE(binding.live, nullptr);
+    ASSERT_NE(binding.dump, nullptr);
+    EXPECT_NE(binding.dump->write, nullptr);
+    EXPECT_NE(binding.dump->release, nullptr);
     // A kind a decoration names finds the record; a kind none names has no finder to reach.
-    EXPECT_EQ(entry.dump->find != nullptr, !entry.decorated.empty());
+    EXPECT_EQ(binding.dump->find != nullptr, !entry.decorated.empty());
     // A kind whose records take an owner names its roles, for the globals/roles files.
     const bool owned = std::any_of(entry.decorated.begin(), entry.decorated.end(),
                                    [](const DecoratedKind& kind) { return kind.owner; });
-    if (owned) EXPECT_NE(entry.dump->roles, nullptr);
-    for (const Route& route : entry.dump->routes) {
+    if (owned) EXPECT_NE(binding.dump->roles, nullptr);
+    for (const Route& route : binding.dump->routes) {
       EXPECT_EQ(route.action, Action::kParse) << route.words[0] << " " << route.words[1];
       EXPECT_NE(route.parser, nullptr) << route.words[0] << " " << route.words[1];
       EXPECT_TRUE(route.words[0] == "CREATE" || route.words[0] == "ALTER") << route.words[0];
@@ -102,7 +104,7 @@ bool covers(const Route& route, const Route& other) {
 TEST(KindsLayout, NoRouteShadowsAnother) {
   const std::vector<const Route*>& routes = dispatch_routes();
   size_t from_kinds = 0;
-  for (const KindEntry& entry : kKinds) from_kinds += entry.dump->routes.size();
+  for (const KindBinding& entry : kKindBindings) from_kinds += entry.dump->routes.size();
   EXPECT_GT(routes.size(), from_kinds);
   for (size_t later = 0; later < routes.size(); ++later) {
     const Route& route = *routes[later];
@@ -116,7 +118,7 @@ TEST(KindsLayout, NoRouteShadowsAnother) {
           << route.words[2] << " " << route.words[3];
   }
   // Every route of every kind is in the table once.
-  for (const KindEntry& entry : kKinds)
+  for (const KindBinding& entry : kKindBindings)
     for (const Route& route : entry.dump->routes)
       EXPECT_EQ(std::count(routes.begin(), routes.end(), &route), 1) << route.words[0] << " " << route.words[1];
 }

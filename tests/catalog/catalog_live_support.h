@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "catalog/mod.h"
 #include "config/settings.h"
 #include "output/output.h"
 #include "pg_exec.h"
-#include "run/kinds.h"
 #include "server/connection.h"
 #include "servers.h"
 

@@ -18,8 +18,8 @@
 #include "dump/parse/decoration_targets.h"
 #include "dump/render_ahead.h"
 #include "dump/steps.h"
+#include "layout/kinds.h"
 #include "output/output.h"
-#include "run/kinds.h"
 
 namespace kt {
 

@@ -4,15 +4,15 @@
 
 #include <variant>
 
+#include "dump/registry.h"
 #include "dump/sql.h"
-#include "run/kinds.h"
 
 namespace kt {
 
 namespace {
 
 // The decorations each kind of record takes, and how the messages name such a record: the
-// registry's word on it.
+// layout's word on it.
 const DecoratedKind* decorated_kind(ObjectKind kind) {
   for (const DecoratedKind& entry : kDecoratedKinds)
     if (entry.kind == kind) return &entry;
@@ -43,14 +43,6 @@ Error missing(Decoration decoration, ObjectKind kind, Miss miss) {
       return Error(fmt::format("GRANT/REVOKE ON {} for {} the dump never created", word, noun));
   }
   return Error("internal error: an unknown decoration");
-}
-
-// The registry's kind whose records a decoration of `kind` names; null for none.
-const KindEntry* decorated_by(ObjectKind kind) {
-  for (const KindEntry& entry : kKinds)
-    for (const DecoratedKind& decorated : entry.decorated)
-      if (decorated.kind == kind) return &entry;
-  return nullptr;
 }
 
 }  // namespace
@@ -87,10 +79,10 @@ Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration dec
                                                 std::string_view reference) {
   if (!decoration_applies(decoration, kind))
     return fail(fmt::format("internal error: {} takes no such decoration", object_kind_word(kind)));
-  const KindEntry* entry = decorated_by(kind);
-  if (!entry || !entry->dump->find)
-    return fail(fmt::format("internal error: no decoration lookup for {}", object_kind_word(kind)));
-  const DecorationFound found = KT_TRY(entry->dump->find(model, decoration, kind, reference));
+  const KindLayout* entry = kind_decorated_by(kind);
+  DecorationFinder* find = entry ? kind_binding(entry->id).dump->find : nullptr;
+  if (!find) return fail(fmt::format("internal error: no decoration lookup for {}", object_kind_word(kind)));
+  const DecorationFound found = KT_TRY(find(model, decoration, kind, reference));
   if (const Miss* miss = std::get_if<Miss>(&found.value)) return std::unexpected(missing(decoration, kind, *miss));
   if (std::holds_alternative<SkippedTarget>(found.value)) return DecorationLookup(SkippedTarget{});
   return DecorationLookup(std::get<DecorationTarget>(found.value));

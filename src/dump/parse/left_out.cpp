@@ -12,6 +12,7 @@
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
 #include "dump/sql.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -133,19 +134,7 @@ bool skip_foreign_privileges(DumpModel& model, ObjectKind kind, std::string_view
 }
 
 bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::string_view reference) {
-  switch (kind) {
-    case ObjectKind::kTable:
-    case ObjectKind::kForeignTable:
-    case ObjectKind::kSequence:
-    case ObjectKind::kType:
-    case ObjectKind::kDomain:
-    case ObjectKind::kFunction:
-    case ObjectKind::kProcedure:
-    case ObjectKind::kAggregate:
-      break;
-    default:
-      return false;
-  }
+  if (!names_extension_members(kind)) return false;
   // An extension's members stand in the schema it was created in; a reference that does not
   // parse, or that names an object of any other schema, keeps its error.
   std::optional<std::string> schema;

@@ -18,7 +18,7 @@
 
 #include "base/error.h"
 #include "dump/model.h"
-#include "dump/parse/object_kinds.h"
+#include "layout/object_kinds.h"
 
 namespace kt {
 

@@ -1,6 +1,6 @@
-// The object kinds a decoration statement of a dump can name, and the decorations. Apart from
-// the reference readers so that the registry of the tree's kinds can say which of them name its
-// records, and each kind's dump unit can find the record a decoration names.
+// The object kinds a decoration statement of a dump can name, and the decorations: words of
+// SQL, apart from the readers of a dump, so that the layout of the tree's kinds can say which of
+// them name its records, and each kind's dump unit can find the record a decoration names.
 #pragma once
 
 namespace kt {

@@ -1,18 +1,18 @@
-// The registry of the tree's object kinds: one constant table that says, for every kind, where
-// its files go, the progress line its pass prints, the live pass, the dump road's step and the
-// kinds a dump's decorations name its records by; and, in the same order, the dump model's
-// store of each kind's records. The pass table, the dump road's write order and file count, the
-// kind directories, prune's positions, the write summary, the dump model, the statement routes
-// and the decoration lookup all read it.
+// The layout of the tree's object kinds: one constant table that says, for every kind, where its
+// files go, the progress line both roads print for it, the privileges its records carry, whether
+// the privileges of an extension's members of the kind can stand in a dump, and the kinds a
+// dump's decorations name its records by. The kind directories, prune's positions, the write
+// summary, the live passes' directories and progress lines, the privilege queries of the live
+// passes, the dump road's settling of privileges and the decoration lookup all read it.
 //
-// Adding a kind means a row here (and its store in `DumpKindStores`) and the kind's own units:
-// src/catalog/<kind>.h/.cpp (record, renderer, live pass), src/dump/kinds/<kind>.h/.cpp (the
-// store, the write step, the routes of its statements and the finder of the record a decoration
-// names) and its statement parsers under src/dump/parse/.
+// It includes no kind's unit, so a unit that needs only the layout depends on no kind's record,
+// pass or step. What each kind does on the two roads (its live pass, its dump step and the dump
+// model's store of its records) is bound to it, row by row, in dump/registry.h.
 //
-// Code outside the drivers, statement dispatch and the decoration lookup reads the table only
-// through the `consteval` accessors and the tables derived at compile time below, which hold no pointer to a pass or a step: a unit that
-// only needs the layout then links neither the live passes nor the dump road.
+// Adding a kind means a row here, its row and store in dump/registry.h, and the kind's own
+// units: src/catalog/<kind>.h/.cpp (record, renderer, live pass), src/dump/kinds/<kind>.h/.cpp
+// (the store, the write step, the routes of its statements and the finder of the record a
+// decoration names) and its statement parsers under src/dump/parse/.
 #pragma once
 
 #include <array>
@@ -20,65 +20,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
-#include "base/error.h"
-#include "catalog/aggregates.h"
-#include "catalog/casts.h"
-#include "catalog/collations.h"
-#include "catalog/default_privileges.h"
-#include "catalog/domains.h"
-#include "catalog/extensions.h"
-#include "catalog/foreign_keys.h"
-#include "catalog/functions.h"
-#include "catalog/indexes.h"
-#include "catalog/materialized_views.h"
-#include "catalog/operators.h"
-#include "catalog/policies.h"
-#include "catalog/procedures.h"
-#include "catalog/rules.h"
-#include "catalog/schemas.h"
-#include "catalog/sequences.h"
-#include "catalog/statistics.h"
-#include "catalog/tables_live.h"
-#include "catalog/text_search.h"
-#include "catalog/triggers.h"
-#include "catalog/types.h"
-#include "catalog/views.h"
-#include "dump/kinds/aggregates.h"
-#include "dump/kinds/casts.h"
-#include "dump/kinds/collations.h"
-#include "dump/kinds/default_privileges.h"
-#include "dump/kinds/domains.h"
-#include "dump/kinds/extensions.h"
-#include "dump/kinds/foreign_keys.h"
-#include "dump/kinds/functions.h"
-#include "dump/kinds/indexes.h"
-#include "dump/kinds/materialized_views.h"
-#include "dump/kinds/operators.h"
-#include "dump/kinds/policies.h"
-#include "dump/kinds/procedures.h"
-#include "dump/kinds/rules.h"
-#include "dump/kinds/schemas.h"
-#include "dump/kinds/sequences.h"
-#include "dump/kinds/statistics.h"
-#include "dump/kinds/tables.h"
-#include "dump/kinds/text_search.h"
-#include "dump/kinds/triggers.h"
-#include "dump/kinds/types.h"
-#include "dump/kinds/views.h"
-#include "dump/parse/object_kinds.h"
-#include "dump/steps.h"
+#include "layout/object_kinds.h"
 
 namespace kt {
-
-class Client;
-class OutputTree;
-struct Settings;
-
-// The type of a live pass (declared in its kind's catalog header): it reads its kind from the
-// catalog, renders and writes its files.
-using LivePass = Result<void>(Client&, const Settings&, OutputTree&);
 
 // The kinds, in the order of the passes and of the dump road's steps.
 enum class TreeKind : uint8_t {
@@ -114,6 +59,36 @@ enum class KindPlace : uint8_t {
   kDirectory,   // one file per object: <schema>/<name>/<stem>.sql
 };
 
+// The privileges a kind's records carry, named by the object whose default access list a new
+// record of the kind starts from (`acl_letter`: the object type acldefault() takes).
+enum class PrivilegeKind : uint8_t {
+  kNone,      // the kind's records carry no privileges
+  kRelation,  // 'r': tables, views, materialized views
+  kSequence,  // 's'
+  kRoutine,   // 'f': functions, procedures, aggregates
+  kType,      // 'T': types and domains
+  kSchema,    // 'n'
+};
+
+// The object type letter of acldefault() for a privilege kind; 0 for none.
+constexpr char acl_letter(PrivilegeKind kind) {
+  switch (kind) {
+    case PrivilegeKind::kNone:
+      return 0;
+    case PrivilegeKind::kRelation:
+      return 'r';
+    case PrivilegeKind::kSequence:
+      return 's';
+    case PrivilegeKind::kRoutine:
+      return 'f';
+    case PrivilegeKind::kType:
+      return 'T';
+    case PrivilegeKind::kSchema:
+      return 'n';
+  }
+  return 0;
+}
+
 // A kind of object a dump's COMMENT ON, ALTER … OWNER TO or GRANT/REVOKE names a record of
 // the tree's kind by, with the decorations it takes and how a message names such a record
 // ("a schema": the record the dump never created).
@@ -125,15 +100,18 @@ struct DecoratedKind {
   bool privileges;
 };
 
-struct KindEntry {
+struct KindLayout {
   TreeKind id;
   std::string_view name;      // the pass and step name; the directory of a kDirectory kind
   std::string_view progress;  // the progress line both roads print, without its line end
   KindPlace place;
   std::string_view file;     // the file name of a kRootFile or kSchemaFile kind
   std::string_view summary;  // the write summary's name for the kind's files
-  LivePass* live;
-  const DumpStep* dump;
+  PrivilegeKind privileges;
+  // An extension's members of the kind can hold privileges of their own, which a dump grants
+  // on objects it never creates: the dump road leaves those grants out (the tree holds no
+  // extension member).
+  bool extension_members;
   std::span<const DecoratedKind> decorated;
 };
 
@@ -168,86 +146,58 @@ inline constexpr DecoratedKind kTextSearchConfigs[] = {
 }  // namespace kinds_detail
 
 // clang-format off
-inline constexpr KindEntry kKinds[] = {
+inline constexpr KindLayout kKinds[] = {
     {TreeKind::kExtensions, "extensions", "Extracting extension manifest...", KindPlace::kRootFile,
-     "extensions.sql", "extensions manifest", extract_extension_manifest, &kDumpExtensions,
-     kinds_detail::kExtensions},
+     "extensions.sql", "extensions manifest", PrivilegeKind::kNone, false, kinds_detail::kExtensions},
     {TreeKind::kSchemas, "schemas", "Extracting schemas...", KindPlace::kSchemaFile,
-     "schema.sql", "schemas", extract_schemas, &kDumpSchemas, kinds_detail::kSchemas},
+     "schema.sql", "schemas", PrivilegeKind::kSchema, false, kinds_detail::kSchemas},
     {TreeKind::kDefaultPrivileges, "default_privileges", "Extracting default privileges...", KindPlace::kSchemaFile,
-     "default_privileges.sql", "default-privilege files", extract_default_privileges, &kDumpDefaultPrivileges, {}},
+     "default_privileges.sql", "default-privilege files", PrivilegeKind::kNone, false, {}},
     {TreeKind::kTypes, "types", "Extracting types...", KindPlace::kDirectory,
-     {}, "types", extract_types, &kDumpTypes, kinds_detail::kTypes},
+     {}, "types", PrivilegeKind::kType, true, kinds_detail::kTypes},
     {TreeKind::kSequences, "sequences", "Extracting sequences...", KindPlace::kDirectory,
-     {}, "sequences", extract_sequences, &kDumpSequences, kinds_detail::kSequences},
+     {}, "sequences", PrivilegeKind::kSequence, true, kinds_detail::kSequences},
     {TreeKind::kDomains, "domains", "Extracting domains...", KindPlace::kDirectory,
-     {}, "domains", extract_domains, &kDumpDomains, kinds_detail::kDomains},
+     {}, "domains", PrivilegeKind::kType, true, kinds_detail::kDomains},
     {TreeKind::kTables, "tables", "Extracting tables...", KindPlace::kDirectory,
-     {}, "tables", extract_tables, &kDumpTables, kinds_detail::kTables},
+     {}, "tables", PrivilegeKind::kRelation, true, kinds_detail::kTables},
     {TreeKind::kFunctions, "functions", "Extracting functions...", KindPlace::kDirectory,
-     {}, "functions", extract_functions, &kDumpFunctions, kinds_detail::kFunctions},
+     {}, "functions", PrivilegeKind::kRoutine, true, kinds_detail::kFunctions},
     {TreeKind::kProcedures, "procedures", "Extracting procedures...", KindPlace::kDirectory,
-     {}, "procedures", extract_procedures, &kDumpProcedures, kinds_detail::kProcedures},
+     {}, "procedures", PrivilegeKind::kRoutine, true, kinds_detail::kProcedures},
     {TreeKind::kAggregates, "aggregates", "Extracting aggregates...", KindPlace::kDirectory,
-     {}, "aggregates", extract_aggregates, &kDumpAggregates, kinds_detail::kAggregates},
+     {}, "aggregates", PrivilegeKind::kRoutine, true, kinds_detail::kAggregates},
     {TreeKind::kViews, "views", "Extracting views...", KindPlace::kDirectory,
-     {}, "views", extract_views, &kDumpViews, kinds_detail::kViews},
+     {}, "views", PrivilegeKind::kRelation, false, kinds_detail::kViews},
     {TreeKind::kMaterializedViews, "materialized_views", "Extracting materialized views...", KindPlace::kDirectory,
-     {}, "materialized views", extract_materialized_views, &kDumpMaterializedViews, kinds_detail::kMaterializedViews},
+     {}, "materialized views", PrivilegeKind::kRelation, false, kinds_detail::kMaterializedViews},
     {TreeKind::kTriggers, "triggers", "Extracting triggers...", KindPlace::kDirectory,
-     {}, "triggers", extract_triggers, &kDumpTriggers, kinds_detail::kTriggers},
+     {}, "triggers", PrivilegeKind::kNone, false, kinds_detail::kTriggers},
     {TreeKind::kIndexes, "indexes", "Extracting indexes...", KindPlace::kDirectory,
-     {}, "indexes", extract_indexes, &kDumpIndexes, kinds_detail::kIndexes},
+     {}, "indexes", PrivilegeKind::kNone, false, kinds_detail::kIndexes},
     {TreeKind::kForeignKeys, "foreign_keys", "Extracting foreign keys...", KindPlace::kDirectory,
-     {}, "foreign keys", extract_foreign_keys, &kDumpForeignKeys, {}},
+     {}, "foreign keys", PrivilegeKind::kNone, false, {}},
     {TreeKind::kOperators, "operators", "Extracting operators...", KindPlace::kDirectory,
-     {}, "operators", extract_operators, &kDumpOperators, kinds_detail::kOperators},
+     {}, "operators", PrivilegeKind::kNone, false, kinds_detail::kOperators},
     {TreeKind::kCollations, "collations", "Extracting collations...", KindPlace::kDirectory,
-     {}, "collations", extract_collations, &kDumpCollations, kinds_detail::kCollations},
+     {}, "collations", PrivilegeKind::kNone, false, kinds_detail::kCollations},
     {TreeKind::kCasts, "casts", "Extracting casts...", KindPlace::kDirectory,
-     {}, "casts", extract_casts, &kDumpCasts, kinds_detail::kCasts},
+     {}, "casts", PrivilegeKind::kNone, false, kinds_detail::kCasts},
     {TreeKind::kPolicies, "policies", "Extracting RLS policies...", KindPlace::kDirectory,
-     {}, "policies", extract_policies, &kDumpPolicies, kinds_detail::kPolicies},
+     {}, "policies", PrivilegeKind::kNone, false, kinds_detail::kPolicies},
     {TreeKind::kStatistics, "statistics", "Extracting extended statistics...", KindPlace::kDirectory,
-     {}, "statistics", extract_statistics, &kDumpStatistics, kinds_detail::kStatistics},
+     {}, "statistics", PrivilegeKind::kNone, false, kinds_detail::kStatistics},
     {TreeKind::kRules, "rules", "Extracting rules...", KindPlace::kDirectory,
-     {}, "rules", extract_rules, &kDumpRules, kinds_detail::kRules},
+     {}, "rules", PrivilegeKind::kNone, false, kinds_detail::kRules},
     {TreeKind::kTextSearchDicts, "text_search_dicts", "Extracting text search dictionaries...", KindPlace::kDirectory,
-     {}, "text search dicts", extract_text_search_dicts, &kDumpTextSearchDicts, kinds_detail::kTextSearchDicts},
+     {}, "text search dicts", PrivilegeKind::kNone, false, kinds_detail::kTextSearchDicts},
     {TreeKind::kTextSearchConfigs, "text_search_configs", "Extracting text search configurations...",
-     KindPlace::kDirectory, {}, "text search configs", extract_text_search_configs, &kDumpTextSearchConfigs,
+     KindPlace::kDirectory, {}, "text search configs", PrivilegeKind::kNone, false,
      kinds_detail::kTextSearchConfigs},
 };
 // clang-format on
 
 inline constexpr size_t kKindCount = std::size(kKinds);
-
-// The dump model's stores of the kinds' records, one per row above and in its order: DumpModel
-// derives from them, so a kind's records are a member of the model (`model.types`).
-template <class... Stores>
-struct KindStores : Stores... {
-  static_assert(sizeof...(Stores) == kKindCount, "one store per kind of the registry");
-
-  // True when every store but those of `Except` holds nothing.
-  template <class... Except>
-  bool empty_except() const {
-    return ((is_one_of<Stores, Except...>() || static_cast<const Stores&>(*this) == Stores{}) && ...);
-  }
-
-  bool operator==(const KindStores&) const = default;
-
- private:
-  template <class Store, class... Of>
-  static constexpr bool is_one_of() {
-    return (std::is_same_v<Store, Of> || ...);
-  }
-};
-
-using DumpKindStores =
-    KindStores<ExtensionStore, SchemaStore, DefaultPrivilegeStore, TypeStore, SequenceStore, DomainStore, TableStore,
-               FunctionStore, ProcedureStore, AggregateStore, ViewStore, MaterializedViewStore, TriggerStore,
-               IndexStore, ForeignKeyStore, OperatorStore, CollationStore, CastStore, PolicyStore, StatisticsStore,
-               RuleStore, TsDictionaryStore, TsConfigurationStore>;
 
 // ---------------------------------------------------------------------------------------
 // One kind's fields, read at compile time.
@@ -261,9 +211,27 @@ consteval std::string_view kind_progress(TreeKind kind) {
 consteval std::string_view kind_file(TreeKind kind) {
   return kKinds[static_cast<size_t>(kind)].file;
 }
+// The acldefault() object type of the kind's records.
+consteval char kind_acl(TreeKind kind) {
+  return acl_letter(kKinds[static_cast<size_t>(kind)].privileges);
+}
+
+// The kind whose records a decoration of `kind` names; null for none.
+constexpr const KindLayout* kind_decorated_by(ObjectKind kind) {
+  for (const KindLayout& entry : kKinds)
+    for (const DecoratedKind& decorated : entry.decorated)
+      if (decorated.kind == kind) return &entry;
+  return nullptr;
+}
+
+// True when a GRANT or REVOKE on an object of `kind` can name an extension's member.
+constexpr bool names_extension_members(ObjectKind kind) {
+  const KindLayout* entry = kind_decorated_by(kind);
+  return entry && entry->extension_members;
+}
 
 // ---------------------------------------------------------------------------------------
-// Tables derived from the registry.
+// Tables derived from the layout.
 
 // A kind whose files have a name of their own: that name, the kind's name and its summary.
 struct KindFile {
@@ -276,13 +244,13 @@ namespace kinds_detail {
 
 consteval size_t count_place(KindPlace place) {
   size_t n = 0;
-  for (const KindEntry& entry : kKinds) n += entry.place == place ? 1 : 0;
+  for (const KindLayout& entry : kKinds) n += entry.place == place ? 1 : 0;
   return n;
 }
 
 consteval size_t count_decorated() {
   size_t n = 0;
-  for (const KindEntry& entry : kKinds) n += entry.decorated.size();
+  for (const KindLayout& entry : kKinds) n += entry.decorated.size();
   return n;
 }
 
@@ -290,18 +258,18 @@ template <KindPlace Place>
 consteval auto kind_files() {
   std::array<KindFile, count_place(Place)> files{};
   size_t i = 0;
-  for (const KindEntry& entry : kKinds)
+  for (const KindLayout& entry : kKinds)
     if (entry.place == Place) files[i++] = {entry.file, entry.name, entry.summary};
   return files;
 }
 
-// The registry's own rules, checked where it is compiled: the rows stand in the order of their
+// The layout's own rules, checked where it is compiled: the rows stand in the order of their
 // ids; names are unique; a directory is its kind's name, and its summary that name with "_"
 // as a blank; a file kind has a file name ending in ".sql"; no decoration kind belongs to
 // two kinds.
-consteval bool registry_holds() {
+consteval bool layout_holds() {
   for (size_t i = 0; i < kKindCount; ++i) {
-    const KindEntry& entry = kKinds[i];
+    const KindLayout& entry = kKinds[i];
     if (static_cast<size_t>(entry.id) != i || entry.name.empty() || entry.progress.empty()) return false;
     for (size_t j = 0; j < i; ++j)
       if (kKinds[j].name == entry.name || (!entry.file.empty() && kKinds[j].file == entry.file)) return false;
@@ -322,7 +290,28 @@ consteval bool registry_holds() {
   }
   return true;
 }
-static_assert(registry_holds());
+static_assert(layout_holds());
+
+// The privileges hold together: a GRANT names records only of a kind that carries privileges;
+// an extension's members of a kind hold privileges only where the kind carries them and a
+// GRANT can name them; every privilege kind but none is some kind's.
+consteval bool privileges_hold() {
+  for (const KindLayout& entry : kKinds) {
+    const bool carried = entry.privileges != PrivilegeKind::kNone;
+    bool granted = false;
+    for (const DecoratedKind& decorated : entry.decorated) granted = granted || decorated.privileges;
+    if (granted && !carried) return false;
+    if (entry.extension_members && !granted) return false;
+  }
+  for (PrivilegeKind kind : {PrivilegeKind::kRelation, PrivilegeKind::kSequence, PrivilegeKind::kRoutine,
+                             PrivilegeKind::kType, PrivilegeKind::kSchema}) {
+    bool used = false;
+    for (const KindLayout& entry : kKinds) used = used || entry.privileges == kind;
+    if (!used || acl_letter(kind) == 0) return false;
+  }
+  return true;
+}
+static_assert(privileges_hold());
 
 }  // namespace kinds_detail
 
@@ -330,7 +319,7 @@ static_assert(registry_holds());
 inline constexpr auto kKindDirectories = [] {
   std::array<std::string_view, kinds_detail::count_place(KindPlace::kDirectory)> names{};
   size_t i = 0;
-  for (const KindEntry& entry : kKinds)
+  for (const KindLayout& entry : kKinds)
     if (entry.place == KindPlace::kDirectory) names[i++] = entry.name;
   return names;
 }();
@@ -350,31 +339,9 @@ constexpr const KindFile* kind_file_named(std::span<const KindFile> kinds, std::
 inline constexpr auto kDecoratedKinds = [] {
   std::array<DecoratedKind, kinds_detail::count_decorated()> all{};
   size_t i = 0;
-  for (const KindEntry& entry : kKinds)
+  for (const KindLayout& entry : kKinds)
     for (const DecoratedKind& decorated : entry.decorated) all[i++] = decorated;
   return all;
-}();
-
-// The live passes, name and pass, in order.
-struct LivePassRow {
-  std::string_view name;
-  LivePass* pass;
-};
-inline constexpr auto kLivePasses = [] {
-  std::array<LivePassRow, kKindCount> rows{};
-  for (size_t i = 0; i < kKindCount; ++i) rows[i] = {kKinds[i].name, kKinds[i].live};
-  return rows;
-}();
-
-// The dump road's steps, progress line and step, in order.
-struct DumpStepRow {
-  std::string_view progress;
-  const DumpStep* step;
-};
-inline constexpr auto kDumpSteps = [] {
-  std::array<DumpStepRow, kKindCount> rows{};
-  for (size_t i = 0; i < kKindCount; ++i) rows[i] = {kKinds[i].progress, kKinds[i].dump};
-  return rows;
 }();
 
 }  // namespace kt
