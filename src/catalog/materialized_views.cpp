@@ -9,11 +9,11 @@
 
 namespace kt {
 
-std::string render_materialized_view(const Settings& settings, const ViewDef& view) {
+std::string render_materialized_view(const RenderOptions& options, const ViewDef& view) {
   const std::string name = qualified_name(view.schema, view.name);
   std::string out = fmt::format("create materialized view\n\t\t\t{}\n{}\tas\n{}\nwith no data;\n", name,
                                 view_with_clause(view), strip_statement_end(view.definition));
-  if (!settings.no_owner) out += owner_line("materialized view", name, view.owner);
+  if (!options.no_owner) out += owner_line("materialized view", name, view.owner);
   append_privileges(view.privileges, "table", name, out);
   if (view.comment)
     out += fmt::format("\ncomment on materialized view\n\t\t\t{}\n\tis\t\t{};\n", name,
@@ -24,13 +24,15 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
   return out;
 }
 
-Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_materialized_views(Client& client, const Settings& settings, const Discoveries& found,
+                                        OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kMaterializedViews));
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'm'));
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, "'m'"));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kMaterializedViewPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(view_query('m')));
-  return write_object_rows(settings, tree, rows, "schema", "materialized_views",
+  const RenderOptions options = settings.render_options();
+  return write_object_rows(settings, found, tree, rows, "schema", "materialized_views",
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              ViewDef view;
                              view.schema = schema;
@@ -43,7 +45,7 @@ Result<void> extract_materialized_views(Client& client, const Settings& settings
                              view.column_comments =
                                  lookup_column_comments(column_comments, schema, view.name);
                              view.privileges = object_privileges(privileges, oid);
-                             return RenderedObject{view.name, render_materialized_view(settings, view)};
+                             return RenderedObject{view.name, render_materialized_view(options, view)};
                            });
 }
 

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "catalog/privileges.h"
 #include "catalog/selection.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -46,9 +47,9 @@ struct ViewDef {
 // The text of one view file: the create-view statement (its options in a "with" clause after
 // the name, its check option after the query), one alter-view statement per column default,
 // the owner statement (kind "view") unless
-// `settings.no_owner`, the grant and revoke statements (kind "table"), the view's comment, then
-// one comment per column. Reads only `no_owner` of the settings.
-std::string render_view(const Settings& settings, const ViewDef& view);
+// `options.no_owner`, the grant and revoke statements (kind "table"), the view's comment, then
+// one comment per column.
+std::string render_view(const RenderOptions& options, const ViewDef& view);
 
 // The main query of the views and materialized views passes for relations of kind `relkind`
 // ('v' or 'm'), outside the system schemas and not extension members, ordered by schema and
@@ -74,6 +75,7 @@ Result<void> read_view_options(const Row& row, ViewDef& view);
 // comments, column comments and (unless `no_privileges`) privileges and their rows, renders
 // and writes one file per view, in schema and name order. Returns the first query, column or
 // write error.
-Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_views(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree);
 
 }  // namespace kt

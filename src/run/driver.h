@@ -7,23 +7,24 @@
 #include <vector>
 
 #include "base/error.h"
-#include "config/cli.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "run/extract.h"
 #include "server/connection.h"
 
 namespace kt {
 
-// The default run: extracts the database that the command line names into the tree. With
+// The default run: extracts the database that the settings name into the tree. With
 // `finished_tree`, the run's output tree is left there when the run ends (see `run`).
-Result<void> extract_live(const Cli& cli, std::unique_ptr<OutputTree>* finished_tree = nullptr);
+Result<void> extract_live(const Settings& settings, std::unique_ptr<OutputTree>* finished_tree = nullptr);
 
 // The same run with a given pass table (the tests hand in tables with failing passes).
-Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table,
+Result<void> extract_live_with(const Settings& settings, const std::vector<PassEntry>& table,
                                std::unique_ptr<OutputTree>* finished_tree = nullptr);
 
 // Number of schema-list rows (schema name in column 0) that the exclusion rules keep.
-Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings);
+Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings,
+                                       const Discoveries& found);
 
 // "{n} extraction pass(es) failed; the tree is partial (see above)".
 std::string partial_tree_error(size_t failures);

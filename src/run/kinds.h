@@ -74,11 +74,12 @@ namespace kt {
 
 class Client;
 class OutputTree;
+struct Discoveries;
 struct Settings;
 
 // The type of a live pass (declared in its kind's catalog header): it reads its kind from the
 // catalog, renders and writes its files.
-using LivePass = Result<void>(Client&, const Settings&, OutputTree&);
+using LivePass = Result<void>(Client&, const Settings&, const Discoveries&, OutputTree&);
 
 // The kinds, in the order of the passes and of the dump road's steps.
 enum class TreeKind : uint8_t {

@@ -113,7 +113,7 @@ TEST(DumpEntry, LeavesItsOutputTreeWhereAsked) {
   cli.from_dump = dumps.schema;
   cli.output_dir = dir.path() / "tree";
   std::unique_ptr<OutputTree> kept;
-  CapturedRun run = capture_run([&] { return run_from_dump(cli, &kept); });
+  CapturedRun run = capture_run([&] { return kt::run(cli, &kept); });
   ASSERT_TRUE(run.result) << run.result.error().one_line();
   EXPECT_EQ(lines_of(run.out).back(), "Schema extraction complete.");
   ASSERT_TRUE(kept);

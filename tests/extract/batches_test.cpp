@@ -100,7 +100,8 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
     std::mutex mutex;
     std::vector<Range> ran;
     std::vector<PassEntry> table = {
-        {"batched", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+        {"batched",
+         [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
            return run_batches(pass_client, c.count, c.sizes,
                               [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
                                 EXPECT_EQ(&batch_client, &pass_client);
@@ -115,7 +116,7 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
                               });
          }}};
     OutputTree tree(settings.output_dir, WriteMode::direct);
-    auto outcomes = run_passes_serially(table, *client, settings, tree, false, c.limit);
+    auto outcomes = run_passes_serially(table, *client, settings, Discoveries{}, tree, false, c.limit);
     std::sort(ran.begin(), ran.end());
     ASSERT_EQ(outcomes.size(), 1u);
     if (c.failing_item) {
@@ -139,7 +140,8 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
   bool second_started = false;
   bool overlapped = false;
   std::vector<PassEntry> table = {
-      {"overlapping", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+      {"overlapping",
+       [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          return run_batches(pass_client, 2, {1, SIZE_MAX},
                             [&](Client& batch_client, size_t begin, size_t) -> Result<void> {
                               KT_TRY(batch_client.query("select 1"));
@@ -155,7 +157,7 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
                             });
        }}};
   OutputTree tree(settings.output_dir, WriteMode::direct);
-  auto outcomes = run_passes_serially(table, *client, settings, tree, false, 1);
+  auto outcomes = run_passes_serially(table, *client, settings, Discoveries{}, tree, false, 1);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_TRUE(outcomes[0].result);
   EXPECT_TRUE(overlapped);
@@ -182,7 +184,8 @@ TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
   int pass_pid = 0;
   bool another_ran = false;
   std::vector<PassEntry> table = {
-      {"batched", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+      {"batched",
+       [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          {
            std::lock_guard lock(mutex);
            pass_pid = backend_pid(pass_client);
@@ -204,14 +207,15 @@ TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
                               return {};
                             });
        }},
-      {"plain", [](Client& client, const Settings&, OutputTree&) -> Result<void> {
+      {"plain",
+       [](Client& client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          KT_TRY(client.query_one("select 1"));
          return {};
        }},
   };
   Settings settings;
   OutputTree tree(settings.output_dir, WriteMode::direct);
-  auto outcomes = run_passes_in_pool(table, pool, settings, tree, 1);
+  auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, 1);
   ASSERT_EQ(outcomes.size(), 2u);
   for (const auto& outcome : outcomes)
     EXPECT_TRUE(outcome.result) << outcome.name << ": " << outcome.result.error().one_line();
@@ -229,7 +233,8 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
   std::vector<std::shared_ptr<Client>> pool = {in_transaction(), in_transaction(), in_transaction()};
   constexpr size_t kItems = 10;
   std::vector<PassEntry> table = {
-      {"batched", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+      {"batched",
+       [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          return run_batches(pass_client, kItems, {1, SIZE_MAX},
                             [&](Client& batch_client, size_t begin, size_t) -> Result<void> {
                               if (begin != 3 && begin != 7) return {};
@@ -238,7 +243,8 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
                               return failf("item {} failed", begin);
                             });
        }},
-      {"after", [](Client& client, const Settings&, OutputTree&) -> Result<void> {
+      {"after",
+       [](Client& client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          KT_TRY(client.query_one("select 1"));
          return {};
        }},
@@ -247,7 +253,7 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     OutputTree tree(settings.output_dir, WriteMode::direct);
-    auto outcomes = run_passes_in_pool(table, pool, settings, tree, 1);
+    auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, 1);
     std::map<std::string, const PassOutcome*> by_name;
     for (const auto& outcome : outcomes) by_name[outcome.name] = &outcome;
     ASSERT_TRUE(by_name.contains("batched") && by_name.contains("after"));
