@@ -118,7 +118,7 @@ std::optional<std::string> final_modify_option(std::string_view word, bool order
   return std::string(word);
 }
 
-std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate) {
+std::string render_aggregate(const RenderOptions& options, const AggregateDef& aggregate) {
   const std::string name = qualified_name(aggregate.schema, aggregate.name);
   const std::string types = join(canonical_arg_types(aggregate.arg_types), ", ");
   const std::string owner_signature = fmt::format("{} ({})", name, types.empty() ? "*" : types);
@@ -154,7 +154,7 @@ std::string render_aggregate(const Settings& settings, const AggregateDef& aggre
   if (aggregate.parallel) append_option(out, "parallel\t= " + *aggregate.parallel);
   out += "\n\t\t\t);\n";
 
-  if (!settings.no_owner) out += owner_line("aggregate", owner_signature, aggregate.owner);
+  if (!options.no_owner) out += owner_line("aggregate", owner_signature, aggregate.owner);
   append_privileges(aggregate.privileges, "function", grant_signature, out);
   if (aggregate.comment)
     out += fmt::format("\ncomment on aggregate\t{}\n\tis\t\t{};\n", owner_signature,
@@ -204,7 +204,8 @@ std::string aggregates_query() {
          "\torder by\t1, 2, 3, 18\n";
 }
 
-Result<void> extract_aggregates(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_aggregates(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kAggregates));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_proc"));
   const ArgTypeMap arg_types = KT_TRY(fetch_proc_arg_types(client));
@@ -216,7 +217,7 @@ Result<void> extract_aggregates(Client& client, const Settings& settings, Output
   for (const Row& row : rows) {
     AggregateDef aggregate;
     aggregate.schema = KT_TRY(row.text("schema"));
-    if (is_schema_excluded(settings, aggregate.schema)) continue;
+    if (is_schema_excluded(settings, found, aggregate.schema)) continue;
     aggregate.name = KT_TRY(row.text("name"));
     aggregate.args = KT_TRY(row.text("args"));
     aggregate.sfunc = KT_TRY(row.text("sfunc"));
@@ -261,7 +262,7 @@ Result<void> extract_aggregates(Client& client, const Settings& settings, Output
 
     std::string& text = files[{aggregate.schema, aggregate.name}];
     if (!text.empty()) text += '\n';
-    text += render_aggregate(settings, aggregate);
+    text += render_aggregate(settings.render_options(), aggregate);
   }
 
   for (const auto& [key, text] : files)

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "catalog/privileges.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -74,7 +75,7 @@ std::optional<std::string> final_modify_option(std::string_view word, bool order
 
 // The text of one overload: the create-aggregate statement (an empty `args`, as the server
 // prints the arguments of an aggregate without any, is written "*") with one line per present
-// option, the owner statement (kind "aggregate", unless `settings.no_owner` or an empty
+// option, the owner statement (kind "aggregate", unless `options.no_owner` or an empty
 // owner), the grant and revoke statements (kind "function") and the comment. The owner
 // statement and the comment write an aggregate without argument types as "(*)", the grants
 // as "()". The sort operator is written as the statement takes it: "<(integer,integer)" as
@@ -82,7 +83,7 @@ std::optional<std::string> final_modify_option(std::string_view word, bool order
 // lines "finalfunc_extra" and "mfinalfunc_extra" follow the final function lines they belong
 // to (the latter only in the moving group), each followed by its modify line; the state size
 // lines follow their state types, and the parallel line comes last.
-std::string render_aggregate(const Settings& settings, const AggregateDef& aggregate);
+std::string render_aggregate(const RenderOptions& options, const AggregateDef& aggregate);
 
 // The main query of the aggregates pass: one row per aggregate outside the system schemas
 // that is not an extension member, by schema, name, identity arguments (collation "C") and
@@ -97,6 +98,7 @@ std::string aggregates_query();
 // (unless `no_privileges`) privileges, reads every aggregate of a schema that is not excluded,
 // and after the last row writes one file per (schema, name) in byte order, the overloads
 // joined by "\n". Returns the first query, column or write error.
-Result<void> extract_aggregates(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_aggregates(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree);
 
 }  // namespace kt

@@ -113,8 +113,8 @@ std::string cast_file_schema(const CastDef& cast) {
   return "pg_catalog";
 }
 
-bool is_cast_schema_excluded(const Settings& settings, std::string_view schema) {
-  if (schema != "pg_catalog") return is_schema_excluded(settings, schema);
+bool is_cast_schema_excluded(const Settings& settings, const Discoveries& found, std::string_view schema) {
+  if (schema != "pg_catalog") return is_schema_excluded(settings, found, schema);
   auto listed = [&](const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), schema) != names.end();
   };
@@ -122,9 +122,10 @@ bool is_cast_schema_excluded(const Settings& settings, std::string_view schema) 
          listed(settings.exclude_schemas);
 }
 
-Result<void> write_cast(const Settings& settings, OutputTree& tree, const CastDef& cast) {
+Result<void> write_cast(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                        const CastDef& cast) {
   const std::string schema = cast_file_schema(cast);
-  if (is_cast_schema_excluded(settings, schema)) return {};
+  if (is_cast_schema_excluded(settings, found, schema)) return {};
   return write_object_file(tree, schema, kind_name(TreeKind::kCasts), cast_file_stem(cast),
                            render_cast(cast));
 }
@@ -133,7 +134,8 @@ std::string cast_file_stem(const CastDef& cast) {
   return fmt::format("{}_to_{}", type_file_stem(cast.source_type), type_file_stem(cast.target_type));
 }
 
-Result<void> extract_casts(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_casts(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kCasts));
   const std::vector<Row> rows = KT_TRY(client.query(casts_query()));
   for (const Row& row : rows) {
@@ -147,7 +149,7 @@ Result<void> extract_casts(Client& client, const Settings& settings, OutputTree&
     cast.context = KT_TRY(row.text("context"));
     if (function != "-") cast.function = std::move(function);
     cast.comment = KT_TRY(row.opt_text("comment"));
-    KT_TRY(write_cast(settings, tree, cast));
+    KT_TRY(write_cast(settings, found, tree, cast));
   }
   return {};
 }

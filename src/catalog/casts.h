@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -55,19 +56,21 @@ std::string cast_file_schema(const CastDef& cast);
 // Whether the casts filed under `schema` are left out: `is_schema_excluded`, except for
 // pg_catalog, which holds only the casts users made between built-in types and is left out
 // only when `--schema` does not name it or `--exclude` does.
-bool is_cast_schema_excluded(const Settings& settings, std::string_view schema);
+bool is_cast_schema_excluded(const Settings& settings, const Discoveries& found, std::string_view schema);
 
 // The file stem "{source}_to_{target}" of the `type_file_stem` of the two type names.
 std::string cast_file_stem(const CastDef& cast);
 
 // Renders and writes the file of one cast under its file schema, unless that schema is
 // excluded (`is_cast_schema_excluded`). Both the live pass and the dump import write casts so.
-Result<void> write_cast(const Settings& settings, OutputTree& tree, const CastDef& cast);
+Result<void> write_cast(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                        const CastDef& cast);
 
 // The live pass "casts": prints its progress line, then renders and writes one file per cast
 // a user created (extension members and the casts of range and multirange types left out)
 // whose file schema is not excluded, in source schema, source type and target type order.
 // Returns the first query, column or write error.
-Result<void> extract_casts(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_casts(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree);
 
 }  // namespace kt

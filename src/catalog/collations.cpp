@@ -23,7 +23,7 @@ void append_option(std::string& out, std::string_view key_and_tabs, const std::o
 
 }  // namespace
 
-std::string render_collation(const Settings& settings, const CollationDef& collation) {
+std::string render_collation(const RenderOptions& options, const CollationDef& collation) {
   const std::string name = qualified_name(collation.schema, collation.name);
   std::string out =
       fmt::format("create collation\t{}\t(\n\t\t\t\tprovider\t= {}", name, provider_word(collation.provider));
@@ -40,7 +40,7 @@ std::string render_collation(const Settings& settings, const CollationDef& colla
   }
   if (!collation.deterministic) out += ",\n\t\t\t\tdeterministic\t= false";
   out += "\n\t\t\t);\n";
-  if (!settings.no_owner) out += owner_line("collation", name, collation.owner);
+  if (!options.no_owner) out += owner_line("collation", name, collation.owner);
   if (collation.comment)
     out += fmt::format("\ncomment on collation\t{}\n\tis\t\t{};\n", name, quote_literal(*collation.comment));
   return out;
@@ -77,7 +77,8 @@ std::string collations_query(std::string_view locale_column, std::string_view ru
          "\torder by\t1, 2, 9\n";
 }
 
-Result<void> extract_collations(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_collations(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kCollations));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_collation"));
   const Row version = KT_TRY(client.query_one(kServerVersionQuery));
@@ -85,7 +86,8 @@ Result<void> extract_collations(Client& client, const Settings& settings, Output
   const std::vector<Row> rows =
       KT_TRY(client.query(collations_query(collation_locale_column(server_version_num),
                                            collation_rules_expression(server_version_num))));
-  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kCollations),
+  const RenderOptions options = settings.render_options();
+  return write_object_rows(settings, found, tree, rows, "schema", kind_name(TreeKind::kCollations),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              CollationDef collation;
                              collation.schema = schema;
@@ -99,7 +101,7 @@ Result<void> extract_collations(Client& client, const Settings& settings, Output
                              collation.rules = KT_TRY(row.opt_text("rules"));
                              collation.owner = KT_TRY(row.text("owner"));
                              collation.comment = lookup_comment(comments, oid_key(oid));
-                             return RenderedObject{collation.name, render_collation(settings, collation)};
+                             return RenderedObject{collation.name, render_collation(options, collation)};
                            });
 }
 

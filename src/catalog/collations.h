@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -32,15 +33,15 @@ struct CollationDef {
 };
 
 // The text of one collation file: the create statement, the owner statement unless
-// `settings.no_owner`, the comment; never a grant. The options by provider:
+// `options.no_owner`, the comment; never a grant. The options by provider:
 // - icu: locale, then rules, each when present;
 // - builtin: locale when present, then lc_collate and lc_ctype when present;
 // - libc and any other: lc_collate and lc_ctype, each taking `locale` when it is absent
 //   itself (a libc locale sets both, which is how a dump writes a collation whose two are
 //   equal);
 // then "deterministic = false" for a nondeterministic collation. An unknown provider code is
-// written as it stands. Reads only `no_owner` of the settings.
-std::string render_collation(const Settings& settings, const CollationDef& collation);
+// written as it stands.
+std::string render_collation(const RenderOptions& options, const CollationDef& collation);
 
 // "select current_setting('server_version_num')::int4": the version the pass chooses its
 // locale column by.
@@ -64,6 +65,7 @@ std::string collations_query(std::string_view locale_column,
 // the server's version, then renders and writes one file per collation of a schema that is
 // not excluded. Sends no privilege query. Returns the first query, column or write error;
 // files written before stay.
-Result<void> extract_collations(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_collations(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree);
 
 }  // namespace kt

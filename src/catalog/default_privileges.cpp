@@ -166,7 +166,8 @@ Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
   return std::nullopt;
 }
 
-Result<void> extract_default_privileges(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_default_privileges(Client& client, const Settings& settings, const Discoveries& found,
+                                        OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kDefaultPrivileges));
   if (settings.no_privileges) return {};
   std::vector<Row> rows = KT_TRY(client.query(default_privileges_query()));
@@ -174,7 +175,7 @@ Result<void> extract_default_privileges(Client& client, const Settings& settings
 
   std::map<std::string, std::vector<DefaultPrivilegeRecord>> by_schema;
   for (DefaultPrivilegeRecord& record : records) {
-    if (is_schema_excluded(settings, record.schema)) continue;
+    if (is_schema_excluded(settings, found, record.schema)) continue;
     by_schema[record.schema].push_back(std::move(record));
   }
   for (const auto& [schema, schema_records] : by_schema) {

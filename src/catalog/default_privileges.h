@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -79,6 +80,7 @@ Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
 // records of excluded schemas and writes, per schema in byte order, the non-empty text of
 // `render_default_privileges` as <schema>/default_privileges.sql (with `write_file`). Returns
 // the first query, column or write error.
-Result<void> extract_default_privileges(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_default_privileges(Client& client, const Settings& settings, const Discoveries& found,
+                                        OutputTree& tree);
 
 }  // namespace kt

@@ -82,7 +82,7 @@ std::optional<std::vector<std::string>> unnamed_check_definitions(const DomainDe
   return definitions;
 }
 
-std::string render_domain(const Settings& settings, const DomainDef& domain) {
+std::string render_domain(const RenderOptions& options, const DomainDef& domain) {
   const std::string name = qualified_name(domain.schema, domain.name);
   std::string out =
       fmt::format("create domain\t\t{}\n\tas\t\t{}\n", name, canonical_type_name(domain.base_type));
@@ -106,7 +106,7 @@ std::string render_domain(const Settings& settings, const DomainDef& domain) {
   for (const DomainConstraint& constraint : domain.not_valid_constraints)
     out += fmt::format("\nalter domain\t\t{}\n\tadd constraint\t{}\n\t\t\t\t{}\n\t\t\t\tnot valid;\n", name,
                        quote_ident(constraint.name), check_clause(constraint.definition));
-  if (!settings.no_owner) out += owner_line("domain", name, domain.owner);
+  if (!options.no_owner) out += owner_line("domain", name, domain.owner);
   append_privileges(domain.privileges, "domain", name, out);
   if (domain.comment)
     out += fmt::format("\ncomment on domain\t{}\n\tis\t\t{};\n", name, quote_literal(*domain.comment));
@@ -150,13 +150,14 @@ std::string domains_query() {
          "\torder by\t1, 2\n";
 }
 
-Result<void> extract_domains(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_domains(Client& client, const Settings& settings, const Discoveries& found,
+                             OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kDomains));
   const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kDomainPrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(domains_query()));
   return write_object_rows(
-      settings, tree, rows, "schema", kind_name(TreeKind::kDomains),
+      settings, found, tree, rows, "schema", kind_name(TreeKind::kDomains),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         DomainDef domain;
         domain.schema = schema;
@@ -179,7 +180,7 @@ Result<void> extract_domains(Client& client, const Settings& settings, OutputTre
             KT_TRY(paired_constraints(not_valid_names, not_valid_definitions, not_valid_comments));
         domain.comment = lookup_comment(comments, schema, domain.name);
         domain.privileges = object_privileges(privileges, oid);
-        return RenderedObject{domain.name, render_domain(settings, domain)};
+        return RenderedObject{domain.name, render_domain(settings.render_options(), domain)};
       });
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "catalog/privileges.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -66,10 +67,10 @@ std::optional<std::vector<std::string>> unnamed_check_definitions(const DomainDe
 // server's own (unnamed_check_definitions), all on one line, else in name order, each with its
 // name on lines of its own), one
 // alter-domain statement per constraint that is not validated, the owner
-// statement unless `settings.no_owner`, the grant and revoke statements (kind "domain"), the
+// statement unless `options.no_owner`, the grant and revoke statements (kind "domain"), the
 // comment, the comments on its checks (validated ones first, each group in name order). Reads
 // only `no_owner` of the settings.
-std::string render_domain(const Settings& settings, const DomainDef& domain);
+std::string render_domain(const RenderOptions& options, const DomainDef& domain);
 
 // The main query of the domains pass, ordered by schema and name. Columns: "schema", "name",
 // "base_type", "not_null", "default_expr", "check_names" and "check_definitions" (the validated
@@ -84,6 +85,7 @@ std::string domains_query();
 // `no_privileges`) the privileges, then renders and writes one file per domain of a schema
 // that is not excluded, in schema and name order. Returns the first query, column or write
 // error; files written before stay.
-Result<void> extract_domains(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_domains(Client& client, const Settings& settings, const Discoveries& found,
+                             OutputTree& tree);
 
 }  // namespace kt

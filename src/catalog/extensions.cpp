@@ -69,7 +69,8 @@ std::optional<std::string> extension_manifest_text(const Settings& settings,
   return join(lines, "\n") + "\n";
 }
 
-Result<void> extract_extension_manifest(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_extension_manifest(Client& client, const Settings& settings,
+                                        const Discoveries& /*found*/, OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kExtensions));
   std::vector<Row> rows = KT_TRY(client.query(extensions_query()));
   std::vector<ExtensionDef> extensions = KT_TRY(decode_extension_rows(rows));

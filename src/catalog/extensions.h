@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -52,6 +53,7 @@ std::optional<std::string> extension_manifest_text(const Settings& settings,
 // The live pass "extensions": prints "Extracting extension manifest...", lists the installed
 // extensions and writes the manifest with `write_extension_manifest`; writes nothing when no
 // extension is left. Returns the query's, a column's or the writer's error.
-Result<void> extract_extension_manifest(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_extension_manifest(Client& client, const Settings& settings, const Discoveries& found,
+                                        OutputTree& tree);
 
 }  // namespace kt

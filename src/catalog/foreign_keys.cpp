@@ -343,8 +343,8 @@ Result<void> add_constraints(std::map<NameKey, TableForeignKeys>& groups, std::s
 
 // Reads, renders and writes the foreign keys of the tables of one batch; the checks and
 // exclusion constraints the files make are read only when a table of the batch has some.
-Result<void> write_foreign_keys(Client& client, const Settings& settings, OutputTree& tree,
-                                const OidSelection& selection, BatchHas has) {
+Result<void> write_foreign_keys(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree, const OidSelection& selection, BatchHas has) {
   const std::vector<Row> rows =
       KT_TRY(selection.query(client, foreign_key_query(client.server_version() >= 180000, selection)));
 
@@ -381,7 +381,8 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, Output
 
   for (const auto& [key, group] : groups) {
     const auto& [schema, table] = key;
-    if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
+    if (is_schema_excluded(settings, found, schema) || is_object_excluded(settings, found, schema, table))
+      continue;
     KT_TRY(write_object_file(tree, schema, kind_name(TreeKind::kForeignKeys), table,
                              render_foreign_keys(group)));
   }
@@ -390,10 +391,11 @@ Result<void> write_foreign_keys(Client& client, const Settings& settings, Output
 
 }  // namespace
 
-Result<void> extract_foreign_keys(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_foreign_keys(Client& client, const Settings& settings, const Discoveries& found,
+                                  OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kForeignKeys));
   const std::vector<Row> tables = KT_TRY(client.query(foreign_key_tables_query()));
-  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, tables, "table_name", true));
+  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, found, tables, "table_name", true));
   // Few tables, if any, have checks that call a routine needing them or exclusion constraints
   // added apart: a batch without such a table reads none.
   std::unordered_set<int32_t> with_checks;
@@ -408,7 +410,7 @@ Result<void> extract_foreign_keys(Client& client, const Settings& settings, Outp
                          oids.begin() + static_cast<ptrdiff_t>(end),
                          [&](int32_t oid) { return set.contains(oid); });
     };
-    return write_foreign_keys(batch_client, settings, tree, OidSelection::batch(oids, begin, end),
+    return write_foreign_keys(batch_client, settings, found, tree, OidSelection::batch(oids, begin, end),
                               BatchHas{any_in_batch(with_checks), any_in_batch(with_exclusions)});
   });
 }

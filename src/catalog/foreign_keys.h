@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "catalog/selection.h"
 #include "catalog/tables.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -116,6 +117,7 @@ std::string foreign_key_tables_query();
 // order, skipping a table whose schema is excluded or that is itself excluded
 // (`is_object_excluded`); the referenced table is not tested. Returns the first query, column
 // or write error.
-Result<void> extract_foreign_keys(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_foreign_keys(Client& client, const Settings& settings, const Discoveries& found,
+                                  OutputTree& tree);
 
 }  // namespace kt

@@ -73,7 +73,8 @@ std::string routine_signature(std::string_view schema, std::string_view name,
   return fmt::format("{} ({})", qualified_name(schema, name), join(canonical_arg_types(arg_types), ", "));
 }
 
-std::string render_routine(const Settings& settings, std::string_view kind_word, const RoutineDef& routine) {
+std::string render_routine(const RenderOptions& options, std::string_view kind_word,
+                           const RoutineDef& routine) {
   // The statement's head only: a body (quoted, or in standard SQL with its literals) keeps its text.
   std::string definition =
       replace_in_code(routine.definition, "CREATE OR REPLACE FUNCTION", "CREATE FUNCTION");
@@ -82,7 +83,7 @@ std::string render_routine(const Settings& settings, std::string_view kind_word,
   out += ';';
 
   const std::string signature = routine_signature(routine.schema, routine.name, routine.arg_types);
-  if (!settings.no_owner) out += owner_line(kind_word, signature, routine.owner);
+  if (!options.no_owner) out += owner_line(kind_word, signature, routine.owner);
   append_privileges(routine.privileges, kind_word, signature, out);
   if (routine.comment)
     out += fmt::format("\ncomment on {}\t{}\n\tis\t\t{};\n", kind_word, signature,
@@ -134,8 +135,8 @@ std::string routine_definitions_query() {
          "\twhere\t\t\"p\".\"oid\" = any ($1::oid[])\n";
 }
 
-Result<void> extract_routines(Client& client, const Settings& settings, OutputTree& tree,
-                             const RoutinePass& pass) {
+Result<void> extract_routines(Client& client, const Settings& settings, const Discoveries& found,
+                              OutputTree& tree, const RoutinePass& pass) {
   print_progress(pass.progress);
   const std::vector<Row> rows = KT_TRY(client.query(pass.main_query()));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_proc"));
@@ -159,7 +160,7 @@ Result<void> extract_routines(Client& client, const Settings& settings, OutputTr
   std::vector<Group> groups;
   groups.reserve(gathered.size());
   for (const auto& [key, oids] : gathered)
-    if (!is_schema_excluded(settings, key.first)) groups.push_back({&key.first, &key.second, &oids});
+    if (!is_schema_excluded(settings, found, key.first)) groups.push_back({&key.first, &key.second, &oids});
 
   auto write_groups = [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
     const std::span<const Group> batch = std::span(groups).subspan(begin, end - begin);
@@ -202,7 +203,7 @@ Result<void> extract_routines(Client& client, const Settings& settings, OutputTr
         routine.privileges = object_privileges(privileges, map_key);
         routine.comment = lookup_comment(comments, map_key);
         if (!text.empty()) text += '\n';
-        text += render_routine(settings, pass.kind_word, routine);
+        text += render_routine(settings.render_options(), pass.kind_word, routine);
       }
       if (!text.empty()) KT_TRY(write_object_file(tree, schema, pass.kind_dir, name, std::move(text)));
     }
@@ -211,10 +212,11 @@ Result<void> extract_routines(Client& client, const Settings& settings, OutputTr
   return run_batches(client, groups.size(), {100, SIZE_MAX}, write_groups);
 }
 
-Result<void> extract_functions(Client& client, const Settings& settings, OutputTree& tree) {
-  return extract_routines(
-      client, settings, tree,
-      RoutinePass{kind_progress(TreeKind::kFunctions), "function", kind_name(TreeKind::kFunctions), kFunctionPrivileges, functions_query});
+Result<void> extract_functions(Client& client, const Settings& settings, const Discoveries& found,
+                               OutputTree& tree) {
+  return extract_routines(client, settings, found, tree,
+                          RoutinePass{kind_progress(TreeKind::kFunctions), "function",
+                                      kind_name(TreeKind::kFunctions), kFunctionPrivileges, functions_query});
 }
 
 }  // namespace kt

@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 #include "catalog/privileges.h"
-#include "catalog/privileges.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -53,10 +53,11 @@ std::string routine_signature(std::string_view schema, std::string_view name,
 // The text one overload contributes to its file: the definition with every
 // "CREATE OR REPLACE FUNCTION" / "CREATE OR REPLACE PROCEDURE" (upper case, outside quotes and
 // quoted bodies) made a plain CREATE, trailing white space cut and ";" appended; then the
-// owner statement (unless `settings.no_owner` or an empty owner), the grant and revoke
+// owner statement (unless `options.no_owner` or an empty owner), the grant and revoke
 // statements and the comment, all naming the routine by its signature with `kind_word`
 // ("function" or "procedure").
-std::string render_routine(const Settings& settings, std::string_view kind_word, const RoutineDef& routine);
+std::string render_routine(const RenderOptions& options, std::string_view kind_word,
+                           const RoutineDef& routine);
 
 // The server's definition text with the COST and ROWS of its option line (the line after the
 // LANGUAGE line) written as `cost` and `rows`, the exact texts of the stored values, where the
@@ -95,11 +96,12 @@ struct RoutinePass {
 // whose definition comes back NULL (dropped since the snapshot began) is skipped with a
 // warning on standard error; a name left without overloads gets no file. Returns the first
 // query, column or write error.
-Result<void> extract_routines(Client& client, const Settings& settings, OutputTree& tree,
-                             const RoutinePass& pass);
+Result<void> extract_routines(Client& client, const Settings& settings, const Discoveries& found,
+                              OutputTree& tree, const RoutinePass& pass);
 
 // The live pass "functions" (prokind 'f' and the window functions, 'w'; constructors of range
 // and multirange types and extension members left out).
-Result<void> extract_functions(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_functions(Client& client, const Settings& settings, const Discoveries& found,
+                               OutputTree& tree);
 
 }  // namespace kt

@@ -73,9 +73,10 @@ std::string render_indexes(const TableIndexes& group) {
   return join(items, "\n") + "\n";
 }
 
-std::string render_index_file(const Settings& settings, const TableIndexes& group) {
+std::string render_index_file(const Settings& settings, const Discoveries& found, const TableIndexes& group) {
   auto excluded = [&](const TakenIndex& taken) {
-    return is_schema_excluded(settings, taken.schema) || is_object_excluded(settings, taken.schema, taken.table);
+    return is_schema_excluded(settings, found, taken.schema) ||
+           is_object_excluded(settings, found, taken.schema, taken.table);
   };
   const bool any_excluded = std::any_of(group.indexes.begin(), group.indexes.end(), [&](const IndexDef& index) {
     return std::any_of(index.takes.begin(), index.takes.end(), excluded);
@@ -347,8 +348,8 @@ Result<void> add_partition_indexes(Client& client, IndexGroups& gathered) {
 
 // Reads the definitions of the indexes of `groups`, then renders and writes their files in
 // list order.
-Result<void> write_index_groups(Client& client, const Settings& settings, OutputTree& tree,
-                                std::span<IndexGroup> groups) {
+Result<void> write_index_groups(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree, std::span<IndexGroup> groups) {
   std::vector<int32_t> oids;
   for (const IndexGroup& group : groups) oids.insert(oids.end(), group.oids.begin(), group.oids.end());
   std::unordered_map<int32_t, std::string> definitions;
@@ -365,7 +366,7 @@ Result<void> write_index_groups(Client& client, const Settings& settings, Output
       indexes.indexes[i].definition = std::move(found->second);
     }
     KT_TRY(write_object_file(tree, indexes.schema, kind_name(TreeKind::kIndexes), indexes.table,
-                             render_index_file(settings, indexes)));
+                             render_index_file(settings, found, indexes)));
     group = IndexGroup{};  // its text is written: free it
   }
   return {};
@@ -373,7 +374,8 @@ Result<void> write_index_groups(Client& client, const Settings& settings, Output
 
 }  // namespace
 
-Result<void> extract_indexes(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_indexes(Client& client, const Settings& settings, const Discoveries& found,
+                             OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kIndexes));
   const std::vector<Row> rows = KT_TRY(client.query(index_query()));
 
@@ -391,12 +393,14 @@ Result<void> extract_indexes(Client& client, const Settings& settings, OutputTre
   groups.reserve(gathered.size());
   for (auto& [key, group] : gathered) {
     const auto& [schema, table] = key;
-    if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
+    if (is_schema_excluded(settings, found, schema) || is_object_excluded(settings, found, schema, table))
+      continue;
     groups.push_back(std::move(group));
   }
   gathered.clear();
   return run_batches(client, groups.size(), {200, 1000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_index_groups(batch_client, settings, tree, std::span(groups).subspan(begin, end - begin));
+    return write_index_groups(batch_client, settings, found, tree,
+                              std::span(groups).subspan(begin, end - begin));
   });
 }
 

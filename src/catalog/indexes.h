@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "catalog/mod.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -93,8 +94,8 @@ std::string terminated_statement(std::string_view definition);
 std::string render_indexes(const TableIndexes& group);
 
 // `render_indexes` of the group as a run writes it: without the indexes it takes on partitions
-// that `settings` excludes, which the run does not write.
-std::string render_index_file(const Settings& settings, const TableIndexes& group);
+// that the run excludes, which it does not write.
+std::string render_index_file(const Settings& settings, const Discoveries& found, const TableIndexes& group);
 
 // ---- Partitions' indexes --------------------------------------------------------------------
 //
@@ -155,6 +156,7 @@ std::string index_definitions_query();
 // (`is_object_excluded`), then reads the definitions and writes one file per relation, in
 // batches of relations that the connections of a pool share. Returns the first query, column
 // or write error.
-Result<void> extract_indexes(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_indexes(Client& client, const Settings& settings, const Discoveries& found,
+                             OutputTree& tree);
 
 }  // namespace kt

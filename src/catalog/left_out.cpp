@@ -296,7 +296,7 @@ std::string left_out_query(bool role_wide_default_privileges) {
   return sql;
 }
 
-Result<LeftOutCounts> count_left_out(Client& client, const Settings& settings) {
+Result<LeftOutCounts> count_left_out(Client& client, const Settings& settings, const Discoveries& found) {
   const char* const kContext = "counting what the tree does not hold";
   std::vector<Row> rows = KT_TRY_CTX(client.query(left_out_query(settings.no_globals)), kContext);
   LeftOutCounts counts{};
@@ -305,7 +305,7 @@ Result<LeftOutCounts> count_left_out(Client& client, const Settings& settings) {
     const std::optional<std::string> schema = KT_TRY_CTX(row.opt_text(1), kContext);
     const int64_t count = KT_TRY_CTX(row.int8(2), kContext);
     if (kind >= kLeftOutKindCount || count <= 0) continue;
-    if (kind >= kFirstLiveOnly && schema && is_schema_excluded(settings, *schema)) continue;
+    if (kind >= kFirstLiveOnly && schema && is_schema_excluded(settings, found, *schema)) continue;
     counts[kind] += static_cast<size_t>(count);
   }
   return counts;

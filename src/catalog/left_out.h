@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -63,8 +64,8 @@ void print_left_out_warnings(const LeftOutCounts& counts);
 std::string left_out_query(bool role_wide_default_privileges);
 
 // The counts of a live database, with one query. The kinds counted on the live road only are
-// counted in the schemas the settings extract; role-wide default privileges only when the run
+// counted in the schemas the run extracts; role-wide default privileges only when the run
 // writes no globals.
-Result<LeftOutCounts> count_left_out(Client& client, const Settings& settings);
+Result<LeftOutCounts> count_left_out(Client& client, const Settings& settings, const Discoveries& found);
 
 }  // namespace kt

@@ -9,11 +9,11 @@
 
 namespace kt {
 
-std::string render_materialized_view(const Settings& settings, const ViewDef& view) {
+std::string render_materialized_view(const RenderOptions& options, const ViewDef& view) {
   const std::string name = qualified_name(view.schema, view.name);
   std::string out = fmt::format("create materialized view\n\t\t\t{}\n{}\tas\n{}\nwith no data;\n", name,
                                 view_with_clause(view), strip_statement_end(view.definition));
-  if (!settings.no_owner) out += owner_line("materialized view", name, view.owner);
+  if (!options.no_owner) out += owner_line("materialized view", name, view.owner);
   append_privileges(view.privileges, "table", name, out);
   if (view.comment)
     out += fmt::format("\ncomment on materialized view\n\t\t\t{}\n\tis\t\t{};\n", name,
@@ -24,8 +24,9 @@ std::string render_materialized_view(const Settings& settings, const ViewDef& vi
   return out;
 }
 
-Result<void> extract_materialized_views(Client& client, const Settings& settings, OutputTree& tree) {
-  return extract_view_relations(client, settings, tree,
+Result<void> extract_materialized_views(Client& client, const Settings& settings, const Discoveries& found,
+                                        OutputTree& tree) {
+  return extract_view_relations(client, settings, found, tree,
                                 {'m', kind_progress(TreeKind::kMaterializedViews),
                                  kind_name(TreeKind::kMaterializedViews), kMaterializedViewPrivileges,
                                  render_materialized_view});

@@ -19,14 +19,15 @@ size_t NameKeyHash::operator()(const NameKey& key) const noexcept {
 
 // ---- Batches of objects ---------------------------------------------------------------------
 
-Result<std::vector<int32_t>> included_oids(const Settings& settings, std::span<const Row> rows,
-                                           std::string_view name_column, bool object_test) {
+Result<std::vector<int32_t>> included_oids(const Settings& settings, const Discoveries& found,
+                                           std::span<const Row> rows, std::string_view name_column,
+                                           bool object_test) {
   std::vector<int32_t> oids;
   oids.reserve(rows.size());
   for (const Row& row : rows) {
     const std::string schema = KT_TRY(row.text("schema"));
-    if (is_schema_excluded(settings, schema)) continue;
-    if (object_test && is_object_excluded(settings, schema, KT_TRY(row.text(name_column)))) continue;
+    if (is_schema_excluded(settings, found, schema)) continue;
+    if (object_test && is_object_excluded(settings, found, schema, KT_TRY(row.text(name_column)))) continue;
     oids.push_back(KT_TRY(row.int4("oid")));
   }
   return oids;
@@ -280,12 +281,12 @@ void print_progress(std::string_view line, std::FILE* out) {
   print_line(out, line);
 }
 
-Result<void> write_object_rows(const Settings& settings, OutputTree& tree, std::span<const Row> rows,
-                               const ColumnRef& schema_column, std::string_view kind_dir,
-                               const RowRenderer& render) {
+Result<void> write_object_rows(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                               std::span<const Row> rows, const ColumnRef& schema_column,
+                               std::string_view kind_dir, const RowRenderer& render) {
   for (const Row& row : rows) {
     std::string schema = KT_TRY(row.text(schema_column));
-    if (is_schema_excluded(settings, schema)) continue;
+    if (is_schema_excluded(settings, found, schema)) continue;
     RowOutput output = KT_TRY(render(row, schema));
     if (!output) continue;
     KT_TRY(write_object_file(tree, schema, kind_dir, output->stem, std::move(output->text)));
@@ -294,12 +295,13 @@ Result<void> write_object_rows(const Settings& settings, OutputTree& tree, std::
 }
 
 Result<std::vector<std::pair<std::string, Row>>> rows_in_included_schemas(const Settings& settings,
+                                                                          const Discoveries& found,
                                                                           std::span<const Row> rows,
                                                                           const ColumnRef& schema_column) {
   std::vector<std::pair<std::string, Row>> kept;
   for (const Row& row : rows) {
     std::string schema = KT_TRY(row.text(schema_column));
-    if (is_schema_excluded(settings, schema)) continue;
+    if (is_schema_excluded(settings, found, schema)) continue;
     kept.emplace_back(std::move(schema), row);
   }
   return kept;

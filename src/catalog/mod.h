@@ -6,18 +6,19 @@
 // A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
 // its directory):
 //
-//   Result<void> extract_things(Client& client, const Settings& settings, OutputTree& tree) {
+//   Result<void> extract_things(Client& client, const Settings& settings, const Discoveries& found,
+//                               OutputTree& tree) {
 //     print_progress(kind_progress(TreeKind::kThings));
 //     NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'v'));
 //     PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kViewPrivileges));
 //     std::vector<Row> rows = KT_TRY(client.query(things_query()));
-//     return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kThings),
+//     return write_object_rows(settings, found, tree, rows, "schema", kind_name(TreeKind::kThings),
 //                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
 //       std::string name = KT_TRY(row.text("name"));
 //       int32_t oid = KT_TRY(row.int4("oid"));
 //       ThingDef thing{schema, name, object_privileges(privileges, oid),
 //                      lookup_comment(comments, schema, name)};
-//       return RenderedObject{name, render_thing(settings, thing)};
+//       return RenderedObject{name, render_thing(settings.render_options(), thing)};
 //     });
 //   }
 #pragma once
@@ -36,6 +37,7 @@
 #include "base/error.h"
 #include "catalog/privileges.h"
 #include "catalog/selection.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -45,7 +47,7 @@ class OutputTree;
 
 // The type of a live pass (declared in its kind's catalog header): it reads its kind from the
 // catalog, renders and writes its files.
-using LivePass = Result<void>(Client&, const Settings&, OutputTree&);
+using LivePass = Result<void>(Client&, const Settings&, const Discoveries&, OutputTree&);
 
 // ---- Map types ------------------------------------------------------------------------------
 //
@@ -76,8 +78,9 @@ using ArgTypeMap = std::unordered_map<int32_t, std::vector<std::string>>;
 // The oids (column "oid", int4) of the rows of a listing query whose schema (column "schema") is
 // not excluded and, with `object_test`, whose object (column `name_column`) no exclusion rule
 // names; in query order.
-Result<std::vector<int32_t>> included_oids(const Settings& settings, std::span<const Row> rows,
-                                           std::string_view name_column, bool object_test);
+Result<std::vector<int32_t>> included_oids(const Settings& settings, const Discoveries& found,
+                                           std::span<const Row> rows, std::string_view name_column,
+                                           bool object_test);
 
 // ---- SQL pieces -----------------------------------------------------------------------------
 
@@ -197,14 +200,15 @@ using RowRenderer = std::function<Result<RowOutput>(const Row& row, const std::s
 // text, skips the row when `is_schema_excluded` holds, otherwise calls `render` and writes its
 // object with `write_object_file` (schema, `kind_dir`, stem, text). The first error (column,
 // render or write) ends the loop and is returned unchanged; files written before stay.
-Result<void> write_object_rows(const Settings& settings, OutputTree& tree, std::span<const Row> rows,
-                               const ColumnRef& schema_column, std::string_view kind_dir,
-                               const RowRenderer& render);
+Result<void> write_object_rows(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                               std::span<const Row> rows, const ColumnRef& schema_column,
+                               std::string_view kind_dir, const RowRenderer& render);
 
 // The rows of a main query with the excluded schemas dropped: for each row in order, the
 // schema column read as text and the row. For passes that gather rows before writing (one file
 // per table or per name). The first column error is returned.
 Result<std::vector<std::pair<std::string, Row>>> rows_in_included_schemas(const Settings& settings,
+                                                                          const Discoveries& found,
                                                                           std::span<const Row> rows,
                                                                           const ColumnRef& schema_column);
 

@@ -87,7 +87,7 @@ std::string operand_list(const OperatorDef& op) {
 
 }  // namespace
 
-std::string render_operator(const Settings& settings, const OperatorDef& op) {
+std::string render_operator(const RenderOptions& options, const OperatorDef& op) {
   const std::string name = quote_ident(op.schema) + "." + op.name;
   std::string out = fmt::format("create operator\t\t{} (\n\t\t\t\tfunction\t= {}", name, op.function);
   const auto option = [&out](std::string_view text) {
@@ -103,7 +103,7 @@ std::string render_operator(const Settings& settings, const OperatorDef& op) {
   if (op.merges) option("merges");
   out += "\n\t\t\t);\n";
   const std::string operands = operand_list(op);
-  if (!settings.no_owner) out += owner_line("operator", fmt::format("{} ({})", name, operands), op.owner);
+  if (!options.no_owner) out += owner_line("operator", fmt::format("{} ({})", name, operands), op.owner);
   if (op.comment)
     out += fmt::format("\ncomment on operator\t{}\t({})\n\tis\t\t{};\n", name, operands,
                        quote_literal(*op.comment));
@@ -121,11 +121,13 @@ std::string operator_file_stem(const OperatorDef& op) {
   return stem;
 }
 
-Result<void> extract_operators(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_operators(Client& client, const Settings& settings, const Discoveries& found,
+                               OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kOperators));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_operator"));
   const std::vector<Row> rows = KT_TRY(client.query(operators_query()));
-  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kOperators),
+  const RenderOptions options = settings.render_options();
+  return write_object_rows(settings, found, tree, rows, "schema", kind_name(TreeKind::kOperators),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              OperatorDef op;
                              op.schema = schema;
@@ -146,7 +148,7 @@ Result<void> extract_operators(Client& client, const Settings& settings, OutputT
                              op.merges = KT_TRY(row.boolean("merges"));
                              op.owner = KT_TRY(row.text("owner"));
                              op.comment = lookup_comment(comments, oid_key(oid));
-                             return RenderedObject{operator_file_stem(op), render_operator(settings, op)};
+                             return RenderedObject{operator_file_stem(op), render_operator(options, op)};
                            });
 }
 

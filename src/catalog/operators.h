@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -39,9 +40,8 @@ struct OperatorDef {
 
 // The text of one operator file: the create-operator statement (operand types through
 // `canonical_type_name`, the commutator and the negator as "operator(…)"), the owner statement
-// unless `settings.no_owner`, the comment; never grant statements. Reads only `no_owner` of
-// the settings.
-std::string render_operator(const Settings& settings, const OperatorDef& op);
+// unless `options.no_owner`, the comment; never grant statements.
+std::string render_operator(const RenderOptions& options, const OperatorDef& op);
 
 // The file stem of an operator: `operator_symbol_stem` of the symbol, then "_{L}_{R}" with
 // both operands, "_left_{L}" or "_right_{R}" with one, nothing with none; L and R are the
@@ -52,6 +52,7 @@ std::string operator_file_stem(const OperatorDef& op);
 // renders and writes one file per operator of a schema that is not excluded (extension
 // members left out), in schema, symbol and operand order. Returns the first query, column or
 // write error.
-Result<void> extract_operators(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_operators(Client& client, const Settings& settings, const Discoveries& found,
+                               OutputTree& tree);
 
 }  // namespace kt

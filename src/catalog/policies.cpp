@@ -76,10 +76,11 @@ std::string policy_file_stem(const PolicyDef& policy) {
   return fmt::format("{}_{}", policy.table, policy.name);
 }
 
-Result<void> extract_policies(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_policies(Client& client, const Settings& settings, const Discoveries& found,
+                              OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kPolicies));
   const std::vector<Row> rows = KT_TRY(client.query(policies_query()));
-  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kPolicies),
+  return write_object_rows(settings, found, tree, rows, "schema", kind_name(TreeKind::kPolicies),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              PolicyDef policy;
                              policy.schema = schema;

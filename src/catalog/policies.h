@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -43,6 +44,7 @@ std::string policy_file_stem(const PolicyDef& policy);
 // policy of a table whose schema is not excluded (tables that belong to an extension left
 // out), in schema, table and policy name order. Returns the first query, column or write
 // error.
-Result<void> extract_policies(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_policies(Client& client, const Settings& settings, const Discoveries& found,
+                              OutputTree& tree);
 
 }  // namespace kt

@@ -23,10 +23,12 @@ std::string procedures_query() {
          "\torder by\t1, 2, \"pg_get_function_identity_arguments\" (\"p\".\"oid\") collate \"C\", 3\n";
 }
 
-Result<void> extract_procedures(Client& client, const Settings& settings, OutputTree& tree) {
-  return extract_routines(client, settings, tree,
-                          RoutinePass{kind_progress(TreeKind::kProcedures), "procedure", kind_name(TreeKind::kProcedures),
-                                      kProcedurePrivileges, procedures_query});
+Result<void> extract_procedures(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree) {
+  return extract_routines(
+      client, settings, found, tree,
+      RoutinePass{kind_progress(TreeKind::kProcedures), "procedure", kind_name(TreeKind::kProcedures),
+                  kProcedurePrivileges, procedures_query});
 }
 
 }  // namespace kt

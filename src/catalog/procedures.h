@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "catalog/functions.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -19,6 +20,7 @@ class OutputTree;
 std::string procedures_query();
 
 // The live pass "procedures" (prokind 'p'; extension members left out).
-Result<void> extract_procedures(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_procedures(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree);
 
 }  // namespace kt

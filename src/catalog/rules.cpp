@@ -87,17 +87,19 @@ std::string rule_query() {
          "\torder by\t1, 2, 3\n";
 }
 
-Result<void> extract_rules(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_rules(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kRules));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_rewrite"));
   const std::vector<Row> rows = KT_TRY(client.query(rule_query()));
-  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kRules),
+  return write_object_rows(settings, found, tree, rows, "schema", kind_name(TreeKind::kRules),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              RuleDef rule;
                              rule.schema = schema;
                              rule.table = KT_TRY(row.text("table_name"));
                              rule.name = KT_TRY(row.text("rule_name"));
-                             if (rule.name == "_RETURN") return fail(misnamed_return_rule_message(schema, rule.table));
+                             if (rule.name == "_RETURN")
+                               return fail(misnamed_return_rule_message(schema, rule.table));
                              const int64_t oid = KT_TRY(row.int8("oid"));
                              rule.definition = KT_TRY(row.text("definition"));
                              rule.comment = lookup_comment(comments, oid_key(oid));

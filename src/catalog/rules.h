@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -53,6 +54,7 @@ std::string rule_query();
 // writes one file per rule of a schema that is not excluded, in query order. Rules are not
 // tested with `is_object_excluded`. Returns the first query, column or write error, or the
 // refusal of a rule named "_RETURN" (misnamed_return_rule_message).
-Result<void> extract_rules(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_rules(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree);
 
 }  // namespace kt

@@ -12,15 +12,15 @@
 
 namespace kt {
 
-std::string render_schema(const Settings& settings, const SchemaDef& schema) {
+std::string render_schema(const RenderOptions& options, const SchemaDef& schema) {
   const std::string name = quote_ident(schema.name);
   std::string text;
   if (schema.name == "public") {
     // Every database made from template0 has the public schema: the statement must not fail
     // there, and as "if not exists" skips an authorization clause, the owner is set apart.
     text = fmt::format("create schema\t\tif not exists {};\n", name);
-    if (!settings.no_owner) text += owner_line("schema", name, schema.owner);
-  } else if (!settings.no_owner && !schema.owner.empty()) {
+    if (!options.no_owner) text += owner_line("schema", name, schema.owner);
+  } else if (!options.no_owner && !schema.owner.empty()) {
     text = fmt::format("create schema\t\t{}\n\tauthorization\t{};\n", name, quote_role(schema.owner));
   } else {
     text = fmt::format("create schema\t\t{};\n", name);
@@ -59,19 +59,20 @@ std::string schemas_query() {
          "\torder by\t1\n";
 }
 
-bool schema_gets_file(const Settings& settings, std::string_view name) {
-  if (!is_schema_excluded(settings, name)) return true;
+bool schema_gets_file(const Settings& settings, const Discoveries& found, std::string_view name) {
+  if (!is_schema_excluded(settings, found, name)) return true;
   const auto& shell_only = settings.exclusions.shell_only_schemas;
   return std::find(shell_only.begin(), shell_only.end(), name) != shell_only.end();
 }
 
-Result<void> extract_schemas(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_schemas(Client& client, const Settings& settings, const Discoveries& found,
+                             OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kSchemas));
   PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSchemaPrivileges));
   std::vector<Row> rows = KT_TRY(client.query(schemas_query()));
   for (const Row& row : rows) {
     std::string name = KT_TRY(row.text("nspname"));
-    if (!schema_gets_file(settings, name)) continue;
+    if (!schema_gets_file(settings, found, name)) continue;
     int32_t oid = KT_TRY(row.int4("oid"));
     SchemaDef schema{
         .name = name,
@@ -85,7 +86,8 @@ Result<void> extract_schemas(Client& client, const Settings& settings, OutputTre
       schema.privileges = public_schema_privileges(std::move(schema.privileges),
                                                    acl == privileges.end() ? std::vector<AclItem>{} : acl->second.actual);
     }
-    KT_TRY(write_file(tree, name, kind_file(TreeKind::kSchemas), render_schema(settings, schema)));
+    KT_TRY(write_file(tree, name, kind_file(TreeKind::kSchemas),
+                      render_schema(settings.render_options(), schema)));
   }
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "catalog/privileges.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -28,12 +29,12 @@ struct SchemaDef {
 };
 
 // The text of schema.sql: "create schema" with an authorization clause naming the owner
-// (unless `settings.no_owner` or an empty owner), one grant or revoke statement of kind
+// (unless `options.no_owner` or an empty owner), one grant or revoke statement of kind
 // "schema" per privilege entry, then the comment. The public schema, which every database
 // made from template0 has, is created "if not exists" and gets its owner from an owner
 // statement of its own instead, and without a comment it gets "comment on schema … is null", as
-// a new database's public has one. Reads only `no_owner` of the settings.
-std::string render_schema(const Settings& settings, const SchemaDef& schema);
+// a new database's public has one.
+std::string render_schema(const RenderOptions& options, const SchemaDef& schema);
 
 // The privileges of the schema public: `entries` (the difference between its access list
 // `actual` and its owner's default, as diff_acl gives it) and, first, the revoke of USAGE
@@ -46,12 +47,13 @@ std::string schemas_query();
 
 // True when the schema gets its schema.sql: it passes the schema exclusion test, or it is
 // listed (byte for byte) in the `shell_only_schemas` of the exclusions file.
-bool schema_gets_file(const Settings& settings, std::string_view name);
+bool schema_gets_file(const Settings& settings, const Discoveries& found, std::string_view name);
 
 // The live pass "schemas": prints "Extracting schemas...", loads the schema privileges
 // (unless `no_privileges`), and writes <schema>/schema.sql with `write_file` for every schema
 // that `schema_gets_file` accepts, in name order. Returns the first query, column or write
 // error.
-Result<void> extract_schemas(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_schemas(Client& client, const Settings& settings, const Discoveries& found,
+                             OutputTree& tree);
 
 }  // namespace kt

@@ -66,7 +66,7 @@ SequenceLimits default_sequence_limits(std::string_view data_type, int64_t incre
   return {lowest, -1};
 }
 
-std::string render_sequence(const Settings& settings, const SequenceDef& sequence) {
+std::string render_sequence(const RenderOptions& options, const SequenceDef& sequence) {
   const std::string name = qualified_name(sequence.schema, sequence.name);
   const SequenceLimits limits = default_sequence_limits(sequence.data_type, sequence.increment);
 
@@ -85,19 +85,21 @@ std::string render_sequence(const Settings& settings, const SequenceDef& sequenc
     out += fmt::format("\tmaxvalue\t{}\n", sequence.max_value);
   if (sequence.is_cycle) out += "\tcycle\n";
   out += fmt::format("\tcache\t\t{};\n", sequence.cache_size);
-  if (!settings.no_owner) out += owner_line("sequence", name, sequence.owner);
+  if (!options.no_owner) out += owner_line("sequence", name, sequence.owner);
   append_privileges(sequence.privileges, "sequence", name, out);
   if (sequence.comment)
     out += fmt::format("\ncomment on sequence\t{}\n\tis\t\t{};\n", name, quote_literal(*sequence.comment));
   return out;
 }
 
-Result<void> extract_sequences(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_sequences(Client& client, const Settings& settings, const Discoveries& found,
+                               OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kSequences));
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, 'S'));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kSequencePrivileges));
   const std::vector<Row> rows = KT_TRY(client.query(sequences_query()));
-  return write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kSequences),
+  const RenderOptions options = settings.render_options();
+  return write_object_rows(settings, found, tree, rows, "schema", kind_name(TreeKind::kSequences),
                            [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                              SequenceDef sequence;
                              sequence.schema = schema;
@@ -114,7 +116,7 @@ Result<void> extract_sequences(Client& client, const Settings& settings, OutputT
                              sequence.unlogged = KT_TRY(row.boolean("unlogged"));
                              sequence.privileges = object_privileges(privileges, oid);
                              sequence.comment = lookup_comment(comments, schema, sequence.name);
-                             return RenderedObject{sequence.name, render_sequence(settings, sequence)};
+                             return RenderedObject{sequence.name, render_sequence(options, sequence)};
                            });
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "catalog/privileges.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -52,14 +53,15 @@ SequenceLimits default_sequence_limits(std::string_view data_type, int64_t incre
 // The text of one sequence file: the create statement (unlogged when so) with every option
 // spelled out (a
 // limit equal to the default of the type and direction is written "no minvalue" /
-// "no maxvalue"), the owner statement unless `settings.no_owner`, the grant and revoke
-// statements, the comment. Reads only `no_owner` of the settings.
-std::string render_sequence(const Settings& settings, const SequenceDef& sequence);
+// "no maxvalue"), the owner statement unless `options.no_owner`, the grant and revoke
+// statements, the comment.
+std::string render_sequence(const RenderOptions& options, const SequenceDef& sequence);
 
 // The live pass "sequences": prints its progress line, loads the sequence comments and (unless
 // `no_privileges`) the privileges, then renders and writes one file per sequence of a schema
 // that is not excluded, in schema and name order. Returns the first query, column or write
 // error.
-Result<void> extract_sequences(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_sequences(Client& client, const Settings& settings, const Discoveries& found,
+                               OutputTree& tree);
 
 }  // namespace kt

@@ -77,7 +77,7 @@ std::vector<std::string> statistics_kind_words(std::string_view kind_letters) {
   return words;
 }
 
-std::string render_statistics(const Settings& settings, const StatisticsDef& statistics) {
+std::string render_statistics(const RenderOptions& options, const StatisticsDef& statistics) {
   const std::string name = qualified_name(statistics.schema, statistics.name);
   std::string out = fmt::format("create statistics\t{}\n", name);
   if (!statistics.kinds.empty()) out += fmt::format("\t\t\t\t({})\n", join(statistics.kinds, ", "));
@@ -91,19 +91,20 @@ std::string render_statistics(const Settings& settings, const StatisticsDef& sta
   out += fmt::format("\n\tfrom\t\t\t{};\n", qualified_name(statistics.table_schema, statistics.table_name));
   if (statistics.target)
     out += fmt::format("\nalter statistics\t{}\n\tset statistics\t{};\n", name, *statistics.target);
-  if (!settings.no_owner) out += owner_line("statistics", name, statistics.owner);
+  if (!options.no_owner) out += owner_line("statistics", name, statistics.owner);
   if (statistics.comment)
     out +=
         fmt::format("\ncomment on statistics\t{}\n\tis\t\t{};\n", name, quote_literal(*statistics.comment));
   return out;
 }
 
-Result<void> extract_statistics(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_statistics(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kStatistics));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_statistic_ext"));
   const std::vector<Row> rows = KT_TRY(client.query(statistics_query()));
   return write_object_rows(
-      settings, tree, rows, "schema", kind_name(TreeKind::kStatistics),
+      settings, found, tree, rows, "schema", kind_name(TreeKind::kStatistics),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         StatisticsDef statistics;
         statistics.schema = schema;
@@ -120,7 +121,7 @@ Result<void> extract_statistics(Client& client, const Settings& settings, Output
         statistics.owner = KT_TRY(row.text("owner"));
         if (target && *target >= 0) statistics.target = target;
         statistics.comment = lookup_comment(comments, oid_key(oid));
-        return RenderedObject{statistics.name, render_statistics(settings, statistics)};
+        return RenderedObject{statistics.name, render_statistics(settings.render_options(), statistics)};
       });
 }
 

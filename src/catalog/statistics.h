@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -44,13 +45,14 @@ std::vector<std::string> statistics_kind_words(std::string_view kind_letters);
 
 // The text of one statistics file: the create-statistics statement, the set-statistics
 // statement when a target is present, the owner statement (kind "statistics") unless
-// `settings.no_owner`, the comment. Reads only `no_owner` of the settings.
-std::string render_statistics(const Settings& settings, const StatisticsDef& statistics);
+// `options.no_owner`, the comment.
+std::string render_statistics(const RenderOptions& options, const StatisticsDef& statistics);
 
 // The live pass "statistics": prints its progress line, loads the statistics comments, then
 // renders and writes one file per statistics object whose own schema is not excluded
 // (extension members left out), in schema and name order. Returns the first query, column or
 // write error.
-Result<void> extract_statistics(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_statistics(Client& client, const Settings& settings, const Discoveries& found,
+                                OutputTree& tree);
 
 }  // namespace kt

@@ -606,7 +606,7 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
     index_comment(exclusion.name, exclusion.index_comment);
 }
 
-std::string render_table(const Settings& settings, const TableDef& table) {
+std::string render_table(const RenderOptions& options, const TableDef& table) {
   const std::string qualified = qualified_name(table.schema, table.name);
   std::string out;
   if (is_partition_form(table)) {
@@ -615,7 +615,7 @@ std::string render_table(const Settings& settings, const TableDef& table) {
     append_regular_create(out, qualified, table);
     append_attach(out, qualified, table);
   }
-  if (!settings.no_owner) out += owner_line("table", qualified, table.owner);
+  if (!options.no_owner) out += owner_line("table", qualified, table.owner);
   // A sequence and the table that owns it have one owner: the tie follows the owner statement.
   for (const ColumnDef& column : table.columns)
     for (const std::string& sequence : column.owned_sequences)

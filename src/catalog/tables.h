@@ -358,9 +358,8 @@ void render_table_comments(std::string& out, std::string_view qualified, const T
 // column settings), the replica identity and the clustering index where the file makes that
 // index (the one of its primary key or of one of its unique or exclusion constraints; a
 // stand-alone index is made by a file of its own, after the table's), the owner statement
-// unless `settings.no_owner`, the ties of the sequences its columns own, the grant and revoke
-// statements, the comments and the row level security statements. Reads only `no_owner` of the
-// settings.
-std::string render_table(const Settings& settings, const TableDef& table);
+// unless `options.no_owner`, the ties of the sequences its columns own, the grant and revoke
+// statements, the comments and the row level security statements.
+std::string render_table(const RenderOptions& options, const TableDef& table);
 
 }  // namespace kt

@@ -743,7 +743,8 @@ Result<void> add_not_null_constraints(TableRecords& records, std::span<const Row
 
 }  // namespace
 
-Result<TableRecords> load_tables(Client& client, const Settings& settings, const OidSelection& selection) {
+Result<TableRecords> load_tables(Client& client, const Settings& settings, const Discoveries& found,
+                                 const OidSelection& selection) {
   TableRecords records;
   // Only PostgreSQL 18 and later keep NOT NULL constraints in pg_constraint.
   const bool not_null_constraints = client.server_version() >= 180000;
@@ -753,9 +754,9 @@ Result<TableRecords> load_tables(Client& client, const Settings& settings, const
     const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTablePrivileges, selection));
     for (const Row& row : KT_TRY(selection.query(client, tables_query(selection, not_null_constraints)))) {
       std::string schema = KT_TRY(row.text("schema"));
-      if (is_schema_excluded(settings, schema)) continue;
+      if (is_schema_excluded(settings, found, schema)) continue;
       std::string name = KT_TRY(row.text("table"));
-      if (is_object_excluded(settings, schema, name)) continue;
+      if (is_object_excluded(settings, found, schema, name)) continue;
       const int32_t oid = KT_TRY(row.int4("oid"));
       TableDef& table = records.add(oid, KT_TRY(table_from_row(row, std::move(schema), std::move(name))));
       table.privileges = object_privileges(privileges, oid);
@@ -791,23 +792,24 @@ std::string table_list_query() {
 }
 
 // Loads, renders and writes the tables of one batch.
-Result<void> write_tables(Client& client, const Settings& settings, OutputTree& tree,
-                          const OidSelection& selection) {
-  const TableRecords records = KT_TRY(load_tables(client, settings, selection));
+Result<void> write_tables(Client& client, const Settings& settings, const Discoveries& found,
+                          OutputTree& tree, const OidSelection& selection) {
+  const TableRecords records = KT_TRY(load_tables(client, settings, found, selection));
   for (const TableDef& table : records.tables())
     KT_TRY(write_object_file(tree, table.schema, kind_name(TreeKind::kTables), table.name,
-                             render_table(settings, table)));
+                             render_table(settings.render_options(), table)));
   return {};
 }
 
 }  // namespace
 
-Result<void> extract_tables(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_tables(Client& client, const Settings& settings, const Discoveries& found,
+                            OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTables));
   const std::vector<Row> list = KT_TRY(client.query(table_list_query()));
-  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "table", true));
+  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, found, list, "table", true));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_tables(batch_client, settings, tree, OidSelection::batch(oids, begin, end));
+    return write_tables(batch_client, settings, found, tree, OidSelection::batch(oids, begin, end));
   });
 }
 

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "catalog/selection.h"
 #include "catalog/tables.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -81,7 +82,8 @@ class TableRecords {
 // keep, with their privileges (unless `no_privileges`) and every detail, in one query per
 // aspect, one after the other; each query's rows go straight into the records of their tables.
 // The first query or column error is returned unchanged.
-Result<TableRecords> load_tables(Client& client, const Settings& settings, const OidSelection& selection = {});
+Result<TableRecords> load_tables(Client& client, const Settings& settings, const Discoveries& found,
+                                 const OidSelection& selection = {});
 
 // ---- The pass -------------------------------------------------------------------------------
 
@@ -89,6 +91,7 @@ Result<TableRecords> load_tables(Client& client, const Settings& settings, const
 // excluded and which no exclusion rule names; then, in batches of tables that the connections
 // of a pool share, loads them and writes one file per table, in schema and name order. Returns
 // the first query, column or write error.
-Result<void> extract_tables(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_tables(Client& client, const Settings& settings, const Discoveries& found,
+                            OutputTree& tree);
 
 }  // namespace kt

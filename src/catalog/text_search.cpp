@@ -63,7 +63,7 @@ std::vector<TsDictionaryOption> dictionary_options(std::string_view options) {
   return items;
 }
 
-std::string render_ts_dictionary(const Settings& settings, const TsDictionaryDef& dictionary) {
+std::string render_ts_dictionary(const RenderOptions& options, const TsDictionaryDef& dictionary) {
   const std::string name = qualified_name(dictionary.schema, dictionary.name);
   std::string out = fmt::format("create text search dictionary\t{}\t(\n\t\t\t\t\t\ttemplate\t= {}", name,
                                 dictionary.template_name);
@@ -71,14 +71,14 @@ std::string render_ts_dictionary(const Settings& settings, const TsDictionaryDef
     for (const TsDictionaryOption& option : dictionary_options(*dictionary.options))
       out += fmt::format(",\n\t\t\t\t\t\t{}\t\t= {}", option.key, option.literal);
   out += "\n\t\t\t\t\t);\n";
-  if (!settings.no_owner) out += owner_line("text search dictionary", name, dictionary.owner);
+  if (!options.no_owner) out += owner_line("text search dictionary", name, dictionary.owner);
   if (dictionary.comment)
     out += fmt::format("\ncomment on text search dictionary\n\t\t\t{}\n\tis\t\t{};\n", name,
                        quote_literal(*dictionary.comment));
   return out;
 }
 
-std::string render_ts_configuration(const Settings& settings, const TsConfigurationDef& configuration) {
+std::string render_ts_configuration(const RenderOptions& options, const TsConfigurationDef& configuration) {
   const std::string name = qualified_name(configuration.schema, configuration.name);
   std::string out =
       fmt::format("create text search configuration\t{}\t(\n\t\t\t\t\t\t\tparser\t= {}\n\t\t\t\t\t\t);\n",
@@ -87,7 +87,7 @@ std::string render_ts_configuration(const Settings& settings, const TsConfigurat
     out +=
         fmt::format("\nalter text search configuration\t{}\n\tadd mapping for\t\t\t{}\n\twith\t\t\t\t{};\n",
                     name, mapping.token_type, join(mapping.dictionaries, ", "));
-  if (!settings.no_owner) out += owner_line("text search configuration", name, configuration.owner);
+  if (!options.no_owner) out += owner_line("text search configuration", name, configuration.owner);
   if (configuration.comment)
     out += fmt::format("\ncomment on text search configuration\n\t\t\t{}\n\tis\t\t{};\n", name,
                        quote_literal(*configuration.comment));
@@ -183,12 +183,13 @@ std::string ts_mapping_query() {
 
 // ---- Passes ---------------------------------------------------------------------------------
 
-Result<void> extract_text_search_dicts(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_text_search_dicts(Client& client, const Settings& settings, const Discoveries& found,
+                                       OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTextSearchDicts));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_dict"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_dictionary_query()));
   return write_object_rows(
-      settings, tree, rows, "schema", kind_name(TreeKind::kTextSearchDicts),
+      settings, found, tree, rows, "schema", kind_name(TreeKind::kTextSearchDicts),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsDictionaryDef dictionary;
         dictionary.schema = schema;
@@ -200,17 +201,18 @@ Result<void> extract_text_search_dicts(Client& client, const Settings& settings,
         dictionary.options = KT_TRY(row.opt_text("options"));
         dictionary.owner = KT_TRY(row.text("owner"));
         dictionary.comment = lookup_comment(comments, oid_key(oid));
-        return RenderedObject{dictionary.name, render_ts_dictionary(settings, dictionary)};
+        return RenderedObject{dictionary.name, render_ts_dictionary(settings.render_options(), dictionary)};
       });
 }
 
-Result<void> extract_text_search_configs(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_text_search_configs(Client& client, const Settings& settings, const Discoveries& found,
+                                         OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTextSearchConfigs));
   const OidCommentMap comments = KT_TRY(fetch_comments_by_oid(client, "pg_catalog.pg_ts_config"));
   const std::vector<Row> rows = KT_TRY(client.query(ts_configuration_query()));
   const std::string mapping_query = ts_mapping_query();
   return write_object_rows(
-      settings, tree, rows, "schema", kind_name(TreeKind::kTextSearchConfigs),
+      settings, found, tree, rows, "schema", kind_name(TreeKind::kTextSearchConfigs),
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         TsConfigurationDef configuration;
         configuration.schema = schema;
@@ -223,7 +225,8 @@ Result<void> extract_text_search_configs(Client& client, const Settings& setting
         configuration.mappings = KT_TRY(decode_ts_mapping_rows(mapping_rows));
         configuration.owner = KT_TRY(row.text("owner"));
         configuration.comment = lookup_comment(comments, oid_key(oid));
-        return RenderedObject{configuration.name, render_ts_configuration(settings, configuration)};
+        return RenderedObject{configuration.name,
+                              render_ts_configuration(settings.render_options(), configuration)};
       });
 }
 

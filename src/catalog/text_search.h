@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -76,13 +77,13 @@ struct TsDictionaryOption {
 std::vector<TsDictionaryOption> dictionary_options(std::string_view options);
 
 // The text of one dictionary file: the create statement with its template and options, the
-// owner statement unless `settings.no_owner`, the comment. Reads only `no_owner`.
-std::string render_ts_dictionary(const Settings& settings, const TsDictionaryDef& dictionary);
+// owner statement unless `options.no_owner`, the comment.
+std::string render_ts_dictionary(const RenderOptions& options, const TsDictionaryDef& dictionary);
 
 // The text of one configuration file: the create statement with its parser, one add-mapping
-// statement per mapping in list order, the owner statement unless `settings.no_owner`, the
-// comment. Reads only `no_owner`.
-std::string render_ts_configuration(const Settings& settings, const TsConfigurationDef& configuration);
+// statement per mapping in list order, the owner statement unless `options.no_owner`, the
+// comment.
+std::string render_ts_configuration(const RenderOptions& options, const TsConfigurationDef& configuration);
 
 // The mappings of one configuration from the rows of `ts_mapping_query`, in row order: column 0
 // (optional text, the token alias) and column 1 (text[], the dictionary display names). A row
@@ -106,12 +107,14 @@ std::string ts_mapping_query();
 // The live pass "text_search_dicts": prints "Extracting text search dictionaries...", loads
 // the dictionary comments, then renders and writes one file per dictionary of a schema that is
 // not excluded, in schema and name order. Returns the first query, column or write error.
-Result<void> extract_text_search_dicts(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_text_search_dicts(Client& client, const Settings& settings, const Discoveries& found,
+                                       OutputTree& tree);
 
 // The live pass "text_search_configs": prints "Extracting text search configurations...",
 // loads the configuration comments, then for each configuration of a schema that is not
 // excluded reads its mappings (one query each) and renders and writes its file, in schema and
 // name order. Returns the first query, column or write error.
-Result<void> extract_text_search_configs(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_text_search_configs(Client& client, const Settings& settings, const Discoveries& found,
+                                         OutputTree& tree);
 
 }  // namespace kt

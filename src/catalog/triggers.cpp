@@ -66,7 +66,8 @@ std::string trigger_query() {
          "\torder by\t1, 2, 3\n";
 }
 
-Result<void> extract_triggers(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_triggers(Client& client, const Settings& settings, const Discoveries& found,
+                              OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTriggers));
   const std::vector<Row> rows = KT_TRY(client.query(trigger_query()));
 
@@ -86,7 +87,8 @@ Result<void> extract_triggers(Client& client, const Settings& settings, OutputTr
 
   for (auto& [key, triggers] : groups) {
     const auto& [schema, table] = key;
-    if (is_schema_excluded(settings, schema) || is_object_excluded(settings, schema, table)) continue;
+    if (is_schema_excluded(settings, found, schema) || is_object_excluded(settings, found, schema, table))
+      continue;
     const TableTriggers group{schema, table, std::move(triggers)};
     KT_TRY(write_object_file(tree, schema, kind_name(TreeKind::kTriggers), table, render_triggers(group)));
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -64,6 +65,7 @@ std::string trigger_query();
 // (schema, relation) and writes one file per relation in (schema, relation) order, skipping a
 // relation whose schema is excluded or that is itself excluded (`is_object_excluded`).
 // Returns the first query, column or write error.
-Result<void> extract_triggers(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_triggers(Client& client, const Settings& settings, const Discoveries& found,
+                              OutputTree& tree);
 
 }  // namespace kt

@@ -61,7 +61,7 @@ std::string render_body(const std::string& name, const RangeType& range) {
 }
 
 // Builds, renders and writes one type of a main query row.
-RenderedObject rendered_type(const Settings& settings, const NameCommentMap& comments,
+RenderedObject rendered_type(const RenderOptions& options, const NameCommentMap& comments,
                              const PrivilegeMap& privileges, const std::string& schema, std::string name,
                              int32_t oid, std::string owner, TypeBody body) {
   TypeDef type;
@@ -71,15 +71,15 @@ RenderedObject rendered_type(const Settings& settings, const NameCommentMap& com
   type.comment = lookup_comment(comments, schema, type.name);
   type.privileges = object_privileges(privileges, oid);
   type.body = std::move(body);
-  return RenderedObject{type.name, render_type(settings, type)};
+  return RenderedObject{type.name, render_type(options, type)};
 }
 
 }  // namespace
 
-std::string render_type(const Settings& settings, const TypeDef& type) {
+std::string render_type(const RenderOptions& options, const TypeDef& type) {
   const std::string name = qualified_name(type.schema, type.name);
   std::string out = std::visit([&](const auto& body) { return render_body(name, body); }, type.body);
-  if (!settings.no_owner) out += owner_line("type", name, type.owner);
+  if (!options.no_owner) out += owner_line("type", name, type.owner);
   append_privileges(type.privileges, "type", name, out);
   if (type.comment)
     out += fmt::format("\ncomment on type\t\t{}\n\tis\t\t{};\n", name, quote_literal(*type.comment));
@@ -251,7 +251,8 @@ std::optional<std::string> custom_multirange_name(std::string_view range_schema,
   return qualified_name(multirange_schema, multirange_name);
 }
 
-Result<void> extract_types(Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> extract_types(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree) {
   print_progress(kind_progress(TreeKind::kTypes));
   const NameCommentMap comments = KT_TRY(fetch_type_comments(client));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, kTypePrivileges));
@@ -259,7 +260,7 @@ Result<void> extract_types(Client& client, const Settings& settings, OutputTree&
   {
     const std::vector<Row> rows = KT_TRY(client.query(composite_types_query()));
     KT_TRY(write_object_rows(
-        settings, tree, rows, "schema", kind_name(TreeKind::kTypes),
+        settings, found, tree, rows, "schema", kind_name(TreeKind::kTypes),
         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text("name"));
           const std::vector<std::string> names = KT_TRY(row.text_list("attr_names"));
@@ -279,26 +280,27 @@ Result<void> extract_types(Client& client, const Settings& settings, OutputTree&
           for (size_t i = 0; i < names.size(); ++i)
             composite.attributes.push_back(
                 {names[i], types[i], present_reference(collations[i]), attribute_comments[i]});
-          return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
-                               std::move(composite));
+          return rendered_type(settings.render_options(), comments, privileges, schema, std::move(name), oid,
+                               std::move(owner), std::move(composite));
         }));
   }
   {
     const std::vector<Row> rows = KT_TRY(client.query(enum_types_query()));
-    KT_TRY(write_object_rows(settings, tree, rows, "schema", kind_name(TreeKind::kTypes),
+    KT_TRY(write_object_rows(settings, found, tree, rows, "schema", kind_name(TreeKind::kTypes),
                              [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                                std::string name = KT_TRY(row.text("name"));
                                const int32_t oid = KT_TRY(row.int4("oid"));
                                std::vector<std::string> labels = KT_TRY(row.text_list("labels"));
                                std::string owner = KT_TRY(row.text("owner"));
-                               return rendered_type(settings, comments, privileges, schema, std::move(name),
-                                                    oid, std::move(owner), EnumType{std::move(labels)});
+                               return rendered_type(settings.render_options(), comments, privileges, schema,
+                                                    std::move(name), oid, std::move(owner),
+                                                    EnumType{std::move(labels)});
                              }));
   }
   {
     const std::vector<Row> rows = KT_TRY(client.query(range_types_query()));
     KT_TRY(write_object_rows(
-        settings, tree, rows, "schema", kind_name(TreeKind::kTypes),
+        settings, found, tree, rows, "schema", kind_name(TreeKind::kTypes),
         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
           std::string name = KT_TRY(row.text("name"));
           const std::string subtype = KT_TRY(row.text("subtype"));
@@ -315,8 +317,8 @@ Result<void> extract_types(Client& client, const Settings& settings, OutputTree&
                                                canonical, subtype_diff);
           range.multirange_type_name = custom_multirange_name(schema, name, multirange_schema, multirange);
           std::string owner = KT_TRY(row.text("owner"));
-          return rendered_type(settings, comments, privileges, schema, std::move(name), oid, std::move(owner),
-                               std::move(range));
+          return rendered_type(settings.render_options(), comments, privileges, schema, std::move(name), oid,
+                               std::move(owner), std::move(range));
         }));
   }
   return {};

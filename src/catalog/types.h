@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "catalog/mod.h"
 #include "catalog/privileges.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -83,10 +84,10 @@ struct TypeDef {
 };
 
 // The text of one type file: the create-type statement of the body's shape, the owner
-// statement unless `settings.no_owner`, the grant and revoke statements (kind "type"), the
+// statement unless `options.no_owner`, the grant and revoke statements (kind "type"), the
 // comment, then the comments on a composite type's attributes in attribute order ("comment on
-// column"). Reads only `no_owner` of the settings.
-std::string render_type(const Settings& settings, const TypeDef& type);
+// column").
+std::string render_type(const RenderOptions& options, const TypeDef& type);
 
 // The comments (sub-id 0) of every type of pg_type, domains included; columns nspname,
 // typname, description.
@@ -145,6 +146,7 @@ std::optional<std::string> custom_multirange_name(std::string_view range_schema,
 // `no_privileges`) the privileges, then runs the composite, enum and range queries one after
 // the other, rendering and writing one file per type of a schema that is not excluded.
 // Returns the first query, column or write error; files written before stay.
-Result<void> extract_types(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_types(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree);
 
 }  // namespace kt

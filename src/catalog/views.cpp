@@ -89,7 +89,7 @@ Result<void> read_view_options(const Row& row, ViewDef& view) {
   return {};
 }
 
-std::string render_view(const Settings& settings, const ViewDef& view) {
+std::string render_view(const RenderOptions& options, const ViewDef& view) {
   const std::string name = qualified_name(view.schema, view.name);
   std::string out = "create view\t\t" + name + "\n" + view_with_clause(view) + "\tas\n" +
                     strip_statement_end(view.definition);
@@ -98,7 +98,7 @@ std::string render_view(const Settings& settings, const ViewDef& view) {
   for (const auto& [column, expression] : view.column_defaults)
     out += fmt::format("\nalter view\t\t{}\n\talter column\t{} set default {};\n", name, quote_ident(column),
                        expression);
-  if (!settings.no_owner) out += owner_line("view", name, view.owner);
+  if (!options.no_owner) out += owner_line("view", name, view.owner);
   append_privileges(view.privileges, "table", name, out);
   if (view.comment)
     out += fmt::format("\ncomment on view\t\t{}\n\tis\t\t{};\n", name, quote_literal(*view.comment));
@@ -130,15 +130,16 @@ std::string view_list_query(char relkind) {
 }
 
 // Loads, renders and writes the relations of one batch.
-Result<void> write_view_relations(Client& client, const Settings& settings, OutputTree& tree,
-                                  const ViewPass& pass, const OidSelection& selection) {
+Result<void> write_view_relations(Client& client, const Settings& settings, const Discoveries& found,
+                                  OutputTree& tree, const ViewPass& pass, const OidSelection& selection) {
   const std::string relkinds = fmt::format("'{}'", pass.relkind);
   const NameCommentMap comments = KT_TRY(fetch_relation_comments(client, relkinds, selection));
   const ColumnCommentMap column_comments = KT_TRY(fetch_column_comments(client, relkinds, selection));
   const PrivilegeMap privileges = KT_TRY(load_privileges(client, settings, pass.privileges, selection));
   const std::vector<Row> rows = KT_TRY(selection.query(client, view_query(pass.relkind, selection)));
+  const RenderOptions options = settings.render_options();
   return write_object_rows(
-      settings, tree, rows, "schema", pass.directory,
+      settings, found, tree, rows, "schema", pass.directory,
       [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
         ViewDef view;
         view.schema = schema;
@@ -150,24 +151,26 @@ Result<void> write_view_relations(Client& client, const Settings& settings, Outp
         view.column_comments = lookup_column_comments(column_comments, schema, view.name);
         view.privileges = object_privileges(privileges, oid);
         view.comment = lookup_comment(comments, schema, view.name);
-        return RenderedObject{view.name, pass.render(settings, view)};
+        return RenderedObject{view.name, pass.render(options, view)};
       });
 }
 
 }  // namespace
 
-Result<void> extract_view_relations(Client& client, const Settings& settings, OutputTree& tree,
-                                    const ViewPass& pass) {
+Result<void> extract_view_relations(Client& client, const Settings& settings, const Discoveries& found,
+                                    OutputTree& tree, const ViewPass& pass) {
   print_progress(pass.progress);
   const std::vector<Row> list = KT_TRY(client.query(view_list_query(pass.relkind)));
-  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, list, "name", false));
+  const std::vector<int32_t> oids = KT_TRY(included_oids(settings, found, list, "name", false));
   return run_batches(client, oids.size(), {200, 2000}, [&](Client& batch_client, size_t begin, size_t end) {
-    return write_view_relations(batch_client, settings, tree, pass, OidSelection::batch(oids, begin, end));
+    return write_view_relations(batch_client, settings, found, tree, pass,
+                                OidSelection::batch(oids, begin, end));
   });
 }
 
-Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree) {
-  return extract_view_relations(client, settings, tree,
+Result<void> extract_views(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree) {
+  return extract_view_relations(client, settings, found, tree,
                                 {'v', kind_progress(TreeKind::kViews), kind_name(TreeKind::kViews), kViewPrivileges,
                                  render_view});
 }

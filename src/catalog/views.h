@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "catalog/privileges.h"
 #include "catalog/selection.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
@@ -47,9 +48,9 @@ struct ViewDef {
 // The text of one view file: the create-view statement (its options in a "with" clause after
 // the name, its check option after the query), one alter-view statement per column default,
 // the owner statement (kind "view") unless
-// `settings.no_owner`, the grant and revoke statements (kind "table"), the view's comment, then
-// one comment per column. Reads only `no_owner` of the settings.
-std::string render_view(const Settings& settings, const ViewDef& view);
+// `options.no_owner`, the grant and revoke statements (kind "table"), the view's comment, then
+// one comment per column.
+std::string render_view(const RenderOptions& options, const ViewDef& view);
 
 // The main query of the views and materialized views passes for relations of kind `relkind`
 // ('v' or 'm'), outside the system schemas and not extension members, ordered by schema and
@@ -77,7 +78,7 @@ struct ViewPass {
   std::string_view progress;
   std::string_view directory;
   const PrivilegeSource& privileges;
-  std::string (*render)(const Settings& settings, const ViewDef& view);
+  std::string (*render)(const RenderOptions& options, const ViewDef& view);
 };
 
 // The live pass of views and materialized views, for the relations of `pass.relkind`: prints
@@ -86,11 +87,12 @@ struct ViewPass {
 // (unless `no_privileges`) privileges and their rows, renders and writes one file per
 // relation below `pass.directory`, in schema and name order. Returns the first query, column
 // or write error.
-Result<void> extract_view_relations(Client& client, const Settings& settings, OutputTree& tree,
-                                    const ViewPass& pass);
+Result<void> extract_view_relations(Client& client, const Settings& settings, const Discoveries& found,
+                                    OutputTree& tree, const ViewPass& pass);
 
 // The live pass "views": `extract_view_relations` for relations of kind 'v', into
 // <schema>/views/.
-Result<void> extract_views(Client& client, const Settings& settings, OutputTree& tree);
+Result<void> extract_views(Client& client, const Settings& settings, const Discoveries& found,
+                           OutputTree& tree);
 
 }  // namespace kt

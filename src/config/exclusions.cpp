@@ -487,7 +487,7 @@ bool glob_matches(std::string_view glob, std::string_view text) {
   return g == glob.size();
 }
 
-bool is_schema_excluded(const Settings& settings, std::string_view schema) {
+bool is_schema_excluded(const Settings& settings, const Discoveries& found, std::string_view schema) {
   auto listed = [&](const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), schema) != names.end();
   };
@@ -498,16 +498,17 @@ bool is_schema_excluded(const Settings& settings, std::string_view schema) {
   }
   if (schema.starts_with("pg_")) return true;
   if (listed(settings.exclude_schemas)) return true;
-  if (settings.dedicated_extension_schemas.contains(std::string(schema))) return true;
+  if (found.dedicated_extension_schemas.contains(std::string(schema))) return true;
   return listed(settings.exclusions.shell_only_schemas);
 }
 
-bool is_object_excluded(const Settings& settings, std::string_view schema, std::string_view name) {
-  if (!settings.runtime_managed_objects.empty()) {
+bool is_object_excluded(const Settings& settings, const Discoveries& found, std::string_view schema,
+                        std::string_view name) {
+  if (!found.runtime_managed_objects.empty()) {
     std::string joined;
     joined.reserve(schema.size() + 1 + name.size());
     joined.append(schema).append(".").append(name);
-    if (settings.runtime_managed_objects.contains(joined)) return true;
+    if (found.runtime_managed_objects.contains(joined)) return true;
   }
   return std::any_of(settings.exclusions.pattern.begin(), settings.exclusions.pattern.end(),
                      [&](const ExclusionPattern& rule) {

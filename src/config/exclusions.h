@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 
 namespace kt {
 
@@ -50,13 +51,14 @@ bool glob_matches(std::string_view glob, std::string_view text);
 
 // True when the schema is to be skipped: not among the `--schema` names (when any were
 // given), a system or reserved name, excluded on the command line, a dedicated extension
-// schema, or a shell-only schema.
-bool is_schema_excluded(const Settings& settings, std::string_view schema);
+// schema the run found, or a shell-only schema.
+bool is_schema_excluded(const Settings& settings, const Discoveries& found, std::string_view schema);
 
 // True when the object (a table, or the table whose indexes, triggers or foreign keys are
-// written) is runtime-managed or matches a pattern rule. The schema itself is not tested:
-// callers test the schema first.
-bool is_object_excluded(const Settings& settings, std::string_view schema, std::string_view name);
+// written) is runtime-managed (an exclusion query of the run named it) or matches a pattern
+// rule. The schema itself is not tested: callers test the schema first.
+bool is_object_excluded(const Settings& settings, const Discoveries& found, std::string_view schema,
+                        std::string_view name);
 
 // "{option} names a schema that {where} does not have: {names} (schema names are
 // case-sensitive)" ("names N schemas") for the `names` that `schemas` lacks, each told once, in

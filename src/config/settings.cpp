@@ -6,6 +6,7 @@
 #include <cctype>
 #include <limits>
 #include <type_traits>
+#include <variant>
 
 #include "base/console.h"
 #include "base/text.h"
@@ -42,9 +43,10 @@ Result<T> parse_unsigned(std::string_view text) {
   return value;
 }
 
-Result<std::filesystem::path> resolve_output_dir(const Cli& cli,
-                                                 const std::optional<std::filesystem::path>& override_dir) {
-  if (override_dir) return *override_dir;
+Result<std::filesystem::path> resolve_output_dir(const Cli& cli) {
+  if (cli.command) {
+    if (const auto& own = std::get<GlobalsCommand>(*cli.command).output_dir) return *own;
+  }
   if (cli.output_dir) return *cli.output_dir;
   if (auto dir = read_env("SCHEMA_DIRECTORY")) return std::filesystem::path(*dir);
   return usage_error("Output directory required: provide as argument or set SCHEMA_DIRECTORY");
@@ -206,12 +208,14 @@ std::vector<std::string> split_exclude_list(std::string_view text) {
   return names;
 }
 
-Result<std::shared_ptr<Settings>> resolve_settings(
-    const Cli& cli, const std::optional<std::filesystem::path>& output_dir_override) {
+Result<std::shared_ptr<const Settings>> resolve_settings(const Cli& cli) {
   auto settings = std::make_shared<Settings>();
   const bool from_dump = cli.from_dump.has_value();
+  settings->globals_only = cli.command.has_value();
+  settings->from_dump = cli.from_dump;
+  settings->from_globals_dump = cli.from_globals_dump;
 
-  settings->output_dir = KT_TRY(resolve_output_dir(cli, output_dir_override));
+  settings->output_dir = KT_TRY(resolve_output_dir(cli));
 
   if (auto database = option_or_env(cli.database, "PGDATABASE")) {
     settings->database = std::move(*database);
@@ -248,6 +252,8 @@ Result<std::shared_ptr<Settings>> resolve_settings(
   settings->no_privileges = cli.no_privileges;
   settings->no_globals = cli.no_globals;
   settings->prune = cli.prune;
+  settings->jobs = cli.jobs;
+  settings->continue_on_error = cli.continue_on_error;
   return settings;
 }
 

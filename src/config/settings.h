@@ -1,5 +1,7 @@
-// The resolved run configuration, shared read-only by every pass. What the run changes as it
-// goes (the files it claimed and wrote, the writer's state) is its output tree's (output/tree.h).
+// The resolved run configuration: every option of the command line and the environment, resolved
+// once before the run starts and read-only from then on. What the run finds out as it goes is
+// its discoveries' (config/discoveries.h); what it changes as it goes (the files it claimed and
+// wrote, the writer's state) is its output tree's (output/tree.h).
 #pragma once
 
 #include <array>
@@ -44,7 +46,17 @@ class FileDescriptor {
 // How long a statement waits for a lock that another session holds before the run fails.
 inline constexpr std::chrono::seconds kDefaultLockWaitTimeout{60};
 
+// The switches the renderers read: with `no_owner` a record's text has no OWNER TO line.
+struct RenderOptions {
+  bool no_owner = false;
+};
+
 struct Settings {
+  // The `globals` subcommand: only the globals/ tree is written.
+  bool globals_only = false;
+  // --from-dump and --from-globals-dump: the files read instead of a server.
+  std::optional<std::filesystem::path> from_dump;
+  std::optional<std::filesystem::path> from_globals_dump;
   std::string database;
   std::string host;
   // Neither -h nor PGHOST named the host: `host` is the default socket directory.
@@ -62,25 +74,22 @@ struct Settings {
   std::optional<std::chrono::seconds> connect_timeout;
   // The bound on each wait for a lock (lock_timeout); none waits without bound.
   std::optional<std::chrono::seconds> lock_wait_timeout = kDefaultLockWaitTimeout;
-  std::set<std::string> runtime_managed_objects;
-  std::set<std::string> dedicated_extension_schemas;
   uint16_t port = 5432;
+  // The number of connections asked for (0: one per CPU).
+  size_t jobs = 1;
   bool filter_extension_schemas = false;
   bool no_owner = false;
   bool no_privileges = false;
   bool no_globals = false;
   bool prune = false;
+  bool continue_on_error = false;
+
+  RenderOptions render_options() const { return RenderOptions{no_owner}; }
 };
 
-// Resolves the settings from the command line, the environment and the defaults.
-// `output_dir_override` is the `globals` subcommand's own OUTPUT_DIR.
-Result<std::shared_ptr<Settings>> resolve_settings(
-    const Cli& cli, const std::optional<std::filesystem::path>& output_dir_override);
-
-// The settings of the live and dump runs: those of the command line, with no override.
-inline Result<std::shared_ptr<Settings>> resolve_settings_for_extract(const Cli& cli) {
-  return resolve_settings(cli, std::nullopt);
-}
+// Resolves the run's settings from the command line, the environment and the defaults; the
+// `globals` subcommand's own OUTPUT_DIR, when given, stands in place of the output directory.
+Result<std::shared_ptr<const Settings>> resolve_settings(const Cli& cli);
 
 // The schema names of a comma-separated list: pieces trimmed, empty ones dropped.
 std::vector<std::string> split_exclude_list(std::string_view text);

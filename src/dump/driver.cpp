@@ -28,13 +28,13 @@
 
 namespace kt {
 
-std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model) {
+std::vector<std::string> filter_dump_extension_schemas(Discoveries& found, const DumpModel& model) {
   std::vector<std::string> names = dump_extension_schemas(model);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   if (!names.empty()) {
     print_out(fmt::format("Filtering {} dedicated extension schema(s): {}", names.size(), join(names, ", ")));
-    settings.dedicated_extension_schemas.insert(names.begin(), names.end());
+    found.dedicated_extension_schemas.insert(names.begin(), names.end());
   }
   return names;
 }
@@ -44,10 +44,10 @@ namespace {
 // The steps in the registry's order, each after its progress line. A model that is the
 // caller's to consume lets go of each kind once its files are handed to the writer.
 template <typename Model>
-Result<void> write_tree(const Settings& settings, OutputTree& tree, Model& model) {
+Result<void> write_tree(const Settings& settings, const Discoveries& found, OutputTree& tree, Model& model) {
   for (const DumpStepRow& row : kDumpSteps) {
     print_progress(row.progress);
-    KT_TRY(row.step->write(settings, tree, model));
+    KT_TRY(row.step->write(settings, found, tree, model));
     if constexpr (!std::is_const_v<Model>) {
       if (row.step->release) row.step->release(model);
     }
@@ -57,12 +57,14 @@ Result<void> write_tree(const Settings& settings, OutputTree& tree, Model& model
 
 }  // namespace
 
-Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, const DumpModel& model) {
-  return write_tree(settings, tree, model);
+Result<void> write_dump_tree(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                             const DumpModel& model) {
+  return write_tree(settings, found, tree, model);
 }
 
-Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, DumpModel&& model) {
-  return write_tree(settings, tree, model);
+Result<void> write_dump_tree(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                             DumpModel&& model) {
+  return write_tree(settings, found, tree, model);
 }
 
 namespace {
@@ -124,7 +126,8 @@ size_t expected_heap_bytes(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::filesystem::path& dump_path,
+Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
+                               const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
   // The tree is held from here on, and changes only once the whole dump has been read and
   // written.
@@ -164,7 +167,10 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
   if (!globals_dump_path) left_out[static_cast<size_t>(LeftOutKind::kRoleWideDefaultPrivileges)] =
                               role_wide_default_privilege_count(model);
   print_left_out_warnings(left_out);
-  if (settings.filter_extension_schemas) filter_dump_extension_schemas(settings, model);
+  // What the run finds in the dump: no exclusion query runs on this road, so no object is
+  // runtime-managed.
+  Discoveries found;
+  if (settings.filter_extension_schemas) filter_dump_extension_schemas(found, model);
 
   std::optional<GlobalsDump> globals;
   if (globals_dump_path) {
@@ -177,7 +183,7 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
   const auto globals_opt_out =
       globals ? std::optional<std::string_view>("no --from-globals-dump") : std::nullopt;
   for (const auto& [name, schema] : model.schemas) {
-    if (schema_gets_file(settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
+    if (schema_gets_file(settings, found, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
   {
     // Rendering goes on while the run's workers put the files in place.
@@ -186,7 +192,7 @@ Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::
     const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide);
     expect_written_files(tree, object_file_count(model));
     BackgroundWrites writes(tree);
-    Result<void> result = write_dump_tree(settings, writes.tree(), std::move(model));
+    Result<void> result = write_dump_tree(settings, found, writes.tree(), std::move(model));
     if (result && globals) result = write_globals_tree(settings, writes.tree(), model_roles, role_wide, *globals);
     Result<void> written = writes.finish();
     KT_TRY(result);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "dump/model.h"
 
@@ -19,30 +20,33 @@ namespace kt {
 class OutputTree;
 
 // Reads the dump (`-`: standard input) and, when given, the globals dump; builds and finishes
-// the model; with `filter_extension_schemas` adds the dump's dedicated extension schemas to the
-// settings; writes the tree, then the globals/ tree (when a globals dump was given), prunes,
-// prints the summary and "Schema extraction complete.". Returns the first error; files written
-// before it stay.
-Result<void> extract_from_dump(Settings& settings, OutputTree& tree, const std::filesystem::path& dump_path,
+// the model; with `filter_extension_schemas` finds the dump's dedicated extension schemas, which
+// the exclusion tests then skip; writes the tree, then the globals/ tree (when a globals dump was given),
+// prunes, prints the summary and "Schema extraction complete.". Returns the first error; files written before
+// it stay.
+Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
+                               const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path);
 
 // Finds the model's dedicated extension schemas, sorted and without repeats; when there are
 // any, prints "Filtering {n} dedicated extension schema(s): {names}" and adds them to the
-// settings' dedicated extension schemas. Returns the names.
-std::vector<std::string> filter_dump_extension_schemas(Settings& settings, const DumpModel& model);
+// run's dedicated extension schemas in `found`. Returns the names.
+std::vector<std::string> filter_dump_extension_schemas(Discoveries& found, const DumpModel& model);
 
 // The write steps of the registry's kinds (dump/registry.h), in its order, each after its
 // progress line. Returns the first writer error.
-Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, const DumpModel& model);
+Result<void> write_dump_tree(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                             const DumpModel& model);
 
 // The same, letting go of each kind of the model once its files are handed to the writer, so
 // that the model shrinks as the tree grows; the model is empty of objects after.
-Result<void> write_dump_tree(const Settings& settings, OutputTree& tree, DumpModel&& model);
+Result<void> write_dump_tree(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                             DumpModel&& model);
 
 // One file per (schema, name) of a functions or procedures map whose schema is not excluded:
 // the overloads rendered with `kind_word` in list order, each after a line feed but the first;
 // written under `kind_dir` when the text is not empty.
-Result<void> write_dump_routines(const Settings& settings, OutputTree& tree,
+Result<void> write_dump_routines(const Settings& settings, const Discoveries& found, OutputTree& tree,
                                  const std::map<DumpKey, std::vector<RoutineDef>>& routines,
                                  std::string_view kind_dir, std::string_view kind_word);
 

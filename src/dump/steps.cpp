@@ -8,14 +8,16 @@
 
 namespace kt {
 
-Result<void> write_dump_routines(const Settings& settings, OutputTree& tree,
+Result<void> write_dump_routines(const Settings& settings, const Discoveries& found, OutputTree& tree,
                                  const std::map<DumpKey, std::vector<RoutineDef>>& routines,
                                  std::string_view kind_dir, std::string_view kind_word) {
   return write_entries(
-      settings, tree, routines, kind_dir, [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); },
+      tree, routines, kind_dir,
+      [&](const DumpKey& key) { return !is_schema_excluded(settings, found, key.first); },
       [&](const std::vector<RoutineDef>& overloads) {
-        return join_overloads(overloads,
-                              [&](const RoutineDef& routine) { return render_routine(settings, kind_word, routine); });
+        return join_overloads(overloads, [&](const RoutineDef& routine) {
+          return render_routine(settings.render_options(), kind_word, routine);
+        });
       },
       true);
 }

@@ -21,6 +21,7 @@ namespace kt {
 
 struct DumpModel;
 class OutputTree;
+struct Discoveries;
 struct Settings;
 struct DecorationFound;
 
@@ -28,14 +29,16 @@ struct DecorationFound;
 using DecorationFinder = Result<DecorationFound>(DumpModel& model, Decoration decoration, ObjectKind kind,
                                                  std::string_view reference);
 
-// One kind's dump road: `write` the files of its records; `files`, about how many files those
+// One kind's dump road: `write` the files of its records (the settings and what the run found
+// say which are excluded); `files`, about how many files those
 // make (null: none counted ahead); `release`, let go of its records once they are written;
 // `routes`, the statements its parsers read; `find`, the record a decoration names (null for a
 // kind no decoration names); `roles`, add the roles its records name (owners and grantees: the
 // roles a dump run writes globals/roles files for); `schemas`, add the schemas its records lie
 // in (a schema an extension made is told from one in use by them). Null adds none.
 struct DumpStep {
-  Result<void> (*write)(const Settings& settings, OutputTree& tree, const DumpModel& model);
+  Result<void> (*write)(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                        const DumpModel& model);
   size_t (*files)(const DumpModel& model) = nullptr;
   void (*release)(DumpModel& model) = nullptr;
   std::span<const Route> routes = {};

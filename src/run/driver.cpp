@@ -137,33 +137,33 @@ Result<std::vector<Row>> exclusion_rule_rows(Client& client, const ExclusionQuer
 }
 
 // Runs the [[query]] exclusion rules and fills the runtime-managed object set.
-Result<void> run_exclusion_queries(Client& client, Settings& settings) {
+Result<void> run_exclusion_queries(Client& client, const Settings& settings, Discoveries& found) {
   for (const auto& rule : settings.exclusions.query) {
     std::string context = fmt::format("running exclusion query '{}'", rule.name);
     auto rows = KT_TRY_CTX(exclusion_rule_rows(client, rule), context);
     for (const auto& row : rows) {
       std::string schema = KT_TRY_CTX(row.text(0), context);
       std::string name = KT_TRY_CTX(row.text(1), context);
-      settings.runtime_managed_objects.insert(schema + "." + name);
+      found.runtime_managed_objects.insert(schema + "." + name);
     }
   }
-  if (!settings.runtime_managed_objects.empty()) {
+  if (!found.runtime_managed_objects.empty()) {
     print_out(fmt::format("Exclusions: {} runtime-managed objects will be skipped",
-                          settings.runtime_managed_objects.size()));
+                          found.runtime_managed_objects.size()));
   }
   return {};
 }
 
-Result<void> find_dedicated_extension_schemas(Client& client, Settings& settings) {
+Result<void> find_dedicated_extension_schemas(Client& client, Discoveries& found) {
   const char* context = "resolving dedicated extension schemas";
   auto rows = KT_TRY_CTX(client.query(kDedicatedExtensionSchemasQuery), context);
   for (const auto& row : rows) {
-    settings.dedicated_extension_schemas.insert(KT_TRY_CTX(row.text(0), context));
+    found.dedicated_extension_schemas.insert(KT_TRY_CTX(row.text(0), context));
   }
-  if (!settings.dedicated_extension_schemas.empty()) {
+  if (!found.dedicated_extension_schemas.empty()) {
     // The set is ordered by bytes already.
-    std::vector<std::string> names(settings.dedicated_extension_schemas.begin(),
-                                   settings.dedicated_extension_schemas.end());
+    std::vector<std::string> names(found.dedicated_extension_schemas.begin(),
+                                   found.dedicated_extension_schemas.end());
     print_out(fmt::format("Filtering {} dedicated extension schema(s): {}", names.size(), join(names, ", ")));
   }
   return {};
@@ -201,11 +201,12 @@ Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& s
 
 }  // namespace
 
-Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings) {
+Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Settings& settings,
+                                       const Discoveries& found) {
   size_t count = 0;
   for (const auto& row : rows) {
     std::string name = KT_TRY(row.text(0));
-    if (!is_schema_excluded(settings, name)) ++count;
+    if (!is_schema_excluded(settings, found, name)) ++count;
   }
   return count;
 }
@@ -214,23 +215,23 @@ std::string partial_tree_error(size_t failures) {
   return fmt::format("{} extraction pass(es) failed; the tree is partial (see above)", failures);
 }
 
-Result<void> extract_live(const Cli& cli) {
-  return extract_live_with(cli, pass_table());
+Result<void> extract_live(const Settings& settings) {
+  return extract_live_with(settings, pass_table());
 }
 
-Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& table) {
-  std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(cli));
-  size_t connections = pool_size(cli.jobs, usable_cpus(), table.size());
+Result<void> extract_live_with(const Settings& settings, const std::vector<PassEntry>& table) {
+  size_t connections = pool_size(settings.jobs, usable_cpus(), table.size());
   // The run's workers: one per connection (on one connection, the helper that shares it), and
   // those that write the files.
   TaskPool workers(connections + writing_workers());
-  OutputTree tree(settings->output_dir, cli.continue_on_error ? WriteMode::direct : WriteMode::staged, &workers);
+  OutputTree tree(settings.output_dir, settings.continue_on_error ? WriteMode::direct : WriteMode::staged,
+                  &workers);
   // The tree is held from here on; without --continue-on-error it changes only once the run
   // has succeeded.
   OutputRun output = KT_TRY(OutputRun::open(tree));
 
-  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
-  std::shared_ptr<Client> lead = KT_TRY(connect(*settings));
+  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings.database, settings.user));
+  std::shared_ptr<Client> lead = KT_TRY(connect(settings));
   KT_TRY(check_server_version(*lead));
   std::optional<std::string> snapshot_id;
   if (connections >= 2) {
@@ -239,27 +240,27 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
     KT_TRY(begin_snapshot(*lead));
   }
 
-  KT_TRY(run_exclusion_queries(*lead, *settings));
-  if (settings->filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead, *settings));
-  print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
+  // What the run finds before its passes start; read-only from then on, as the settings are.
+  Discoveries found;
+  KT_TRY(run_exclusion_queries(*lead, settings, found));
+  if (settings.filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead, found));
+  print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
   auto schema_rows = KT_TRY(lead->query(kSchemaListQuery));
-  KT_TRY(check_named_schemas(schema_rows, *settings));
-  size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, *settings));
+  KT_TRY(check_named_schemas(schema_rows, settings));
+  size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, settings, found));
   print_out(fmt::format("Found {} schemas to extract", schema_count));
   const auto globals_opt_out =
-      settings->no_globals ? std::nullopt : std::optional<std::string_view>("--no-globals");
+      settings.no_globals ? std::nullopt : std::optional<std::string_view>("--no-globals");
   for (const auto& row : schema_rows) {
     std::string name = KT_TRY(row.text(0));
-    if (schema_gets_file(*settings, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
+    if (schema_gets_file(settings, found, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
 
-  // From here on the settings are shared read-only; only the trackers change.
-  std::shared_ptr<const Settings> shared = settings;
   std::vector<std::shared_ptr<Client>> pool{lead};
   if (connections >= 2) {
     print_out(fmt::format("Extracting with {} parallel connections (shared snapshot)", connections));
     for (size_t i = 1; i < connections; ++i) {
-      std::shared_ptr<Client> client = KT_TRY(connect(*shared));
+      std::shared_ptr<Client> client = KT_TRY(connect(settings));
       KT_TRY(adopt_snapshot(*client, *snapshot_id));
       pool.push_back(std::move(client));
     }
@@ -274,10 +275,10 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
   std::optional<LeftOutCounts> left_out;
   Result<void> counted;
   if (pool.size() == 1) {
-    outcomes = run_passes_serially(table, *lead, *shared, tree, cli.continue_on_error);
+    outcomes = run_passes_serially(table, *lead, settings, found, tree, settings.continue_on_error);
     const auto lost = [](const PassOutcome& outcome) { return lost_connection(outcome.result); };
     if (std::none_of(outcomes.begin(), outcomes.end(), lost)) {
-      Result<LeftOutCounts> counts = count_left_out(*lead, *shared);
+      Result<LeftOutCounts> counts = count_left_out(*lead, settings, found);
       if (counts)
         left_out = *counts;
       else
@@ -285,10 +286,10 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
     }
   } else {
     LeadTask count{[&](Client& client) -> Result<void> {
-      left_out = KT_TRY(count_left_out(client, *shared));
+      left_out = KT_TRY(count_left_out(client, settings, found));
       return {};
     }};
-    outcomes = run_passes_in_pool(table, pool, *shared, tree, 0, &count);
+    outcomes = run_passes_in_pool(table, pool, settings, found, tree, 0, &count);
     counted = std::move(count.result);
   }
   if (left_out) print_left_out_warnings(*left_out);
@@ -298,15 +299,15 @@ Result<void> extract_live_with(const Cli& cli, const std::vector<PassEntry>& tab
                                [](const PassOutcome& outcome) { return !outcome.result; }))
     return counted;
   std::vector<PassFailure> failures =
-      KT_TRY(collect_pass_results(std::move(outcomes), cli.continue_on_error));
+      KT_TRY(collect_pass_results(std::move(outcomes), settings.continue_on_error));
 
   for (size_t i = 1; i < pool.size(); ++i) KT_TRY(commit_snapshot(*pool[i]));
-  if (!shared->no_globals) KT_TRY(extract_globals(*lead, *shared, tree));
+  if (!settings.no_globals) KT_TRY(extract_globals(*lead, settings, tree));
   KT_TRY(commit_snapshot(*lead));
 
   const std::set<std::string> spared = spared_kinds(table, failures);
-  KT_TRY(output.commit([&] { return prune_stale_files(*shared, tree, spared); }));
-  if (!shared->prune) warn_of_stale_files(*shared, tree, spared);
+  KT_TRY(output.commit([&] { return prune_stale_files(settings, tree, spared); }));
+  if (!settings.prune) warn_of_stale_files(settings, tree, spared);
   print_write_summary(tree);
 
   if (failures.empty()) {

@@ -110,11 +110,11 @@ namespace {
 
 // Runs the pass inside a savepoint of its own when the client is in a transaction.
 Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const Settings& settings,
-                                   OutputTree& tree) {
-  if (!client.in_transaction()) return pass.run(client, settings, tree);
+                                   const Discoveries& found, OutputTree& tree) {
+  if (!client.in_transaction()) return pass.run(client, settings, found, tree);
   KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_pass\""),
              fmt::format("Failed to set the savepoint of the {} pass", pass.name));
-  Result<void> result = pass.run(client, settings, tree);
+  Result<void> result = pass.run(client, settings, found, tree);
   if (!result) {
     // The pass's own error is the outcome; a lost connection cannot roll back, and says so there.
     if (!client.batch_execute("rollback to savepoint \"kelpie_pass\"")) return result;
@@ -127,20 +127,20 @@ Result<void> run_pass_in_savepoint(const PassEntry& pass, Client& client, const 
 
 }  // namespace
 
-Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree) {
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings,
+                      const Discoveries& found, OutputTree& tree) {
   // The pass's files reach the disk on the run's workers while it reads on; it has ended once
   // the last of them is written.
   BackgroundWrites writes(tree);
-  Result<void> result = run_pass_in_savepoint(pass, client, settings, writes.tree());
+  Result<void> result = run_pass_in_savepoint(pass, client, settings, found, writes.tree());
   Result<void> written = writes.finish();
   if (result && !written) return written;
   return result;
 }
 
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
-                                             const Settings& settings, OutputTree& tree,
-                                             bool continue_on_error,
-                                             size_t batch_limit) {
+                                             const Settings& settings, const Discoveries& found,
+                                             OutputTree& tree, bool continue_on_error, size_t batch_limit) {
   // A second thread shares the connection: while one thread renders and writes the files of a
   // batch, the other reads the next batch.
   WorkShare share(1, table.size(), batch_limit, true);
@@ -161,7 +161,7 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
   }
   std::vector<PassOutcome> outcomes;
   for (size_t index = 0; index < table.size(); ++index) {
-    Result<void> result = run_pass(table[index], client, settings, tree);
+    Result<void> result = run_pass(table[index], client, settings, found, tree);
     share.pass_finished();
     bool failed = !result;
     bool ends = ends_the_run(result);
@@ -173,8 +173,8 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
 }
 
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
-                                               const Settings& settings, OutputTree& tree,
-                                               std::atomic<size_t>& next_pass,
+                                               const Settings& settings, const Discoveries& found,
+                                               OutputTree& tree, std::atomic<size_t>& next_pass,
                                                WorkShare* share) {
   CurrentWorkShare current(share);
   // Every pass taken counts as ended, even one that leaves by an exception, so that the
@@ -192,7 +192,7 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
     Finished finished{share};
     test_allocation_point("pass");
     outcomes.push_back(
-        {std::string(table[index].name), index, run_pass(table[index], client, settings, tree)});
+        {std::string(table[index].name), index, run_pass(table[index], client, settings, found, tree)});
   }
   if (share) share->help(client);
   return outcomes;
@@ -200,8 +200,8 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
 
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings, OutputTree& tree, size_t batch_limit,
-                                            LeadTask* lead_task) {
+                                            const Settings& settings, const Discoveries& found,
+                                            OutputTree& tree, size_t batch_limit, LeadTask* lead_task) {
   struct WorkerResult {
     std::vector<PassOutcome> outcomes;
     std::exception_ptr abnormal;  // what ended the worker, when it did not return
@@ -212,12 +212,11 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
   auto work = [&](size_t i) {
     try {
       if (i == 0 && lead_task) {
-        const PassEntry task{"lead task", [&](Client& client, const Settings&, OutputTree&) {
-                               return lead_task->run(client);
-                             }};
-        lead_task->result = run_pass_in_savepoint(task, *pool[i], settings, tree);
+        const PassEntry task{"lead task", [&](Client& client, const Settings&, const Discoveries&,
+                                              OutputTree&) { return lead_task->run(client); }};
+        lead_task->result = run_pass_in_savepoint(task, *pool[i], settings, found, tree);
       }
-      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, tree, next_pass, &share);
+      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, found, tree, next_pass, &share);
     } catch (...) {
       // Told once every worker has ended: keeping it allocates nothing.
       results[i].abnormal = std::current_exception();

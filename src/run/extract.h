@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "catalog/mod.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/batches.h"
 #include "server/connection.h"
@@ -68,21 +69,22 @@ bool ends_the_run(const Result<void>& result);
 // usable for the passes after it and for the globals, instead of failing them all with
 // "current transaction is aborted". A pass that outwaited the lock wait timeout gets a
 // message naming the relations other sessions keep locked.
-Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings, OutputTree& tree);
+Result<void> run_pass(const PassEntry& pass, Client& client, const Settings& settings,
+                      const Discoveries& found, OutputTree& tree);
 
 // Runs the table on one connection (a worker of the tree's pool helping with the batches),
 // stopping after the first failure unless
 // `continue_on_error`, and after a failure that ends the run in any case. `batch_limit` as for `WorkShare`.
 std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table, Client& client,
-                                             const Settings& settings, OutputTree& tree,
-                                             bool continue_on_error,
+                                             const Settings& settings, const Discoveries& found,
+                                             OutputTree& tree, bool continue_on_error,
                                              size_t batch_limit = 0);
 
 // One worker's loop: takes the next pass index from `next_pass` until it passes the table;
 // then, with a share, helps with the batches of the passes still running until all have ended.
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
-                                               const Settings& settings, OutputTree& tree,
-                                               std::atomic<size_t>& next_pass,
+                                               const Settings& settings, const Discoveries& found,
+                                               OutputTree& tree, std::atomic<size_t>& next_pass,
                                                WorkShare* share = nullptr);
 
 // Work of the run that is no pass and writes no file (a count the run reports, for instance):
@@ -101,8 +103,9 @@ struct LeadTask {
 // `WorkShare`. With a `lead_task`, the first connection runs it before any pass.
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
-                                            const Settings& settings, OutputTree& tree,
-                                            size_t batch_limit = 0, LeadTask* lead_task = nullptr);
+                                            const Settings& settings, const Discoveries& found,
+                                            OutputTree& tree, size_t batch_limit = 0,
+                                            LeadTask* lead_task = nullptr);
 
 // Judges the outcomes in pass order: without `continue_on_error` the first failure's error,
 // under "{pass} extraction failed"; otherwise one warning line per failure on standard error

@@ -1,6 +1,6 @@
 #include "run/lib.h"
 
-#include <variant>
+#include <memory>
 
 #include "base/console.h"
 #include "base/task_pool.h"
@@ -57,17 +57,29 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
   return {};
 }
 
+// Refuses a `globals` run on a pg_dump file without a globals dump: the file carries no globals.
+Result<void> check_globals_source(bool from_dump, bool from_globals_dump) {
+  if (from_dump && !from_globals_dump) {
+    return fail(
+        "`globals` needs a source of cluster globals: a pg_dump file carries none. Pass "
+        "--from-globals-dump <file> from `pg_dumpall --globals-only`");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> run(const Cli& cli) {
-  if (cli.command) return run_globals(cli);
-  if (cli.from_dump) return run_from_dump(cli);
-  return extract_live(cli);
+  // A `globals` run that has no source of globals is refused before anything is resolved.
+  if (cli.command) KT_TRY(check_globals_source(cli.from_dump.has_value(), cli.from_globals_dump.has_value()));
+  const std::shared_ptr<const Settings> settings = KT_TRY(resolve_settings(cli));
+  if (settings->globals_only) return run_globals(*settings);
+  if (settings->from_dump) return run_from_dump(*settings);
+  return extract_live(*settings);
 }
 
-Result<void> run_from_dump(Cli cli) {
-  auto settings = KT_TRY(resolve_settings_for_extract(cli));
-  for (const auto& rule : settings->exclusions.query) {
+Result<void> run_from_dump(const Settings& settings) {
+  for (const auto& rule : settings.exclusions.query) {
     if (!rule.sql.empty()) {
       return fail(
           "the exclusions config declares a `[[query]]` rule, which selects objects by running SQL "
@@ -75,40 +87,35 @@ Result<void> run_from_dump(Cli cli) {
           "which matches by name.");
     }
   }
-  announce_dump(*cli.from_dump);
-  if (cli.from_globals_dump) {
-    print_out("Reading the cluster globals: " + path_display(*cli.from_globals_dump));
-  } else if (!settings->no_globals) {
+  announce_dump(*settings.from_dump);
+  if (settings.from_globals_dump) {
+    print_out("Reading the cluster globals: " + path_display(*settings.from_globals_dump));
+  } else if (!settings.no_globals) {
     print_out("No globals/ tree: a pg_dump file carries no cluster globals");
   }
   // The run's workers: those that write the files and those that render them ahead.
   TaskPool workers(writing_workers() + render_helper_count());
-  OutputTree tree(settings->output_dir, WriteMode::staged, &workers);
-  return extract_from_dump(*settings, tree, *cli.from_dump, cli.from_globals_dump);
+  OutputTree tree(settings.output_dir, WriteMode::staged, &workers);
+  return extract_from_dump(settings, tree, *settings.from_dump, settings.from_globals_dump);
 }
 
-Result<void> run_globals(const Cli& cli) {
-  if (cli.from_dump && !cli.from_globals_dump) {
-    return fail(
-        "`globals` needs a source of cluster globals: a pg_dump file carries none. Pass "
-        "--from-globals-dump <file> from `pg_dumpall --globals-only`");
-  }
-  const auto& command = std::get<GlobalsCommand>(*cli.command);
-  auto settings = KT_TRY(resolve_settings(cli, command.output_dir));
-  if (cli.from_dump) return run_globals_from_dumps(*settings, *cli.from_dump, *cli.from_globals_dump);
+Result<void> run_globals(const Settings& settings) {
+  KT_TRY(check_globals_source(settings.from_dump.has_value(), settings.from_globals_dump.has_value()));
+  if (settings.from_dump)
+    return run_globals_from_dumps(settings, *settings.from_dump, *settings.from_globals_dump);
 
   TaskPool workers(writing_workers());  // for the commit's renames
-  OutputTree tree(settings->output_dir, WriteMode::staged, &workers);
+  OutputTree tree(settings.output_dir, WriteMode::staged, &workers);
   OutputRun output = KT_TRY(OutputRun::open(tree));
-  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings->database, settings->user));
-  std::shared_ptr<Client> client = KT_TRY(connect(*settings));
+  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings.database, settings.user));
+  std::shared_ptr<Client> client = KT_TRY(connect(settings));
   KT_TRY(check_server_version(*client));
   KT_TRY(begin_snapshot(*client));
-  print_out(fmt::format("Output directory: {}", path_display(settings->output_dir)));
-  KT_TRY(extract_globals(*client, *settings, tree));
+  print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
+  KT_TRY(extract_globals(*client, settings, tree));
   KT_TRY(commit_snapshot(*client));
   KT_TRY(output.commit());
-  warn_of_stale_files(*settings, tree, {}, StaleScope::globals);
+  warn_of_stale_files(settings, tree, {}, StaleScope::globals);
   print_out("Globals extraction complete.");
   return {};
 }

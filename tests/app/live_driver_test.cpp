@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,15 +20,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The live run of `cli` with `table`, its settings resolved as the run resolves them.
+Result<void> run_live_with(const Cli& cli, const std::vector<PassEntry>& table) {
+  std::shared_ptr<const Settings> settings = KT_TRY(resolve_settings(cli));
+  return extract_live_with(*settings, table);
+}
+
 // A pass that checks its connection, prints "pass {name}" and writes public/{name}/x.sql,
 // or, when it is to fail, prints the line and fails with "{name} broke: disk on fire".
 PassEntry fake_pass(std::string_view name, bool fails = false) {
-  return {name, [name, fails](Client& client, const Settings&, OutputTree& tree) -> Result<void> {
-            KT_TRY(client.query_one("select 1"));
-            print_out(fmt::format("pass {}", name));
-            if (fails) return fail_with(fmt::format("{} broke", name), Error("disk on fire"));
-            return write_object_file(tree, "public", name, "x", "select 1;\n");
-          }};
+  return {
+      name,
+      [name, fails](Client& client, const Settings&, const Discoveries&, OutputTree& tree) -> Result<void> {
+        KT_TRY(client.query_one("select 1"));
+        print_out(fmt::format("pass {}", name));
+        if (fails) return fail_with(fmt::format("{} broke", name), Error("disk on fire"));
+        return write_object_file(tree, "public", name, "x", "select 1;\n");
+      }};
 }
 
 struct DriverRun {
@@ -41,7 +50,7 @@ DriverRun run_driver(const ScratchDatabase& db, const TempDir& dir, const std::v
   Cli cli = live_cli(db.server(), db.name(), out);
   cli.jobs = jobs;
   cli.continue_on_error = continue_on_error;
-  return {capture_run([&] { return extract_live_with(cli, table); }), out};
+  return {capture_run([&] { return run_live_with(cli, table); }), out};
 }
 
 // The lines up to the passes' own, then the pass lines sorted (a pool runs them in any
@@ -155,8 +164,10 @@ TEST(LiveDriver, ContinueOnErrorWarnsInPassOrderAndEndsWithThePartialTreeError) 
 TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
-  const PassEntry throws = {
-      "views", [](Client&, const Settings&, OutputTree&) -> Result<void> { throw std::runtime_error("out of cheese"); }};
+  const PassEntry throws = {"views",
+                            [](Client&, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
+                              throw std::runtime_error("out of cheese");
+                            }};
   const std::vector<PassEntry> table = {fake_pass("tables"), throws, fake_pass("rules")};
   fs::path out = dir.path() / "tree";
   for (const char* kind : {"tables", "views", "rules", "indexes"})
@@ -165,7 +176,7 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
   cli.jobs = 2;
   cli.continue_on_error = true;
   cli.prune = true;
-  CapturedRun run = capture_run([&] { return extract_live_with(cli, table); });
+  CapturedRun run = capture_run([&] { return run_live_with(cli, table); });
   ASSERT_FALSE(run.result);
   EXPECT_NE(run.err.find("extraction worker task panicked: "), std::string::npos) << run.err;
   // Every kind of the table is spared; a directory no pass writes is stale as ever.
@@ -179,10 +190,11 @@ TEST(LiveDriver, AWorkerThatEndsAbnormallyKeepsEveryEarlierFileFromPrune) {
 TEST(LiveDriver, AServerErrorFailsOnlyItsOwnPass) {
   ScratchDatabase db(pg17(), "kt_e2e");
   TempDir dir;
-  const PassEntry refused = {"beta", [](Client& client, const Settings&, OutputTree&) -> Result<void> {
-                               KT_TRY(client.query_one("select 1 / 0"));
-                               return {};
-                             }};
+  const PassEntry refused = {
+      "beta", [](Client& client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
+        KT_TRY(client.query_one("select 1 / 0"));
+        return {};
+      }};
   const std::vector<PassEntry> table = {fake_pass("alpha"), refused, fake_pass("gamma"), fake_pass("delta")};
   for (size_t jobs : {1, 2}) {
     SCOPED_TRACE("--jobs " + std::to_string(jobs));
@@ -191,7 +203,7 @@ TEST(LiveDriver, AServerErrorFailsOnlyItsOwnPass) {
     cli.jobs = jobs;
     cli.continue_on_error = true;
     cli.no_globals = false;
-    CapturedRun run = capture_run([&] { return extract_live_with(cli, table); });
+    CapturedRun run = capture_run([&] { return run_live_with(cli, table); });
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().chain(),
               (std::vector<std::string>{"1 extraction pass(es) failed; the tree is partial (see above)"}));

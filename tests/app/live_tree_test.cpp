@@ -121,14 +121,16 @@ TEST(LiveTree, IsByteIdenticalAcrossRunsAndPoolSizes) {
 Tree tree_in_batches(const FixtureDatabase& db, const fs::path& out, size_t connections, size_t batch_limit) {
   Tree tree;
   CapturedRun run = capture_run([&]() -> Result<void> {
-    std::shared_ptr<Settings> settings = KT_TRY(resolve_settings_for_extract(live_cli(db.server(), db.name(), out)));
+    std::shared_ptr<const Settings> settings =
+        KT_TRY(resolve_settings(live_cli(db.server(), db.name(), out)));
     std::vector<std::shared_ptr<Client>> pool{KT_TRY(connect(*settings))};
     std::vector<PassOutcome> outcomes;
     if (connections == 1) {
       KT_TRY(begin_snapshot(*pool[0]));
       TaskPool workers(1 + writing_workers());
       OutputTree output_tree(settings->output_dir, WriteMode::direct, &workers);
-      outcomes = run_passes_serially(pass_table(), *pool[0], *settings, output_tree, false, batch_limit);
+      outcomes = run_passes_serially(pass_table(), *pool[0], *settings, Discoveries{}, output_tree, false,
+                                     batch_limit);
     } else {
       const std::string snapshot = KT_TRY(export_snapshot(*pool[0]));
       while (pool.size() < connections) {
@@ -137,7 +139,7 @@ Tree tree_in_batches(const FixtureDatabase& db, const fs::path& out, size_t conn
       }
       TaskPool workers(pool.size() + writing_workers());
       OutputTree output_tree(settings->output_dir, WriteMode::direct, &workers);
-      outcomes = run_passes_in_pool(pass_table(), pool, *settings, output_tree, batch_limit);
+      outcomes = run_passes_in_pool(pass_table(), pool, *settings, Discoveries{}, output_tree, batch_limit);
     }
     KT_TRY(collect_pass_results(std::move(outcomes), false));
     for (auto& client : pool) KT_TRY(commit_snapshot(*client));

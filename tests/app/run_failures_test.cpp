@@ -20,6 +20,7 @@
 
 #include "live_support.h"
 #include "run/driver.h"
+#include "run/lib.h"
 
 namespace kt::test {
 namespace {
@@ -113,7 +114,7 @@ TEST(RunFailures, ALockHeldByAnotherSessionEndsTheRunWithTheRelationNamed) {
     Cli cli = live_cli(db.server(), db.name(), dir.path() / ("tree" + std::to_string(jobs)));
     cli.jobs = jobs;
     cli.lock_wait_timeout = 1;
-    CapturedRun run = capture_run([&] { return extract_live(cli); });
+    CapturedRun run = capture_run([&] { return kt::run(cli); });
     expect_lock_wait_on(run, "\"public\".\"orders\"");
     EXPECT_EQ(run.err, "");
   }
@@ -203,7 +204,7 @@ TEST(RunFailures, ALockWaitInOneBatchIsTheErrorTold) {
   TempDir dir;
   Cli cli = live_cli(db.server(), db.name(), dir.path() / "tree");
   cli.lock_wait_timeout = 1;
-  CapturedRun run = capture_run([&] { return extract_live(cli); });
+  CapturedRun run = capture_run([&] { return kt::run(cli); });
   expect_lock_wait_on(run, "\"public\".\"t200\"");
 }
 

@@ -9,11 +9,11 @@ namespace kt::test {
 
 namespace fs = std::filesystem;
 
-PassRun run_pass(Pass pass, Client& client, const Settings& settings) {
+PassRun run_pass(Pass pass, Client& client, const Settings& settings, const Discoveries& found) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   OutputTree tree(settings.output_dir, WriteMode::direct);
-  Result<void> result = pass(client, settings, tree);
+  Result<void> result = pass(client, settings, found, tree);
   PassRun run;
   run.progress = ::testing::internal::GetCapturedStdout();
   run.warnings = ::testing::internal::GetCapturedStderr();
@@ -47,21 +47,21 @@ std::shared_ptr<Settings> LivePassTest::pass_settings(const ScratchDatabase& dat
 }
 
 PassRun LivePassTest::run_into(Pass pass, const ScratchDatabase& database, const fs::path& out,
-                               const std::function<void(Settings&)>& adjust) {
-  std::shared_ptr<Settings> settings = pass_settings(database, out, adjust);
+                               const Adjust& adjust) {
+  Discoveries found;
+  std::shared_ptr<Settings> settings =
+      pass_settings(database, out, [&](Settings& adjusted) { adjust(adjusted, found); });
   std::shared_ptr<Client> client = client_for(*settings);
   if (!client) return {};
-  return run_pass(pass, *client, *settings);
+  return run_pass(pass, *client, *settings, found);
 }
 
-PassRun LivePassTest::try_run(Pass pass, const ScratchDatabase& database,
-                              const std::function<void(Settings&)>& adjust) {
+PassRun LivePassTest::try_run(Pass pass, const ScratchDatabase& database, const Adjust& adjust) {
   TempDir out;
   return run_into(pass, database, out.path(), adjust);
 }
 
-PassRun LivePassTest::run(Pass pass, const ScratchDatabase& database,
-                          const std::function<void(Settings&)>& adjust) {
+PassRun LivePassTest::run(Pass pass, const ScratchDatabase& database, const Adjust& adjust) {
   PassRun run = try_run(pass, database, adjust);
   EXPECT_TRUE(run.ok) << run.error;
   return run;

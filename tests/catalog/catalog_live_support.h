@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -16,6 +17,7 @@
 
 #include "base/error.h"
 #include "catalog/mod.h"
+#include "config/discoveries.h"
 #include "config/settings.h"
 #include "output/output.h"
 #include "pg_exec.h"
@@ -37,9 +39,28 @@ struct PassRun {
   size_t recorded = 0;                       // files the tree recorded as written
 };
 
-// Runs `pass` on `client` with `settings` into a tree of its own at settings.output_dir, both
-// output streams captured, and reads back the files below it.
-PassRun run_pass(Pass pass, Client& client, const Settings& settings);
+// Runs `pass` on `client` with `settings` and what the run `found` into a tree of its own at
+// settings.output_dir, both output streams captured, and reads back the files below it.
+PassRun run_pass(Pass pass, Client& client, const Settings& settings, const Discoveries& found = {});
+
+// What a test changes of a pass's settings and, with a second parameter, of what the run found
+// before the pass (the objects its exclusion queries named, for one).
+class Adjust {
+ public:
+  Adjust() = default;
+  template <class F>
+  requires std::invocable<const F&, Settings&> Adjust(F f)
+      : adjust_([f = std::move(f)](Settings& settings, Discoveries&) { f(settings); }) {}
+  template <class F>
+  requires std::invocable<const F&, Settings&, Discoveries&> Adjust(F f) : adjust_(std::move(f)) {}
+
+  void operator()(Settings& settings, Discoveries& found) const {
+    if (adjust_) adjust_(settings, found);
+  }
+
+ private:
+  std::function<void(Settings&, Discoveries&)> adjust_;
+};
 
 // The name of each instance of a live test: its server's key prefix ("PG16").
 std::string server_name(const ::testing::TestParamInfo<const char*>& info);
@@ -58,15 +79,14 @@ class LivePassTest : public ::testing::TestWithParam<const char*> {
   std::shared_ptr<Settings> pass_settings(const ScratchDatabase& database, const std::filesystem::path& out,
                                           const std::function<void(Settings&)>& adjust = {}) const;
 
-  // Runs `pass` against `database` with the settings `adjust` leaves, into `out`, on a
-  // connection of its own; the run records whether the pass succeeded.
+  // Runs `pass` against `database` with the settings and findings `adjust` leaves, into `out`,
+  // on a connection of its own; the run records whether the pass succeeded.
   PassRun run_into(Pass pass, const ScratchDatabase& database, const std::filesystem::path& out,
-                   const std::function<void(Settings&)>& adjust = {});
+                   const Adjust& adjust = {});
   // The same into a new directory.
-  PassRun try_run(Pass pass, const ScratchDatabase& database,
-                  const std::function<void(Settings&)>& adjust = {});
+  PassRun try_run(Pass pass, const ScratchDatabase& database, const Adjust& adjust = {});
   // The same, and the pass must succeed.
-  PassRun run(Pass pass, const ScratchDatabase& database, const std::function<void(Settings&)>& adjust = {});
+  PassRun run(Pass pass, const ScratchDatabase& database, const Adjust& adjust = {});
 
   // Runs each of `passes` in turn on one connection to `database`, into a directory where a
   // plain file stands in the place of the schema directory "app".

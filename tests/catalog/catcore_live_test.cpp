@@ -412,7 +412,7 @@ TEST_P(CatcoreLive, RowLoopSkipsExcludedSchemasAndStopsAtTheFirstError) {
 
   std::vector<std::string> seen;
   Result<void> result =
-      write_object_rows(*settings, tree, *rows, "schema", "things",
+      write_object_rows(*settings, Discoveries{}, tree, *rows, "schema", "things",
                         [&](const Row& row, const std::string& schema) -> Result<RowOutput> {
                           std::string name = KT_TRY(row.text("name"));
                           seen.push_back(schema + "." + name);
@@ -427,7 +427,8 @@ TEST_P(CatcoreLive, RowLoopSkipsExcludedSchemasAndStopsAtTheFirstError) {
   EXPECT_FALSE(fs::exists(settings->output_dir / "app" / "things" / "none.sql"));
   EXPECT_FALSE(fs::exists(settings->output_dir / "b"));
 
-  Result<std::vector<std::pair<std::string, Row>>> kept = rows_in_included_schemas(*settings, *rows, 0);
+  Result<std::vector<std::pair<std::string, Row>>> kept =
+      rows_in_included_schemas(*settings, Discoveries{}, *rows, 0);
   ASSERT_TRUE(kept);
   std::vector<std::string> kept_names;
   for (const auto& [schema, row] : *kept) kept_names.push_back(schema + "." + *row.text(1));
@@ -436,7 +437,7 @@ TEST_P(CatcoreLive, RowLoopSkipsExcludedSchemasAndStopsAtTheFirstError) {
   auto null_schema = client->query("select null::text \"schema\"");
   ASSERT_TRUE(null_schema);
   Result<void> bad =
-      write_object_rows(*settings, tree, *null_schema, "schema", "things",
+      write_object_rows(*settings, Discoveries{}, tree, *null_schema, "schema", "things",
                         [](const Row&, const std::string&) -> Result<RowOutput> { return {}; });
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().one_line().starts_with("error retrieving column schema: "))

@@ -93,7 +93,7 @@ TEST(CatcoreRenderSchema, Table) {
   for (const SchemaCase& c : cases) {
     Settings settings;
     settings.no_owner = c.no_owner;
-    EXPECT_EQ(render_schema(settings, c.schema), c.expected) << c.label;
+    EXPECT_EQ(render_schema(settings.render_options(), c.schema), c.expected) << c.label;
   }
 }
 
@@ -103,7 +103,8 @@ TEST(CatcoreSchemaGetsFile, ShellOnlyOverridesExclusionButNotCase) {
   Settings settings;
   settings.exclude_schemas = {"audit", "Shell"};
   settings.exclusions.shell_only_schemas = {"audit", "shell", "pg_shell"};
-  settings.dedicated_extension_schemas = {"ext"};
+  Discoveries found;
+  found.dedicated_extension_schemas = {"ext"};
   struct Case {
     const char* schema;
     bool expected;
@@ -113,14 +114,14 @@ TEST(CatcoreSchemaGetsFile, ShellOnlyOverridesExclusionButNotCase) {
       {"ext", false},     {"brindle", false},
       {"pg_shell", true},  // the schema query itself never returns pg_ names
   };
-  for (const Case& c : cases) EXPECT_EQ(schema_gets_file(settings, c.schema), c.expected) << c.schema;
+  for (const Case& c : cases) EXPECT_EQ(schema_gets_file(settings, found, c.schema), c.expected) << c.schema;
 
   Settings only;
   only.include_schemas = {"app"};
   only.exclusions.shell_only_schemas = {"shell"};
-  EXPECT_TRUE(schema_gets_file(only, "app"));
-  EXPECT_TRUE(schema_gets_file(only, "shell"));
-  EXPECT_FALSE(schema_gets_file(only, "other"));
+  EXPECT_TRUE(schema_gets_file(only, Discoveries{}, "app"));
+  EXPECT_TRUE(schema_gets_file(only, Discoveries{}, "shell"));
+  EXPECT_FALSE(schema_gets_file(only, Discoveries{}, "other"));
 }
 
 // ---- extension manifest ---------------------------------------------------------------------

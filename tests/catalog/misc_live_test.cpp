@@ -61,10 +61,10 @@ TEST_P(MiscPass, PoliciesForEachCommand) {
       {{"WRITER", writer.sql()}, {"READER", reader.sql()}, {"ODD", odd.sql()}}));
 
   // Exclusion rules that name tables do not reach policies.
-  test::PassRun run = this->try_run(extract_policies, db, [](Settings& s) {
+  test::PassRun run = this->try_run(extract_policies, db, [](Settings& s, Discoveries& found) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "*"}};
-    s.runtime_managed_objects = {"app.items"};
+    found.runtime_managed_objects = {"app.items"};
   });
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_EQ(run.progress, "Extracting RLS policies...\n");

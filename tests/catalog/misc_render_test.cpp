@@ -200,7 +200,7 @@ TEST(MiscRenderStatistics, Statements) {
   for (const Case& c : cases) {
     Settings settings;
     settings.no_owner = c.no_owner;
-    EXPECT_EQ(render_statistics(settings, c.def), c.expected) << c.label;
+    EXPECT_EQ(render_statistics(settings.render_options(), c.def), c.expected) << c.label;
   }
 }
 
@@ -318,7 +318,7 @@ TEST(MiscRenderOperator, Statements) {
   for (const Case& c : cases) {
     Settings settings;
     settings.no_owner = c.no_owner;
-    EXPECT_EQ(render_operator(settings, c.def), c.expected) << c.label;
+    EXPECT_EQ(render_operator(settings.render_options(), c.def), c.expected) << c.label;
   }
 }
 
@@ -431,7 +431,7 @@ TEST(MiscCastPlace, PgCatalogIsLeftOutOnlyByTheSchemaLists) {
     Settings settings;
     settings.include_schemas = c.include;
     settings.exclude_schemas = c.exclude;
-    EXPECT_EQ(is_cast_schema_excluded(settings, c.schema), c.excluded) << c.label;
+    EXPECT_EQ(is_cast_schema_excluded(settings, Discoveries{}, c.schema), c.excluded) << c.label;
   }
 }
 

@@ -63,10 +63,10 @@ TEST_P(RelationsPass, SequencesCarryEveryOption) {
       {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}}));
 
   // Object rules of the exclusions file do not reach sequences.
-  test::PassRun run = this->run(extract_sequences, db, [](Settings& s) {
+  test::PassRun run = this->run(extract_sequences, db, [](Settings& s, Discoveries& found) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "s_*"}};
-    s.runtime_managed_objects = {"app.t_id_seq"};
+    found.runtime_managed_objects = {"app.t_id_seq"};
   });
   EXPECT_EQ(run.progress, "Extracting sequences...\n");
   // No identity sequences, no extension member, nothing of the excluded schema.
@@ -173,10 +173,10 @@ TEST_P(RelationsPass, ViewsWithCommentsAndGrants) {
                        {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}}));
 
   // Object rules of the exclusions file do not reach views.
-  test::PassRun run = this->run(extract_views, db, [](Settings& s) {
+  test::PassRun run = this->run(extract_views, db, [](Settings& s, Discoveries& found) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "*"}};
-    s.runtime_managed_objects = {"app.v"};
+    found.runtime_managed_objects = {"app.v"};
   });
   EXPECT_EQ(run.progress, "Extracting views...\n");
   // The extension's own view (app.pg_buffercache) is a member and stays out; so does the
@@ -236,10 +236,10 @@ TEST_P(RelationsPass, MaterializedViewsWithCommentsAndGrants) {
                        {{"ROLE1", reader.name()}}));
 
   // Object rules of the exclusions file do not reach materialized views.
-  test::PassRun run = this->run(extract_materialized_views, db, [](Settings& s) {
+  test::PassRun run = this->run(extract_materialized_views, db, [](Settings& s, Discoveries& found) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "m*"}};
-    s.runtime_managed_objects = {"app.same_acl"};
+    found.runtime_managed_objects = {"app.same_acl"};
   });
   EXPECT_EQ(run.progress, "Extracting materialized views...\n");
   EXPECT_EQ(test::keys(run.files),

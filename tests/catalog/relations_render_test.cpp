@@ -63,7 +63,7 @@ TEST(RenderSequence, WritesDefaultLimitsAsNoValueByTypeAndDirection) {
   };
   Settings settings;
   for (const Case& c : cases) {
-    const std::string text = render_sequence(settings, c.def);
+    const std::string text = render_sequence(settings.render_options(), c.def);
     const std::string head = "create sequence\t\t\"app\".\"seq\"\n\tas\t\t";
     ASSERT_EQ(text.rfind(head, 0), 0u) << c.label << "\n" << text;
     const std::string expected_tail =
@@ -125,7 +125,7 @@ TEST(RenderSequence, WritesTheWholeFile) {
   for (const Case& c : cases) {
     Settings settings;
     settings.no_owner = c.no_owner;
-    EXPECT_EQ(render_sequence(settings, c.def), c.text) << c.label;
+    EXPECT_EQ(render_sequence(settings.render_options(), c.def), c.text) << c.label;
   }
 }
 
@@ -150,10 +150,10 @@ TEST(RenderViews, WriteTheQueryWithExactlyOneSemicolon) {
   };
   Settings settings;
   for (const Case& c : cases) {
-    EXPECT_EQ(render_view(settings, view(c.definition)),
+    EXPECT_EQ(render_view(settings.render_options(), view(c.definition)),
               "create view\t\t\"app\".\"v\"\n\tas\n" + c.query + ";\n")
         << c.definition;
-    EXPECT_EQ(render_materialized_view(settings, view(c.definition)),
+    EXPECT_EQ(render_materialized_view(settings.render_options(), view(c.definition)),
               "create materialized view\n\t\t\t\"app\".\"v\"\n\tas\n" + c.query + "\nwith no data;\n")
         << c.definition;
   }
@@ -174,19 +174,19 @@ TEST(RenderViews, WriteOwnerGrantsCommentsInOrder) {
   const std::string columns = "\ncomment on column\t" + name + ".\"b\"\n\tis\t\t'second';\n" +
                               "\ncomment on column\t" + name + ".\"A\"\"x\"\n\tis\t\t'first''s';\n";
   Settings settings;
-  EXPECT_EQ(render_view(settings, def), "create view\t\t" + name + "\n\tas\n SELECT a,\n    b\n   FROM t;\n" +
-                                            "\nalter view " + name + " owner to \"Admin\";\n" + grants +
-                                            "\ncomment on view\t\t" + name + "\n\tis\t\t'the ''view''';\n" +
-                                            columns);
-  EXPECT_EQ(render_materialized_view(settings, def),
+  EXPECT_EQ(render_view(settings.render_options(), def),
+            "create view\t\t" + name + "\n\tas\n SELECT a,\n    b\n   FROM t;\n" + "\nalter view " + name +
+                " owner to \"Admin\";\n" + grants + "\ncomment on view\t\t" + name +
+                "\n\tis\t\t'the ''view''';\n" + columns);
+  EXPECT_EQ(render_materialized_view(settings.render_options(), def),
             "create materialized view\n\t\t\t" + name +
                 "\n\tas\n SELECT a,\n    b\n   FROM t\nwith no data;\n" + "\nalter materialized view " +
                 name + " owner to \"Admin\";\n" + grants + "\ncomment on materialized view\n\t\t\t" + name +
                 "\n\tis\t\t'the ''view''';\n" + columns);
 
   settings.no_owner = true;
-  EXPECT_EQ(render_view(settings, def).find("owner to"), std::string::npos);
-  EXPECT_EQ(render_materialized_view(settings, def).find("owner to"), std::string::npos);
+  EXPECT_EQ(render_view(settings.render_options(), def).find("owner to"), std::string::npos);
+  EXPECT_EQ(render_materialized_view(settings.render_options(), def).find("owner to"), std::string::npos);
 }
 
 // A view's column defaults follow its statement, one statement each in the record's order,
@@ -195,7 +195,7 @@ TEST(RenderViews, WriteColumnDefaultsAfterTheStatement) {
   ViewDef def = view(" SELECT 1 AS z, 'a'::text AS \"A b\"");
   def.column_defaults = {{"z", "0"}, {"A \"b\"", "'none'::text"}};
   def.owner = "Admin";
-  EXPECT_EQ(render_view(Settings{}, def),
+  EXPECT_EQ(render_view(RenderOptions{}, def),
             "create view\t\t\"app\".\"v\"\n\tas\n SELECT 1 AS z, 'a'::text AS \"A b\";\n"
             "\nalter view\t\t\"app\".\"v\"\n\talter column\t\"z\" set default 0;\n"
             "\nalter view\t\t\"app\".\"v\"\n\talter column\t\"A \"\"b\"\"\" set default 'none'::text;\n"
@@ -206,11 +206,11 @@ TEST(RenderViews, EmptyOwnerAndNoDecorationsGiveTheStatementAlone) {
   ViewDef def = view(" SELECT 1");
   def.column_comments = {{"c", ""}};
   Settings settings;
-  EXPECT_EQ(render_view(settings, def),
+  EXPECT_EQ(render_view(settings.render_options(), def),
             "create view\t\t\"app\".\"v\"\n\tas\n SELECT 1;\n\ncomment on "
             "column\t\"app\".\"v\".\"c\"\n\tis\t\t'';\n");
   def.column_comments.clear();
-  EXPECT_EQ(render_materialized_view(settings, def),
+  EXPECT_EQ(render_materialized_view(settings.render_options(), def),
             "create materialized view\n\t\t\t\"app\".\"v\"\n\tas\n SELECT 1\nwith no data;\n");
 }
 
@@ -272,10 +272,11 @@ TEST(RenderViews, WriteOptionsAfterTheNameAndTheCheckOptionAfterTheQuery) {
     def.reloptions = c.reloptions;
     def.toast_reloptions = c.toast_reloptions;
     def.check_option = c.check_option;
-    EXPECT_EQ(render_view(settings, def), c.view_ddl + "\nalter view \"app\".\"v\" owner to \"o\";\n" +
-                                              "\ncomment on view\t\t\"app\".\"v\"\n\tis\t\t'c';\n")
+    EXPECT_EQ(render_view(settings.render_options(), def),
+              c.view_ddl + "\nalter view \"app\".\"v\" owner to \"o\";\n" +
+                  "\ncomment on view\t\t\"app\".\"v\"\n\tis\t\t'c';\n")
         << c.label;
-    EXPECT_EQ(render_materialized_view(settings, def),
+    EXPECT_EQ(render_materialized_view(settings.render_options(), def),
               c.matview_ddl + "\nalter materialized view \"app\".\"v\" owner to \"o\";\n" +
                   "\ncomment on materialized view\n\t\t\t\"app\".\"v\"\n\tis\t\t'c';\n")
         << c.label;

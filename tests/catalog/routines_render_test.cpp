@@ -135,7 +135,7 @@ TEST(RoutinesRenderRoutine, Table) {
   for (const RoutineCase& c : cases) {
     Settings settings;
     settings.no_owner = c.no_owner;
-    EXPECT_EQ(render_routine(settings, c.kind_word, c.routine), c.expected) << c.label;
+    EXPECT_EQ(render_routine(settings.render_options(), c.kind_word, c.routine), c.expected) << c.label;
   }
 }
 
@@ -207,7 +207,7 @@ const char kHead[] =
 TEST(RoutinesRenderAggregate, MinimalAndEveryOptionalLine) {
   Settings settings;
   EXPECT_EQ(
-      render_aggregate(settings, aggregate("integer", {"integer"})),
+      render_aggregate(settings.render_options(), aggregate("integer", {"integer"})),
       std::string(kHead) + "\n\t\t\t);\n" + "\nalter aggregate \"app\".\"agg\" (int4) owner to \"admin\";\n");
 
   AggregateDef full = aggregate("integer", {"integer"});
@@ -233,7 +233,7 @@ TEST(RoutinesRenderAggregate, MinimalAndEveryOptionalLine) {
   full.parallel = "restricted";
   full.privileges = {revoke("", {"execute"}), grant("Kt \"Reader\"", {"execute"})};
   full.comment = "the 'full' one";
-  EXPECT_EQ(render_aggregate(settings, full),
+  EXPECT_EQ(render_aggregate(settings.render_options(), full),
             "create aggregate\t\"app\".\"agg\"\t(integer) (\n"
             "\t\t\t\tsfunc\t\t= int4pl,\n"
             "\t\t\t\tstype\t\t= internal,\n"
@@ -281,7 +281,7 @@ TEST(RoutinesRenderAggregate, SortOperatorIsWrittenAsTheStatementTakesIt) {
   for (const auto& [stored, written] : cases) {
     AggregateDef a = aggregate("integer", {"integer"});
     a.sortop = stored;
-    EXPECT_EQ(render_aggregate(Settings{}, a),
+    EXPECT_EQ(render_aggregate(RenderOptions{}, a),
               std::string(kHead) + ",\n\t\t\t\tsortop\t\t= " + written + "\n\t\t\t);\n" +
                   "\nalter aggregate \"app\".\"agg\" (int4) owner to \"admin\";\n")
         << stored;
@@ -369,7 +369,7 @@ TEST(RoutinesRenderAggregate, Table) {
   for (const AggregateCase& c : cases) {
     Settings settings;
     settings.no_owner = c.no_owner;
-    EXPECT_EQ(render_aggregate(settings, c.aggregate), c.expected) << c.label;
+    EXPECT_EQ(render_aggregate(settings.render_options(), c.aggregate), c.expected) << c.label;
   }
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 // The exclusions that most runs apply: the schema skipme, the runtime-managed table
 // app.managed, and every object of app named tmp_*.
-void exclude_some(Settings& settings) {
+void exclude_some(Settings& settings, Discoveries& found) {
   settings.exclude_schemas = {"skipme"};
-  settings.runtime_managed_objects = {"app.managed"};
+  found.runtime_managed_objects = {"app.managed"};
   settings.exclusions.pattern = {{"app", "tmp_*"}};
 }
 

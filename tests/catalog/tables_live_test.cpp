@@ -158,10 +158,10 @@ std::vector<std::string> make_keys_and_partitions(const test::ScratchDatabase& d
 class TablesLive : public test::LivePassTest {
  protected:
   // Runs the tables pass on `db` with the settings that `adjust` leaves, into a fresh root.
-  test::PassRun run(const test::ScratchDatabase& db, const std::function<void(Settings&)>& adjust = {}) {
-    return LivePassTest::run(extract_tables, db, [&](Settings& settings) {
+  test::PassRun run(const test::ScratchDatabase& db, const test::Adjust& adjust = {}) {
+    return LivePassTest::run(extract_tables, db, [&](Settings& settings, Discoveries& found) {
       settings.output_dir /= "tree";
-      if (adjust) adjust(settings);
+      adjust(settings, found);
     });
   }
 
@@ -174,7 +174,7 @@ class TablesLive : public test::LivePassTest {
     std::shared_ptr<Settings> settings = test::server_settings(server(), db.name());
     std::shared_ptr<Client> client = client_for(db);
     if (!client) return fail("no connection");
-    return load_tables(*client, *settings);
+    return load_tables(*client, *settings, Discoveries{});
   }
 
   // The record of the table `regclass` ("app.keys"), or a test failure and an empty record.
@@ -575,10 +575,10 @@ TEST_P(TablesLive, WritesEveryKindOfTable) {
       "create table skipme.hidden (a int);",
       {{"ROLE1", owner.name()}, {"ROLE2", reader.name()}}));
 
-  test::PassRun run = this->run(db, [](Settings& s) {
+  test::PassRun run = this->run(db, [](Settings& s, Discoveries& found) {
     s.exclude_schemas = {"skipme"};
     s.exclusions.pattern = {{"app", "tmp_*"}, {"other", "*"}};
-    s.runtime_managed_objects = {"app.managed"};
+    found.runtime_managed_objects = {"app.managed"};
   });
   EXPECT_EQ(run.progress, "Extracting tables...\n");
   EXPECT_EQ(
@@ -1425,7 +1425,7 @@ TEST_P(TablesLive, FailuresEndThePass) {
   ASSERT_TRUE(client) << client.error().one_line();
   ::testing::internal::CaptureStdout();
   OutputTree tree(settings->output_dir, WriteMode::direct);
-  Result<void> written = extract_tables(**client, *settings, tree);
+  Result<void> written = extract_tables(**client, *settings, Discoveries{}, tree);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(written);
 
@@ -1434,7 +1434,7 @@ TEST_P(TablesLive, FailuresEndThePass) {
   ASSERT_FALSE((*client)->batch_execute("begin; select 1/0"));
   ::testing::internal::CaptureStdout();
   OutputTree fresh_tree(settings->output_dir, WriteMode::direct);
-  Result<void> queried = extract_tables(**client, *settings, fresh_tree);
+  Result<void> queried = extract_tables(**client, *settings, Discoveries{}, fresh_tree);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(queried);
   EXPECT_FALSE(fs::exists(settings->output_dir));

@@ -33,7 +33,7 @@ TableDef table(std::string name = "t") {
 
 std::string render(const TableDef& def) {
   Settings settings;
-  return render_table(settings, def);
+  return render_table(settings.render_options(), def);
 }
 
 TEST(TablesQueryFilter, OrdinaryAndPartitionedTablesOutsideSystemSchemasAndExtensions) {
@@ -69,7 +69,7 @@ TEST(RenderTable, EmptyTable) {
       "create table\t\t\"app\".\"t\" (\n\t\t\t);\n\nalter table \"app\".\"t\" owner to \"kt owner\";\n");
   Settings no_owner;
   no_owner.no_owner = true;
-  EXPECT_EQ(render_table(no_owner, owned), "create table\t\t\"app\".\"t\" (\n\t\t\t);\n");
+  EXPECT_EQ(render_table(no_owner.render_options(), owned), "create table\t\t\"app\".\"t\" (\n\t\t\t);\n");
 }
 
 TEST(RenderTable, ColumnsAlignOnTabStopsAndTakeTheirClauses) {

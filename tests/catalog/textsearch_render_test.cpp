@@ -70,7 +70,7 @@ TEST(RenderTsDictionary, WritesTemplateOptionsOwnerAndComment) {
   TsDictionaryDef def = dictionary("language = 'english', stopwords = 'english'");
   def.owner = "Kt \"Owner\"";
   def.comment = "English stems; it's fine";
-  EXPECT_EQ(render_ts_dictionary(settings, def),
+  EXPECT_EQ(render_ts_dictionary(settings.render_options(), def),
             kDictHead +
                 ",\n\t\t\t\t\t\tlanguage\t\t= 'english'"
                 ",\n\t\t\t\t\t\tstopwords\t\t= 'english'" +
@@ -81,7 +81,7 @@ TEST(RenderTsDictionary, WritesTemplateOptionsOwnerAndComment) {
 
   settings.no_owner = true;
   def.comment.reset();
-  EXPECT_EQ(render_ts_dictionary(settings, def),
+  EXPECT_EQ(render_ts_dictionary(settings.render_options(), def),
             kDictHead + ",\n\t\t\t\t\t\tlanguage\t\t= 'english',\n\t\t\t\t\t\tstopwords\t\t= 'english'" +
                 kDictClose);
 }
@@ -90,15 +90,17 @@ TEST(RenderTsDictionary, WithoutOptionsTheTemplateLineCloses) {
   const Settings settings;
   for (const std::optional<std::string>& options :
        {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" , ")})
-    EXPECT_EQ(render_ts_dictionary(settings, dictionary(options)), kDictHead + kDictClose);
+    EXPECT_EQ(render_ts_dictionary(settings.render_options(), dictionary(options)), kDictHead + kDictClose);
 }
 
 TEST(RenderTsDictionary, ServerAndDumpOptionFormsRenderAlike) {
   const Settings settings;
   const std::string server = render_ts_dictionary(
-      settings, dictionary("dictfile = 'ispell_sample', afffile = 'ispell_sample', stopwords = 'it''s'"));
+      settings.render_options(),
+      dictionary("dictfile = 'ispell_sample', afffile = 'ispell_sample', stopwords = 'it''s'"));
   const std::string dump = render_ts_dictionary(
-      settings, dictionary("dictfile='ispell_sample', afffile='ispell_sample', stopwords='it''s'"));
+      settings.render_options(),
+      dictionary("dictfile='ispell_sample', afffile='ispell_sample', stopwords='it''s'"));
   EXPECT_EQ(server, dump);
   EXPECT_NE(server.find("\tstopwords\t\t= 'it''s'"), std::string::npos) << server;
 }
@@ -109,7 +111,7 @@ TEST(RenderTsDictionary, QualifiedTemplateIsWrittenAsStored) {
   def.schema = "Sales/EU";
   def.name = "été";
   def.template_name = "\"tmpl\".\"My Template\"";
-  EXPECT_EQ(render_ts_dictionary(settings, def),
+  EXPECT_EQ(render_ts_dictionary(settings.render_options(), def),
             "create text search dictionary\t\"Sales/EU\".\"été\"\t(\n\t\t\t\t\t\ttemplate\t= "
             "\"tmpl\".\"My Template\"" +
                 kDictClose);
@@ -141,7 +143,7 @@ TEST(RenderTsConfiguration, WritesMappingsInListOrderThenOwnerAndComment) {
   });
   def.owner = "kt_owner";
   def.comment = "Mixed 'dictionaries'";
-  EXPECT_EQ(render_ts_configuration(settings, def),
+  EXPECT_EQ(render_ts_configuration(settings.render_options(), def),
             kCfgCreate + mapping_line("word", "simple") +
                 mapping_line("asciiword", "\"app\".\"syn\", english_stem, simple") +
                 mapping_line("email", "") +
@@ -152,16 +154,17 @@ TEST(RenderTsConfiguration, WritesMappingsInListOrderThenOwnerAndComment) {
   settings.no_owner = true;
   def.comment.reset();
   def.mappings.resize(1);
-  EXPECT_EQ(render_ts_configuration(settings, def), kCfgCreate + mapping_line("word", "simple"));
+  EXPECT_EQ(render_ts_configuration(settings.render_options(), def),
+            kCfgCreate + mapping_line("word", "simple"));
 }
 
 TEST(RenderTsConfiguration, WithoutMappingsOnlyTheCreateStatement) {
   const Settings settings;
   TsConfigurationDef def = configuration({});
-  EXPECT_EQ(render_ts_configuration(settings, def), kCfgCreate);
+  EXPECT_EQ(render_ts_configuration(settings.render_options(), def), kCfgCreate);
   // An empty owner gives no owner statement even when owners are wanted.
   def.parser = "\"prs\".\"Parser\"";
-  EXPECT_EQ(render_ts_configuration(settings, def),
+  EXPECT_EQ(render_ts_configuration(settings.render_options(), def),
             "create text search configuration\t\"app\".\"Cfg\"\t(\n\t\t\t\t\t\t\tparser\t= "
             "\"prs\".\"Parser\"\n\t\t\t\t\t\t);\n");
 }

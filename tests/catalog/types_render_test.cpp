@@ -89,7 +89,8 @@ TEST(RenderType, WritesEachShape) {
        head + "range (\n\t\t\t\t\tsubtype\t\t= float8,\n\t\t\t\t\tsubtype_diff\t= float8mi\n\t\t\t\t);\n"},
   };
   Settings settings;
-  for (const Case& c : cases) EXPECT_EQ(render_type(settings, type_of(c.body)), c.expected) << c.label;
+  for (const Case& c : cases)
+    EXPECT_EQ(render_type(settings.render_options(), type_of(c.body)), c.expected) << c.label;
 }
 
 TEST(RenderType, OwnerPrivilegesAndCommentFollowTheStatement) {
@@ -106,15 +107,15 @@ TEST(RenderType, OwnerPrivilegesAndCommentFollowTheStatement) {
   const std::string comment = "\ncomment on type\t\t" + name + "\n\tis\t\t'it''s a type';\n";
 
   Settings settings;
-  EXPECT_EQ(render_type(settings, def),
+  EXPECT_EQ(render_type(settings.render_options(), def),
             statement + "\nalter type " + name + " owner to \"Kt \"\"Owner\"\"\";\n" + grants + comment);
   settings.no_owner = true;
-  EXPECT_EQ(render_type(settings, def), statement + grants + comment);
+  EXPECT_EQ(render_type(settings.render_options(), def), statement + grants + comment);
   settings.no_owner = false;
   def.owner.clear();
   def.privileges.clear();
   def.comment.reset();
-  EXPECT_EQ(render_type(settings, def), statement);
+  EXPECT_EQ(render_type(settings.render_options(), def), statement);
 }
 
 TEST(RangeFromCatalog, QualifiesAndDropsByExactValues) {
@@ -237,7 +238,8 @@ TEST(RenderDomain, TheLastClauseCarriesTheSemicolon) {
   };
   Settings settings;
   for (const Case& c : cases)
-    EXPECT_EQ(render_domain(settings, c.def), "create domain\t\t\"app\".\"d\"\n" + c.clauses) << c.label;
+    EXPECT_EQ(render_domain(settings.render_options(), c.def), "create domain\t\t\"app\".\"d\"\n" + c.clauses)
+        << c.label;
 }
 
 // Checks declared without a name get the server's names, which the file leaves out as before;
@@ -267,7 +269,8 @@ TEST(RenderDomain, ChecksKeepTheNamesTheServerWouldNotChoose) {
   for (const Case& c : cases) {
     DomainDef def = domain("int4", false, nullopt, {});
     def.constraints = c.checks;
-    EXPECT_EQ(render_domain(Settings{}, def), "create domain\t\t\"app\".\"d\"\n\tas\t\tint4\n" + c.clauses)
+    EXPECT_EQ(render_domain(RenderOptions{}, def),
+              "create domain\t\t\"app\".\"d\"\n\tas\t\tint4\n" + c.clauses)
         << c.label;
   }
 }
@@ -314,9 +317,9 @@ TEST(RenderDomain, ConstraintsThatAreNotValidAreAddedAfterTheStatement) {
     DomainDef def = c.def;
     def.owner = "owner";
     def.comment = "c";
-    EXPECT_EQ(render_domain(Settings{}, def), "create domain\t\t\"app\".\"d\"\n" + c.expected +
-                                                  "\nalter domain \"app\".\"d\" owner to \"owner\";\n" +
-                                                  "\ncomment on domain\t\"app\".\"d\"\n\tis\t\t'c';\n")
+    EXPECT_EQ(render_domain(RenderOptions{}, def), "create domain\t\t\"app\".\"d\"\n" + c.expected +
+                                                       "\nalter domain \"app\".\"d\" owner to \"owner\";\n" +
+                                                       "\ncomment on domain\t\"app\".\"d\"\n\tis\t\t'c';\n")
         << c.label;
   }
 }
@@ -333,10 +336,10 @@ TEST(RenderDomain, OwnerPrivilegesAndCommentFollowTheStatement) {
   const std::string comment = "\ncomment on domain\t" + name + "\n\tis\t\t'it''s a domain';\n";
 
   Settings settings;
-  EXPECT_EQ(render_domain(settings, def),
+  EXPECT_EQ(render_domain(settings.render_options(), def),
             statement + "\nalter domain " + name + " owner to \"owner\";\n" + grants + comment);
   settings.no_owner = true;
-  EXPECT_EQ(render_domain(settings, def), statement + grants + comment);
+  EXPECT_EQ(render_domain(settings.render_options(), def), statement + grants + comment);
 }
 
 // ---- Collations -----------------------------------------------------------------------------
@@ -393,7 +396,7 @@ TEST(RenderCollation, WritesTheOptionsOfItsProvider) {
   };
   Settings settings;
   for (const Case& c : cases)
-    EXPECT_EQ(render_collation(settings, c.def),
+    EXPECT_EQ(render_collation(settings.render_options(), c.def),
               "create collation\t\"app\".\"c\"\t(\n" + c.options + "\n\t\t\t);\n")
         << c.label;
 }
@@ -407,10 +410,10 @@ TEST(RenderCollation, OwnerAndCommentButNeverAGrant) {
       "\t\t\t\tlc_ctype\t= 'C'\n\t\t\t);\n";
   const std::string comment = "\ncomment on collation\t\"app\".\"c\"\n\tis\t\t'it''s a collation';\n";
   Settings settings;
-  EXPECT_EQ(render_collation(settings, def),
+  EXPECT_EQ(render_collation(settings.render_options(), def),
             statement + "\nalter collation \"app\".\"c\" owner to \"owner\";\n" + comment);
   settings.no_owner = true;
-  EXPECT_EQ(render_collation(settings, def), statement + comment);
+  EXPECT_EQ(render_collation(settings.render_options(), def), statement + comment);
 }
 
 TEST(CollationsQuery, NamesTheLocaleColumnOfTheServerVersion) {

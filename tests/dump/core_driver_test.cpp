@@ -278,10 +278,10 @@ struct Written {
   std::vector<std::string> lines;
 };
 
-Written write_tree(const Settings& settings, const DumpModel& model) {
+Written write_tree(const Settings& settings, const DumpModel& model, const Discoveries& found = {}) {
   testing::internal::CaptureStdout();
   OutputTree tree(settings.output_dir, WriteMode::direct);
-  Written written{write_dump_tree(settings, tree, model), {}};
+  Written written{write_dump_tree(settings, found, tree, model), {}};
   written.lines = test::lines_of(testing::internal::GetCapturedStdout());
   return written;
 }
@@ -304,8 +304,9 @@ TEST_F(DumpCoreDriver, WritesEveryKindWhereTheLivePassesDo) {
 
   // The renderers' texts, as the writers lay them out.
   EXPECT_EQ(test::read_file(out() / "app/types/mood.sql"),
-            group_statements(render_type(settings, model.types.begin()->second)));
-  EXPECT_EQ(test::read_file(out() / "app/schema.sql"), render_schema(settings, model.schemas.at("app")));
+            group_statements(render_type(settings.render_options(), model.types.begin()->second)));
+  EXPECT_EQ(test::read_file(out() / "app/schema.sql"),
+            render_schema(settings.render_options(), model.schemas.at("app")));
   // The role-wide default privileges stay out of the schema files.
   EXPECT_EQ(test::read_file(out() / "app/default_privileges.sql"),
             render_default_privileges("app", std::vector{model.default_privileges_in_schema[0]}));
@@ -315,15 +316,17 @@ TEST_F(DumpCoreDriver, OverloadsShareOneFileInListOrder) {
   DumpModel model = sample_model();
   ASSERT_TRUE(write_tree(settings, model).result);
   const auto& f = model.functions.at({"app", "f"});
-  std::string joined = render_routine(settings, "function", f[0]) + "\n" +
-                       render_routine(settings, "function", f[1]) + "\n" +
-                       render_routine(settings, "function", f[2]);
+  std::string joined = render_routine(settings.render_options(), "function", f[0]) + "\n" +
+                       render_routine(settings.render_options(), "function", f[1]) + "\n" +
+                       render_routine(settings.render_options(), "function", f[2]);
   EXPECT_EQ(test::read_file(out() / "app/functions/f.sql"), group_statements(joined));
   const auto& agg = model.aggregates.at({"app", "agg"});
   EXPECT_EQ(test::read_file(out() / "app/aggregates/agg.sql"),
-            group_statements(render_aggregate(settings, agg[0]) + "\n" + render_aggregate(settings, agg[1])));
+            group_statements(render_aggregate(settings.render_options(), agg[0]) + "\n" +
+                             render_aggregate(settings.render_options(), agg[1])));
   EXPECT_EQ(test::read_file(out() / "app/procedures/p.sql"),
-            group_statements(render_routine(settings, "procedure", model.procedures.at({"app", "p"})[0])));
+            group_statements(render_routine(settings.render_options(), "procedure",
+                                            model.procedures.at({"app", "p"})[0])));
 }
 
 TEST_F(DumpCoreDriver, SchemaTestsApplyToEveryStep) {
@@ -363,9 +366,10 @@ TEST_F(DumpCoreDriver, PatternRulesDropATableAndItsPerTableFilesOnly) {
 }
 
 TEST_F(DumpCoreDriver, RuntimeManagedTablesAreSkippedLikePatterns) {
-  settings.runtime_managed_objects = {"app.items"};
+  Discoveries found;
+  found.runtime_managed_objects = {"app.items"};
   DumpModel model = sample_model();
-  ASSERT_TRUE(write_tree(settings, model).result);
+  ASSERT_TRUE(write_tree(settings, model, found).result);
   std::set<std::string> files = test::paths_below(out());
   EXPECT_FALSE(files.contains("app/tables/items.sql"));
   EXPECT_FALSE(files.contains("app/indexes/items.sql"));
@@ -395,7 +399,7 @@ TEST_F(DumpCoreDriver, NoPrivilegesSkipsOnlyTheDefaultPrivilegeFiles) {
   EXPECT_EQ(test::paths_below(out()), expected);
   // The grants that the dump recorded still reach the object file.
   EXPECT_EQ(test::read_file(out() / "app/tables/items.sql"),
-            group_statements(render_table(settings, model.tables.at({"app", "items"}))));
+            group_statements(render_table(settings.render_options(), model.tables.at({"app", "items"}))));
 }
 
 TEST_F(DumpCoreDriver, AnEmptyModelWritesNothing) {
@@ -426,13 +430,14 @@ TEST_F(DumpCoreDriver, DedicatedExtensionSchemasArePrintedOnceInByteOrder) {
   model.extensions = {{"a", "zeta"}, {"b", "Alpha"}, {"c", "zeta"}, {"d", "used"}};
   model.tables[{"used", "t"}] = table("used", "t");
   testing::internal::CaptureStdout();
-  std::vector<std::string> names = filter_dump_extension_schemas(settings, model);
+  Discoveries found;
+  std::vector<std::string> names = filter_dump_extension_schemas(found, model);
   EXPECT_EQ(test::lines_of(testing::internal::GetCapturedStdout()),
             std::vector<std::string>{"Filtering 2 dedicated extension schema(s): Alpha, zeta"});
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta"}));
-  EXPECT_EQ(settings.dedicated_extension_schemas, (std::set<std::string>{"Alpha", "zeta"}));
+  EXPECT_EQ(found.dedicated_extension_schemas, (std::set<std::string>{"Alpha", "zeta"}));
 
-  Settings quiet;
+  Discoveries quiet;
   testing::internal::CaptureStdout();
   EXPECT_EQ(filter_dump_extension_schemas(quiet, DumpModel{}), std::vector<std::string>{});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -449,7 +454,7 @@ struct DumpRun {
   std::string summary;                 // the summary line of the files the run wrote
 };
 
-DumpRun run_dump(Settings& settings, const fs::path& dump,
+DumpRun run_dump(const Settings& settings, const fs::path& dump,
                  const std::optional<fs::path>& globals = std::nullopt) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

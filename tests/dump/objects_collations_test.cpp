@@ -86,7 +86,8 @@ TEST(CreateCollation, ALibcLocaleRendersAsItsTwoSettings) {
   live.lc_collate = "C";
   live.lc_ctype = "C";
   Settings settings;
-  EXPECT_EQ(render_collation(settings, model.collations.begin()->second), render_collation(settings, live));
+  EXPECT_EQ(render_collation(settings.render_options(), model.collations.begin()->second),
+            render_collation(settings.render_options(), live));
 }
 
 // A dump defines a collation once: a second definition is refused and changes nothing.

@@ -89,8 +89,8 @@ TEST(CreateTsDictionary, OptionsRenderAsTheLiveOnes) {
   TsDictionaryDef live = dictionary_def("app", "phrases", "thesaurus",
                                         "dictfile = 'thesaurus_sample', dictionary = 'app.\"it''s, odd\"'");
   Settings settings;
-  EXPECT_EQ(render_ts_dictionary(settings, model.ts_dictionaries.begin()->second),
-            render_ts_dictionary(settings, live));
+  EXPECT_EQ(render_ts_dictionary(settings.render_options(), model.ts_dictionaries.begin()->second),
+            render_ts_dictionary(settings.render_options(), live));
 }
 
 TEST(CreateTsDictionary, RefusesMalformedStatementsAndLeavesTheModelAlone) {
@@ -269,8 +269,8 @@ TEST(TsAddMapping, MappingsRenderAsTheLiveOnes) {
   const TsConfigurationDef live =
       configuration_def("app", "c", "default", {{"asciiword", {"\"app\".\"d\""}}, {"int", {"simple"}}});
   Settings settings;
-  EXPECT_EQ(render_ts_configuration(settings, model.ts_configurations.begin()->second),
-            render_ts_configuration(settings, live));
+  EXPECT_EQ(render_ts_configuration(settings.render_options(), model.ts_configurations.begin()->second),
+            render_ts_configuration(settings.render_options(), live));
 }
 
 }  // namespace

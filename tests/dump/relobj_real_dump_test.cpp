@@ -181,7 +181,9 @@ TEST_F(RelobjRealDump, SequencesRenderAsTheLiveExtractionWroteThem) {
   ASSERT_EQ(model_.sequences.size(), files.size());
   for (const auto& [key, path] : files) {
     ASSERT_TRUE(model_.sequences.contains(key)) << path;
-    EXPECT_EQ(group_statements(render_sequence(settings_, model_.sequences.at(key))), golden(path)) << path;
+    EXPECT_EQ(group_statements(render_sequence(settings_.render_options(), model_.sequences.at(key))),
+              golden(path))
+        << path;
   }
 }
 
@@ -194,11 +196,12 @@ TEST_F(RelobjRealDump, ViewsRenderAsTheLiveExtractionWroteThem) {
   ASSERT_EQ(model_.views.size(), files.size());
   for (const auto& [key, path] : files) {
     ASSERT_TRUE(model_.views.contains(key)) << path;
-    EXPECT_EQ(group_statements(render_view(settings_, model_.views.at(key))), golden(path)) << path;
+    EXPECT_EQ(group_statements(render_view(settings_.render_options(), model_.views.at(key))), golden(path))
+        << path;
   }
   ASSERT_EQ(model_.materialized_views.size(), 1u);
-  EXPECT_EQ(group_statements(
-                render_materialized_view(settings_, model_.materialized_views.at({"app", "item_counts"}))),
+  EXPECT_EQ(group_statements(render_materialized_view(settings_.render_options(),
+                                                      model_.materialized_views.at({"app", "item_counts"}))),
             golden("app/materialized_views/item_counts.sql"));
 }
 

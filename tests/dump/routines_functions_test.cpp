@@ -399,7 +399,8 @@ TEST(CreateRoutine, RendersLikeTheLiveRecord) {
   dumped.owner = live.owner = "kt_e2e_owner";
   dumped.comment = live.comment = "Does nothing";
   Settings settings;
-  EXPECT_EQ(render_routine(settings, "procedure", dumped), render_routine(settings, "procedure", live));
+  EXPECT_EQ(render_routine(settings.render_options(), "procedure", dumped),
+            render_routine(settings.render_options(), "procedure", live));
 }
 
 }  // namespace

@@ -249,8 +249,8 @@ TEST(CreateAggregate, AnAggregateWithoutArgumentsRendersAsTheLiveOne) {
   dumped.comment = live.comment = "Counts rows";
   dumped.privileges = live.privileges = {AclEntry{"kt_e2e_reader", {"execute"}, true, false}};
   Settings settings;
-  const std::string text = render_aggregate(settings, dumped);
-  EXPECT_EQ(text, render_aggregate(settings, live));
+  const std::string text = render_aggregate(settings.render_options(), dumped);
+  EXPECT_EQ(text, render_aggregate(settings.render_options(), live));
   EXPECT_NE(text.find("create aggregate\t\"app\".\"rt_count\"\t(*) ("), std::string::npos) << text;
 }
 

@@ -593,7 +593,7 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
       expected.replace(expected.find(named), named.size(), "check\t\t\t");
     }
     compared.push_back(label);
-    EXPECT_EQ(group_statements(render_table(settings, table)), expected) << label;
+    EXPECT_EQ(group_statements(render_table(settings.render_options(), table)), expected) << label;
   }
   // The live run of the golden tree excludes the schema scratch, writes only the schema file of
   // shell and skips the tables that the exclusions file's pattern names.

@@ -135,16 +135,18 @@ TEST(SchemaExclusion, Rules) {
   };
   for (const auto& c : cases) {
     Settings settings;
+    Discoveries found;
     settings.include_schemas = c.rules.include;
     settings.exclude_schemas = c.rules.exclude;
-    settings.dedicated_extension_schemas.insert(c.rules.dedicated.begin(), c.rules.dedicated.end());
+    found.dedicated_extension_schemas.insert(c.rules.dedicated.begin(), c.rules.dedicated.end());
     settings.exclusions.shell_only_schemas = c.rules.shell_only;
-    EXPECT_EQ(is_schema_excluded(settings, c.schema), c.excluded) << c.what << " (" << c.schema << ")";
+    EXPECT_EQ(is_schema_excluded(settings, found, c.schema), c.excluded) << c.what << " (" << c.schema << ")";
   }
 }
 
 TEST(ObjectExclusion, PatternRules) {
   Settings settings;
+  Discoveries found;
   settings.exclusions.pattern = {{"public", "tmp_*"}, {"audit", "*"}, {"public", ""}, {"sales", "*_old"}};
   struct Case {
     std::string schema;
@@ -165,13 +167,14 @@ TEST(ObjectExclusion, PatternRules) {
       {"other", "tmp_orders", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_object_excluded(settings, c.schema, c.name), c.excluded) << c.schema << "." << c.name;
+    EXPECT_EQ(is_object_excluded(settings, found, c.schema, c.name), c.excluded) << c.schema << "." << c.name;
   }
 }
 
 TEST(ObjectExclusion, RuntimeManagedObjects) {
   Settings settings;
-  settings.runtime_managed_objects = {"public.sessions", "a.b.c"};
+  Discoveries found;
+  found.runtime_managed_objects = {"public.sessions", "a.b.c"};
   struct Case {
     std::string schema;
     std::string name;
@@ -188,29 +191,32 @@ TEST(ObjectExclusion, RuntimeManagedObjects) {
       {"a", "b", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_object_excluded(settings, c.schema, c.name), c.excluded) << c.schema << "." << c.name;
+    EXPECT_EQ(is_object_excluded(settings, found, c.schema, c.name), c.excluded) << c.schema << "." << c.name;
   }
 }
 
 TEST(ObjectExclusion, IgnoresSchemaRules) {
   // Schema-level rules are the caller's first test; the object test does not repeat them.
   Settings settings;
+  Discoveries found;
   settings.exclude_schemas = {"audit"};
   settings.exclusions.shell_only_schemas = {"audit"};
-  EXPECT_FALSE(is_object_excluded(settings, "audit", "log"));
-  EXPECT_FALSE(is_object_excluded(settings, "pg_catalog", "pg_class"));
+  EXPECT_FALSE(is_object_excluded(settings, found, "audit", "log"));
+  EXPECT_FALSE(is_object_excluded(settings, found, "pg_catalog", "pg_class"));
   settings.exclusions.pattern = {{"audit", "log"}};
-  EXPECT_TRUE(is_object_excluded(settings, "audit", "log"));
+  EXPECT_TRUE(is_object_excluded(settings, found, "audit", "log"));
 }
 
 TEST(ObjectExclusion, NothingConfigured) {
   Settings settings;
-  EXPECT_FALSE(is_object_excluded(settings, "public", "orders"));
-  EXPECT_FALSE(is_object_excluded(settings, "", ""));
+  Discoveries found;
+  EXPECT_FALSE(is_object_excluded(settings, found, "public", "orders"));
+  EXPECT_FALSE(is_object_excluded(settings, found, "", ""));
 }
 
 TEST(ExtensionExclusion, Globs) {
   Settings settings;
+  Discoveries found;
   EXPECT_FALSE(is_extension_excluded(settings, "plpgsql"));
   settings.exclusions.exclude_extensions = {"pg_stat_*", "plpgsql", "*_fdw"};
   struct Case {
@@ -231,12 +237,13 @@ TEST(ExclusionsFile, ReadRulesDriveTheTests) {
       "pattern = [[\"public\", \"_hyper_*\"], { schema = \"public\", name_glob = \"*_compressed\" }]\n");
   ASSERT_TRUE(config) << config.error().one_line();
   Settings settings;
+  Discoveries found;
   settings.exclusions = *config;
   EXPECT_TRUE(is_extension_excluded(settings, "timescaledb"));
-  EXPECT_TRUE(is_schema_excluded(settings, "_timescaledb_internal"));
-  EXPECT_TRUE(is_object_excluded(settings, "public", "_hyper_1_2_chunk"));
-  EXPECT_TRUE(is_object_excluded(settings, "public", "metrics_compressed"));
-  EXPECT_FALSE(is_object_excluded(settings, "public", "metrics"));
+  EXPECT_TRUE(is_schema_excluded(settings, found, "_timescaledb_internal"));
+  EXPECT_TRUE(is_object_excluded(settings, found, "public", "_hyper_1_2_chunk"));
+  EXPECT_TRUE(is_object_excluded(settings, found, "public", "metrics_compressed"));
+  EXPECT_FALSE(is_object_excluded(settings, found, "public", "metrics"));
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
     std::mutex mutex;
     std::vector<Range> ran;
     std::vector<PassEntry> table = {
-        {"batched", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+        {"batched",
+         [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
            return run_batches(pass_client, c.count, c.sizes,
                               [&](Client& batch_client, size_t begin, size_t end) -> Result<void> {
                                 EXPECT_EQ(&batch_client, &pass_client);
@@ -117,7 +118,7 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
          }}};
     TaskPool workers(1 + writing_workers());
     OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-    auto outcomes = run_passes_serially(table, *client, settings, tree, false, c.limit);
+    auto outcomes = run_passes_serially(table, *client, settings, Discoveries{}, tree, false, c.limit);
     std::sort(ran.begin(), ran.end());
     ASSERT_EQ(outcomes.size(), 1u);
     if (c.failing_item) {
@@ -141,7 +142,8 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
   bool second_started = false;
   bool overlapped = false;
   std::vector<PassEntry> table = {
-      {"overlapping", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+      {"overlapping",
+       [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          return run_batches(pass_client, 2, {1, SIZE_MAX},
                             [&](Client& batch_client, size_t begin, size_t) -> Result<void> {
                               KT_TRY(batch_client.query("select 1"));
@@ -158,7 +160,7 @@ TEST(SerialBatches, ShareTheConnectionAndStopAtTheFirstFailedBatch) {
        }}};
   TaskPool workers(1 + writing_workers());
   OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-  auto outcomes = run_passes_serially(table, *client, settings, tree, false, 1);
+  auto outcomes = run_passes_serially(table, *client, settings, Discoveries{}, tree, false, 1);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_TRUE(outcomes[0].result);
   EXPECT_TRUE(overlapped);
@@ -185,7 +187,8 @@ TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
   int pass_pid = 0;
   bool another_ran = false;
   std::vector<PassEntry> table = {
-      {"batched", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+      {"batched",
+       [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          {
            std::lock_guard lock(mutex);
            pass_pid = backend_pid(pass_client);
@@ -207,7 +210,8 @@ TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
                               return {};
                             });
        }},
-      {"plain", [](Client& client, const Settings&, OutputTree&) -> Result<void> {
+      {"plain",
+       [](Client& client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          KT_TRY(client.query_one("select 1"));
          return {};
        }},
@@ -215,7 +219,7 @@ TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
   Settings settings;
   TaskPool workers(pool.size() + writing_workers());
   OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-  auto outcomes = run_passes_in_pool(table, pool, settings, tree, 1);
+  auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, 1);
   ASSERT_EQ(outcomes.size(), 2u);
   for (const auto& outcome : outcomes)
     EXPECT_TRUE(outcome.result) << outcome.name << ": " << outcome.result.error().one_line();
@@ -233,7 +237,8 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
   std::vector<std::shared_ptr<Client>> pool = {in_transaction(), in_transaction(), in_transaction()};
   constexpr size_t kItems = 10;
   std::vector<PassEntry> table = {
-      {"batched", [&](Client& pass_client, const Settings&, OutputTree&) -> Result<void> {
+      {"batched",
+       [&](Client& pass_client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          return run_batches(pass_client, kItems, {1, SIZE_MAX},
                             [&](Client& batch_client, size_t begin, size_t) -> Result<void> {
                               if (begin != 3 && begin != 7) return {};
@@ -242,7 +247,8 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
                               return failf("item {} failed", begin);
                             });
        }},
-      {"after", [](Client& client, const Settings&, OutputTree&) -> Result<void> {
+      {"after",
+       [](Client& client, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
          KT_TRY(client.query_one("select 1"));
          return {};
        }},
@@ -252,7 +258,7 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
     SCOPED_TRACE(round);
     TaskPool workers(pool.size() + writing_workers());
     OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-    auto outcomes = run_passes_in_pool(table, pool, settings, tree, 1);
+    auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, 1);
     std::map<std::string, const PassOutcome*> by_name;
     for (const auto& outcome : outcomes) by_name[outcome.name] = &outcome;
     ASSERT_TRUE(by_name.contains("batched") && by_name.contains("after"));

@@ -185,17 +185,19 @@ TEST(SerialRun, StopsAfterTheFirstFailureUnlessContinuing) {
     SCOPED_TRACE(continue_on_error ? "continue on error" : "fail fast");
     std::vector<std::string> ran;
     auto pass = [&ran](std::string_view name, bool fails) {
-      return PassEntry{name, [&ran, name, fails](Client& c, const Settings&, OutputTree&) -> Result<void> {
-                         KT_TRY(c.query_one("select 1"));
-                         ran.emplace_back(name);
-                         if (fails) return fail(std::string(name) + " failed");
-                         return {};
-                       }};
+      return PassEntry{
+          name,
+          [&ran, name, fails](Client& c, const Settings&, const Discoveries&, OutputTree&) -> Result<void> {
+            KT_TRY(c.query_one("select 1"));
+            ran.emplace_back(name);
+            if (fails) return fail(std::string(name) + " failed");
+            return {};
+          }};
     };
     std::vector<PassEntry> table = {pass("a", false), pass("b", true), pass("c", false)};
     TaskPool workers(1 + writing_workers());
     OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-    auto outcomes = run_passes_serially(table, *client, settings, tree, continue_on_error);
+    auto outcomes = run_passes_serially(table, *client, settings, Discoveries{}, tree, continue_on_error);
     std::vector<std::string> expected_ran = {"a", "b"};
     if (continue_on_error) expected_ran.push_back("c");
     EXPECT_EQ(ran, expected_ran);
@@ -224,18 +226,19 @@ void run_pool(PoolRun& run, const std::vector<std::shared_ptr<Client>>& pool, st
               std::function<void()> thrower = {}) {
   std::vector<PassEntry> table;
   for (size_t i = 0; i < kPasses; ++i) {
-    table.push_back(
-        {kNames[i], [&run, i, throwing, thrower](Client& client, const Settings&, OutputTree&) -> Result<void> {
-           run.runs[i]++;
-           run.pids[i] = backend_pid(client);
-           if (throwing == i) thrower();
-           return {};
-         }});
+    table.push_back({kNames[i],
+                     [&run, i, throwing, thrower](Client& client, const Settings&, const Discoveries&,
+                                                  OutputTree&) -> Result<void> {
+                       run.runs[i]++;
+                       run.pids[i] = backend_pid(client);
+                       if (throwing == i) thrower();
+                       return {};
+                     }});
   }
   Settings settings;
   TaskPool workers(pool.size() + writing_workers());
   OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-  run.outcomes = run_passes_in_pool(table, pool, settings, tree);
+  run.outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree);
 }
 
 TEST(WorkerPool, RunsEveryPassExactlyOnceOnThePoolConnections) {

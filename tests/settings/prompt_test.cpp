@@ -218,7 +218,7 @@ class PasswordOptionTest : public ::testing::Test {
   }
 
   static std::string resolve_password() {
-    auto settings = resolve_settings(prompting_cli(), std::nullopt);
+    auto settings = resolve_settings(prompting_cli());
     if (!settings) return "err:" + settings.error().one_line();
     if (!(*settings)->password) return "absent";
     return "ok:" + *(*settings)->password;
@@ -240,7 +240,7 @@ TEST_F(PasswordOptionTest, EmptyTypedLineIsAnEmptyPassword) {
 
 TEST_F(PasswordOptionTest, NoTerminalFailsResolution) {
   std::string report = run_without_terminal([] {
-    auto settings = resolve_settings(prompting_cli(), std::nullopt);
+    auto settings = resolve_settings(prompting_cli());
     if (settings) return std::string("resolved");
     const auto& chain = settings.error().chain();
     return chain.front() + "|causes=" + std::to_string(chain.size() - 1);

@@ -50,9 +50,8 @@ class SettingsTest : public ::testing::Test {
   }
 
   // Resolves, failing the test (and returning null) on an error.
-  static std::shared_ptr<Settings> resolve_ok(const Cli& cli,
-                                              const std::optional<fs::path>& override_dir = std::nullopt) {
-    auto result = resolve_settings(cli, override_dir);
+  static std::shared_ptr<const Settings> resolve_ok(const Cli& cli) {
+    auto result = resolve_settings(cli);
     if (!result) {
       ADD_FAILURE() << "unexpected error: " << result.error().one_line();
       return nullptr;
@@ -61,7 +60,7 @@ class SettingsTest : public ::testing::Test {
   }
 
   static std::vector<std::string> error_chain(const Cli& cli) {
-    auto result = resolve_settings(cli, std::nullopt);
+    auto result = resolve_settings(cli);
     if (result) {
       ADD_FAILURE() << "resolution succeeded";
       return {};
@@ -99,8 +98,9 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(settings->exclusions.pattern.empty());
   EXPECT_TRUE(settings->exclusions.shell_only_schemas.empty());
   EXPECT_TRUE(settings->exclusions.exclude_extensions.empty());
-  EXPECT_TRUE(settings->runtime_managed_objects.empty());
-  EXPECT_TRUE(settings->dedicated_extension_schemas.empty());
+  EXPECT_EQ(settings->jobs, 1u);
+  EXPECT_FALSE(settings->globals_only || settings->from_dump || settings->from_globals_dump ||
+               settings->continue_on_error);
   EXPECT_FALSE(settings->filter_extension_schemas || settings->no_owner || settings->no_privileges ||
                settings->no_globals || settings->prune);
 }
@@ -204,6 +204,26 @@ TEST_F(SettingsTest, EmptyVariablesArePresentAndNonUtf8OnesAreNot) {
   EXPECT_EQ(error_chain(cli), std::vector<std::string>{"User required: use -U or set PGUSER"});
 }
 
+// The options that say which run it is and how it runs are resolved with the rest: nothing
+// reads the command line after resolution.
+TEST_F(SettingsTest, CarriesTheRunsOwnOptions) {
+  Cli cli = complete_cli();
+  cli.command = GlobalsCommand{};
+  cli.from_dump = "schema.sql";
+  cli.from_globals_dump = "globals.sql";
+  cli.jobs = 0;
+  cli.continue_on_error = true;
+  auto settings = resolve_ok(cli);
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(settings->globals_only);
+  EXPECT_EQ(settings->from_dump, fs::path("schema.sql"));
+  EXPECT_EQ(settings->from_globals_dump, fs::path("globals.sql"));
+  EXPECT_EQ(settings->jobs, 0u);
+  EXPECT_TRUE(settings->continue_on_error);
+  // The subcommand without an OUTPUT_DIR of its own writes where the option says.
+  EXPECT_EQ(settings->output_dir, fs::path("out"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output directory.
 
@@ -223,7 +243,8 @@ TEST_P(OutputDirTest, Resolves) {
   ScopedEnv vars(Vars{{"SCHEMA_DIRECTORY", c.variable}});
   Cli cli = complete_cli();
   cli.output_dir = c.option;
-  auto result = resolve_settings(cli, c.override_dir);
+  if (c.override_dir) cli.command = GlobalsCommand{c.override_dir};
+  auto result = resolve_settings(cli);
   if (c.expected) {
     ASSERT_TRUE(result) << result.error().one_line();
     EXPECT_EQ((*result)->output_dir, *c.expected);
@@ -288,7 +309,7 @@ TEST_F(SettingsTest, AConnectionGivenAsTheDatabaseIsRefused) {
     SCOPED_TRACE(c.database);
     Cli cli = complete_cli();
     cli.database = c.database;
-    auto resolved = resolve_settings(cli, std::nullopt);
+    auto resolved = resolve_settings(cli);
     if (c.form.empty()) {
       EXPECT_TRUE(resolved) << resolved.error().one_line();
     } else {
@@ -298,7 +319,7 @@ TEST_F(SettingsTest, AConnectionGivenAsTheDatabaseIsRefused) {
           << resolved.error().message();
     }
     cli.from_dump = "schema.sql";
-    EXPECT_TRUE(resolve_settings(cli, std::nullopt));
+    EXPECT_TRUE(resolve_settings(cli));
   }
 }
 
@@ -341,7 +362,7 @@ class PortTest : public SettingsTest, public ::testing::WithParamInterface<PortC
 TEST_P(PortTest, Reads) {
   const PortCase& c = GetParam();
   ScopedEnv vars(Vars{{"PGPORT", c.variable}});
-  auto result = resolve_settings(complete_cli(), std::nullopt);
+  auto result = resolve_settings(complete_cli());
   if (c.error_cause.empty()) {
     ASSERT_TRUE(result) << result.error().one_line();
     EXPECT_EQ((*result)->port, c.expected);
@@ -384,7 +405,7 @@ TEST_F(SettingsTest, SslModeVariableMustNameAMode) {
   for (const char* mode : {"verify_full", "VERIFY-FULL", "Require", "", "prefer "}) {
     SCOPED_TRACE(mode);
     ScopedEnv vars(Vars{{"PGSSLMODE", mode}});
-    auto result = resolve_settings(complete_cli(), std::nullopt);
+    auto result = resolve_settings(complete_cli());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().chain(),
               std::vector<std::string>{"invalid PGSSLMODE '" + std::string(mode) +
@@ -428,7 +449,7 @@ TEST_P(TimeoutTest, Resolves) {
   ScopedEnv vars(Vars{{"PGCONNECT_TIMEOUT", c.variable}});
   Cli cli = complete_cli();
   cli.connect_timeout = c.option;
-  auto result = resolve_settings(cli, std::nullopt);
+  auto result = resolve_settings(cli);
   if (c.error_cause.empty()) {
     ASSERT_TRUE(result) << result.error().one_line();
     EXPECT_EQ((*result)->connect_timeout, c.expected);

@@ -11,11 +11,12 @@ namespace kt {
 
 namespace {
 
-Result<void> write_aggregates(const Settings& s, OutputTree& tree, const DumpModel& model) {
+Result<void> write_aggregates(const Settings& s, const Discoveries& found, OutputTree& tree,
+                              const DumpModel& model) {
   for (const auto& [key, overloads] : model.aggregates) {
-    if (is_schema_excluded(s, key.first)) continue;
-    std::string text =
-        join_overloads(overloads, [&](const AggregateDef& a) { return render_aggregate(s, a); });
+    if (is_schema_excluded(s, found, key.first)) continue;
+    std::string text = join_overloads(
+        overloads, [&](const AggregateDef& a) { return render_aggregate(s.render_options(), a); });
     KT_TRY(write_object_file(tree, key.first, kind_name(TreeKind::kAggregates), key.second, std::move(text)));
   }
   return {};

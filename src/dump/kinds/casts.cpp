@@ -8,8 +8,9 @@ namespace kt {
 
 namespace {
 
-Result<void> write_casts(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, tree, cast));
+Result<void> write_casts(const Settings& s, const Discoveries& found, OutputTree& tree,
+                         const DumpModel& model) {
+  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, found, tree, cast));
   return {};
 }
 

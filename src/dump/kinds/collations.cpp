@@ -8,9 +8,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_collations(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.collations, kind_name(TreeKind::kCollations),
-                     [&](const CollationDef& c) { return render_collation(s, c); });
+Result<void> write_collations(const Settings& s, const Discoveries& found, OutputTree& tree,
+                              const DumpModel& model) {
+  return write_keyed(s, found, tree, model.collations, kind_name(TreeKind::kCollations),
+                     [&](const CollationDef& c) { return render_collation(s.render_options(), c); });
 }
 
 constexpr Route kRoutes[] = {

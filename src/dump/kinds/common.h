@@ -28,9 +28,8 @@ namespace kt {
 // digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no
 // file.
 template <class Record, class Keep, class Render>
-Result<void> write_entries(const Settings& /*settings*/, OutputTree& tree,
-                           const std::map<DumpKey, Record>& map, std::string_view kind_dir, Keep keep,
-                           Render render, bool skip_empty = false) {
+Result<void> write_entries(OutputTree& tree, const std::map<DumpKey, Record>& map, std::string_view kind_dir,
+                           Keep keep, Render render, bool skip_empty = false) {
   using Entry = const std::pair<const DumpKey, Record>*;
   std::vector<Entry> entries;
   for (const auto& entry : map) {
@@ -48,24 +47,24 @@ Result<void> write_entries(const Settings& /*settings*/, OutputTree& tree,
 // Walks a map keyed by (schema, name) in key order, skipping excluded schemas, and writes one
 // object file per entry under `kind_dir`, named by the key's name.
 template <class Record, class Render>
-Result<void> write_keyed(const Settings& settings, OutputTree& tree, const std::map<DumpKey, Record>& map,
-                         std::string_view kind_dir, Render render) {
+Result<void> write_keyed(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                         const std::map<DumpKey, Record>& map, std::string_view kind_dir, Render render) {
   return write_entries(
-      settings, tree, map, kind_dir,
-      [&](const DumpKey& key) { return !is_schema_excluded(settings, key.first); }, render);
+      tree, map, kind_dir,
+      [&](const DumpKey& key) { return !is_schema_excluded(settings, found, key.first); }, render);
 }
 
 // The same for the tables and the per-table groups (indexes, triggers, foreign keys): the
 // table itself is also tested against the object exclusions.
 template <class Group, class Render>
-Result<void> write_table_groups(const Settings& settings, OutputTree& tree,
+Result<void> write_table_groups(const Settings& settings, const Discoveries& found, OutputTree& tree,
                                 const std::map<DumpKey, Group>& map, std::string_view kind_dir,
                                 Render render) {
   return write_entries(
-      settings, tree, map, kind_dir,
+      tree, map, kind_dir,
       [&](const DumpKey& key) {
-        return !is_schema_excluded(settings, key.first) &&
-               !is_object_excluded(settings, key.first, key.second);
+        return !is_schema_excluded(settings, found, key.first) &&
+               !is_object_excluded(settings, found, key.first, key.second);
       },
       render);
 }
@@ -73,11 +72,12 @@ Result<void> write_table_groups(const Settings& settings, OutputTree& tree,
 // Lists in model order whose records carry their own schema and file stem; the texts are
 // rendered ahead of the writer, as for the maps.
 template <class Record, class Schema, class Stem, class Render>
-Result<void> write_list(const Settings& settings, OutputTree& tree, const std::vector<Record>& list,
-                        std::string_view kind_dir, Schema schema_of, Stem stem_of, Render render) {
+Result<void> write_list(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                        const std::vector<Record>& list, std::string_view kind_dir, Schema schema_of,
+                        Stem stem_of, Render render) {
   std::vector<const Record*> records;
   for (const Record& record : list) {
-    if (!is_schema_excluded(settings, schema_of(record))) records.push_back(&record);
+    if (!is_schema_excluded(settings, found, schema_of(record))) records.push_back(&record);
   }
   return render_ahead(
       pool_of(tree), records, [&](const Record* record) { return prepare_object_text(kind_dir, render(*record)); },
@@ -111,7 +111,8 @@ void release_of(DumpModel& model) {
 
 // The step of a kind whose records are one part of the model, one file each.
 template <auto Part>
-constexpr DumpStep counted_step(Result<void> (*write)(const Settings&, OutputTree&, const DumpModel&),
+constexpr DumpStep counted_step(Result<void> (*write)(const Settings&, const Discoveries&, OutputTree&,
+                                                      const DumpModel&),
                                 std::span<const Route> routes, DecorationFinder* find = nullptr) {
   return {write, files_of<Part>, release_of<Part>, routes, find};
 }

@@ -12,11 +12,12 @@ namespace kt {
 
 namespace {
 
-Result<void> write_default_privileges(const Settings& settings, OutputTree& tree, const DumpModel& model) {
+Result<void> write_default_privileges(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                                      const DumpModel& model) {
   if (settings.no_privileges) return {};
   std::map<std::string, std::vector<DefaultPrivilegeRecord>> by_schema;
   for (const DefaultPrivilegeRecord& record : model.default_privileges_in_schema) {
-    if (is_schema_excluded(settings, record.schema)) continue;
+    if (is_schema_excluded(settings, found, record.schema)) continue;
     by_schema[record.schema].push_back(record);
   }
   for (const auto& [schema, records] : by_schema) {

@@ -8,9 +8,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_domains(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.domains, kind_name(TreeKind::kDomains),
-                     [&](const DomainDef& d) { return render_domain(s, d); });
+Result<void> write_domains(const Settings& s, const Discoveries& found, OutputTree& tree,
+                           const DumpModel& model) {
+  return write_keyed(s, found, tree, model.domains, kind_name(TreeKind::kDomains),
+                     [&](const DomainDef& d) { return render_domain(s.render_options(), d); });
 }
 
 constexpr Route kRoutes[] = {

@@ -12,7 +12,8 @@ namespace kt {
 
 namespace {
 
-Result<void> write_extensions(const Settings& settings, OutputTree& tree, const DumpModel& model) {
+Result<void> write_extensions(const Settings& settings, const Discoveries& /*found*/, OutputTree& tree,
+                              const DumpModel& model) {
   if (auto text = extension_manifest_text(settings, model.extensions)) {
     KT_TRY(write_extension_manifest(tree, *text));
   }

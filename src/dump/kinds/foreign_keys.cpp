@@ -8,8 +8,9 @@ namespace {
 
 // The foreign keys come from the tables' ALTER TABLE … ADD CONSTRAINT, which the tables' route
 // reads; no decoration names them apart from their table.
-Result<void> write_foreign_keys(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_table_groups(s, tree, model.foreign_keys, kind_name(TreeKind::kForeignKeys),
+Result<void> write_foreign_keys(const Settings& s, const Discoveries& found, OutputTree& tree,
+                                const DumpModel& model) {
+  return write_table_groups(s, found, tree, model.foreign_keys, kind_name(TreeKind::kForeignKeys),
                             [](const TableForeignKeys& g) { return render_foreign_keys(g); });
 }
 

@@ -8,8 +8,9 @@ namespace kt {
 
 namespace {
 
-Result<void> write_functions(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_dump_routines(s, tree, model.functions, kind_name(TreeKind::kFunctions), "function");
+Result<void> write_functions(const Settings& s, const Discoveries& found, OutputTree& tree,
+                             const DumpModel& model) {
+  return write_dump_routines(s, found, tree, model.functions, kind_name(TreeKind::kFunctions), "function");
 }
 
 constexpr Route kRoutes[] = {

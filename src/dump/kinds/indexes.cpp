@@ -12,9 +12,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_indexes(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_table_groups(s, tree, model.indexes, kind_name(TreeKind::kIndexes),
-                            [&](const TableIndexes& g) { return render_index_file(s, g); });
+Result<void> write_indexes(const Settings& s, const Discoveries& found, OutputTree& tree,
+                           const DumpModel& model) {
+  return write_table_groups(s, found, tree, model.indexes, kind_name(TreeKind::kIndexes),
+                            [&](const TableIndexes& g) { return render_index_file(s, found, g); });
 }
 
 constexpr Route kRoutes[] = {

@@ -8,12 +8,13 @@ namespace kt {
 
 namespace {
 
-Result<void> write_operators(const Settings& s, OutputTree& tree, const DumpModel& model) {
+Result<void> write_operators(const Settings& s, const Discoveries& found, OutputTree& tree,
+                             const DumpModel& model) {
   return write_list(
-      s, tree, model.operators, kind_name(TreeKind::kOperators),
+      s, found, tree, model.operators, kind_name(TreeKind::kOperators),
       [](const OperatorDef& o) -> std::string_view { return o.schema; },
       [](const OperatorDef& o) { return operator_file_stem(o); },
-      [&](const OperatorDef& o) { return render_operator(s, o); });
+      [&](const OperatorDef& o) { return render_operator(s.render_options(), o); });
 }
 
 constexpr Route kRoutes[] = {

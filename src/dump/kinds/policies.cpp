@@ -10,9 +10,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_policies(const Settings& s, OutputTree& tree, const DumpModel& model) {
+Result<void> write_policies(const Settings& s, const Discoveries& found, OutputTree& tree,
+                            const DumpModel& model) {
   return write_list(
-      s, tree, model.policies, kind_name(TreeKind::kPolicies),
+      s, found, tree, model.policies, kind_name(TreeKind::kPolicies),
       [](const PolicyDef& p) -> std::string_view { return p.schema; },
       [](const PolicyDef& p) { return policy_file_stem(p); },
       [](const PolicyDef& p) { return render_policy(p); });

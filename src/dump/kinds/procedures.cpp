@@ -8,8 +8,9 @@ namespace kt {
 
 namespace {
 
-Result<void> write_procedures(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_dump_routines(s, tree, model.procedures, kind_name(TreeKind::kProcedures), "procedure");
+Result<void> write_procedures(const Settings& s, const Discoveries& found, OutputTree& tree,
+                              const DumpModel& model) {
+  return write_dump_routines(s, found, tree, model.procedures, kind_name(TreeKind::kProcedures), "procedure");
 }
 
 constexpr Route kRoutes[] = {

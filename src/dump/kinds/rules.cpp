@@ -8,9 +8,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_rules(const Settings& s, OutputTree& tree, const DumpModel& model) {
+Result<void> write_rules(const Settings& s, const Discoveries& found, OutputTree& tree,
+                         const DumpModel& model) {
   return write_list(
-      s, tree, model.rules, kind_name(TreeKind::kRules),
+      s, found, tree, model.rules, kind_name(TreeKind::kRules),
       [](const RuleDef& r) -> std::string_view { return r.schema; },
       [](const RuleDef& r) { return rule_file_stem(r); }, [](const RuleDef& r) { return render_rule(r); });
 }

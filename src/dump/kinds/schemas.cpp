@@ -9,10 +9,12 @@ namespace kt {
 
 namespace {
 
-Result<void> write_schemas(const Settings& settings, OutputTree& tree, const DumpModel& model) {
+Result<void> write_schemas(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                           const DumpModel& model) {
   for (const auto& [name, schema] : model.schemas) {
-    if (!schema_gets_file(settings, name)) continue;
-    KT_TRY(write_file(tree, name, kind_file(TreeKind::kSchemas), render_schema(settings, schema)));
+    if (!schema_gets_file(settings, found, name)) continue;
+    KT_TRY(write_file(tree, name, kind_file(TreeKind::kSchemas),
+                      render_schema(settings.render_options(), schema)));
   }
   return {};
 }

@@ -11,9 +11,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_sequences(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.sequences, kind_name(TreeKind::kSequences),
-                     [&](const SequenceDef& q) { return render_sequence(s, q); });
+Result<void> write_sequences(const Settings& s, const Discoveries& found, OutputTree& tree,
+                             const DumpModel& model) {
+  return write_keyed(s, found, tree, model.sequences, kind_name(TreeKind::kSequences),
+                     [&](const SequenceDef& q) { return render_sequence(s.render_options(), q); });
 }
 
 constexpr Route kRoutes[] = {

@@ -8,9 +8,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_statistics(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.statistics, kind_name(TreeKind::kStatistics),
-                     [&](const StatisticsDef& x) { return render_statistics(s, x); });
+Result<void> write_statistics(const Settings& s, const Discoveries& found, OutputTree& tree,
+                              const DumpModel& model) {
+  return write_keyed(s, found, tree, model.statistics, kind_name(TreeKind::kStatistics),
+                     [&](const StatisticsDef& x) { return render_statistics(s.render_options(), x); });
 }
 
 constexpr Route kRoutes[] = {

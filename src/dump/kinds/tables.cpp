@@ -11,9 +11,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_tables(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_table_groups(s, tree, model.tables, kind_name(TreeKind::kTables),
-                            [&](const TableDef& t) { return render_table(s, t); });
+Result<void> write_tables(const Settings& s, const Discoveries& found, OutputTree& tree,
+                          const DumpModel& model) {
+  return write_table_groups(s, found, tree, model.tables, kind_name(TreeKind::kTables),
+                            [&](const TableDef& t) { return render_table(s.render_options(), t); });
 }
 
 constexpr Route kRoutes[] = {

@@ -8,14 +8,17 @@ namespace kt {
 
 namespace {
 
-Result<void> write_text_search_dicts(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.ts_dictionaries, kind_name(TreeKind::kTextSearchDicts),
-                     [&](const TsDictionaryDef& d) { return render_ts_dictionary(s, d); });
+Result<void> write_text_search_dicts(const Settings& s, const Discoveries& found, OutputTree& tree,
+                                     const DumpModel& model) {
+  return write_keyed(s, found, tree, model.ts_dictionaries, kind_name(TreeKind::kTextSearchDicts),
+                     [&](const TsDictionaryDef& d) { return render_ts_dictionary(s.render_options(), d); });
 }
 
-Result<void> write_text_search_configs(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.ts_configurations, kind_name(TreeKind::kTextSearchConfigs),
-                     [&](const TsConfigurationDef& c) { return render_ts_configuration(s, c); });
+Result<void> write_text_search_configs(const Settings& s, const Discoveries& found, OutputTree& tree,
+                                       const DumpModel& model) {
+  return write_keyed(
+      s, found, tree, model.ts_configurations, kind_name(TreeKind::kTextSearchConfigs),
+      [&](const TsConfigurationDef& c) { return render_ts_configuration(s.render_options(), c); });
 }
 
 constexpr Route kDictionaryRoutes[] = {

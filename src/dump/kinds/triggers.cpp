@@ -8,8 +8,9 @@ namespace kt {
 
 namespace {
 
-Result<void> write_triggers(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_table_groups(s, tree, model.triggers, kind_name(TreeKind::kTriggers),
+Result<void> write_triggers(const Settings& s, const Discoveries& found, OutputTree& tree,
+                            const DumpModel& model) {
+  return write_table_groups(s, found, tree, model.triggers, kind_name(TreeKind::kTriggers),
                             [](const TableTriggers& g) { return render_triggers(g); });
 }
 

@@ -8,9 +8,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_types(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.types, kind_name(TreeKind::kTypes),
-                     [&](const TypeDef& t) { return render_type(s, t); });
+Result<void> write_types(const Settings& s, const Discoveries& found, OutputTree& tree,
+                         const DumpModel& model) {
+  return write_keyed(s, found, tree, model.types, kind_name(TreeKind::kTypes),
+                     [&](const TypeDef& t) { return render_type(s.render_options(), t); });
 }
 
 constexpr Route kRoutes[] = {

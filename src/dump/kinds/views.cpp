@@ -8,9 +8,10 @@ namespace kt {
 
 namespace {
 
-Result<void> write_views(const Settings& s, OutputTree& tree, const DumpModel& model) {
-  return write_keyed(s, tree, model.views, kind_name(TreeKind::kViews),
-                     [&](const ViewDef& v) { return render_view(s, v); });
+Result<void> write_views(const Settings& s, const Discoveries& found, OutputTree& tree,
+                         const DumpModel& model) {
+  return write_keyed(s, found, tree, model.views, kind_name(TreeKind::kViews),
+                     [&](const ViewDef& v) { return render_view(s.render_options(), v); });
 }
 
 constexpr Route kRoutes[] = {
