@@ -10,6 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/aggregates.h"
+#include "catalog/default_privileges.h"
+#include "catalog/domains.h"
+#include "catalog/functions.h"
+#include "catalog/schemas.h"
+#include "catalog/sequences.h"
+#include "catalog/tables.h"
+#include "catalog/types.h"
+#include "catalog/views.h"
 #include "dump/sql.h"
 #include "layout/kinds.h"
 
@@ -143,7 +152,7 @@ class PrivilegeSettler {
 // USAGE and CREATE, and USAGE for PUBLIC.
 void finish_privileges(DumpModel& model) {
   const bool maintain = !model.server_major || *model.server_major >= 17;
-  for (auto& [name, schema] : model.schemas) {
+  for (auto& [name, schema] : model.schemas()) {
     // Without an owner (a dump taken without ownership) the default is unknown, as for any schema.
     if (name == "public" && (model.implicit_public || !schema.owner.empty())) {
       const std::vector<AclItem> defaults = default_acl(kind_acl(TreeKind::kSchemas), schema.owner, maintain);
@@ -157,22 +166,22 @@ void finish_privileges(DumpModel& model) {
     settle_privileges(schema.privileges, schema.owner, kind_acl(TreeKind::kSchemas), maintain);
   }
   PrivilegeSettler settle(maintain);
-  for (auto& [key, type] : model.types) settle(type.privileges, type.owner, kind_acl(TreeKind::kTypes));
-  for (auto& [key, domain] : model.domains)
+  for (auto& [key, type] : model.types()) settle(type.privileges, type.owner, kind_acl(TreeKind::kTypes));
+  for (auto& [key, domain] : model.domains())
     settle(domain.privileges, domain.owner, kind_acl(TreeKind::kDomains));
-  for (auto& [key, sequence] : model.sequences)
+  for (auto& [key, sequence] : model.sequences())
     settle(sequence.privileges, sequence.owner, kind_acl(TreeKind::kSequences));
-  for (auto& [key, table] : model.tables) settle(table.privileges, table.owner, kind_acl(TreeKind::kTables));
-  for (auto& [key, view] : model.views) settle(view.privileges, view.owner, kind_acl(TreeKind::kViews));
-  for (auto& [key, view] : model.materialized_views)
+  for (auto& [key, table] : model.tables()) settle(table.privileges, table.owner, kind_acl(TreeKind::kTables));
+  for (auto& [key, view] : model.views()) settle(view.privileges, view.owner, kind_acl(TreeKind::kViews));
+  for (auto& [key, view] : model.materialized_views())
     settle(view.privileges, view.owner, kind_acl(TreeKind::kMaterializedViews));
-  for (auto& [key, overloads] : model.functions)
+  for (auto& [key, overloads] : model.functions())
     for (RoutineDef& routine : overloads)
       settle(routine.privileges, routine.owner, kind_acl(TreeKind::kFunctions));
-  for (auto& [key, overloads] : model.procedures)
+  for (auto& [key, overloads] : model.procedures())
     for (RoutineDef& routine : overloads)
       settle(routine.privileges, routine.owner, kind_acl(TreeKind::kProcedures));
-  for (auto& [key, overloads] : model.aggregates)
+  for (auto& [key, overloads] : model.aggregates())
     for (AggregateDef& aggregate : overloads)
       settle(aggregate.privileges, aggregate.owner, kind_acl(TreeKind::kAggregates));
 }

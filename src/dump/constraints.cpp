@@ -13,6 +13,12 @@
 #include <vector>
 
 #include "base/lexis.h"
+#include "catalog/domains.h"
+#include "catalog/foreign_keys.h"
+#include "catalog/functions.h"
+#include "catalog/operators.h"
+#include "catalog/tables.h"
+#include "catalog/types.h"
 #include "dump/expressions.h"
 #include "dump/partitions.h"
 #include "dump/sql.h"
@@ -21,10 +27,10 @@ namespace kt {
 
 // Foreign keys that reference exactly the referenced table's primary key.
 void finish_foreign_keys(DumpModel& model) {
-  for (auto& [_, group] : model.foreign_keys) {
+  for (auto& [_, group] : model.foreign_keys()) {
     for (ForeignKeyDef& fk : group.foreign_keys) {
-      auto found = model.tables.find(DumpKey{fk.ref_schema, fk.ref_table});
-      fk.references_primary_key = found != model.tables.end() && !found->second.primary_key.empty() &&
+      auto found = model.tables().find(DumpKey{fk.ref_schema, fk.ref_table});
+      fk.references_primary_key = found != model.tables().end() && !found->second.primary_key.empty() &&
                                   fk.ref_columns == found->second.primary_key;
     }
   }
@@ -33,7 +39,7 @@ void finish_foreign_keys(DumpModel& model) {
 // The column each CHECK constraint is named after by default: the one column it uses,
 // none when it uses none or several (as the server chooses a check's name).
 void finish_check_columns(DumpModel& model) {
-  for (auto& [_, table] : model.tables) {
+  for (auto& [_, table] : model.tables()) {
     std::vector<std::string> names;
     names.reserve(table.columns.size());
     for (const ColumnDef& column : table.columns) names.push_back(column.name);
@@ -51,8 +57,8 @@ const TableDef* parent_of(const DumpModel& model, const TableDef& table) {
   if (!table.parent_table) return nullptr;
   const QualifiedName parent_name = split_qualified(*table.parent_table);
   if (!parent_name.schema) return nullptr;
-  auto parent = model.tables.find(DumpKey{*parent_name.schema, parent_name.name});
-  return parent == model.tables.end() ? nullptr : &parent->second;
+  auto parent = model.tables().find(DumpKey{*parent_name.schema, parent_name.name});
+  return parent == model.tables().end() ? nullptr : &parent->second;
 }
 
 // Whether `name` is a check of the parent of a partition attached apart, whose record keeps the
@@ -96,7 +102,7 @@ void finish_shared_constraint_names(DumpModel& model) {
   std::deque<std::string> default_names;
   // The name of each NOT NULL constraint the model names, by table and column.
   std::map<std::pair<const TableDef*, const ColumnDef*>, std::string_view> not_null_names;
-  for (const auto& [_, table] : model.tables) {
+  for (const auto& [_, table] : model.tables()) {
     for (const CheckConstraintDef& check : table.check_constraints)
       if (!check.name.empty()) uses.emplace(Name{table.schema, check.name}, 0);
     for (const ColumnDef& column : table.columns) {
@@ -114,7 +120,7 @@ void finish_shared_constraint_names(DumpModel& model) {
     if (auto found = uses.find(Name{schema, name}); found != uses.end()) ++found->second;
   };
   std::string default_pk_name;
-  for (const auto& [_, table] : model.tables) {
+  for (const auto& [_, table] : model.tables()) {
     if (!table.primary_key.empty() && (!table.is_partition || table.has_local_primary_key)) {
       if (table.pk_name.empty()) {
         default_pk_name.assign(table.name).append("_pkey");
@@ -132,12 +138,12 @@ void finish_shared_constraint_names(DumpModel& model) {
           found != not_null_names.end() && !is_parents_not_null(model, table, column))
         use(table.schema, found->second);
   }
-  for (const auto& [_, group] : model.foreign_keys) {
+  for (const auto& [_, group] : model.foreign_keys()) {
     for (const ForeignKeyDef& fk : group.foreign_keys) use(group.schema, fk.name);
     for (const CheckConstraintDef& check : group.checks) use(group.schema, check.name);
     for (const ExclusionConstraintDef& exclusion : group.exclusions) use(group.schema, exclusion.name);
   }
-  for (const auto& [_, domain] : model.domains) {
+  for (const auto& [_, domain] : model.domains()) {
     for (const DomainConstraint& check : domain.constraints) use(domain.schema, check.name);
     for (const DomainConstraint& check : domain.not_valid_constraints) use(domain.schema, check.name);
   }
@@ -147,7 +153,7 @@ void finish_shared_constraint_names(DumpModel& model) {
     auto found = uses.find(Name{schema, name});
     return found != uses.end() && found->second > (counted ? 1 : 0);
   };
-  for (auto& [_, table] : model.tables) {
+  for (auto& [_, table] : model.tables()) {
     for (CheckConstraintDef& check : table.check_constraints)
       check.name_shared = shared(table.schema, check.name, !is_parents_check(model, table, check.name));
     for (ColumnDef& column : table.columns)
@@ -214,7 +220,7 @@ class CheckNeeds {
   const std::map<DumpKey, std::vector<const OperatorDef*>>& operators() {
     if (!operators_) {
       operators_.emplace();
-      for (const OperatorDef& op : model_.operators)
+      for (const OperatorDef& op : model_.operators())
         (*operators_)[DumpKey{op.schema, op.name}].push_back(&op);
     }
     return *operators_;
@@ -234,9 +240,9 @@ class CheckNeeds {
       if (!is_name(tokens, k) || !is_punctuation(tokens, k + 1, ".") || !is_name(tokens, k + 2)) continue;
       if (k > 0 && is_punctuation(tokens, k - 1, ".")) continue;
       DumpKey key{tokens[k].text, tokens[k + 2].text};
-      if (calls && is_punctuation(tokens, k + 3, "(") && model_.functions.contains(key))
+      if (calls && is_punctuation(tokens, k + 3, "(") && model_.functions().contains(key))
         found.emplace_back(Kind::Routine, std::move(key));
-      else if (model_.tables.contains(key) || model_.types.contains(key) || model_.domains.contains(key))
+      else if (model_.tables().contains(key) || model_.types().contains(key) || model_.domains().contains(key))
         found.emplace_back(Kind::Relation, std::move(key));
     }
     return found;
@@ -257,7 +263,7 @@ class CheckNeeds {
           if (!routine) continue;
           QualifiedName name = split_qualified(*routine);
           DumpKey key{name.schema.value_or(""), std::move(name.name)};
-          if (name.schema && model_.functions.contains(key))
+          if (name.schema && model_.functions().contains(key))
             needs.emplace_back(Kind::Routine, std::move(key));
         }
         if (op->leftarg) add(*op->leftarg, false);
@@ -266,25 +272,25 @@ class CheckNeeds {
       return needs;
     }
     if (node.first == Kind::Routine) {
-      auto overloads = model_.functions.find(node.second);
-      if (overloads == model_.functions.end()) return needs;
+      auto overloads = model_.functions().find(node.second);
+      if (overloads == model_.functions().end()) return needs;
       // the types of its arguments and result and, in a body of SQL statements (not a quoted
       // one), what the body calls, applies and names
       for (const RoutineDef& routine : overloads->second) add(routine.definition, true);
       return needs;
     }
-    if (auto table = model_.tables.find(node.second); table != model_.tables.end()) {
+    if (auto table = model_.tables().find(node.second); table != model_.tables().end()) {
       for (const ColumnDef& column : table->second.columns) add(column.data_type, false);
       for (const CheckConstraintDef& check : table->second.check_constraints) add(check.definition, true);
-      if (auto group = model_.foreign_keys.find(node.second); group != model_.foreign_keys.end())
+      if (auto group = model_.foreign_keys().find(node.second); group != model_.foreign_keys().end())
         for (const CheckConstraintDef& check : group->second.checks) add(check.definition, true);
     }
-    if (auto type = model_.types.find(node.second); type != model_.types.end()) {
+    if (auto type = model_.types().find(node.second); type != model_.types().end()) {
       if (const auto* composite = std::get_if<CompositeType>(&type->second.body))
         for (const CompositeAttribute& attribute : composite->attributes) add(attribute.type, false);
       if (const auto* range = std::get_if<RangeType>(&type->second.body)) add(range->subtype, false);
     }
-    if (auto domain = model_.domains.find(node.second); domain != model_.domains.end())
+    if (auto domain = model_.domains().find(node.second); domain != model_.domains().end())
       add(domain->second.base_type, false);
     return needs;
   }
@@ -302,14 +308,14 @@ class CheckNeeds {
 void finish_checks_needing_their_tables(DumpModel& model) {
   CheckNeeds needs(model);
   std::vector<std::pair<DumpKey, std::string>> moving;  // (table, check name)
-  for (const auto& [key, table] : model.tables)
+  for (const auto& [key, table] : model.tables())
     for (const CheckConstraintDef& check : table.check_constraints)
       if (needs.needs_its_table(key, check.definition)) moving.emplace_back(key, check.name);
   for (const auto& [key, name] : moving) {
-    TableDef& table = model.tables.at(key);
+    TableDef& table = model.tables().at(key);
     auto check = std::find_if(table.check_constraints.begin(), table.check_constraints.end(),
                               [&](const CheckConstraintDef& c) { return c.name == name; });
-    TableForeignKeys& group = model.foreign_keys[key];
+    TableForeignKeys& group = model.foreign_keys()[key];
     group.schema = key.first;
     group.table = key.second;
     auto at = std::lower_bound(group.checks.begin(), group.checks.end(), name,

@@ -15,6 +15,8 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "catalog/default_privileges.h"
+#include "catalog/extensions.h"
 #include "catalog/mod.h"
 #include "catalog/schemas.h"
 #include "dump/dispatch.h"
@@ -107,8 +109,8 @@ void prepare_heap(size_t expected_bytes) {
 // every database has it), those its extensions made, and the system schemas every database has.
 std::set<std::string> schema_names(const DumpModel& model) {
   std::set<std::string> names = {"information_schema", "pg_catalog", "pg_toast"};
-  for (const auto& [name, schema] : model.schemas) names.insert(name);
-  for (const ExtensionDef& extension : model.extensions) names.insert(extension.schema);
+  for (const auto& [name, schema] : model.schemas()) names.insert(name);
+  for (const ExtensionDef& extension : model.extensions()) names.insert(extension.schema);
   return names;
 }
 
@@ -182,14 +184,14 @@ Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
   const auto globals_opt_out =
       globals ? std::optional<std::string_view>("no --from-globals-dump") : std::nullopt;
-  for (const auto& [name, schema] : model.schemas) {
+  for (const auto& [name, schema] : model.schemas()) {
     if (schema_gets_file(settings, found, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
   {
     // Rendering goes on while the run's workers put the files in place.
     // The globals name the roles the objects mention, gathered before the objects go.
     const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
-    const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide);
+    const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide());
     expect_written_files(tree, object_file_count(model));
     BackgroundWrites writes(tree);
     Result<void> result = write_dump_tree(settings, found, writes.tree(), std::move(model));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "catalog/extensions.h"
+#include "catalog/schemas.h"
 #include "dump/registry.h"
 
 namespace kt {
@@ -22,7 +24,7 @@ std::vector<std::string> dump_extension_schemas(const DumpModel& model) {
     if (kind.dump->schemas) kind.dump->schemas(model, used);
   // pg_catalog holds the system's own objects besides plpgsql: never an extension's alone.
   used.push_back("pg_catalog");
-  return schemas_not_in(model.extensions, used);
+  return schemas_not_in(model.extensions(), used);
 }
 
 }  // namespace kt

@@ -1,5 +1,6 @@
 #include "dump/finish.h"
 
+#include "catalog/default_privileges.h"
 #include "dump/acl.h"
 #include "dump/constraints.h"
 #include "dump/orders.h"
@@ -12,8 +13,8 @@ void finish_dump_tree(DumpModel& model) {
   const bool maintain = !model.server_major || *model.server_major >= 17;
   if (model.orders_at_finish) order_model_lists(model);
   finish_privileges(model);
-  finish_default_privileges(model.default_privileges_in_schema, false, maintain);
-  finish_default_privileges(model.default_privileges_role_wide, true, maintain);
+  finish_default_privileges(model.default_privileges_in_schema(), false, maintain);
+  finish_default_privileges(model.default_privileges_role_wide(), true, maintain);
   finish_partitioned_indexes(model);
   finish_partitions(model);
   finish_checks_needing_their_tables(model);

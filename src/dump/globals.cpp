@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "catalog/default_privileges.h"
 #include "dump/reader.h"
 #include "dump/registry.h"
 #include "dump/sql.h"
@@ -396,7 +397,7 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
 
 Result<void> write_globals_tree(const Settings& settings, OutputTree& tree, const DumpModel& model,
                                 const GlobalsDump& globals) {
-  return write_globals_tree(settings, tree, collect_model_roles(model), model.default_privileges_role_wide,
+  return write_globals_tree(settings, tree, collect_model_roles(model), model.default_privileges_role_wide(),
                             globals);
 }
 

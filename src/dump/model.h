@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,18 +17,41 @@
 #include "dump/definitions.h"
 #include "dump/key.h"
 #include "dump/reader.h"
-#include "dump/registry.h"
 #include "sql/privileges.h"
 
 namespace kt {
+
+// The kinds' records (catalog/<kind>.h) and their stores (dump/registry.h): a unit includes the
+// headers of the kinds it reads or fills.
+struct AggregateDef;
+struct CastDef;
+struct CollationDef;
+struct DefaultPrivilegeRecord;
+struct DomainDef;
+struct ExtensionDef;
+struct OperatorDef;
+struct PolicyDef;
+struct RoutineDef;
+struct RuleDef;
+struct SchemaDef;
+struct SequenceDef;
+struct StatisticsDef;
+struct TableDef;
+struct TableForeignKeys;
+struct TableIndexes;
+struct TableTriggers;
+struct TsConfigurationDef;
+struct TsDictionaryDef;
+struct TypeDef;
+struct ViewDef;
+struct DumpKindStores;
 
 // The kinds of object a dump may hold that the tree does not (the live extraction reads none of
 // them): the dump import skips their statements and counts the objects.
 using SkippedKind = LeftOutKind;
 
-// The model: a store of records per kind of the registry (dump/registry.h: `model.types`,
-// `model.tables` …), and what the import keeps besides.
-struct DumpModel : DumpKindStores {
+// What the import keeps besides the kinds' records.
+struct DumpModelState {
   // How messages name the dump the model is read from, before a line of it (`dump_line`).
   std::string source{kUnnamedDump};
   // The partitions' indexes that ALTER INDEX … ATTACH PARTITION attached to a parent's index, by
@@ -85,7 +109,82 @@ struct DumpModel : DumpKindStores {
   // checks are put in name order (those CREATE TABLE declared alone keep their order).
   std::set<DumpKey> tables_with_added_checks;
 
-  bool operator==(const DumpModel&) const = default;
+  bool operator==(const DumpModelState&) const = default;
+};
+
+// The model: a store of records per kind of the registry (dump/registry.h), reached by the
+// kind's name (`model.types()`, `model.tables()` …), and what the import keeps besides.
+struct DumpModel : DumpModelState {
+  DumpModel();
+  DumpModel(const DumpModel& other);
+  DumpModel(DumpModel&& other);
+  DumpModel& operator=(const DumpModel& other);
+  DumpModel& operator=(DumpModel&& other) noexcept;
+  ~DumpModel();
+
+  bool operator==(const DumpModel& other) const;
+
+  // True when every kind's store but those of schemas and extensions holds nothing.
+  bool only_schemas_and_extensions() const;
+
+  // One kind's store (dump/kinds/<kind>.h), for the kind's own units.
+  template <class Store>
+  Store& store();
+  template <class Store>
+  const Store& store() const;
+
+  std::vector<ExtensionDef>& extensions();
+  const std::vector<ExtensionDef>& extensions() const;
+  std::map<std::string, SchemaDef>& schemas();
+  const std::map<std::string, SchemaDef>& schemas() const;
+  std::vector<DefaultPrivilegeRecord>& default_privileges_in_schema();
+  const std::vector<DefaultPrivilegeRecord>& default_privileges_in_schema() const;
+  std::vector<DefaultPrivilegeRecord>& default_privileges_role_wide();
+  const std::vector<DefaultPrivilegeRecord>& default_privileges_role_wide() const;
+  std::map<DumpKey, TypeDef>& types();
+  const std::map<DumpKey, TypeDef>& types() const;
+  std::map<DumpKey, SequenceDef>& sequences();
+  const std::map<DumpKey, SequenceDef>& sequences() const;
+  std::map<DumpKey, DomainDef>& domains();
+  const std::map<DumpKey, DomainDef>& domains() const;
+  std::map<DumpKey, TableDef>& tables();
+  const std::map<DumpKey, TableDef>& tables() const;
+  std::map<DumpKey, std::vector<RoutineDef>>& functions();
+  const std::map<DumpKey, std::vector<RoutineDef>>& functions() const;
+  std::map<DumpKey, std::vector<RoutineDef>>& procedures();
+  const std::map<DumpKey, std::vector<RoutineDef>>& procedures() const;
+  std::map<DumpKey, std::vector<AggregateDef>>& aggregates();
+  const std::map<DumpKey, std::vector<AggregateDef>>& aggregates() const;
+  std::map<DumpKey, ViewDef>& views();
+  const std::map<DumpKey, ViewDef>& views() const;
+  std::map<DumpKey, ViewDef>& materialized_views();
+  const std::map<DumpKey, ViewDef>& materialized_views() const;
+  std::map<DumpKey, TableTriggers>& triggers();
+  const std::map<DumpKey, TableTriggers>& triggers() const;
+  std::map<DumpKey, TableIndexes>& indexes();
+  const std::map<DumpKey, TableIndexes>& indexes() const;
+  std::map<DumpKey, TableForeignKeys>& foreign_keys();
+  const std::map<DumpKey, TableForeignKeys>& foreign_keys() const;
+  std::vector<OperatorDef>& operators();
+  const std::vector<OperatorDef>& operators() const;
+  std::map<DumpKey, CollationDef>& collations();
+  const std::map<DumpKey, CollationDef>& collations() const;
+  std::vector<CastDef>& casts();
+  const std::vector<CastDef>& casts() const;
+  std::vector<PolicyDef>& policies();
+  const std::vector<PolicyDef>& policies() const;
+  std::map<DumpKey, StatisticsDef>& statistics();
+  const std::map<DumpKey, StatisticsDef>& statistics() const;
+  std::vector<RuleDef>& rules();
+  const std::vector<RuleDef>& rules() const;
+  std::map<DumpKey, TsDictionaryDef>& ts_dictionaries();
+  const std::map<DumpKey, TsDictionaryDef>& ts_dictionaries() const;
+  std::map<DumpKey, TsConfigurationDef>& ts_configurations();
+  const std::map<DumpKey, TsConfigurationDef>& ts_configurations() const;
+
+ private:
+  // Never null: a model moved from keeps stores of its own.
+  std::unique_ptr<DumpKindStores> stores_;
 };
 
 // Counts the skipped object of `kind` that `identity` tells (once, however many statements

@@ -3,6 +3,18 @@
 #include <tuple>
 #include <utility>
 
+#include "catalog/aggregates.h"
+#include "catalog/domains.h"
+#include "catalog/extensions.h"
+#include "catalog/foreign_keys.h"
+#include "catalog/functions.h"
+#include "catalog/indexes.h"
+#include "catalog/schemas.h"
+#include "catalog/sequences.h"
+#include "catalog/tables.h"
+#include "catalog/text_search.h"
+#include "catalog/types.h"
+#include "catalog/views.h"
 #include "dump/sql.h"
 
 namespace kt {
@@ -63,28 +75,28 @@ void order_overload_acls(Overloads& overloads) {
 }  // namespace
 
 void order_model_lists(DumpModel& model) {
-  order_extensions(model.extensions);
-  order_acls(model.schemas);
-  order_acls(model.types);
-  order_acls(model.domains);
-  order_acls(model.sequences);
-  order_acls(model.tables);
-  order_acls(model.views);
-  order_acls(model.materialized_views);
-  order_overload_acls(model.functions);
-  order_overload_acls(model.procedures);
-  order_overload_acls(model.aggregates);
-  for (auto& [key, domain] : model.domains) {
+  order_extensions(model.extensions());
+  order_acls(model.schemas());
+  order_acls(model.types());
+  order_acls(model.domains());
+  order_acls(model.sequences());
+  order_acls(model.tables());
+  order_acls(model.views());
+  order_acls(model.materialized_views());
+  order_overload_acls(model.functions());
+  order_overload_acls(model.procedures());
+  order_overload_acls(model.aggregates());
+  for (auto& [key, domain] : model.domains()) {
     order_by_name(domain.constraints);
     order_by_name(domain.not_valid_constraints);
   }
-  for (auto& [key, configuration] : model.ts_configurations) order_mappings(configuration.mappings);
-  for (auto& [key, group] : model.indexes) order_indexes(group.indexes);
-  for (auto& [key, group] : model.foreign_keys) {
+  for (auto& [key, configuration] : model.ts_configurations()) order_mappings(configuration.mappings);
+  for (auto& [key, group] : model.indexes()) order_indexes(group.indexes);
+  for (auto& [key, group] : model.foreign_keys()) {
     order_by_name(group.foreign_keys);
     order_by_name(group.checks);
   }
-  for (auto& [key, table] : model.tables) {
+  for (auto& [key, table] : model.tables()) {
     order_by_name(table.unique_constraints);
     order_by_name(table.exclusion_constraints);
     if (model.tables_with_added_checks.contains(key)) order_by_name(table.check_constraints);

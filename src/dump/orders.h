@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/extensions.h"
+#include "catalog/indexes.h"
+#include "catalog/text_search.h"
 #include "dump/model.h"
 
 namespace kt {

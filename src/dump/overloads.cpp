@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/aggregates.h"
+#include "catalog/functions.h"
 #include "dump/expressions.h"
 #include "dump/parse/routines.h"
 
@@ -26,12 +28,12 @@ void sort_overloads(std::map<DumpKey, std::vector<Record>>& map, Key key_of) {
 
 // A stable order of the overloads of one name.
 void finish_overloads(DumpModel& model) {
-  sort_overloads(model.functions, [](const RoutineDef& r) { return array_literal(r.arg_types); });
+  sort_overloads(model.functions(), [](const RoutineDef& r) { return array_literal(r.arg_types); });
   // as the live passes: procedures by their identity arguments (modes and names included),
   // aggregates too, where "*" is the empty list
-  sort_overloads(model.procedures,
+  sort_overloads(model.procedures(),
                  [](const RoutineDef& r) { return definition_identity_arguments(r.definition); });
-  sort_overloads(model.aggregates, [](const AggregateDef& a) { return a.args == "*" ? std::string() : a.args; });
+  sort_overloads(model.aggregates(), [](const AggregateDef& a) { return a.args == "*" ? std::string() : a.args; });
 }
 
 }  // namespace kt

@@ -9,8 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "catalog/foreign_keys.h"
 #include "catalog/index_names.h"
 #include "catalog/indexes.h"
+#include "catalog/tables.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 
@@ -118,7 +120,7 @@ void inherit_invalid_not_nulls(DumpModel& model, const std::vector<std::pair<Dum
   std::set<DumpKey> below_another;                    // partitions whose parent the dump makes
   for (const auto& [child_key, parent_key] : children) {
     partitions[parent_key].push_back(child_key);
-    if (model.tables.contains(parent_key)) below_another.insert(child_key);
+    if (model.tables().contains(parent_key)) below_another.insert(child_key);
   }
   std::vector<DumpKey> pending;  // parents whose partitions are still to be given theirs
   for (const auto& [parent_key, _] : partitions)
@@ -126,12 +128,12 @@ void inherit_invalid_not_nulls(DumpModel& model, const std::vector<std::pair<Dum
   while (!pending.empty()) {
     const DumpKey parent_key = std::move(pending.back());
     pending.pop_back();
-    auto parent = model.tables.find(parent_key);
+    auto parent = model.tables().find(parent_key);
     auto below = partitions.find(parent_key);
-    if (parent == model.tables.end() || below == partitions.end()) continue;
+    if (parent == model.tables().end() || below == partitions.end()) continue;
     for (const DumpKey& child_key : below->second) {
-      auto child = model.tables.find(child_key);
-      if (child == model.tables.end()) continue;
+      auto child = model.tables().find(child_key);
+      if (child == model.tables().end()) continue;
       for (const ColumnDef& column : parent->second.columns) {
         if (!column.not_null || column.not_null_valid) continue;
         auto own = std::find_if(child->second.columns.begin(), child->second.columns.end(),
@@ -157,7 +159,7 @@ std::string not_null_name_of(const TableDef& table, const ColumnDef& column) {
 // Partition children against their parents.
 void finish_partitions(DumpModel& model) {
   std::vector<std::pair<DumpKey, DumpKey>> children;  // (child, parent)
-  for (const auto& [key, table] : model.tables) {
+  for (const auto& [key, table] : model.tables()) {
     if (!table.parent_table) continue;
     QualifiedName parent = split_qualified(*table.parent_table);
     if (!parent.schema) continue;
@@ -167,15 +169,15 @@ void finish_partitions(DumpModel& model) {
   // (pg_dump writes none the partition only takes from its parent): marked before the
   // partitions are given those of their parents.
   for (const auto& [child_key, _] : children)
-    for (ColumnDef& column : model.tables.at(child_key).columns)
+    for (ColumnDef& column : model.tables().at(child_key).columns)
       column.not_null_own_too = column.not_null && !column.not_null_valid;
   inherit_invalid_not_nulls(model, children);
   // Taken before any partition changes: a partition that is a parent in turn hands on all it
   // declares, what it takes from its own parent included.
   std::map<DumpKey, ParentDeclarations> declared;
   for (const auto& [child_key, parent_key] : children) {
-    auto parent = model.tables.find(parent_key);
-    if (parent == model.tables.end() || declared.contains(parent_key)) continue;
+    auto parent = model.tables().find(parent_key);
+    if (parent == model.tables().end() || declared.contains(parent_key)) continue;
     ParentDeclarations& declarations = declared[parent_key];
     for (const CheckConstraintDef& check : parent->second.check_constraints)
       declarations.checks.insert(check.name);
@@ -192,15 +194,15 @@ void finish_partitions(DumpModel& model) {
   // The partitioned tables' exclusion constraints that are not valid, which their foreign-key
   // files add.
   std::set<DumpKey> exclusions_added_apart;
-  for (const auto& [_, group] : model.foreign_keys)
+  for (const auto& [_, group] : model.foreign_keys())
     for (const ExclusionConstraintDef& exclusion : group.exclusions)
       exclusions_added_apart.emplace(group.schema, exclusion.name);
   for (const auto& [child_key, parent_key] : children) {
     bool own_key = true;
-    if (auto parent = model.tables.find(parent_key); parent != model.tables.end())
+    if (auto parent = model.tables().find(parent_key); parent != model.tables().end())
       own_key = parent->second.primary_key.empty();
-    auto child = model.tables.find(child_key);
-    if (child == model.tables.end()) continue;
+    auto child = model.tables().find(child_key);
+    if (child == model.tables().end()) continue;
     child->second.has_local_primary_key = own_key;
     auto declarations = declared.find(parent_key);
     if (declarations == declared.end()) continue;
@@ -266,11 +268,11 @@ class PartitionedIndexes {
   void settle() {
     // Without a partitioned table or an attached index no index changes, and the owners of the
     // indexes are never looked up.
-    const bool any_partitioned = std::any_of(model_.tables.begin(), model_.tables.end(),
+    const bool any_partitioned = std::any_of(model_.tables().begin(), model_.tables().end(),
                                              [](const auto& entry) { return entry.second.is_partitioned; });
     if (any_partitioned || !model_.attached_indexes.empty())
-      for (auto& [key, group] : model_.indexes) settle(key, group);
-    std::erase_if(model_.indexes, [](const auto& entry) { return entry.second.indexes.empty(); });
+      for (auto& [key, group] : model_.indexes()) settle(key, group);
+    std::erase_if(model_.indexes(), [](const auto& entry) { return entry.second.indexes.empty(); });
     if (any_partitioned) settle_exclusions();
     if (!model_.attached_indexes.empty()) take_apart_indexes();
   }
@@ -278,8 +280,8 @@ class PartitionedIndexes {
  private:
   void settle(const DumpKey& key, TableIndexes& group) {
     const bool partitioned = [&] {
-      auto table = model_.tables.find(key);
-      return table != model_.tables.end() && table->second.is_partitioned;
+      auto table = model_.tables().find(key);
+      return table != model_.tables().end() && table->second.is_partitioned;
     }();
     std::erase_if(group.indexes, [&](IndexDef& index) {
       const DumpKey self{group.schema, index.name};
@@ -308,15 +310,15 @@ class PartitionedIndexes {
   // every question on validity was asked of the whole model.
   void settle_exclusions() {
     std::vector<std::pair<DumpKey, std::string>> moving;  // (table, constraint name)
-    for (const auto& [key, table] : model_.tables)
+    for (const auto& [key, table] : model_.tables())
       if (table.is_partitioned)
         for (const ExclusionConstraintDef& exclusion : table.exclusion_constraints)
           if (!valid(DumpKey{key.first, exclusion.name})) moving.emplace_back(key, exclusion.name);
     for (const auto& [key, name] : moving) {
-      auto& exclusions = model_.tables.at(key).exclusion_constraints;
+      auto& exclusions = model_.tables().at(key).exclusion_constraints;
       auto exclusion = std::find_if(exclusions.begin(), exclusions.end(),
                                     [&](const ExclusionConstraintDef& e) { return e.name == name; });
-      TableForeignKeys& group = model_.foreign_keys[key];
+      TableForeignKeys& group = model_.foreign_keys()[key];
       group.schema = key.first;
       group.table = key.second;
       group.exclusions.push_back(std::move(*exclusion));  // in name order, as the table has them
@@ -329,7 +331,7 @@ class PartitionedIndexes {
   void take_apart_indexes() {
     find_owners();
     std::map<DumpKey, IndexDef*> written;
-    for (auto& [key, group] : model_.indexes)
+    for (auto& [key, group] : model_.indexes())
       for (IndexDef& index : group.indexes) written.emplace(DumpKey{key.first, index.name}, &index);
     for (const auto& [child, parent] : model_.attached_indexes) {
       auto table = owners_.find(child);
@@ -347,9 +349,9 @@ class PartitionedIndexes {
   void find_owners() {
     if (owners_found_) return;
     owners_found_ = true;
-    for (const auto& [key, group] : model_.indexes)
+    for (const auto& [key, group] : model_.indexes())
       for (const IndexDef& index : group.indexes) owners_.emplace(DumpKey{group.schema, index.name}, key);
-    for (const auto& [key, table] : model_.tables) {
+    for (const auto& [key, table] : model_.tables()) {
       const auto own = [&](const std::string& name) {
         owners_.emplace(DumpKey{key.first, name}, key);
         constraints_.emplace(key.first, name);

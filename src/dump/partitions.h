@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "catalog/tables.h"
 #include "dump/model.h"
 
 namespace kt {

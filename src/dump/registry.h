@@ -1,7 +1,7 @@
 // The registry: each kind of the layout (layout/kinds.h) bound, row by row and in its order,
 // to what it does on the two roads: its live pass, its dump step, and the dump model's store of
 // its records. The live driver runs the passes, the dump driver the steps, dispatch takes the
-// steps' routes and the decoration lookup their finders; DumpModel derives from the stores.
+// steps' routes and the decoration lookup their finders; the dump model holds the stores.
 //
 // It stands in dump/ because the dump model is made of the stores and the dump driver runs the
 // steps; the live driver (run/) reads its passes from here too. It includes every kind's units:
@@ -118,8 +118,9 @@ constexpr const KindBinding& kind_binding(TreeKind kind) {
   return kKindBindings[static_cast<size_t>(kind)];
 }
 
-// The dump model's stores of the kinds' records, one per kind of the layout and in its order:
-// DumpModel derives from them, so a kind's records are a member of the model (`model.types`).
+// The dump model's stores of the kinds' records, one per kind of the layout and in its order.
+// The model holds them behind a pointer (dump/model.h), so that a unit that reads or fills some
+// kinds' records includes those kinds' headers and not the registry.
 template <class... Stores>
 struct KindStores : Stores... {
   static_assert(sizeof...(Stores) == kKindCount, "one store per kind of the layout");
@@ -139,11 +140,13 @@ struct KindStores : Stores... {
   }
 };
 
-using DumpKindStores =
-    KindStores<ExtensionStore, SchemaStore, DefaultPrivilegeStore, TypeStore, SequenceStore, DomainStore,
-               TableStore, FunctionStore, ProcedureStore, AggregateStore, ViewStore, MaterializedViewStore,
-               TriggerStore, IndexStore, ForeignKeyStore, OperatorStore, CollationStore, CastStore,
-               PolicyStore, StatisticsStore, RuleStore, TsDictionaryStore, TsConfigurationStore>;
+struct DumpKindStores
+    : KindStores<ExtensionStore, SchemaStore, DefaultPrivilegeStore, TypeStore, SequenceStore, DomainStore,
+                 TableStore, FunctionStore, ProcedureStore, AggregateStore, ViewStore, MaterializedViewStore,
+                 TriggerStore, IndexStore, ForeignKeyStore, OperatorStore, CollationStore, CastStore,
+                 PolicyStore, StatisticsStore, RuleStore, TsDictionaryStore, TsConfigurationStore> {
+  bool operator==(const DumpKindStores&) const = default;
+};
 
 // The live passes, name and pass, in order.
 struct LivePassRow {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/functions.h"
 #include "dump/kinds/common.h"
 
 namespace kt {

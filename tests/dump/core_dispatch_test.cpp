@@ -9,6 +9,7 @@
 
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 #include "dump_test_support.h"
 #include "sql/format.h"
 
@@ -253,7 +254,7 @@ TEST(DumpCoreDispatch, ACommentOnADomainCheckWaitsForTheCheck) {
   };
   auto result = parse_dump_statements(statements);
   ASSERT_TRUE(result) << result.error().one_line();
-  const DomainDef& domain = result->domains.at({"app", "d"});
+  const DomainDef& domain = result->domains().at({"app", "d"});
   ASSERT_EQ(domain.not_valid_constraints.size(), 1u);
   EXPECT_EQ(domain.not_valid_constraints[0].comment, "later");
   EXPECT_TRUE(result->pending_domain_check_comments.empty());
@@ -270,7 +271,7 @@ TEST(DumpCoreDispatch, AnEmptyListGivesTheModelOfANewDatabase) {
   auto result = parse_dump_statements({});
   ASSERT_TRUE(result) << result.error().one_line();
   DumpModel expected = new_dump_model();
-  expected.schemas.at("public").privileges = {AclEntry{"", {"usage"}, true, false}};
+  expected.schemas().at("public").privileges = {AclEntry{"", {"usage"}, true, false}};
   EXPECT_EQ(*result, expected);
   EXPECT_FALSE(result->data_statements_skipped);
 }
@@ -280,11 +281,11 @@ TEST(DumpCoreDispatch, AnEmptyListGivesTheModelOfANewDatabase) {
 TEST(DumpCoreDispatch, PlpgsqlIsThereUnlessTheDumpCreatesIt) {
   auto implicit = parse_dump_statements({{"CREATE EXTENSION hstore WITH SCHEMA public", 1}});
   ASSERT_TRUE(implicit) << implicit.error().one_line();
-  EXPECT_EQ(implicit->extensions,
+  EXPECT_EQ(implicit->extensions(),
             (std::vector<ExtensionDef>{{"hstore", "public"}, {"plpgsql", "pg_catalog"}}));
   auto created = parse_dump_statements({{"CREATE EXTENSION IF NOT EXISTS plpgsql WITH SCHEMA app", 1}});
   ASSERT_TRUE(created) << created.error().one_line();
-  EXPECT_EQ(created->extensions, (std::vector<ExtensionDef>{{"plpgsql", "app"}}));
+  EXPECT_EQ(created->extensions(), (std::vector<ExtensionDef>{{"plpgsql", "app"}}));
 }
 
 // pg_dump writes only what differs from a new database's public: the grants and revokes
@@ -345,7 +346,7 @@ TEST(DumpCoreDispatch, ThePublicSchemaIsChangedByWhatTheDumpSays) {
     for (const std::string& text : c.statements) statements.push_back({text, 1});
     auto model = parse_dump_statements(statements);
     ASSERT_TRUE(model) << c.label << ": " << model.error().one_line();
-    const SchemaDef& schema = model->schemas.at("public");
+    const SchemaDef& schema = model->schemas().at("public");
     EXPECT_EQ(schema.owner, c.owner) << c.label;
     EXPECT_EQ(schema.privileges, c.privileges) << c.label;
     EXPECT_EQ(schema.comment, c.comment) << c.label;
@@ -602,10 +603,10 @@ TEST(DumpCoreDispatch, SessionAuthorizationOwnsWhatIsCreatedUnderIt) {
   ASSERT_TRUE(session_model) << session_model.error().one_line();
   auto alter_model = model_of(with_alter);
   ASSERT_TRUE(alter_model) << alter_model.error().one_line();
-  EXPECT_EQ(session_model->tables.at({"app", "t"}).owner, "o2");
-  EXPECT_EQ(session_model->tables.at({"app", "u"}).owner, "");
-  EXPECT_EQ(session_model->tables.at({"app", "w"}).owner, "");
-  EXPECT_EQ(session_model->domains.at({"app", "posint"}).owner, "O 3");
+  EXPECT_EQ(session_model->tables().at({"app", "t"}).owner, "o2");
+  EXPECT_EQ(session_model->tables().at({"app", "u"}).owner, "");
+  EXPECT_EQ(session_model->tables().at({"app", "w"}).owner, "");
+  EXPECT_EQ(session_model->domains().at({"app", "posint"}).owner, "O 3");
   EXPECT_EQ(*session_model, *alter_model);
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "dump/driver.h"
+#include "dump/registry.h"
 #include "output/output.h"
 #include "output/statements.h"
 #include "output/tree.h"
@@ -103,21 +104,21 @@ ViewDef view(std::string name) {
 // with its own triggers, indexes, foreign keys and policy.
 DumpModel sample_model() {
   DumpModel m;
-  m.extensions = {{"hstore", "app"}};
+  m.extensions() = {{"hstore", "app"}};
   for (std::string name : {"app", "other"}) {
-    m.schemas[name].name = name;
-    m.schemas[name].owner = "postgres";
+    m.schemas()[name].name = name;
+    m.schemas()[name].owner = "postgres";
   }
-  m.default_privileges_in_schema = {default_privilege("app", "reader"), default_privilege("other", "reader")};
-  m.default_privileges_role_wide = {default_privilege("", "global")};
+  m.default_privileges_in_schema() = {default_privilege("app", "reader"), default_privilege("other", "reader")};
+  m.default_privileges_role_wide() = {default_privilege("", "global")};
 
-  TypeDef& type = m.types[{"app", "mood"}];
+  TypeDef& type = m.types()[{"app", "mood"}];
   type.schema = "app";
   type.name = "mood";
   type.owner = "postgres";
   type.body = EnumType{{"a", "b"}};
 
-  SequenceDef& sequence = m.sequences[{"app", "seq"}];
+  SequenceDef& sequence = m.sequences()[{"app", "seq"}];
   sequence.schema = "app";
   sequence.name = "seq";
   sequence.data_type = "bigint";
@@ -128,32 +129,32 @@ DumpModel sample_model() {
   sequence.max_value = 9223372036854775807;
   sequence.cache_size = 1;
 
-  DomainDef& domain = m.domains[{"app", "positive"}];
+  DomainDef& domain = m.domains()[{"app", "positive"}];
   domain.schema = "app";
   domain.name = "positive";
   domain.base_type = "integer";
   domain.owner = "postgres";
 
-  m.tables[{"app", "items"}] = table("app", "items");
-  m.tables[{"app", "tmp_x"}] = table("app", "tmp_x");
-  m.tables[{"other", "t"}] = table("other", "t");
-  m.functions[{"app", "f"}] = {routine("app", "f", {"integer", "text"}), routine("app", "f", {"integer"}),
+  m.tables()[{"app", "items"}] = table("app", "items");
+  m.tables()[{"app", "tmp_x"}] = table("app", "tmp_x");
+  m.tables()[{"other", "t"}] = table("other", "t");
+  m.functions()[{"app", "f"}] = {routine("app", "f", {"integer", "text"}), routine("app", "f", {"integer"}),
                                routine("app", "f", {})};
-  m.functions[{"app", "gone"}] = {};
-  m.procedures[{"app", "p"}] = {routine("app", "p", {})};
-  m.aggregates[{"app", "agg"}] = {aggregate("integer", "int4pl"), aggregate("text", "textcat")};
-  m.views[{"app", "v"}] = view("v");
-  m.materialized_views[{"app", "mv"}] = view("mv");
+  m.functions()[{"app", "gone"}] = {};
+  m.procedures()[{"app", "p"}] = {routine("app", "p", {})};
+  m.aggregates()[{"app", "agg"}] = {aggregate("integer", "int4pl"), aggregate("text", "textcat")};
+  m.views()[{"app", "v"}] = view("v");
+  m.materialized_views()[{"app", "mv"}] = view("mv");
 
   for (std::string name : {"items", "tmp_x"}) {
-    TableTriggers& triggers = m.triggers[{"app", name}];
+    TableTriggers& triggers = m.triggers()[{"app", name}];
     triggers.schema = "app";
     triggers.table = name;
     triggers.triggers.emplace_back().name = "tr";
     triggers.triggers.back().definition =
         "CREATE TRIGGER tr BEFORE INSERT ON app." + name + " FOR EACH ROW EXECUTE FUNCTION app.f()";
 
-    TableIndexes& indexes = m.indexes[{"app", name}];
+    TableIndexes& indexes = m.indexes()[{"app", name}];
     indexes.schema = "app";
     indexes.table = name;
     indexes.indexes.emplace_back().name = name + "_idx";
@@ -169,9 +170,9 @@ DumpModel sample_model() {
     fk.update_action = "a";
     fk.delete_action = "a";
     fk.is_validated = true;
-    m.foreign_keys[{"app", name}] = TableForeignKeys{.schema = "app", .table = name, .foreign_keys = {fk}};
+    m.foreign_keys()[{"app", name}] = TableForeignKeys{.schema = "app", .table = name, .foreign_keys = {fk}};
 
-    PolicyDef& policy = m.policies.emplace_back();
+    PolicyDef& policy = m.policies().emplace_back();
     policy.schema = "app";
     policy.table = name;
     policy.name = "p";
@@ -179,7 +180,7 @@ DumpModel sample_model() {
     policy.using_expr = "true";
   }
 
-  OperatorDef& op = m.operators.emplace_back();
+  OperatorDef& op = m.operators().emplace_back();
   op.schema = "app";
   op.name = "===";
   op.function = "app.eq";
@@ -187,14 +188,14 @@ DumpModel sample_model() {
   op.leftarg = "integer";
   op.rightarg = "integer";
 
-  CollationDef& collation = m.collations[{"app", "coll"}];
+  CollationDef& collation = m.collations()[{"app", "coll"}];
   collation.schema = "app";
   collation.name = "coll";
   collation.provider = "i";
   collation.owner = "postgres";
   collation.locale = "und";
 
-  m.casts.push_back(CastDef{.source_schema = "pg_catalog",
+  m.casts().push_back(CastDef{.source_schema = "pg_catalog",
                             .source_type = "integer",
                             .target_schema = "app",
                             .target_type = "mood",
@@ -202,7 +203,7 @@ DumpModel sample_model() {
                             .context = "e",
                             .function = std::nullopt});
 
-  StatisticsDef& statistics = m.statistics[{"app", "st"}];
+  StatisticsDef& statistics = m.statistics()[{"app", "st"}];
   statistics.schema = "app";
   statistics.name = "st";
   statistics.table_schema = "app";
@@ -211,19 +212,19 @@ DumpModel sample_model() {
   statistics.column_names = {"id", "id2"};
   statistics.owner = "postgres";
 
-  RuleDef& rule = m.rules.emplace_back();
+  RuleDef& rule = m.rules().emplace_back();
   rule.schema = "app";
   rule.table = "items";
   rule.name = "r";
   rule.definition = "CREATE RULE r AS\n    ON INSERT TO app.items DO INSTEAD NOTHING;";
 
-  TsDictionaryDef& dictionary = m.ts_dictionaries[{"app", "dict"}];
+  TsDictionaryDef& dictionary = m.ts_dictionaries()[{"app", "dict"}];
   dictionary.schema = "app";
   dictionary.name = "dict";
   dictionary.template_name = "simple";
   dictionary.owner = "postgres";
 
-  TsConfigurationDef& configuration = m.ts_configurations[{"app", "cfg"}];
+  TsConfigurationDef& configuration = m.ts_configurations()[{"app", "cfg"}];
   configuration.schema = "app";
   configuration.name = "cfg";
   configuration.parser = "\"pg_catalog\".\"default\"";
@@ -232,10 +233,10 @@ DumpModel sample_model() {
 }
 
 std::string operator_file(const DumpModel& model) {
-  return "app/operators/" + encode_path_component(operator_file_stem(model.operators.front())) + ".sql";
+  return "app/operators/" + encode_path_component(operator_file_stem(model.operators().front())) + ".sql";
 }
 std::string cast_file(const DumpModel& model) {
-  return "app/casts/" + encode_path_component(cast_file_stem(model.casts.front())) + ".sql";
+  return "app/casts/" + encode_path_component(cast_file_stem(model.casts().front())) + ".sql";
 }
 
 // Every file the sample model gives without exclusions.
@@ -304,29 +305,29 @@ TEST_F(DumpCoreDriver, WritesEveryKindWhereTheLivePassesDo) {
 
   // The renderers' texts, as the writers lay them out.
   EXPECT_EQ(test::read_file(out() / "app/types/mood.sql"),
-            group_statements(render_type(settings.render_options(), model.types.begin()->second)));
+            group_statements(render_type(settings.render_options(), model.types().begin()->second)));
   EXPECT_EQ(test::read_file(out() / "app/schema.sql"),
-            render_schema(settings.render_options(), model.schemas.at("app")));
+            render_schema(settings.render_options(), model.schemas().at("app")));
   // The role-wide default privileges stay out of the schema files.
   EXPECT_EQ(test::read_file(out() / "app/default_privileges.sql"),
-            render_default_privileges("app", std::vector{model.default_privileges_in_schema[0]}));
+            render_default_privileges("app", std::vector{model.default_privileges_in_schema()[0]}));
 }
 
 TEST_F(DumpCoreDriver, OverloadsShareOneFileInListOrder) {
   DumpModel model = sample_model();
   ASSERT_TRUE(write_tree(settings, model).result);
-  const auto& f = model.functions.at({"app", "f"});
+  const auto& f = model.functions().at({"app", "f"});
   std::string joined = render_routine(settings.render_options(), "function", f[0]) + "\n" +
                        render_routine(settings.render_options(), "function", f[1]) + "\n" +
                        render_routine(settings.render_options(), "function", f[2]);
   EXPECT_EQ(test::read_file(out() / "app/functions/f.sql"), group_statements(joined));
-  const auto& agg = model.aggregates.at({"app", "agg"});
+  const auto& agg = model.aggregates().at({"app", "agg"});
   EXPECT_EQ(test::read_file(out() / "app/aggregates/agg.sql"),
             group_statements(render_aggregate(settings.render_options(), agg[0]) + "\n" +
                              render_aggregate(settings.render_options(), agg[1])));
   EXPECT_EQ(test::read_file(out() / "app/procedures/p.sql"),
             group_statements(render_routine(settings.render_options(), "procedure",
-                                            model.procedures.at({"app", "p"})[0])));
+                                            model.procedures().at({"app", "p"})[0])));
 }
 
 TEST_F(DumpCoreDriver, SchemaTestsApplyToEveryStep) {
@@ -342,10 +343,10 @@ TEST_F(DumpCoreDriver, SchemaTestsApplyToEveryStep) {
 TEST_F(DumpCoreDriver, ACastIsFiledUnderItsFileSchema) {
   settings.exclude_schemas = {"other"};
   DumpModel model = sample_model();
-  CastDef cast = model.casts.front();
+  CastDef cast = model.casts().front();
   cast.source_schema = "other";
   cast.source_type = "thing";
-  model.casts.push_back(cast);
+  model.casts().push_back(cast);
   ASSERT_TRUE(write_tree(settings, model).result);
   std::set<std::string> casts;
   for (const auto& file : test::paths_below(out()))
@@ -389,7 +390,7 @@ TEST_F(DumpCoreDriver, AShellOnlySchemaGetsItsSchemaFileAlone) {
 TEST_F(DumpCoreDriver, NoPrivilegesSkipsOnlyTheDefaultPrivilegeFiles) {
   settings.no_privileges = true;
   DumpModel model = sample_model();
-  model.tables.at({"app", "items"}).privileges = {AclEntry{"reader", {"select"}, true, false}};
+  model.tables().at({"app", "items"}).privileges = {AclEntry{"reader", {"select"}, true, false}};
   Written written = write_tree(settings, model);
   ASSERT_TRUE(written.result);
   EXPECT_EQ(written.lines, kProgressLines);
@@ -399,7 +400,7 @@ TEST_F(DumpCoreDriver, NoPrivilegesSkipsOnlyTheDefaultPrivilegeFiles) {
   EXPECT_EQ(test::paths_below(out()), expected);
   // The grants that the dump recorded still reach the object file.
   EXPECT_EQ(test::read_file(out() / "app/tables/items.sql"),
-            group_statements(render_table(settings.render_options(), model.tables.at({"app", "items"}))));
+            group_statements(render_table(settings.render_options(), model.tables().at({"app", "items"}))));
 }
 
 TEST_F(DumpCoreDriver, AnEmptyModelWritesNothing) {
@@ -427,8 +428,8 @@ TEST_F(DumpCoreDriver, AWriterFailureEndsTheRunInItsStep) {
 
 TEST_F(DumpCoreDriver, DedicatedExtensionSchemasArePrintedOnceInByteOrder) {
   DumpModel model;
-  model.extensions = {{"a", "zeta"}, {"b", "Alpha"}, {"c", "zeta"}, {"d", "used"}};
-  model.tables[{"used", "t"}] = table("used", "t");
+  model.extensions() = {{"a", "zeta"}, {"b", "Alpha"}, {"c", "zeta"}, {"d", "used"}};
+  model.tables()[{"used", "t"}] = table("used", "t");
   testing::internal::CaptureStdout();
   Discoveries found;
   std::vector<std::string> names = filter_dump_extension_schemas(found, model);

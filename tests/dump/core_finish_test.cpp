@@ -9,6 +9,7 @@
 
 #include "dump/expressions.h"
 #include "dump/finish.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -35,7 +36,7 @@ UniqueConstraintDef unique(std::string name, std::vector<std::string> columns) {
 
 void add(DumpModel& model, TableDef t) {
   DumpKey key{t.schema, t.name};
-  model.tables[key] = std::move(t);
+  model.tables()[key] = std::move(t);
 }
 
 TEST(DumpCoreFinish, ArrayLiteralsQuoteLikeTheServer) {
@@ -114,7 +115,7 @@ TEST(DumpCoreFinish, CheckConstraintsGetTheirKeyColumns) {
   };
   add(model, t);
   finish_dump_tree(model);
-  const auto& checks = model.tables.at({"s", "t"}).check_constraints;
+  const auto& checks = model.tables().at({"s", "t"}).check_constraints;
   EXPECT_EQ(checks[0].key_cols, std::nullopt);  // two columns: named "{table}_check"
   EXPECT_EQ(checks[1].key_cols, "c");
   EXPECT_EQ(checks[2].key_cols, std::nullopt);
@@ -166,11 +167,11 @@ TEST(DumpCoreFinish, PartitionsCompareWithTheirParent) {
   DumpModel expected = model;
   finish_dump_tree(model);
 
-  expected.tables.at({"s", "child"}).has_local_primary_key = false;
-  expected.tables.at({"s", "child"}).unique_constraints = {unique("child_other_code", {"other", "code"}),
+  expected.tables().at({"s", "child"}).has_local_primary_key = false;
+  expected.tables().at({"s", "child"}).unique_constraints = {unique("child_other_code", {"other", "code"}),
                                                            unique("child_id_key", {"id"})};
-  expected.tables.at({"s", "orphan"}).has_local_primary_key = true;
-  expected.tables.at({"t", "keyless_1"}).has_local_primary_key = true;
+  expected.tables().at({"s", "orphan"}).has_local_primary_key = true;
+  expected.tables().at({"t", "keyless_1"}).has_local_primary_key = true;
   EXPECT_EQ(model, expected);
 }
 
@@ -191,9 +192,9 @@ TEST(DumpCoreFinish, ThreeLevelsCompareWithAllTheParentDeclares) {
   add(model, leaf);
 
   finish_dump_tree(model);
-  EXPECT_EQ(model.tables.at({"s", "b_middle"}).unique_constraints,
+  EXPECT_EQ(model.tables().at({"s", "b_middle"}).unique_constraints,
             (std::vector<UniqueConstraintDef>{unique("middle_m", {"m"})}));
-  EXPECT_EQ(model.tables.at({"s", "c_leaf"}).unique_constraints,
+  EXPECT_EQ(model.tables().at({"s", "c_leaf"}).unique_constraints,
             (std::vector<UniqueConstraintDef>{unique("leaf_n", {"n"})}));
 }
 
@@ -207,7 +208,7 @@ TEST(DumpCoreFinish, QuotedPartsOfAParentNameAreUnquoted) {
   child.has_local_primary_key = true;
   add(model, child);
   finish_dump_tree(model);
-  EXPECT_FALSE(model.tables.at({"Odd.Schema", "child"}).has_local_primary_key);
+  EXPECT_FALSE(model.tables().at({"Odd.Schema", "child"}).has_local_primary_key);
 }
 
 TEST(DumpCoreFinish, ForeignKeysAreMarkedWhenTheyReferenceThePrimaryKey) {
@@ -233,11 +234,11 @@ TEST(DumpCoreFinish, ForeignKeysAreMarkedWhenTheyReferenceThePrimaryKey) {
       .foreign_keys = {fk("same_order", "target", {"a", "b"}), fk("other_order", "target", {"b", "a"}),
                        fk("prefix", "target", {"a"}), fk("keyless", "keyless", {"a"}),
                        fk("missing", "missing", {"a"})}};
-  model.foreign_keys[{"s", "source"}] = group;
+  model.foreign_keys()[{"s", "source"}] = group;
 
   finish_dump_tree(model);
   std::vector<bool> marked;
-  for (const auto& key : model.foreign_keys.at({"s", "source"}).foreign_keys)
+  for (const auto& key : model.foreign_keys().at({"s", "source"}).foreign_keys)
     marked.push_back(key.references_primary_key);
   EXPECT_EQ(marked, (std::vector<bool>{true, false, false, false, false}));
 }
@@ -252,9 +253,9 @@ TEST(DumpCoreFinish, OverloadsAreSortedStablyByTheirKeys) {
     r.arg_types = std::move(args);
     return r;
   };
-  model.functions[{"s", "f"}] = {routine({}, "1"), routine({"integer"}, "2"),
+  model.functions()[{"s", "f"}] = {routine({}, "1"), routine({"integer"}, "2"),
                                  routine({"integer", "text"}, "3"), routine({"integer"}, "4")};
-  model.procedures[{"s", "f"}] = {
+  model.procedures()[{"s", "f"}] = {
       routine({"bigint"}, "CREATE PROCEDURE s.f(INOUT a bigint)\n LANGUAGE sql\nAS $$select 1$$"),
       routine({"integer", "text"},
               "CREATE PROCEDURE s.f(IN a integer, IN b text DEFAULT 'x, y')\n LANGUAGE sql\nAS $$select 1$$"),
@@ -267,13 +268,13 @@ TEST(DumpCoreFinish, OverloadsAreSortedStablyByTheirKeys) {
     a.args = std::move(args);
     return a;
   };
-  model.aggregates[{"s", "agg"}] = {aggregate("text"), aggregate("*"), aggregate("integer")};
+  model.aggregates()[{"s", "agg"}] = {aggregate("text"), aggregate("*"), aggregate("integer")};
 
   finish_dump_tree(model);
   std::vector<std::string> functions, procedures, aggregates;
-  for (const auto& r : model.functions.at({"s", "f"})) functions.push_back(r.definition);
-  for (const auto& r : model.procedures.at({"s", "f"})) procedures.push_back(r.definition.substr(0, r.definition.find('\n')));
-  for (const auto& a : model.aggregates.at({"s", "agg"})) aggregates.push_back(a.args);
+  for (const auto& r : model.functions().at({"s", "f"})) functions.push_back(r.definition);
+  for (const auto& r : model.procedures().at({"s", "f"})) procedures.push_back(r.definition.substr(0, r.definition.find('\n')));
+  for (const auto& a : model.aggregates().at({"s", "agg"})) aggregates.push_back(a.args);
   // {integer,text} < {integer} < {} by bytes (',' < '}'); equal keys keep statement order.
   EXPECT_EQ(functions, (std::vector<std::string>{"3", "2", "4", "1"}));
   // Procedures by their identity arguments, modes and names included, defaults left out, as
@@ -296,7 +297,7 @@ TEST(DumpCoreFinish, ChecksFollowTheOperatorsTheyApply) {
     r.schema = "Odd S";
     r.name = name;
     r.definition = std::move(definition);
-    model.functions[{"Odd S", std::move(name)}] = {r};
+    model.functions()[{"Odd S", std::move(name)}] = {r};
   };
   function("heavier",
            "CREATE FUNCTION \"Odd S\".heavier(x integer, y integer) RETURNS boolean\n"
@@ -311,7 +312,7 @@ TEST(DumpCoreFinish, ChecksFollowTheOperatorsTheyApply) {
     o.function = std::move(function);
     o.leftarg = std::move(left);
     o.rightarg = "integer";
-    model.operators.push_back(o);
+    model.operators().push_back(o);
   };
   op("#-#", "\"Odd S\".heavier", "integer");     // through its function's body
   op("@@", "pg_catalog.int4eq", "\"Odd S\".t");  // through its left operand
@@ -335,10 +336,10 @@ TEST(DumpCoreFinish, ChecksFollowTheOperatorsTheyApply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.definition);
     DumpModel finished = model;
-    finished.tables.at({"Odd S", "t"}).check_constraints = {{"c", c.definition, std::nullopt}};
+    finished.tables().at({"Odd S", "t"}).check_constraints = {{"c", c.definition, std::nullopt}};
     finish_dump_tree(finished);
-    EXPECT_EQ(finished.tables.at({"Odd S", "t"}).check_constraints.empty(), c.apart);
-    EXPECT_EQ(finished.foreign_keys.contains({"Odd S", "t"}), c.apart);
+    EXPECT_EQ(finished.tables().at({"Odd S", "t"}).check_constraints.empty(), c.apart);
+    EXPECT_EQ(finished.foreign_keys().contains({"Odd S", "t"}), c.apart);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "decor_model.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -17,129 +18,129 @@ TEST(CommentOn, SetsTheCommentOfTheNamedRecord) {
       apply_comment,
       {
           {"COMMENT ON SCHEMA app IS 'Application; it''s main'",
-           [](DumpModel& m) { m.schemas["app"].comment = "Application; it's main"; }},
+           [](DumpModel& m) { m.schemas()["app"].comment = "Application; it's main"; }},
           {"COMMENT ON SCHEMA \"Odd \"\"S\"\"\" IS 'odd'",
-           [](DumpModel& m) { m.schemas["Odd \"S\""].comment = "odd"; }},
+           [](DumpModel& m) { m.schemas()["Odd \"S\""].comment = "odd"; }},
           {"COMMENT ON TYPE app.mood IS 'How it''s going'",
            [](DumpModel& m) {
-             m.types[{"app", "mood"}].comment = "How it's going";
+             m.types()[{"app", "mood"}].comment = "How it's going";
            }},
           {"COMMENT ON DOMAIN app.posint IS 'd'",
            [](DumpModel& m) {
-             m.domains[{"app", "posint"}].comment = "d";
+             m.domains()[{"app", "posint"}].comment = "d";
            }},
           {"COMMENT ON SEQUENCE app.seq IS 's'",
            [](DumpModel& m) {
-             m.sequences[{"app", "seq"}].comment = "s";
+             m.sequences()[{"app", "seq"}].comment = "s";
            }},
           {"COMMENT ON TABLE app.orders IS 't'",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].comment = "t";
+             m.tables()[{"app", "orders"}].comment = "t";
            }},
           // The leading words with any white space between them.
           {"COMMENT\u00a0\u00a0ON\nTABLE app.orders IS 't'",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].comment = "t";
+             m.tables()[{"app", "orders"}].comment = "t";
            }},
           {"COMMENT ON TABLE \"Odd \"\"S\"\"\".\"Mixed Case\" IS 't'",
            [](DumpModel& m) {
-             m.tables[{"Odd \"S\"", "Mixed Case"}].comment = "t";
+             m.tables()[{"Odd \"S\"", "Mixed Case"}].comment = "t";
            }},
           // TABLE finds the table first, then the view, then the materialized view.
           {"COMMENT ON TABLE app.shared IS 't'",
            [](DumpModel& m) {
-             m.tables[{"app", "shared"}].comment = "t";
+             m.tables()[{"app", "shared"}].comment = "t";
            }},
           {"COMMENT ON TABLE app.v IS 't'",
            [](DumpModel& m) {
-             m.views[{"app", "v"}].comment = "t";
+             m.views()[{"app", "v"}].comment = "t";
            }},
           {"COMMENT ON TABLE app.mv IS 't'",
            [](DumpModel& m) {
-             m.materialized_views[{"app", "mv"}].comment = "t";
+             m.materialized_views()[{"app", "mv"}].comment = "t";
            }},
           {"COMMENT ON VIEW app.v IS 'v'",
            [](DumpModel& m) {
-             m.views[{"app", "v"}].comment = "v";
+             m.views()[{"app", "v"}].comment = "v";
            }},
           {"COMMENT ON MATERIALIZED VIEW app.v IS 'mv'",
            [](DumpModel& m) {
-             m.materialized_views[{"app", "v"}].comment = "mv";
+             m.materialized_views()[{"app", "v"}].comment = "mv";
            }},
           {"COMMENT ON INDEX app.idx IS 'i'",
            [](DumpModel& m) {
-             auto& group = m.indexes[{"app", "orders"}];
+             auto& group = m.indexes()[{"app", "orders"}];
              group.indexes[0].comment = "i";
              group.indexes[2].comment = "i";
            }},
           {"COMMENT ON INDEX app.idx2 IS 'i'",
            [](DumpModel& m) {
-             m.indexes[{"app", "shared"}].indexes[0].comment = "i";
+             m.indexes()[{"app", "shared"}].indexes[0].comment = "i";
            }},
           {"COMMENT ON TRIGGER t ON app.orders IS 'tr'",
            [](DumpModel& m) {
-             auto& group = m.triggers[{"app", "orders"}];
+             auto& group = m.triggers()[{"app", "orders"}];
              group.triggers[0].comment = "tr";
              group.triggers[2].comment = "tr";
            }},
-          {"COMMENT ON RULE r ON app.orders IS 'ru'", [](DumpModel& m) { m.rules[0].comment = "ru"; }},
+          {"COMMENT ON RULE r ON app.orders IS 'ru'", [](DumpModel& m) { m.rules()[0].comment = "ru"; }},
           // A policy is found by its name and its table.
           {"COMMENT ON POLICY p ON app.shared IS 'it''s p'",
-           [](DumpModel& m) { m.policies[1].comment = "it's p"; }},
+           [](DumpModel& m) { m.policies()[1].comment = "it's p"; }},
           {"COMMENT ON FUNCTION app.f(integer, text) IS 'f2'",
            [](DumpModel& m) {
-             m.functions[{"app", "f"}][1].comment = "f2";
+             m.functions()[{"app", "f"}][1].comment = "f2";
            }},
           {"COMMENT ON FUNCTION app.f() IS 'f0'",
            [](DumpModel& m) {
-             m.functions[{"app", "f"}][2].comment = "f0";
+             m.functions()[{"app", "f"}][2].comment = "f0";
            }},
           // Only the types count; an IS inside the parentheses is no keyword.
           {"COMMENT ON FUNCTION app.f(\"is\" integer) IS 'f1'",
            [](DumpModel& m) {
-             m.functions[{"app", "f"}][0].comment = "f1";
+             m.functions()[{"app", "f"}][0].comment = "f1";
            }},
           {"COMMENT ON PROCEDURE app.p(INOUT a text, IN b bigint) IS 'p'",
            [](DumpModel& m) {
-             m.procedures[{"app", "p"}][0].comment = "p";
+             m.procedures()[{"app", "p"}][0].comment = "p";
            }},
           {"COMMENT ON AGGREGATE app.cnt(*) IS 'n'",
            [](DumpModel& m) {
-             m.aggregates[{"app", "cnt"}][0].comment = "n";
+             m.aggregates()[{"app", "cnt"}][0].comment = "n";
            }},
           {"COMMENT ON AGGREGATE app.agg(integer) IS 'a'",
            [](DumpModel& m) {
-             m.aggregates[{"app", "agg"}][0].comment = "a";
+             m.aggregates()[{"app", "agg"}][0].comment = "a";
            }},
           // Operators are found by schema, symbol and operand types.
           {"COMMENT ON OPERATOR app.=== (bigint, bigint) IS 'eq'",
-           [](DumpModel& m) { m.operators[1].comment = "eq"; }},
+           [](DumpModel& m) { m.operators()[1].comment = "eq"; }},
           {"COMMENT ON COLLATION app.c IS 'c'",
            [](DumpModel& m) {
-             m.collations[{"app", "c"}].comment = "c";
+             m.collations()[{"app", "c"}].comment = "c";
            }},
           {"COMMENT ON STATISTICS app.st IS 'st'",
            [](DumpModel& m) {
-             m.statistics[{"app", "st"}].comment = "st";
+             m.statistics()[{"app", "st"}].comment = "st";
            }},
           {"COMMENT ON TEXT SEARCH DICTIONARY app.d IS 'd'",
            [](DumpModel& m) {
-             m.ts_dictionaries[{"app", "d"}].comment = "d";
+             m.ts_dictionaries()[{"app", "d"}].comment = "d";
            }},
           {"COMMENT ON TEXT SEARCH CONFIGURATION app.cfg IS 'cfg'",
            [](DumpModel& m) {
-             m.ts_configurations[{"app", "cfg"}].comment = "cfg";
+             m.ts_configurations()[{"app", "cfg"}].comment = "cfg";
            }},
           // Any case, any white space after the kind word; an escape string reads its escapes.
           {"comment on table\n\tapp.orders is E'a\\\\b'",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].comment = "a\\b";
+             m.tables()[{"app", "orders"}].comment = "a\\b";
            }},
           {"COMMENT ON EXTENSION hstore IS 'data type for storing sets of (key, value) pairs'",
            [](DumpModel& m) {
-             m.extensions[0].comment = "data type for storing sets of (key, value) pairs";
+             m.extensions()[0].comment = "data type for storing sets of (key, value) pairs";
            }},
-          {"COMMENT ON CAST (integer AS app.mood) IS 'c'", [](DumpModel& m) { m.casts[0].comment = "c"; }},
+          {"COMMENT ON CAST (integer AS app.mood) IS 'c'", [](DumpModel& m) { m.casts()[0].comment = "c"; }},
           // IS NULL changes nothing and looks no further.
           {"COMMENT ON TABLE app.orders IS NULL", {}},
           {"COMMENT ON FOREIGN TABLE app.ft IS null", {}},
@@ -152,29 +153,29 @@ TEST(CommentOn, ColumnCommentsAccumulate) {
                  {
                      {"COMMENT ON COLUMN app.orders.id IS 'Order number'",
                       [](DumpModel& m) {
-                        m.tables[{"app", "orders"}].column_comments = {{"id", "Order number"}};
+                        m.tables()[{"app", "orders"}].column_comments = {{"id", "Order number"}};
                       }},
                      // The relation need not have the column.
                      {"COMMENT ON COLUMN app.orders.nope IS 'n'",
                       [](DumpModel& m) {
-                        m.tables[{"app", "orders"}].column_comments = {{"nope", "n"}};
+                        m.tables()[{"app", "orders"}].column_comments = {{"nope", "n"}};
                       }},
                      {"COMMENT ON COLUMN app.v.x IS 'x'",
                       [](DumpModel& m) {
-                        m.views[{"app", "v"}].column_comments = {{"x", "x"}};
+                        m.views()[{"app", "v"}].column_comments = {{"x", "x"}};
                       }},
                      {"COMMENT ON COLUMN app.mv.\"N n\" IS 'x'",
                       [](DumpModel& m) {
-                        m.materialized_views[{"app", "mv"}].column_comments = {{"N n", "x"}};
+                        m.materialized_views()[{"app", "mv"}].column_comments = {{"N n", "x"}};
                       }},
                      {"COMMENT ON COLUMN \"Odd \"\"S\"\"\".\"Mixed Case\".\"qté\" IS 'Quantité'",
                       [](DumpModel& m) {
-                        m.tables[{"Odd \"S\"", "Mixed Case"}].column_comments = {{"qté", "Quantité"}};
+                        m.tables()[{"Odd \"S\"", "Mixed Case"}].column_comments = {{"qté", "Quantité"}};
                       }},
                      // The attributes of a composite type keep their comments.
                      {"COMMENT ON COLUMN app.address.street IS 'Street'",
                       [](DumpModel& m) {
-                        std::get<CompositeType>(m.types[{"app", "address"}].body).attributes[0].comment = "Street";
+                        std::get<CompositeType>(m.types()[{"app", "address"}].body).attributes[0].comment = "Street";
                       }},
                  });
 
@@ -183,7 +184,7 @@ TEST(CommentOn, ColumnCommentsAccumulate) {
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON COLUMN app.orders.total IS 'sum'")));
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON COLUMN app.orders.id IS 'two'")));
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(model.tables.at({"app", "orders"}).column_comments,
+  EXPECT_EQ(model.tables().at({"app", "orders"}).column_comments,
             (Pairs{{"id", "one"}, {"total", "sum"}, {"id", "two"}}));
 }
 
@@ -191,20 +192,20 @@ TEST(CommentOn, LaterCommentsReplaceAndEmptyOnesRemove) {
   DumpModel model = sample_model();
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON TABLE app.orders IS 'first'")));
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON TABLE app.orders IS 'second'")));
-  EXPECT_EQ(model.tables.at({"app", "orders"}).comment, "second");
+  EXPECT_EQ(model.tables().at({"app", "orders"}).comment, "second");
   // IS NULL keeps the comment in place.
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON TABLE app.orders IS NULL")));
-  EXPECT_EQ(model.tables.at({"app", "orders"}).comment, "second");
+  EXPECT_EQ(model.tables().at({"app", "orders"}).comment, "second");
   // An empty comment removes it, as on the server (pg_dump writes one for a public schema
   // whose standard comment was dropped).
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON TABLE app.orders IS ''")));
-  EXPECT_EQ(model.tables.at({"app", "orders"}).comment, std::nullopt);
+  EXPECT_EQ(model.tables().at({"app", "orders"}).comment, std::nullopt);
 
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON COLUMN app.orders.id IS 'one'")));
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON COLUMN app.orders.total IS 'sum'")));
   ASSERT_TRUE(apply_comment(model, stmt("COMMENT ON COLUMN app.orders.id IS ''")));
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(model.tables.at({"app", "orders"}).column_comments, (Pairs{{"total", "sum"}}));
+  EXPECT_EQ(model.tables().at({"app", "orders"}).column_comments, (Pairs{{"total", "sum"}}));
 }
 
 TEST(CommentOn, SequenceOfAnIdentityColumnGoesToItsColumn) {
@@ -212,12 +213,12 @@ TEST(CommentOn, SequenceOfAnIdentityColumnGoesToItsColumn) {
   // pg_dump writes no CREATE SEQUENCE for it.
   DumpModel model = sample_model();
   SequenceDef sequence = named<SequenceDef>("Odd \"S\"", "Id Seq");
-  std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence =
+  std::get<generation::Identity>(model.tables().at({"app", "orders"}).columns[0].generation).sequence =
       sequence;
   ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON SEQUENCE \"Odd \"\"S\"\"\".\"Id Seq\" IS 's'"))),
             "ok");
   sequence.comment = "s";
-  EXPECT_EQ(std::get<generation::Identity>(model.tables.at({"app", "orders"}).columns[0].generation).sequence,
+  EXPECT_EQ(std::get<generation::Identity>(model.tables().at({"app", "orders"}).columns[0].generation).sequence,
             sequence);
   // Once every identity sequence has its name, a sequence the dump never created is an error.
   EXPECT_EQ(outcome(apply_comment(model, stmt("COMMENT ON SEQUENCE app.orders_id_seq IS 's'"))),
@@ -235,7 +236,7 @@ TEST(CommentOn, SequenceOfAnIdentityColumnGoesToItsColumn) {
 TEST(CommentOn, ConstraintsOfATable) {
   const auto model_with_constraints = [] {
     DumpModel model = sample_model();
-    TableDef& orders = model.tables.at({"app", "orders"});
+    TableDef& orders = model.tables().at({"app", "orders"});
     orders.primary_key = {"id"};
     orders.pk_name = "orders_pkey";
     UniqueConstraintDef unique;
@@ -249,11 +250,11 @@ TEST(CommentOn, ConstraintsOfATable) {
     orders.columns[1].not_null = true;
     ForeignKeyDef key;
     key.name = "orders_fk";
-    model.foreign_keys[{"app", "orders"}] = TableForeignKeys{"app", "orders", {key}};
+    model.foreign_keys()[{"app", "orders"}] = TableForeignKeys{"app", "orders", {key}};
     return model;
   };
   using Field = std::function<std::optional<std::string>&(DumpModel&)>;
-  const auto orders = [](DumpModel& m) -> TableDef& { return m.tables.at({"app", "orders"}); };
+  const auto orders = [](DumpModel& m) -> TableDef& { return m.tables().at({"app", "orders"}); };
   const std::vector<std::pair<std::string, Field>> cases = {
       {"orders_pkey", [&](DumpModel & m) -> auto& {return orders(m).pk_comment;
 }
@@ -274,7 +275,7 @@ TEST(CommentOn, ConstraintsOfATable) {
 }
 }
 , {"orders_fk",
-   [](DumpModel& m) -> auto& {return m.foreign_keys.at({"app", "orders"}).foreign_keys[0].comment;
+   [](DumpModel& m) -> auto& {return m.foreign_keys().at({"app", "orders"}).foreign_keys[0].comment;
 }
 }
 ,
@@ -313,7 +314,7 @@ for (const auto& [text, message] : std::vector<std::pair<std::string, std::strin
 // comment on a check the domain does not have yet waits for it (see the dispatch tests).
 TEST(CommentOn, ConstraintsOfADomain) {
   DumpModel model = sample_model();
-  DomainDef& posint = model.domains.at({"app", "posint"});
+  DomainDef& posint = model.domains().at({"app", "posint"});
   posint.constraints = {DomainConstraint{"Pos \"1\"", "CHECK ((VALUE > 0))"}};
   posint.not_valid_constraints = {DomainConstraint{"late", "CHECK ((VALUE < 9))"}};
   DumpModel expected = model;
@@ -323,8 +324,8 @@ TEST(CommentOn, ConstraintsOfADomain) {
       "ok");
   ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON CONSTRAINT late ON DOMAIN app.posint IS 'later'"))),
             "ok");
-  expected.domains.at({"app", "posint"}).constraints[0].comment = "it's positive";
-  expected.domains.at({"app", "posint"}).not_valid_constraints[0].comment = "later";
+  expected.domains().at({"app", "posint"}).constraints[0].comment = "it's positive";
+  expected.domains().at({"app", "posint"}).not_valid_constraints[0].comment = "later";
   EXPECT_EQ(model_difference(model, expected), "");
   ASSERT_EQ(outcome(apply_comment(model, stmt("COMMENT ON CONSTRAINT c ON DOMAIN app.posint IS 'x'"))), "ok");
   expected.pending_domain_check_comments[{{"app", "posint"}, "c"}] = "x";

@@ -9,6 +9,7 @@
 #include "dump/finish.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -47,28 +48,28 @@ TEST(AlterDefaultPrivileges, OneRecordPerPrivilegeWord) {
       {
           {"ALTER DEFAULT PRIVILEGES FOR ROLE app IN SCHEMA s GRANT SELECT, INSERT ON TABLES TO reader",
            [](DumpModel& m) {
-             m.default_privileges_in_schema = {record("s", "app", "r", "reader", "SELECT"),
+             m.default_privileges_in_schema() = {record("s", "app", "r", "reader", "SELECT"),
                                                record("s", "app", "r", "reader", "INSERT")};
            }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE app GRANT SELECT, INSERT ON TABLES TO reader",
            [](DumpModel& m) {
-             m.default_privileges_role_wide = {record("", "app", "r", "reader", "SELECT"),
+             m.default_privileges_role_wide() = {record("", "app", "r", "reader", "SELECT"),
                                                record("", "app", "r", "reader", "INSERT")};
            }},
           // Words as written, upper-cased: no ordering, ALL stays ALL.
           {"ALTER DEFAULT PRIVILEGES FOR ROLE kt_e2e_owner IN SCHEMA app GRANT ALL ON FUNCTIONS TO PUBLIC",
            [](DumpModel& m) {
-             m.default_privileges_in_schema = {record("app", "kt_e2e_owner", "f", "", "ALL")};
+             m.default_privileges_in_schema() = {record("app", "kt_e2e_owner", "f", "", "ALL")};
            }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE postgres IN SCHEMA app GRANT update,select ON sequences TO r",
            [](DumpModel& m) {
-             m.default_privileges_in_schema = {record("app", "postgres", "S", "r", "UPDATE"),
+             m.default_privileges_in_schema() = {record("app", "postgres", "S", "r", "UPDATE"),
                                                record("app", "postgres", "S", "r", "SELECT")};
            }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE \"Kt Owner\" IN SCHEMA \".hidden\" GRANT USAGE ON TYPES TO "
            "\"Kt_E2E \"\"Writer\"\"\" WITH GRANT OPTION",
            [](DumpModel& m) {
-             m.default_privileges_in_schema = {
+             m.default_privileges_in_schema() = {
                  record(".hidden", "Kt Owner", "T", "Kt_E2E \"Writer\"", "USAGE", true)};
            }},
           // The grant option goes with every privilege word of the statement, per schema and
@@ -77,37 +78,37 @@ TEST(AlterDefaultPrivileges, OneRecordPerPrivilegeWord) {
            "dp_reader "
            "WITH GRANT OPTION;",
            [](DumpModel& m) {
-             m.default_privileges_in_schema = {record("s", "dp_owner", "r", "dp_reader", "INSERT", true),
+             m.default_privileges_in_schema() = {record("s", "dp_owner", "r", "dp_reader", "INSERT", true),
                                                record("s", "dp_owner", "r", "dp_reader", "UPDATE", true)};
            }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE dp_owner GRANT ALL ON SEQUENCES TO dp_reader WITH GRANT OPTION",
            [](DumpModel& m) {
-             m.default_privileges_role_wide = {record("", "dp_owner", "S", "dp_reader", "ALL", true)};
+             m.default_privileges_role_wide() = {record("", "dp_owner", "S", "dp_reader", "ALL", true)};
            }},
           {"alter default privileges for role o grant usage on schemas to \"With\" with grant option",
            [](DumpModel& m) {
-             m.default_privileges_role_wide = {record("", "o", "n", "With", "USAGE", true)};
+             m.default_privileges_role_wide() = {record("", "o", "n", "With", "USAGE", true)};
            }},
           // A grantee named like the keyword, in quotes, is no grant option.
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT USAGE ON SCHEMAS TO \"WITH\"",
-           [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "n", "WITH", "USAGE")}; }},
+           [](DumpModel& m) { m.default_privileges_role_wide() = {record("", "o", "n", "WITH", "USAGE")}; }},
           {"alter default privileges for role o grant execute on routines to public",
-           [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "f", "", "EXECUTE")}; }},
+           [](DumpModel& m) { m.default_privileges_role_wide() = {record("", "o", "f", "", "EXECUTE")}; }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT CREATE ON SCHEMAS TO \"public\"",
-           [](DumpModel& m) { m.default_privileges_role_wide = {record("", "o", "n", "public", "CREATE")}; }},
+           [](DumpModel& m) { m.default_privileges_role_wide() = {record("", "o", "n", "public", "CREATE")}; }},
           // The REVOKE form gives one record of kind "r" per privilege word.
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON FUNCTIONS FROM PUBLIC",
-           [](DumpModel& m) { m.default_privileges_role_wide = {revoked("", "o", "f", "", "ALL")}; }},
+           [](DumpModel& m) { m.default_privileges_role_wide() = {revoked("", "o", "f", "", "ALL")}; }},
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA app REVOKE ALL ON TABLES FROM o",
-           [](DumpModel& m) { m.default_privileges_in_schema = {revoked("app", "o", "r", "o", "ALL")}; }},
+           [](DumpModel& m) { m.default_privileges_in_schema() = {revoked("app", "o", "r", "o", "ALL")}; }},
           {"alter default privileges for role \"Kt Owner\" revoke insert,delete on tables from \"Kt Owner\";",
            [](DumpModel& m) {
-             m.default_privileges_role_wide = {revoked("", "Kt Owner", "r", "Kt Owner", "INSERT"),
+             m.default_privileges_role_wide() = {revoked("", "Kt Owner", "r", "Kt Owner", "INSERT"),
                                                revoked("", "Kt Owner", "r", "Kt Owner", "DELETE")};
            }},
           // A grantee named like the action word.
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE USAGE ON TYPES FROM \"grant\"",
-           [](DumpModel& m) { m.default_privileges_role_wide = {revoked("", "o", "T", "grant", "USAGE")}; }},
+           [](DumpModel& m) { m.default_privileges_role_wide() = {revoked("", "o", "T", "grant", "USAGE")}; }},
           // A privilege list of commas only records nothing.
           {"ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT , ON TABLES TO r", {}},
       });
@@ -126,11 +127,11 @@ TEST(AlterDefaultPrivileges, StatementsAppendInOrder) {
        }) {
     ASSERT_EQ(outcome(apply_default_privileges(model, stmt(text))), "ok") << text;
   }
-  EXPECT_EQ(model.default_privileges_in_schema,
+  EXPECT_EQ(model.default_privileges_in_schema(),
             (Records{record("app", "kt_e2e_owner", "r", "kt_e2e_reader", "SELECT"),
                      record("app", "kt_e2e_owner", "r", "kt_e2e_reader", "INSERT"),
                      record("app", "kt_e2e_owner", "r", "kt_e2e_reader", "UPDATE", true)}));
-  EXPECT_EQ(model.default_privileges_role_wide, (Records{record("", "kt_e2e_owner", "T", "r", "USAGE")}));
+  EXPECT_EQ(model.default_privileges_role_wide(), (Records{record("", "kt_e2e_owner", "T", "r", "USAGE")}));
 }
 
 // The statements as pg_dump writes them, parsed and finished, give the statements the live
@@ -167,7 +168,7 @@ TEST(AlterDefaultPrivileges, GrantOptionsReachTheRenderedStatements) {
     }
     finish_dump_tree(model);
     EXPECT_EQ(
-        render_default_privileges("s", model.default_privileges_in_schema),
+        render_default_privileges("s", model.default_privileges_in_schema()),
         "alter default privileges for role \"o\" in schema \"s\" grant insert, update on tables to "
         "\"r\";\n\n"
         "alter default privileges for role \"o\" in schema \"s\" grant select on tables to \"r\" with "
@@ -213,7 +214,7 @@ TEST(AlterDefaultPrivileges, RevokesAreReplayedIntoTheStoredLists) {
     // The functions list as the live query reads it: the owner's EXECUTE stored, the
     // built-in default beside it.
     Records functions;
-    for (const DefaultPrivilegeRecord& r : model.default_privileges_role_wide)
+    for (const DefaultPrivilegeRecord& r : model.default_privileges_role_wide())
       if (r.objtype == "f") functions.push_back(r);
     DefaultPrivilegeRecord built_in_public = record("", "o", "f", "", "EXECUTE");
     built_in_public.kind = "d";
@@ -221,14 +222,14 @@ TEST(AlterDefaultPrivileges, RevokesAreReplayedIntoTheStoredLists) {
     built_in_owner.kind = "d";
     EXPECT_EQ(functions, (Records{record("", "o", "f", "o", "EXECUTE"), built_in_owner, built_in_public}));
 
-    EXPECT_EQ(render_default_privileges(std::nullopt, model.default_privileges_role_wide),
+    EXPECT_EQ(render_default_privileges(std::nullopt, model.default_privileges_role_wide()),
               "alter default privileges for role \"o\" revoke insert, delete on tables from \"o\";\n\n"
               "alter default privileges for role \"o\" grant select on tables to \"o\" with grant option;\n\n"
               "alter default privileges for role \"o\" grant select on tables to \"r\";\n\n"
               "alter default privileges for role \"o\" revoke all on functions from public;\n\n"
               "alter default privileges for role \"o\" revoke all on types from \"o\";\n")
         << server_major;
-    EXPECT_EQ(render_default_privileges("s", model.default_privileges_in_schema),
+    EXPECT_EQ(render_default_privileges("s", model.default_privileges_in_schema()),
               "alter default privileges for role \"o\" in schema \"s\" grant select on tables to \"o\";\n\n"
               "alter default privileges for role \"o\" in schema \"s\" grant select, usage on sequences to "
               "\"r\";\n")

@@ -6,6 +6,7 @@
 #include "decor_model.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -62,105 +63,105 @@ TEST(GrantRevoke, AppendsOneEntryToTheNamedRecord) {
       {
           {"GRANT SELECT ON TABLE app.orders TO reader",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {grant("reader", {"select"})};
+             m.tables()[{"app", "orders"}].privileges = {grant("reader", {"select"})};
            }},
           // Privileges in privilege order, lower-cased, whatever order the statement used.
           {"GRANT SELECT,INSERT,REFERENCES,DELETE,TRIGGER,TRUNCATE,UPDATE ON TABLE app.orders TO "
            "kt_e2e_reader",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {
+             m.tables()[{"app", "orders"}].privileges = {
                  grant("kt_e2e_reader",
                        {"select", "insert", "update", "delete", "truncate", "references", "trigger"})};
            }},
           {"GRANT ALL ON TABLE app.orders TO reader",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {grant("reader", {"all"})};
+             m.tables()[{"app", "orders"}].privileges = {grant("reader", {"all"})};
            }},
           // A word outside the privilege order comes last.
           {"GRANT frobnicate, select ON TABLE app.orders TO reader",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {grant("reader", {"select", "frobnicate"})};
+             m.tables()[{"app", "orders"}].privileges = {grant("reader", {"select", "frobnicate"})};
            }},
           {"REVOKE ALL ON TABLE app.orders FROM PUBLIC",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {revoke("", {"all"})};
+             m.tables()[{"app", "orders"}].privileges = {revoke("", {"all"})};
            }},
           {"GRANT SELECT,INSERT,UPDATE ON TABLE app.orders TO \"Kt_E2E \"\"Writer\"\"\" WITH GRANT OPTION",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {
+             m.tables()[{"app", "orders"}].privileges = {
                  grant("Kt_E2E \"Writer\"", {"select", "insert", "update"}, true)};
            }},
           {"grant select on table app.orders to \"public\"",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].privileges = {grant("public", {"select"})};
+             m.tables()[{"app", "orders"}].privileges = {grant("public", {"select"})};
            }},
           // TABLE (and FOREIGN TABLE) finds the table, else the view, else the materialized view.
           {"GRANT SELECT ON TABLE app.shared TO r",
            [](DumpModel& m) {
-             m.tables[{"app", "shared"}].privileges = {grant("r", {"select"})};
+             m.tables()[{"app", "shared"}].privileges = {grant("r", {"select"})};
            }},
           {"GRANT SELECT ON TABLE app.v TO r",
            [](DumpModel& m) {
-             m.views[{"app", "v"}].privileges = {grant("r", {"select"})};
+             m.views()[{"app", "v"}].privileges = {grant("r", {"select"})};
            }},
           {"GRANT SELECT ON FOREIGN TABLE app.mv TO r",
            [](DumpModel& m) {
-             m.materialized_views[{"app", "mv"}].privileges = {grant("r", {"select"})};
+             m.materialized_views()[{"app", "mv"}].privileges = {grant("r", {"select"})};
            }},
           {"GRANT SELECT,UPDATE ON SEQUENCE app.seq TO r",
            [](DumpModel& m) {
-             m.sequences[{"app", "seq"}].privileges = {grant("r", {"select", "update"})};
+             m.sequences()[{"app", "seq"}].privileges = {grant("r", {"select", "update"})};
            }},
           {"GRANT USAGE ON SCHEMA app TO r",
-           [](DumpModel& m) { m.schemas["app"].privileges = {grant("r", {"usage"})}; }},
+           [](DumpModel& m) { m.schemas()["app"].privileges = {grant("r", {"usage"})}; }},
           {"GRANT ALL ON SCHEMA \"Odd \"\"S\"\"\" TO r",
-           [](DumpModel& m) { m.schemas["Odd \"S\""].privileges = {grant("r", {"all"})}; }},
+           [](DumpModel& m) { m.schemas()["Odd \"S\""].privileges = {grant("r", {"all"})}; }},
           {"REVOKE ALL ON TYPE app.mood FROM PUBLIC",
            [](DumpModel& m) {
-             m.types[{"app", "mood"}].privileges = {revoke("", {"all"})};
+             m.types()[{"app", "mood"}].privileges = {revoke("", {"all"})};
            }},
           // pg_dump grants on a domain as on a type.
           {"GRANT ALL ON TYPE app.posint TO r",
            [](DumpModel& m) {
-             m.domains[{"app", "posint"}].privileges = {grant("r", {"all"})};
+             m.domains()[{"app", "posint"}].privileges = {grant("r", {"all"})};
            }},
           {"GRANT USAGE ON DOMAIN app.posint TO r",
            [](DumpModel& m) {
-             m.domains[{"app", "posint"}].privileges = {grant("r", {"usage"})};
+             m.domains()[{"app", "posint"}].privileges = {grant("r", {"usage"})};
            }},
           {"GRANT ALL ON FUNCTION app.f(integer, text) TO r",
            [](DumpModel& m) {
-             m.functions[{"app", "f"}][1].privileges = {grant("r", {"all"})};
+             m.functions()[{"app", "f"}][1].privileges = {grant("r", {"all"})};
            }},
           {"REVOKE ALL ON FUNCTION app.f(a integer) FROM PUBLIC",
            [](DumpModel& m) {
-             m.functions[{"app", "f"}][0].privileges = {revoke("", {"all"})};
+             m.functions()[{"app", "f"}][0].privileges = {revoke("", {"all"})};
            }},
           {"GRANT ALL ON PROCEDURE app.p(IN p_z text, bigint) TO r",
            [](DumpModel& m) {
-             m.procedures[{"app", "p"}][0].privileges = {grant("r", {"all"})};
+             m.procedures()[{"app", "p"}][0].privileges = {grant("r", {"all"})};
            }},
           // pg_dump grants on an aggregate as on a function; the function of that name and
           // types comes first.
           {"GRANT ALL ON FUNCTION app.agg(integer) TO r",
            [](DumpModel& m) {
-             m.aggregates[{"app", "agg"}][0].privileges = {grant("r", {"all"})};
+             m.aggregates()[{"app", "agg"}][0].privileges = {grant("r", {"all"})};
            }},
           {"GRANT ALL ON FUNCTION app.g(text) TO r",
            [](DumpModel& m) {
-             m.aggregates[{"app", "g"}][0].privileges = {grant("r", {"all"})};
+             m.aggregates()[{"app", "g"}][0].privileges = {grant("r", {"all"})};
            }},
           {"GRANT ALL ON FUNCTION app.g(integer) TO r",
            [](DumpModel& m) {
-             m.functions[{"app", "g"}][0].privileges = {grant("r", {"all"})};
+             m.functions()[{"app", "g"}][0].privileges = {grant("r", {"all"})};
            }},
           {"GRANT EXECUTE ON PROCEDURE app.cnt(*) TO r",
            [](DumpModel& m) {
-             m.aggregates[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})};
+             m.aggregates()[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})};
            }},
           {"GRANT EXECUTE ON AGGREGATE app.cnt(*) TO r",
            [](DumpModel& m) {
-             m.aggregates[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})};
+             m.aggregates()[{"app", "cnt"}][0].privileges = {grant("r", {"execute"})};
            }},
           // Role memberships change nothing; column privileges are left out, their columns
           // counted (of a table the dump created or not).
@@ -219,7 +220,7 @@ TEST(GrantRevoke, EntriesAccumulateInRenderOrder) {
         "GRANT UPDATE ON SEQUENCE app.seq TO kt_e2e_reader"}) {
     ASSERT_EQ(outcome(apply_grant(model, stmt(text))), "ok") << text;
   }
-  EXPECT_EQ(model.sequences.at({"app", "seq"}).privileges,
+  EXPECT_EQ(model.sequences().at({"app", "seq"}).privileges,
             (Entries{revoke("kt_e2e_owner", {"all"}), grant("", {"select"}),
                      grant("kt_e2e_owner", {"select", "usage"}), grant("kt_e2e_reader", {"select"}),
                      grant("kt_e2e_reader", {"update"}), grant("kt_e2e_reader", {"all"}, true)}));

@@ -10,6 +10,7 @@
 
 #include "decor_model.h"
 #include "dump/dispatch.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -19,7 +20,7 @@ using namespace decor_test;
 // The sample model with a primary key and a unique constraint on app.shared.
 DumpModel lookup_model() {
   DumpModel m = sample_model();
-  TableDef& shared = m.tables.at({"app", "shared"});
+  TableDef& shared = m.tables().at({"app", "shared"});
   shared.primary_key = {"id"};
   shared.pk_name = "shared_pkey";
   UniqueConstraintDef unique;
@@ -42,20 +43,20 @@ struct KindCase {
 };
 
 std::vector<KindCase> kind_cases() {
-  auto type = [](DumpModel& m) -> TypeDef& { return m.types.at({"app", "mood"}); };
-  auto domain = [](DumpModel& m) -> DomainDef& { return m.domains.at({"app", "posint"}); };
-  auto sequence = [](DumpModel& m) -> SequenceDef& { return m.sequences.at({"app", "seq"}); };
-  auto table = [](DumpModel& m) -> TableDef& { return m.tables.at({"app", "orders"}); };
-  auto view = [](DumpModel& m) -> ViewDef& { return m.views.at({"app", "v"}); };
-  auto matview = [](DumpModel& m) -> ViewDef& { return m.materialized_views.at({"app", "mv"}); };
-  auto function = [](DumpModel& m) -> RoutineDef& { return m.functions.at({"app", "f"})[0]; };
-  auto procedure = [](DumpModel& m) -> RoutineDef& { return m.procedures.at({"app", "p"})[0]; };
-  auto aggregate = [](DumpModel& m) -> AggregateDef& { return m.aggregates.at({"app", "agg"})[0]; };
-  auto collation = [](DumpModel& m) -> CollationDef& { return m.collations.at({"app", "c"}); };
-  auto statistics = [](DumpModel& m) -> StatisticsDef& { return m.statistics.at({"app", "st"}); };
-  auto dictionary = [](DumpModel& m) -> TsDictionaryDef& { return m.ts_dictionaries.at({"app", "d"}); };
-  auto configuration = [](DumpModel& m) -> TsConfigurationDef& { return m.ts_configurations.at({"app", "cfg"}); };
-  auto schema = [](DumpModel& m) -> SchemaDef& { return m.schemas.at("app"); };
+  auto type = [](DumpModel& m) -> TypeDef& { return m.types().at({"app", "mood"}); };
+  auto domain = [](DumpModel& m) -> DomainDef& { return m.domains().at({"app", "posint"}); };
+  auto sequence = [](DumpModel& m) -> SequenceDef& { return m.sequences().at({"app", "seq"}); };
+  auto table = [](DumpModel& m) -> TableDef& { return m.tables().at({"app", "orders"}); };
+  auto view = [](DumpModel& m) -> ViewDef& { return m.views().at({"app", "v"}); };
+  auto matview = [](DumpModel& m) -> ViewDef& { return m.materialized_views().at({"app", "mv"}); };
+  auto function = [](DumpModel& m) -> RoutineDef& { return m.functions().at({"app", "f"})[0]; };
+  auto procedure = [](DumpModel& m) -> RoutineDef& { return m.procedures().at({"app", "p"})[0]; };
+  auto aggregate = [](DumpModel& m) -> AggregateDef& { return m.aggregates().at({"app", "agg"})[0]; };
+  auto collation = [](DumpModel& m) -> CollationDef& { return m.collations().at({"app", "c"}); };
+  auto statistics = [](DumpModel& m) -> StatisticsDef& { return m.statistics().at({"app", "st"}); };
+  auto dictionary = [](DumpModel& m) -> TsDictionaryDef& { return m.ts_dictionaries().at({"app", "d"}); };
+  auto configuration = [](DumpModel& m) -> TsConfigurationDef& { return m.ts_configurations().at({"app", "cfg"}); };
+  auto schema = [](DumpModel& m) -> SchemaDef& { return m.schemas().at("app"); };
 #define KT_FIELDS(get)                                                           \
   [get](DumpModel& m) { return &get(m).comment; }, [get](DumpModel& m) { return &get(m).owner; }, \
       [get](DumpModel& m) { return &get(m).privileges; }
@@ -77,24 +78,24 @@ std::vector<KindCase> kind_cases() {
       {"TEXT SEARCH DICTIONARY", "app.d", "app.none", KT_OWNED(dictionary)},
       {"TEXT SEARCH CONFIGURATION", "app.cfg", "app.none", KT_OWNED(configuration)},
       {"OPERATOR", "app.=== (integer, integer)", "app.<> (integer, integer)",
-       [](DumpModel& m) { return &m.operators[0].comment; }, [](DumpModel& m) { return &m.operators[0].owner; },
+       [](DumpModel& m) { return &m.operators()[0].comment; }, [](DumpModel& m) { return &m.operators()[0].owner; },
        nullptr},
       {"INDEX", "app.other", "app.none",
-       [](DumpModel& m) { return &m.indexes.at({"app", "orders"}).indexes[1].comment; }, nullptr, nullptr},
+       [](DumpModel& m) { return &m.indexes().at({"app", "orders"}).indexes[1].comment; }, nullptr, nullptr},
       // The index behind a primary key or a unique constraint.
       {"INDEX", "app.shared_pkey", "app.shared_none",
-       [](DumpModel& m) { return &m.tables.at({"app", "shared"}).pk_index_comment; }, nullptr, nullptr},
+       [](DumpModel& m) { return &m.tables().at({"app", "shared"}).pk_index_comment; }, nullptr, nullptr},
       {"INDEX", "app.shared_code_key", "other.shared_code_key",
-       [](DumpModel& m) { return &m.tables.at({"app", "shared"}).unique_constraints[0].index_comment; },
+       [](DumpModel& m) { return &m.tables().at({"app", "shared"}).unique_constraints[0].index_comment; },
        nullptr, nullptr},
       // A trigger or a rule of a table that exists, under another name.
       {"TRIGGER", "u ON app.orders", "v ON app.orders",
-       [](DumpModel& m) { return &m.triggers.at({"app", "orders"}).triggers[1].comment; }, nullptr, nullptr},
-      {"RULE", "r ON app.orders", "s ON app.orders", [](DumpModel& m) { return &m.rules[0].comment; }, nullptr,
+       [](DumpModel& m) { return &m.triggers().at({"app", "orders"}).triggers[1].comment; }, nullptr, nullptr},
+      {"RULE", "r ON app.orders", "s ON app.orders", [](DumpModel& m) { return &m.rules()[0].comment; }, nullptr,
        nullptr},
-      {"POLICY", "q ON app.orders", "z ON app.orders", [](DumpModel& m) { return &m.policies[2].comment; },
+      {"POLICY", "q ON app.orders", "z ON app.orders", [](DumpModel& m) { return &m.policies()[2].comment; },
        nullptr, nullptr},
-      {"EXTENSION", "hstore", "postgis", [](DumpModel& m) { return &m.extensions[0].comment; }, nullptr, nullptr},
+      {"EXTENSION", "hstore", "postgis", [](DumpModel& m) { return &m.extensions()[0].comment; }, nullptr, nullptr},
   };
 #undef KT_FIELDS
 #undef KT_OWNED

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "dump/model.h"
 #include "dump/reader.h"
+#include "dump/registry.h"
 
 namespace kt::decor_test {
 
@@ -64,23 +65,23 @@ inline DumpModel sample_model() {
   DumpModel m;
   SchemaDef app;
   app.name = "app";
-  m.schemas["app"] = app;
+  m.schemas()["app"] = app;
   SchemaDef odd;
   odd.name = "Odd \"S\"";
-  m.schemas[odd.name] = odd;
-  m.extensions = {ExtensionDef{"hstore", "ext"}};
+  m.schemas()[odd.name] = odd;
+  m.extensions() = {ExtensionDef{"hstore", "ext"}};
 
   TypeDef mood = named<TypeDef>("app", "mood");
   mood.body = EnumType{{"sad", "happy"}};
-  m.types[{"app", "mood"}] = mood;
+  m.types()[{"app", "mood"}] = mood;
   TypeDef address = named<TypeDef>("app", "address");
   address.body = CompositeType{{{"street", "text"}}};
-  m.types[{"app", "address"}] = address;
+  m.types()[{"app", "address"}] = address;
   DomainDef posint = named<DomainDef>("app", "posint");
   posint.base_type = "integer";
-  m.domains[{"app", "posint"}] = posint;
+  m.domains()[{"app", "posint"}] = posint;
 
-  m.sequences[{"app", "seq"}] = named<SequenceDef>("app", "seq");
+  m.sequences()[{"app", "seq"}] = named<SequenceDef>("app", "seq");
   TableDef orders = named<TableDef>("app", "orders");
   ColumnDef id;
   id.name = "id";
@@ -90,42 +91,42 @@ inline DumpModel sample_model() {
   total.name = "total";
   total.data_type = "numeric";
   orders.columns = {id, total};
-  m.tables[{"app", "orders"}] = orders;
-  m.tables[{"app", "shared"}] = named<TableDef>("app", "shared");
-  m.tables[{"Odd \"S\"", "Mixed Case"}] = named<TableDef>("Odd \"S\"", "Mixed Case");
-  m.views[{"app", "shared"}] = named<ViewDef>("app", "shared");
-  m.views[{"app", "v"}] = named<ViewDef>("app", "v");
-  m.materialized_views[{"app", "v"}] = named<ViewDef>("app", "v");
-  m.materialized_views[{"app", "mv"}] = named<ViewDef>("app", "mv");
+  m.tables()[{"app", "orders"}] = orders;
+  m.tables()[{"app", "shared"}] = named<TableDef>("app", "shared");
+  m.tables()[{"Odd \"S\"", "Mixed Case"}] = named<TableDef>("Odd \"S\"", "Mixed Case");
+  m.views()[{"app", "shared"}] = named<ViewDef>("app", "shared");
+  m.views()[{"app", "v"}] = named<ViewDef>("app", "v");
+  m.materialized_views()[{"app", "v"}] = named<ViewDef>("app", "v");
+  m.materialized_views()[{"app", "mv"}] = named<ViewDef>("app", "mv");
 
-  m.functions[{"app", "f"}] = {routine("app", "f", {"integer"}), routine("app", "f", {"integer", "text"}),
+  m.functions()[{"app", "f"}] = {routine("app", "f", {"integer"}), routine("app", "f", {"integer", "text"}),
                                routine("app", "f", {})};
-  m.functions[{"app", "g"}] = {routine("app", "g", {"integer"})};
-  m.procedures[{"app", "p"}] = {routine("app", "p", {"text", "bigint"})};
-  m.aggregates[{"app", "agg"}] = {aggregate("app", "agg", {"integer"})};
-  m.aggregates[{"app", "cnt"}] = {aggregate("app", "cnt", {})};
-  m.aggregates[{"app", "g"}] = {aggregate("app", "g", {"text"})};
+  m.functions()[{"app", "g"}] = {routine("app", "g", {"integer"})};
+  m.procedures()[{"app", "p"}] = {routine("app", "p", {"text", "bigint"})};
+  m.aggregates()[{"app", "agg"}] = {aggregate("app", "agg", {"integer"})};
+  m.aggregates()[{"app", "cnt"}] = {aggregate("app", "cnt", {})};
+  m.aggregates()[{"app", "g"}] = {aggregate("app", "g", {"text"})};
 
-  m.operators = {op("app", "===", "integer", "integer"), op("app", "===", "bigint", "bigint")};
-  m.casts = {CastDef{"pg_catalog", "int4", "app", "mood", "i", "e", {}, {}}};
-  m.collations[{"app", "c"}] = named<CollationDef>("app", "c");
-  m.statistics[{"app", "st"}] = named<StatisticsDef>("app", "st");
-  m.ts_dictionaries[{"app", "d"}] = named<TsDictionaryDef>("app", "d");
-  m.ts_configurations[{"app", "cfg"}] = named<TsConfigurationDef>("app", "cfg");
+  m.operators() = {op("app", "===", "integer", "integer"), op("app", "===", "bigint", "bigint")};
+  m.casts() = {CastDef{"pg_catalog", "int4", "app", "mood", "i", "e", {}, {}}};
+  m.collations()[{"app", "c"}] = named<CollationDef>("app", "c");
+  m.statistics()[{"app", "st"}] = named<StatisticsDef>("app", "st");
+  m.ts_dictionaries()[{"app", "d"}] = named<TsDictionaryDef>("app", "d");
+  m.ts_configurations()[{"app", "cfg"}] = named<TsConfigurationDef>("app", "cfg");
 
   RuleDef rule;
   rule.schema = "app";
   rule.table = "orders";
   rule.name = "r";
-  m.rules = {rule};
-  m.indexes[{"app", "orders"}] = TableIndexes{"app",
+  m.rules() = {rule};
+  m.indexes()[{"app", "orders"}] = TableIndexes{"app",
                                               "orders",
                                               {{"idx", "CREATE INDEX idx", {}},
                                                {"other", "CREATE INDEX other", {}},
                                                {"idx", "CREATE INDEX idx ON x", {}}}};
-  m.indexes[{"app", "shared"}] = TableIndexes{"app", "shared", {{"idx2", "CREATE INDEX idx2", {}}}};
-  m.indexes[{"Odd \"S\"", "t"}] = TableIndexes{"Odd \"S\"", "t", {{"idx", "CREATE INDEX idx", {}}}};
-  m.triggers[{"app", "orders"}] = TableTriggers{
+  m.indexes()[{"app", "shared"}] = TableIndexes{"app", "shared", {{"idx2", "CREATE INDEX idx2", {}}}};
+  m.indexes()[{"Odd \"S\"", "t"}] = TableIndexes{"Odd \"S\"", "t", {{"idx", "CREATE INDEX idx", {}}}};
+  m.triggers()[{"app", "orders"}] = TableTriggers{
       "app",
       "orders",
       {{"t", "CREATE TRIGGER t", {}}, {"u", "CREATE TRIGGER u", {}}, {"t", "CREATE TRIGGER t2", {}}}};
@@ -135,7 +136,7 @@ inline DumpModel sample_model() {
     policy.table = table;
     policy.name = name;
     policy.command = "*";
-    m.policies.push_back(policy);
+    m.policies().push_back(policy);
   }
   return m;
 }
@@ -143,6 +144,8 @@ inline DumpModel sample_model() {
 // The name of the first field in which the two models differ; empty when they are equal.
 inline std::string model_difference(const DumpModel& a, const DumpModel& b) {
 #define KT_DECOR_FIELD(field) \
+  if (!(a.field() == b.field())) return #field;
+#define KT_DECOR_STATE(field) \
   if (!(a.field == b.field)) return #field;
   KT_DECOR_FIELD(extensions)
   KT_DECOR_FIELD(operators)
@@ -168,9 +171,10 @@ inline std::string model_difference(const DumpModel& a, const DumpModel& b) {
   KT_DECOR_FIELD(foreign_keys)
   KT_DECOR_FIELD(ts_dictionaries)
   KT_DECOR_FIELD(ts_configurations)
-  KT_DECOR_FIELD(data_statements_skipped)
-  KT_DECOR_FIELD(skipped_objects)
+  KT_DECOR_STATE(data_statements_skipped)
+  KT_DECOR_STATE(skipped_objects)
 #undef KT_DECOR_FIELD
+#undef KT_DECOR_STATE
   return {};
 }
 

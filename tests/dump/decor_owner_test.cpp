@@ -4,6 +4,7 @@
 
 #include "decor_model.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -14,102 +15,102 @@ TEST(AlterOwner, SetsTheOwnerOfTheNamedRecord) {
   expect_applies(
       apply_owner,
       {
-          {"ALTER SCHEMA app OWNER TO kt_owner", [](DumpModel& m) { m.schemas["app"].owner = "kt_owner"; }},
+          {"ALTER SCHEMA app OWNER TO kt_owner", [](DumpModel& m) { m.schemas()["app"].owner = "kt_owner"; }},
           {"ALTER SCHEMA \"Odd \"\"S\"\"\" OWNER TO postgres",
-           [](DumpModel& m) { m.schemas["Odd \"S\""].owner = "postgres"; }},
+           [](DumpModel& m) { m.schemas()["Odd \"S\""].owner = "postgres"; }},
           {"ALTER TYPE app.mood OWNER TO o",
            [](DumpModel& m) {
-             m.types[{"app", "mood"}].owner = "o";
+             m.types()[{"app", "mood"}].owner = "o";
            }},
           {"ALTER DOMAIN app.posint OWNER TO o",
            [](DumpModel& m) {
-             m.domains[{"app", "posint"}].owner = "o";
+             m.domains()[{"app", "posint"}].owner = "o";
            }},
           {"ALTER SEQUENCE app.seq OWNER TO o",
            [](DumpModel& m) {
-             m.sequences[{"app", "seq"}].owner = "o";
+             m.sequences()[{"app", "seq"}].owner = "o";
            }},
           {"ALTER TABLE app.orders OWNER TO o",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].owner = "o";
+             m.tables()[{"app", "orders"}].owner = "o";
            }},
           // TABLE and FOREIGN TABLE find the table, else the view, else the materialized view.
           {"ALTER TABLE app.shared OWNER TO o",
            [](DumpModel& m) {
-             m.tables[{"app", "shared"}].owner = "o";
+             m.tables()[{"app", "shared"}].owner = "o";
            }},
           {"ALTER TABLE app.v OWNER TO o",
            [](DumpModel& m) {
-             m.views[{"app", "v"}].owner = "o";
+             m.views()[{"app", "v"}].owner = "o";
            }},
           {"ALTER FOREIGN TABLE app.mv OWNER TO o",
            [](DumpModel& m) {
-             m.materialized_views[{"app", "mv"}].owner = "o";
+             m.materialized_views()[{"app", "mv"}].owner = "o";
            }},
           {"ALTER VIEW app.v OWNER TO o",
            [](DumpModel& m) {
-             m.views[{"app", "v"}].owner = "o";
+             m.views()[{"app", "v"}].owner = "o";
            }},
           {"ALTER MATERIALIZED VIEW app.v OWNER TO o",
            [](DumpModel& m) {
-             m.materialized_views[{"app", "v"}].owner = "o";
+             m.materialized_views()[{"app", "v"}].owner = "o";
            }},
           {"ALTER FUNCTION app.f(integer, text) OWNER TO o",
            [](DumpModel& m) {
-             m.functions[{"app", "f"}][1].owner = "o";
+             m.functions()[{"app", "f"}][1].owner = "o";
            }},
           // Named arguments: only the types are compared.
           {"ALTER FUNCTION app.f(a integer) OWNER TO o",
            [](DumpModel& m) {
-             m.functions[{"app", "f"}][0].owner = "o";
+             m.functions()[{"app", "f"}][0].owner = "o";
            }},
           {"ALTER PROCEDURE app.p(INOUT p_a text, IN p_b bigint) OWNER TO o",
            [](DumpModel& m) {
-             m.procedures[{"app", "p"}][0].owner = "o";
+             m.procedures()[{"app", "p"}][0].owner = "o";
            }},
           {"ALTER AGGREGATE app.cnt(*) OWNER TO o",
            [](DumpModel& m) {
-             m.aggregates[{"app", "cnt"}][0].owner = "o";
+             m.aggregates()[{"app", "cnt"}][0].owner = "o";
            }},
           {"ALTER OPERATOR app.=== (integer, integer) OWNER TO o",
-           [](DumpModel& m) { m.operators[0].owner = "o"; }},
+           [](DumpModel& m) { m.operators()[0].owner = "o"; }},
           {"ALTER COLLATION app.c OWNER TO o",
            [](DumpModel& m) {
-             m.collations[{"app", "c"}].owner = "o";
+             m.collations()[{"app", "c"}].owner = "o";
            }},
           {"ALTER STATISTICS app.st OWNER TO o",
            [](DumpModel& m) {
-             m.statistics[{"app", "st"}].owner = "o";
+             m.statistics()[{"app", "st"}].owner = "o";
            }},
           {"ALTER TEXT SEARCH DICTIONARY app.d OWNER TO o",
            [](DumpModel& m) {
-             m.ts_dictionaries[{"app", "d"}].owner = "o";
+             m.ts_dictionaries()[{"app", "d"}].owner = "o";
            }},
           {"ALTER TEXT SEARCH CONFIGURATION app.cfg OWNER TO o",
            [](DumpModel& m) {
-             m.ts_configurations[{"app", "cfg"}].owner = "o";
+             m.ts_configurations()[{"app", "cfg"}].owner = "o";
            }},
           // A quoted role keeps its case, blanks and quotes; words after the role are ignored.
           {"ALTER TABLE app.orders OWNER TO \"Kt_E2E \"\"Writer\"\"\" CASCADE",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].owner = "Kt_E2E \"Writer\"";
+             m.tables()[{"app", "orders"}].owner = "Kt_E2E \"Writer\"";
            }},
           {"alter table app.orders owner to Mixed",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].owner = "Mixed";
+             m.tables()[{"app", "orders"}].owner = "Mixed";
            }},
           // TO is skipped in any case; a role written right after an upper-case TO is read too.
           {"ALTER TABLE app.orders OWNER to o",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].owner = "o";
+             m.tables()[{"app", "orders"}].owner = "o";
            }},
           {"ALTER TABLE app.orders OWNER TO\"Q\"",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].owner = "Q";
+             m.tables()[{"app", "orders"}].owner = "Q";
            }},
           {"ALTER TABLE app.orders OWNER TO",
            [](DumpModel& m) {
-             m.tables[{"app", "orders"}].owner = "";
+             m.tables()[{"app", "orders"}].owner = "";
            }},
           // The sequence of an identity column, which the dump never created.
           {"ALTER SEQUENCE app.orders_id_seq OWNER TO o", {}},
@@ -120,7 +121,7 @@ TEST(AlterOwner, TheLaterChangeWins) {
   DumpModel model = sample_model();
   ASSERT_TRUE(apply_owner(model, stmt("ALTER TABLE app.orders OWNER TO first")));
   ASSERT_TRUE(apply_owner(model, stmt("ALTER TABLE app.orders OWNER TO second")));
-  EXPECT_EQ(model.tables.at({"app", "orders"}).owner, "second");
+  EXPECT_EQ(model.tables().at({"app", "orders"}).owner, "second");
 }
 
 TEST(AlterOwner, Errors) {

@@ -7,6 +7,7 @@
 
 #include "decor_model.h"
 #include "dump/parse/references.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -152,31 +153,31 @@ TEST(FindRelation, TableThenViewThenMaterializedView) {
   DumpModel model = sample_model();
   auto table = find_relation(model, {"app", "shared"});
   ASSERT_TRUE(table);
-  EXPECT_EQ(std::get<TableDef*>(*table), &model.tables.at({"app", "shared"}));
+  EXPECT_EQ(std::get<TableDef*>(*table), &model.tables().at({"app", "shared"}));
   auto view = find_relation(model, {"app", "v"});
   ASSERT_TRUE(view);
-  EXPECT_EQ(std::get<ViewDef*>(*view), &model.views.at({"app", "v"}));
+  EXPECT_EQ(std::get<ViewDef*>(*view), &model.views().at({"app", "v"}));
   auto matview = find_relation(model, {"app", "mv"});
   ASSERT_TRUE(matview);
-  EXPECT_EQ(std::get<ViewDef*>(*matview), &model.materialized_views.at({"app", "mv"}));
+  EXPECT_EQ(std::get<ViewDef*>(*matview), &model.materialized_views().at({"app", "mv"}));
   EXPECT_FALSE(find_relation(model, {"app", "none"}));
   EXPECT_FALSE(find_relation(model, {"App", "orders"}));  // byte-exact
 }
 
 TEST(FindOverload, ReportsWhyNothingMatched) {
   DumpModel model = sample_model();
-  auto& list = model.functions.at({"app", "f"});
-  EXPECT_EQ(find_overload(model.functions, {"app", "f"}, {"integer", "text"}).value(), &list[1]);
-  EXPECT_EQ(find_overload(model.functions, {"app", "f"}, {}).value(), &list[2]);
-  EXPECT_EQ(find_overload(model.functions, {"app", "f"}, {"int4"}).error(), OverloadMiss::kNoMatchingTypes);
-  EXPECT_EQ(find_overload(model.functions, {"app", "f"}, {"integer", "text", "text"}).error(),
+  auto& list = model.functions().at({"app", "f"});
+  EXPECT_EQ(find_overload(model.functions(), {"app", "f"}, {"integer", "text"}).value(), &list[1]);
+  EXPECT_EQ(find_overload(model.functions(), {"app", "f"}, {}).value(), &list[2]);
+  EXPECT_EQ(find_overload(model.functions(), {"app", "f"}, {"int4"}).error(), OverloadMiss::kNoMatchingTypes);
+  EXPECT_EQ(find_overload(model.functions(), {"app", "f"}, {"integer", "text", "text"}).error(),
             OverloadMiss::kNoMatchingTypes);
-  EXPECT_EQ(find_overload(model.functions, {"app", "nope"}, {}).error(), OverloadMiss::kNoSuchName);
-  model.functions[{"app", "empty"}] = {};
-  EXPECT_EQ(find_overload(model.functions, {"app", "empty"}, {}).error(), OverloadMiss::kNoMatchingTypes);
+  EXPECT_EQ(find_overload(model.functions(), {"app", "nope"}, {}).error(), OverloadMiss::kNoSuchName);
+  model.functions()[{"app", "empty"}] = {};
+  EXPECT_EQ(find_overload(model.functions(), {"app", "empty"}, {}).error(), OverloadMiss::kNoMatchingTypes);
   // The first of two equal overloads.
   list.push_back(list[0]);
-  EXPECT_EQ(find_overload(model.functions, {"app", "f"}, {"integer"}).value(), &list[0]);
+  EXPECT_EQ(find_overload(model.functions(), {"app", "f"}, {"integer"}).value(), &list[0]);
 }
 
 // Operators that share a symbol are told apart by their operands, compared by canonical name.
@@ -207,20 +208,20 @@ TEST(FindOperator, BySymbolAndOperands) {
 
 TEST(FindRule, ByNameSchemaAndRelation) {
   DumpModel model = sample_model();
-  EXPECT_EQ(find_rule(model.rules, "r", "app", "orders"), &model.rules[0]);
-  EXPECT_EQ(find_rule(model.rules, "r", "app", "shared"), nullptr);
-  EXPECT_EQ(find_rule(model.rules, "R", "app", "orders"), nullptr);
+  EXPECT_EQ(find_rule(model.rules(), "r", "app", "orders"), &model.rules()[0]);
+  EXPECT_EQ(find_rule(model.rules(), "r", "app", "shared"), nullptr);
+  EXPECT_EQ(find_rule(model.rules(), "R", "app", "orders"), nullptr);
 }
 
 TEST(FindIndexOwner, FirstGroupOfTheSchemaInKeyOrder) {
   DumpModel model = sample_model();
-  EXPECT_EQ(find_index_owner(model.indexes, "app", "idx"), &model.indexes.at({"app", "orders"}));
-  EXPECT_EQ(find_index_owner(model.indexes, "app", "idx2"), &model.indexes.at({"app", "shared"}));
-  EXPECT_EQ(find_index_owner(model.indexes, "Odd \"S\"", "idx"), &model.indexes.at({"Odd \"S\"", "t"}));
-  EXPECT_EQ(find_index_owner(model.indexes, "app", "none"), nullptr);
+  EXPECT_EQ(find_index_owner(model.indexes(), "app", "idx"), &model.indexes().at({"app", "orders"}));
+  EXPECT_EQ(find_index_owner(model.indexes(), "app", "idx2"), &model.indexes().at({"app", "shared"}));
+  EXPECT_EQ(find_index_owner(model.indexes(), "Odd \"S\"", "idx"), &model.indexes().at({"Odd \"S\"", "t"}));
+  EXPECT_EQ(find_index_owner(model.indexes(), "app", "none"), nullptr);
   // Two tables of one schema with an index of the same name: the first table in byte order.
-  model.indexes[{"app", "aaa"}] = TableIndexes{"app", "aaa", {{"idx2", "", {}}}};
-  EXPECT_EQ(find_index_owner(model.indexes, "app", "idx2"), &model.indexes.at({"app", "aaa"}));
+  model.indexes()[{"app", "aaa"}] = TableIndexes{"app", "aaa", {{"idx2", "", {}}}};
+  EXPECT_EQ(find_index_owner(model.indexes(), "app", "idx2"), &model.indexes().at({"app", "aaa"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "dump/globals.h"
 #include "dump/reader.h"
+#include "dump/registry.h"
 #include "output/tree.h"
 #include "test_support.h"
 
@@ -54,7 +55,7 @@ TableDef table(std::string schema, std::string name, std::string owner,
 
 void add_table(DumpModel& model, TableDef t) {
   DumpKey key{t.schema, t.name};
-  model.tables.emplace(std::move(key), std::move(t));
+  model.tables().emplace(std::move(key), std::move(t));
 }
 
 struct TreeRun {
@@ -93,68 +94,68 @@ TEST(GlobalsModelRoles, OwnersGranteesAndDefaultPrivilegeRoles) {
   schema.name = "s";
   schema.owner = "schema_owner";
   schema.privileges = {grant_to("schema_user"), grant_to("")};
-  model.schemas.emplace("s", schema);
+  model.schemas().emplace("s", schema);
   add_table(model, table("s", "t", "table_owner", {grant_to("table_reader")}));
   ViewDef view;
   view.owner = "view_owner";
   view.privileges = {grant_to("view_reader")};
-  model.views.emplace(DumpKey{"s", "v"}, view);
+  model.views().emplace(DumpKey{"s", "v"}, view);
   ViewDef matview;
   matview.owner = "matview_owner";
-  model.materialized_views.emplace(DumpKey{"s", "m"}, matview);
+  model.materialized_views().emplace(DumpKey{"s", "m"}, matview);
   SequenceDef sequence;
   sequence.owner = "sequence_owner";
   sequence.privileges = {grant_to("sequence_user")};
-  model.sequences.emplace(DumpKey{"s", "q"}, sequence);
+  model.sequences().emplace(DumpKey{"s", "q"}, sequence);
   TypeDef type;
   type.owner = "type_owner";
-  model.types.emplace(DumpKey{"s", "ty"}, type);
+  model.types().emplace(DumpKey{"s", "ty"}, type);
   DomainDef domain;
   domain.owner = "domain_owner";
   domain.privileges = {grant_to("domain_user")};
-  model.domains.emplace(DumpKey{"s", "d"}, domain);
+  model.domains().emplace(DumpKey{"s", "d"}, domain);
   RoutineDef f1, f2, procedure;
   f1.owner = "function_owner";
   f2.owner = "overload_owner";
   f2.privileges = {grant_to("function_caller")};
   procedure.owner = "procedure_owner";
-  model.functions.emplace(DumpKey{"s", "f"}, std::vector<RoutineDef>{f1, f2});
-  model.procedures.emplace(DumpKey{"s", "p"}, std::vector<RoutineDef>{procedure});
+  model.functions().emplace(DumpKey{"s", "f"}, std::vector<RoutineDef>{f1, f2});
+  model.procedures().emplace(DumpKey{"s", "p"}, std::vector<RoutineDef>{procedure});
   AggregateDef aggregate;
   aggregate.owner = "aggregate_owner";
   aggregate.privileges = {grant_to("aggregate_caller")};
-  model.aggregates.emplace(DumpKey{"s", "a"}, std::vector<AggregateDef>{aggregate});
+  model.aggregates().emplace(DumpKey{"s", "a"}, std::vector<AggregateDef>{aggregate});
   CollationDef collation;
   collation.owner = "collation_owner";
-  model.collations.emplace(DumpKey{"s", "c"}, collation);
+  model.collations().emplace(DumpKey{"s", "c"}, collation);
   StatisticsDef statistics;
   statistics.owner = "statistics_owner";
-  model.statistics.emplace(DumpKey{"s", "st"}, statistics);
+  model.statistics().emplace(DumpKey{"s", "st"}, statistics);
   TsDictionaryDef dictionary;
   dictionary.owner = "dictionary_owner";
-  model.ts_dictionaries.emplace(DumpKey{"s", "dict"}, dictionary);
+  model.ts_dictionaries().emplace(DumpKey{"s", "dict"}, dictionary);
   TsConfigurationDef configuration;
   configuration.owner = "configuration_owner";
-  model.ts_configurations.emplace(DumpKey{"s", "cfg"}, configuration);
+  model.ts_configurations().emplace(DumpKey{"s", "cfg"}, configuration);
   OperatorDef op;
   op.owner = "operator_owner";
-  model.operators.push_back(op);
-  model.default_privileges_in_schema = {
+  model.operators().push_back(op);
+  model.default_privileges_in_schema() = {
       DefaultPrivilegeRecord{"s", "schema_default_role", "r", "schema_default_grantee", "SELECT", "a"}};
   // Role-wide default privileges name their role and grantees (PUBLIC left out), but not
   // through the built-in defaults beside the stored list.
-  model.default_privileges_role_wide = {default_privilege("wide_role", "wide_grantee", "SELECT"),
+  model.default_privileges_role_wide() = {default_privilege("wide_role", "wide_grantee", "SELECT"),
                                         default_privilege("wide_role_public", "", "EXECUTE", "f")};
   DefaultPrivilegeRecord built_in = default_privilege("wide_role", "wide_built_in", "SELECT");
   built_in.kind = "d";
-  model.default_privileges_role_wide.push_back(built_in);
+  model.default_privileges_role_wide().push_back(built_in);
   // Not consulted: policies, rules, casts, extensions, the per-table groups.
   PolicyDef policy;
   policy.schema = "s";
   policy.table = "t";
   policy.name = "p";
   policy.roles = {"policy_role"};
-  model.policies.push_back(policy);
+  model.policies().push_back(policy);
 
   EXPECT_EQ(collect_model_roles(model),
             (std::set<std::string>{
@@ -274,7 +275,7 @@ TEST(GlobalsTree, PolicyRolesDoNotMakeARoleRelevant) {
   policy.table = "t";
   policy.name = "p";
   policy.roles = {"policy_grp"};
-  model.policies.push_back(policy);
+  model.policies().push_back(policy);
   TreeRun run = write_tree(model, parse_ok("CREATE ROLE policy_grp;"));
   ASSERT_TRUE(run.result);
   EXPECT_EQ(run.files, Files{});
@@ -303,7 +304,7 @@ TEST(GlobalsTree, SettingsForEveryDatabaseThenThisOne) {
 TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
   DumpModel model;
   add_table(model, table("s", "t", "", {grant_to("readers")}));
-  model.default_privileges_role_wide = {
+  model.default_privileges_role_wide() = {
       default_privilege("deployer", "", "EXECUTE", "f"),     // login role, to PUBLIC: kept
       default_privilege("deployer", "readers", "SELECT"),    // to a relevant group: kept
       default_privilege("deployer", "strangers", "UPDATE"),  // to a login role: left out
@@ -531,13 +532,13 @@ DumpModel sample_model() {
   schema.name = "app";
   schema.owner = "app_owner";
   schema.privileges = {grant_to("Report Readers")};
-  model.schemas.emplace("app", schema);
+  model.schemas().emplace("app", schema);
   add_table(model, table("app", "orders", "app_owner", {grant_to("Report Readers"), grant_to("app_user")}));
   add_table(model, table("app", "audit", "postgres", {grant_to("writer")}));
   TsDictionaryDef dictionary;
   dictionary.owner = "auditor";
-  model.ts_dictionaries.emplace(DumpKey{"app", "dict"}, dictionary);
-  model.default_privileges_role_wide = {default_privilege("app_owner", "Report Readers", "SELECT"),
+  model.ts_dictionaries().emplace(DumpKey{"app", "dict"}, dictionary);
+  model.default_privileges_role_wide() = {default_privilege("app_owner", "Report Readers", "SELECT"),
                                         default_privilege("app_owner", "app_user", "SELECT"),
                                         default_privilege("app_owner", "Report Readers", "ALL", "f"),
                                         default_privilege("app_owner", "Report Readers", "USAGE", "S", true),

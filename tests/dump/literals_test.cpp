@@ -13,6 +13,7 @@
 #include "dump/dispatch.h"
 #include "dump/globals.h"
 #include "dump/reader.h"
+#include "dump/registry.h"
 #include "dump/sql.h"
 
 namespace kt {
@@ -102,54 +103,54 @@ const std::vector<Caller>& dump_callers() {
   static const std::vector<Caller> callers = {
       {"comment", "CREATE SCHEMA app;\nCREATE TABLE app.t (id integer);\n", "COMMENT ON TABLE app.t IS {};\n",
        [](const DumpModel& m) {
-         return m.tables.at({"app", "t"}).comment;
+         return m.tables().at({"app", "t"}).comment;
        }},
       {"comment on a column", "CREATE SCHEMA app;\nCREATE TABLE app.t (id integer);\n",
        "COMMENT ON COLUMN app.t.id IS {};\n",
        [](const DumpModel& m) -> std::optional<std::string> {
-         return m.tables.at({"app", "t"}).column_comments.at(0).second;
+         return m.tables().at({"app", "t"}).column_comments.at(0).second;
        }},
       {"enum label", "CREATE SCHEMA app;\n", "CREATE TYPE app.e AS ENUM (\n    'first',\n    {}\n);\n",
        [](const DumpModel& m) -> std::optional<std::string> {
-         return std::get<EnumType>(m.types.at({"app", "e"}).body).labels.at(1);
+         return std::get<EnumType>(m.types().at({"app", "e"}).body).labels.at(1);
        }},
       {"collation locale", "CREATE SCHEMA app;\n", "CREATE COLLATION app.c (provider = icu, locale = {});\n",
        [](const DumpModel& m) {
-         return m.collations.at({"app", "c"}).locale;
+         return m.collations().at({"app", "c"}).locale;
        }},
       {"collation rules", "CREATE SCHEMA app;\n",
        "CREATE COLLATION app.c (provider = icu, locale = 'und', rules = {});\n",
        [](const DumpModel& m) {
-         return m.collations.at({"app", "c"}).rules;
+         return m.collations().at({"app", "c"}).rules;
        }},
       {"aggregate initial state", "CREATE SCHEMA app;\n",
        "CREATE AGGREGATE app.a(text) (\n    SFUNC = textcat,\n    STYPE = text,\n    INITCOND = {}\n);\n",
        [](const DumpModel& m) {
-         return m.aggregates.at({"app", "a"}).at(0).initcond;
+         return m.aggregates().at({"app", "a"}).at(0).initcond;
        }},
       {"text search dictionary option", "CREATE SCHEMA app;\n",
        "CREATE TEXT SEARCH DICTIONARY app.d (\n    TEMPLATE = pg_catalog.simple,\n    stopwords = {} );\n",
        // The option as the server keeps it: one literal, read back here.
        [](const DumpModel& m) -> std::optional<std::string> {
-         const std::string options = m.ts_dictionaries.at({"app", "d"}).options.value_or("");
+         const std::string options = m.ts_dictionaries().at({"app", "d"}).options.value_or("");
          const Result<std::string> value = string_literal(options.substr(options.find('=') + 1));
          return value ? std::optional<std::string>(*value) : std::nullopt;
        }},
       {"storage parameter", "CREATE SCHEMA app;\n",
        "CREATE TABLE app.t (id integer)\nWITH (fillfactor={});\n",
        [](const DumpModel& m) {
-         return option_value(m.tables.at({"app", "t"}).reloptions, "fillfactor");
+         return option_value(m.tables().at({"app", "t"}).reloptions, "fillfactor");
        }},
       {"column option", "CREATE SCHEMA app;\nCREATE TABLE app.t (id integer);\n",
        "ALTER TABLE ONLY app.t ALTER COLUMN id SET (n_distinct={});\n",
        [](const DumpModel& m) {
-         return option_value(m.tables.at({"app", "t"}).columns.at(0).options, "n_distinct");
+         return option_value(m.tables().at({"app", "t"}).columns.at(0).options, "n_distinct");
        }},
       {"routine body", "CREATE SCHEMA app;\n",
        "CREATE FUNCTION app.f() RETURNS text\n    LANGUAGE sql\n    AS {};\n",
        [](const DumpModel& m) -> std::optional<std::string> {
          // The body as the server prints it: between its dollar tags.
-         const std::string& definition = m.functions.at({"app", "f"}).at(0).definition;
+         const std::string& definition = m.functions().at({"app", "f"}).at(0).definition;
          const size_t open = definition.find("AS $function");
          const size_t body = definition.find('$', open + 4) + 1;
          const std::string tag = definition.substr(open + 3, body - open - 3);
@@ -159,7 +160,7 @@ const std::vector<Caller>& dump_callers() {
       {"link symbol of a C function", "CREATE SCHEMA app;\n",
        "CREATE FUNCTION app.f() RETURNS integer\n    LANGUAGE c\n    AS '$libdir/x', {};\n",
        [](const DumpModel& m) -> std::optional<std::string> {
-         const std::string& definition = m.functions.at({"app", "f"}).at(0).definition;
+         const std::string& definition = m.functions().at({"app", "f"}).at(0).definition;
          const std::string head = "AS '$libdir/x', $function";
          const size_t open = definition.find(head);
          if (open == std::string::npos) return std::nullopt;
@@ -172,7 +173,7 @@ const std::vector<Caller>& dump_callers() {
        "    SET \"app.x\" TO {}\n    AS $$select 1$$;\n",
        [](const DumpModel& m) -> std::optional<std::string> {
          // The clause as the server prints it: the value as one literal, on a line of its own.
-         const std::string& definition = m.functions.at({"app", "f"}).at(0).definition;
+         const std::string& definition = m.functions().at({"app", "f"}).at(0).definition;
          const std::string head = " SET \"app.x\" TO ";
          const size_t start = definition.find(head) + head.size();
          const size_t end = definition.rfind("\nAS $function$");

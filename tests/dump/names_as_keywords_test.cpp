@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump/dispatch.h"
+#include "dump/registry.h"
 #include "dump_test_support.h"
 
 namespace kt {
@@ -21,7 +22,7 @@ struct Case {
 };
 
 const TableDef& table(const DumpModel& model, const std::string& schema, const std::string& name) {
-  return model.tables.at({schema, name});
+  return model.tables().at({schema, name});
 }
 
 const ColumnDef& column(const DumpModel& model, const std::string& schema, const std::string& name,
@@ -60,8 +61,8 @@ TEST(NamesAsKeywords, EveryParserReadsItsKeywordsInTheirPlace) {
        {"CREATE SEQUENCE s.owned", "ALTER SEQUENCE s.owned OWNER TO app",
         "CREATE TABLE s.t (\n    id integer\n)", "ALTER SEQUENCE s.owned OWNED BY s.t.id"},
        [](const DumpModel& m) {
-         EXPECT_EQ(m.sequences.at({"s", "owned"}).owner, "app");
-         EXPECT_EQ(m.tables.at({"s", "t"}).columns.at(0).owned_sequences, std::vector<std::string>{"owned"});
+         EXPECT_EQ(m.sequences().at({"s", "owned"}).owner, "app");
+         EXPECT_EQ(m.tables().at({"s", "t"}).columns.at(0).owned_sequences, std::vector<std::string>{"owned"});
        }},
       {"a schema named owner",
        {"CREATE SCHEMA owner", "ALTER SCHEMA owner OWNER TO app",
@@ -69,53 +70,53 @@ TEST(NamesAsKeywords, EveryParserReadsItsKeywordsInTheirPlace) {
         "RETURNS integer LANGUAGE sql AS $$select 1$$",
         "ALTER FUNCTION owner.f(owner integer) OWNER TO app"},
        [](const DumpModel& m) {
-         EXPECT_EQ(m.schemas.at("owner").owner, "app");
-         EXPECT_EQ(m.functions.at({"owner", "f"}).front().owner, "app");
+         EXPECT_EQ(m.schemas().at("owner").owner, "app");
+         EXPECT_EQ(m.functions().at({"owner", "f"}).front().owner, "app");
        }},
       {"a role named schema and a schema named role",
        {"ALTER DEFAULT PRIVILEGES FOR ROLE schema IN SCHEMA role GRANT SELECT ON TABLES TO grant_role"},
        [](const DumpModel& m) {
          // The granted privilege first, then the built-in defaults of that role.
-         ASSERT_FALSE(m.default_privileges_in_schema.empty());
-         EXPECT_EQ(m.default_privileges_in_schema[0].for_role, "schema");
-         EXPECT_EQ(m.default_privileges_in_schema[0].schema, "role");
-         EXPECT_EQ(m.default_privileges_in_schema[0].grantee, "grant_role");
+         ASSERT_FALSE(m.default_privileges_in_schema().empty());
+         EXPECT_EQ(m.default_privileges_in_schema()[0].for_role, "schema");
+         EXPECT_EQ(m.default_privileges_in_schema()[0].schema, "role");
+         EXPECT_EQ(m.default_privileges_in_schema()[0].grantee, "grant_role");
        }},
       {"a role named restrictive",
        {"CREATE POLICY p ON s.t TO restrictive USING ((id > 0))",
         "CREATE POLICY q ON s.t AS RESTRICTIVE TO restrictive USING (true)"},
        [](const DumpModel& m) {
-         ASSERT_EQ(m.policies.size(), 2u);
-         EXPECT_TRUE(m.policies[0].permissive);
-         EXPECT_FALSE(m.policies[1].permissive);
-         EXPECT_EQ(m.policies[1].roles, std::vector<std::string>{"restrictive"});
+         ASSERT_EQ(m.policies().size(), 2u);
+         EXPECT_TRUE(m.policies()[0].permissive);
+         EXPECT_FALSE(m.policies()[1].permissive);
+         EXPECT_EQ(m.policies()[1].roles, std::vector<std::string>{"restrictive"});
        }},
       {"a statistics object in a schema named set",
        {"CREATE STATISTICS set.st ON a, b FROM set.t", "ALTER STATISTICS set.st OWNER TO app",
         "ALTER STATISTICS set.st SET STATISTICS 200"},
        [](const DumpModel& m) {
-         EXPECT_EQ(m.statistics.at({"set", "st"}).owner, "app");
-         EXPECT_EQ(m.statistics.at({"set", "st"}).target, 200);
+         EXPECT_EQ(m.statistics().at({"set", "st"}).owner, "app");
+         EXPECT_EQ(m.statistics().at({"set", "st"}).target, 200);
        }},
       {"a text search configuration named mapping",
        {"CREATE TEXT SEARCH CONFIGURATION s.mapping (\n    PARSER = pg_catalog.\"default\" )",
         "ALTER TEXT SEARCH CONFIGURATION s.mapping OWNER TO app",
         "ALTER TEXT SEARCH CONFIGURATION s.mapping\n    ADD MAPPING FOR word WITH simple"},
        [](const DumpModel& m) {
-         EXPECT_EQ(m.ts_configurations.at({"s", "mapping"}).owner, "app");
-         EXPECT_EQ(m.ts_configurations.at({"s", "mapping"}).mappings.size(), 1u);
+         EXPECT_EQ(m.ts_configurations().at({"s", "mapping"}).owner, "app");
+         EXPECT_EQ(m.ts_configurations().at({"s", "mapping"}).mappings.size(), 1u);
        }},
       {"an index in a schema named partition",
        {"CREATE INDEX i ON ONLY partition.p USING btree (k)", "CREATE INDEX c_k_idx ON partition.c USING btree (k)",
         "ALTER INDEX partition.i ATTACH PARTITION partition.c_k_idx"},
        [](const DumpModel& m) {
-         EXPECT_EQ(m.indexes.at({"partition", "p"}).indexes.size(), 1u);
-         EXPECT_FALSE(m.indexes.contains({"partition", "c"}));
+         EXPECT_EQ(m.indexes().at({"partition", "p"}).indexes.size(), 1u);
+         EXPECT_FALSE(m.indexes().contains({"partition", "c"}));
        }},
       {"a foreign key to a table named deferred",
        {"ALTER TABLE ONLY s.refs\n    ADD CONSTRAINT refs_d_fkey FOREIGN KEY (d) REFERENCES s.deferred(id)"},
        [](const DumpModel& m) {
-         const ForeignKeyDef& key = m.foreign_keys.at({"s", "refs"}).foreign_keys.at(0);
+         const ForeignKeyDef& key = m.foreign_keys().at({"s", "refs"}).foreign_keys.at(0);
          EXPECT_EQ(key.ref_table, "deferred");
          EXPECT_FALSE(key.is_deferrable);
          EXPECT_FALSE(key.is_deferred);

@@ -71,9 +71,9 @@ TEST(CreateCollation, ReadsProviderLocalesRulesAndDeterminism) {
     DumpModel model;
     auto result = collation(model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.collations.size(), 1u) << c.statement;
-    EXPECT_EQ(model.collations.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
-    EXPECT_EQ(model.collations.begin()->second, c.expected) << c.statement;
+    ASSERT_EQ(model.collations().size(), 1u) << c.statement;
+    EXPECT_EQ(model.collations().begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
+    EXPECT_EQ(model.collations().begin()->second, c.expected) << c.statement;
   }
 }
 
@@ -86,7 +86,7 @@ TEST(CreateCollation, ALibcLocaleRendersAsItsTwoSettings) {
   live.lc_collate = "C";
   live.lc_ctype = "C";
   Settings settings;
-  EXPECT_EQ(render_collation(settings.render_options(), model.collations.begin()->second),
+  EXPECT_EQ(render_collation(settings.render_options(), model.collations().begin()->second),
             render_collation(settings.render_options(), live));
 }
 
@@ -124,12 +124,12 @@ TEST(CreateCollation, RefusesMalformedStatementsAndLeavesTheModelAlone) {
   };
   for (const Case& c : cases) {
     DumpModel model;
-    model.collations[{"s", "c"}] = collation_def("s", "c", "kept");
+    model.collations()[{"s", "c"}] = collation_def("s", "c", "kept");
     auto result = collation(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
-    ASSERT_EQ(model.collations.size(), 1u);
-    EXPECT_EQ(model.collations.begin()->second, collation_def("s", "c", "kept"));
+    ASSERT_EQ(model.collations().size(), 1u);
+    EXPECT_EQ(model.collations().begin()->second, collation_def("s", "c", "kept"));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/reader.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -51,19 +52,19 @@ TEST(CreateSchema, ReadsTheNameAsWritten) {
     DumpModel model;
     ASSERT_TRUE(schema(model, c.statement).has_value()) << c.statement;
     std::map<std::string, SchemaDef> expected = {{c.name, bare_schema(c.name)}};
-    EXPECT_EQ(model.schemas, expected) << c.statement;
+    EXPECT_EQ(model.schemas(), expected) << c.statement;
   }
 }
 
 TEST(CreateSchema, ARepeatedSchemaKeepsTheFirstRecord) {
   DumpModel model;
   ASSERT_TRUE(schema(model, "CREATE SCHEMA sales").has_value());
-  model.schemas["sales"].owner = "alice";
-  model.schemas["sales"].comment = "kept";
+  model.schemas()["sales"].owner = "alice";
+  model.schemas()["sales"].comment = "kept";
   ASSERT_TRUE(schema(model, "CREATE SCHEMA IF NOT EXISTS sales").has_value());
-  ASSERT_EQ(model.schemas.size(), 1u);
-  EXPECT_EQ(model.schemas["sales"].owner, "alice");
-  EXPECT_EQ(model.schemas["sales"].comment, "kept");
+  ASSERT_EQ(model.schemas().size(), 1u);
+  EXPECT_EQ(model.schemas()["sales"].owner, "alice");
+  EXPECT_EQ(model.schemas()["sales"].comment, "kept");
 }
 
 TEST(CreateSchema, RefusesAStatementWithoutAName) {
@@ -72,7 +73,7 @@ TEST(CreateSchema, RefusesAStatementWithoutAName) {
     auto result = schema(model, text);
     ASSERT_FALSE(result.has_value()) << text;
     EXPECT_EQ(result.error().message(), "expected a schema name after CREATE SCHEMA");
-    EXPECT_TRUE(model.schemas.empty());
+    EXPECT_TRUE(model.schemas().empty());
   }
 }
 
@@ -81,7 +82,7 @@ TEST(CreateSchema, RefusesOtherLeadingWords) {
   auto result = schema(model, "CREATE SCHEMé  x");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "expected the leading words `CREATE SCHEMA`");
-  EXPECT_TRUE(model.schemas.empty());
+  EXPECT_TRUE(model.schemas().empty());
 }
 
 TEST(CreateExtension, RecordsNameAndSchema) {
@@ -100,7 +101,7 @@ TEST(CreateExtension, RecordsNameAndSchema) {
   for (const Case& c : cases) {
     DumpModel model;
     ASSERT_TRUE(extension(model, c.statement).has_value()) << c.statement;
-    EXPECT_EQ(model.extensions, std::vector<ExtensionDef>{c.expected}) << c.statement;
+    EXPECT_EQ(model.extensions(), std::vector<ExtensionDef>{c.expected}) << c.statement;
   }
 }
 
@@ -113,11 +114,11 @@ TEST(CreateExtension, KeepsTheListSortedByNameAndEachNameOnce) {
     ASSERT_TRUE(extension(model, text).has_value()) << text;
   }
   const std::vector<ExtensionDef> expected = {{"B", "one"}, {"a", "one"}, {"b", "one"}};
-  EXPECT_EQ(model.extensions, expected);
+  EXPECT_EQ(model.extensions(), expected);
   auto again = extension(model, "CREATE EXTENSION b WITH SCHEMA two");
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message(), "the dump defines the extension \"b\" twice: at line 1 and at line 1");
-  EXPECT_EQ(model.extensions, expected);
+  EXPECT_EQ(model.extensions(), expected);
 }
 
 TEST(CreateExtension, RefusesAStatementWithoutAName) {
@@ -131,11 +132,11 @@ TEST(CreateExtension, RefusesAStatementWithoutAName) {
   };
   for (const Case& c : cases) {
     DumpModel model;
-    model.extensions.push_back({"kept", "s"});
+    model.extensions().push_back({"kept", "s"});
     auto result = extension(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message);
-    EXPECT_EQ(model.extensions, (std::vector<ExtensionDef>{{"kept", "s"}}));
+    EXPECT_EQ(model.extensions(), (std::vector<ExtensionDef>{{"kept", "s"}}));
   }
 }
 
@@ -170,7 +171,7 @@ TEST(CreateExtension, WithoutASchemaGoesWhereTheSearchPathCreates) {
     ASSERT_TRUE(statements.has_value()) << statements.error().one_line();
     auto model = parse_dump_statements(*statements);
     ASSERT_TRUE(model.has_value()) << model.error().one_line();
-    EXPECT_EQ(model->extensions,
+    EXPECT_EQ(model->extensions(),
               (std::vector<ExtensionDef>{{"hstore", c.schema}, {"plpgsql", "pg_catalog"}}));
   }
 }

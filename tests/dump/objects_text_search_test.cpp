@@ -74,9 +74,9 @@ TEST(CreateTsDictionary, ReadsTemplateAndOptions) {
     DumpModel model;
     auto result = dictionary(model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.ts_dictionaries.size(), 1u) << c.statement;
-    EXPECT_EQ(model.ts_dictionaries.begin()->first, (DumpKey{c.expected.schema, c.expected.name}));
-    EXPECT_EQ(model.ts_dictionaries.begin()->second, c.expected) << c.statement;
+    ASSERT_EQ(model.ts_dictionaries().size(), 1u) << c.statement;
+    EXPECT_EQ(model.ts_dictionaries().begin()->first, (DumpKey{c.expected.schema, c.expected.name}));
+    EXPECT_EQ(model.ts_dictionaries().begin()->second, c.expected) << c.statement;
   }
 }
 
@@ -89,7 +89,7 @@ TEST(CreateTsDictionary, OptionsRenderAsTheLiveOnes) {
   TsDictionaryDef live = dictionary_def("app", "phrases", "thesaurus",
                                         "dictfile = 'thesaurus_sample', dictionary = 'app.\"it''s, odd\"'");
   Settings settings;
-  EXPECT_EQ(render_ts_dictionary(settings.render_options(), model.ts_dictionaries.begin()->second),
+  EXPECT_EQ(render_ts_dictionary(settings.render_options(), model.ts_dictionaries().begin()->second),
             render_ts_dictionary(settings.render_options(), live));
 }
 
@@ -106,12 +106,12 @@ TEST(CreateTsDictionary, RefusesMalformedStatementsAndLeavesTheModelAlone) {
   };
   for (const ErrorCase& c : cases) {
     DumpModel model;
-    model.ts_dictionaries[{"s", "d"}] = dictionary_def("s", "d", "kept");
+    model.ts_dictionaries()[{"s", "d"}] = dictionary_def("s", "d", "kept");
     auto result = dictionary(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
-    ASSERT_EQ(model.ts_dictionaries.size(), 1u);
-    EXPECT_EQ(model.ts_dictionaries.begin()->second, dictionary_def("s", "d", "kept"));
+    ASSERT_EQ(model.ts_dictionaries().size(), 1u);
+    EXPECT_EQ(model.ts_dictionaries().begin()->second, dictionary_def("s", "d", "kept"));
   }
 }
 
@@ -133,9 +133,9 @@ TEST(CreateTsConfiguration, ReadsTheParser) {
     DumpModel model;
     auto result = configuration(model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.ts_configurations.size(), 1u) << c.statement;
-    EXPECT_EQ(model.ts_configurations.begin()->first, (DumpKey{c.expected.schema, c.expected.name}));
-    EXPECT_EQ(model.ts_configurations.begin()->second, c.expected) << c.statement;
+    ASSERT_EQ(model.ts_configurations().size(), 1u) << c.statement;
+    EXPECT_EQ(model.ts_configurations().begin()->first, (DumpKey{c.expected.schema, c.expected.name}));
+    EXPECT_EQ(model.ts_configurations().begin()->second, c.expected) << c.statement;
   }
 }
 
@@ -153,7 +153,7 @@ TEST(CreateTsConfiguration, RefusesMalformedStatements) {
     auto result = configuration(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
-    EXPECT_TRUE(model.ts_configurations.empty());
+    EXPECT_TRUE(model.ts_configurations().empty());
   }
 }
 
@@ -185,7 +185,7 @@ TEST(TsAddMapping, AppendsMappingsSortedByTokenType) {
       {"word", {"\"app\".\"english_simple\""}},
       {"word", {"english_stem"}},
   };
-  EXPECT_EQ(model.ts_configurations.begin()->second, configuration_def("app", "custom", "default", expected));
+  EXPECT_EQ(model.ts_configurations().begin()->second, configuration_def("app", "custom", "default", expected));
 
   // A second CREATE is refused and changes nothing.
   const DumpModel before = model;
@@ -200,7 +200,7 @@ TEST(TsAddMapping, AppendsMappingsSortedByTokenType) {
 // even an empty list holds one, empty, piece.
 TEST(TsAddMapping, EveryCommaCutsTheListsEvenAroundNothing) {
   DumpModel model;
-  model.ts_configurations[{"s", "c"}] = configuration_def("s", "c", "default");
+  model.ts_configurations()[{"s", "c"}] = configuration_def("s", "c", "default");
   ASSERT_TRUE(
       mapping(model, "ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR b, ,a WITH simple,").has_value());
   ASSERT_TRUE(mapping(model, "ALTER TEXT SEARCH CONFIGURATION s.c ADD MAPPING FOR  WITH ").has_value());
@@ -210,7 +210,7 @@ TEST(TsAddMapping, EveryCommaCutsTheListsEvenAroundNothing) {
       {"a", {"simple", ""}},
       {"b", {"simple", ""}},
   };
-  EXPECT_EQ(model.ts_configurations.begin()->second.mappings, expected);
+  EXPECT_EQ(model.ts_configurations().begin()->second.mappings, expected);
 }
 
 TEST(TsAddMapping, RefusesMalformedMappingsAndLeavesTheModelAlone) {
@@ -232,12 +232,12 @@ TEST(TsAddMapping, RefusesMalformedMappingsAndLeavesTheModelAlone) {
   const TsConfigurationDef kept = configuration_def("s", "c", "default", {{"word", {"simple"}}});
   for (const ErrorCase& c : cases) {
     DumpModel model;
-    model.ts_configurations[{"s", "c"}] = kept;
+    model.ts_configurations()[{"s", "c"}] = kept;
     auto result = mapping(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
-    ASSERT_EQ(model.ts_configurations.size(), 1u);
-    EXPECT_EQ(model.ts_configurations.begin()->second, kept);
+    ASSERT_EQ(model.ts_configurations().size(), 1u);
+    EXPECT_EQ(model.ts_configurations().begin()->second, kept);
   }
 }
 
@@ -246,14 +246,14 @@ TEST(TsAddMapping, HandsStatementsWithoutMappingToTheOwnerParser) {
   DumpModel through_mapping;
   DumpModel through_owner;
   for (DumpModel* model : {&through_mapping, &through_owner})
-    model->ts_configurations[{"s", "c"}] = configuration_def("s", "c", "default", {{"word", {"simple"}}});
+    model->ts_configurations()[{"s", "c"}] = configuration_def("s", "c", "default", {{"word", {"simple"}}});
   auto mapped = mapping(through_mapping, text);
   auto owned = apply_owner(through_owner, DumpStatement{text, 1});
   ASSERT_EQ(mapped.has_value(), owned.has_value());
   if (!mapped) {
     EXPECT_EQ(mapped.error().chain(), owned.error().chain());
   }
-  EXPECT_EQ(through_mapping.ts_configurations, through_owner.ts_configurations);
+  EXPECT_EQ(through_mapping.ts_configurations(), through_owner.ts_configurations());
 }
 
 TEST(TsAddMapping, MappingsRenderAsTheLiveOnes) {
@@ -269,7 +269,7 @@ TEST(TsAddMapping, MappingsRenderAsTheLiveOnes) {
   const TsConfigurationDef live =
       configuration_def("app", "c", "default", {{"asciiword", {"\"app\".\"d\""}}, {"int", {"simple"}}});
   Settings settings;
-  EXPECT_EQ(render_ts_configuration(settings.render_options(), model.ts_configurations.begin()->second),
+  EXPECT_EQ(render_ts_configuration(settings.render_options(), model.ts_configurations().begin()->second),
             render_ts_configuration(settings.render_options(), live));
 }
 

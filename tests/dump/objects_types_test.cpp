@@ -6,6 +6,7 @@
 
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -36,9 +37,9 @@ void expect_types(const std::vector<TypeCase>& cases) {
     DumpModel model;
     auto result = type(model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.types.size(), 1u) << c.statement;
-    EXPECT_EQ(model.types.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
-    EXPECT_EQ(model.types.begin()->second, c.expected) << c.statement;
+    ASSERT_EQ(model.types().size(), 1u) << c.statement;
+    EXPECT_EQ(model.types().begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
+    EXPECT_EQ(model.types().begin()->second, c.expected) << c.statement;
   }
 }
 
@@ -189,12 +190,12 @@ TEST(CreateType, RefusesOtherFormsAndLeavesTheModelAlone) {
   };
   for (const ErrorCase& c : cases) {
     DumpModel model;
-    model.types[{"app", "t"}] = type_def("app", "t", EnumType{{"kept"}});
+    model.types()[{"app", "t"}] = type_def("app", "t", EnumType{{"kept"}});
     auto result = type(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
-    ASSERT_EQ(model.types.size(), 1u);
-    EXPECT_EQ(model.types.begin()->second, type_def("app", "t", EnumType{{"kept"}}));
+    ASSERT_EQ(model.types().size(), 1u);
+    EXPECT_EQ(model.types().begin()->second, type_def("app", "t", EnumType{{"kept"}}));
   }
 }
 
@@ -282,9 +283,9 @@ TEST(CreateDomain, ReadsTypeDefaultNotNullAndChecks) {
     DumpModel model;
     auto result = domain(model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.domains.size(), 1u) << c.statement;
-    EXPECT_EQ(model.domains.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
-    EXPECT_EQ(model.domains.begin()->second, c.expected) << c.statement;
+    ASSERT_EQ(model.domains().size(), 1u) << c.statement;
+    EXPECT_EQ(model.domains().begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
+    EXPECT_EQ(model.domains().begin()->second, c.expected) << c.statement;
   }
 }
 
@@ -310,12 +311,12 @@ TEST(CreateDomain, RefusesMalformedStatementsAndLeavesTheModelAlone) {
   };
   for (const ErrorCase& c : cases) {
     DumpModel model;
-    model.domains[{"s", "d"}] = domain_def("s", "d", "kept");
+    model.domains()[{"s", "d"}] = domain_def("s", "d", "kept");
     auto result = domain(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
-    ASSERT_EQ(model.domains.size(), 1u);
-    EXPECT_EQ(model.domains.begin()->second, domain_def("s", "d", "kept"));
+    ASSERT_EQ(model.domains().size(), 1u);
+    EXPECT_EQ(model.domains().begin()->second, domain_def("s", "d", "kept"));
   }
 }
 
@@ -342,7 +343,7 @@ TEST(AlterDomain, AddsTheConstraintsThatAreNotValidInNameOrder) {
   expected.not_valid_constraints = {{"Weird \"Name\"", "CHECK ((VALUE <> 3))"},
                                     {"a_small", "CHECK ((VALUE < 100))"},
                                     {"nv2", "CHECK ((VALUE <> 4))"}};
-  EXPECT_EQ(model.domains.at({"app", "d"}), expected);
+  EXPECT_EQ(model.domains().at({"app", "d"}), expected);
 }
 
 TEST(AlterDomain, TheDispatcherRoutesOwnerChangesToTheOwnerParser) {
@@ -357,8 +358,8 @@ TEST(AlterDomain, TheDispatcherRoutesOwnerChangesToTheOwnerParser) {
     Result<void> result = dispatch_statement(model, DumpStatement{statement, 1});
     ASSERT_TRUE(result) << statement << ": " << result.error().one_line();
   }
-  EXPECT_EQ(model.domains.at({"app", "d"}).owner, "alice");
-  const DomainDef& add = model.domains.at({"app", "add"});
+  EXPECT_EQ(model.domains().at({"app", "d"}).owner, "alice");
+  const DomainDef& add = model.domains().at({"app", "add"});
   EXPECT_EQ(add.owner, "bob");
   EXPECT_EQ(add.not_valid_constraints, (std::vector<DomainConstraint>{{"c", "CHECK ((VALUE > 1))"}}));
   EXPECT_TRUE(add.constraints.empty());
@@ -386,12 +387,12 @@ TEST(AlterDomain, RefusesOtherFormsAndLeavesTheModelAlone) {
   };
   for (const ErrorCase& c : cases) {
     DumpModel model;
-    model.domains[{"app", "d"}] = domain_def("app", "d", "kept");
+    model.domains()[{"app", "d"}] = domain_def("app", "d", "kept");
     auto result = alter_domain(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().message(), c.message) << c.statement;
-    ASSERT_EQ(model.domains.size(), 1u);
-    EXPECT_EQ(model.domains.begin()->second, domain_def("app", "d", "kept"));
+    ASSERT_EQ(model.domains().size(), 1u);
+    EXPECT_EQ(model.domains().begin()->second, domain_def("app", "d", "kept"));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "dump/dispatch.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -66,15 +67,15 @@ TEST(AlterTableEnabledState, SetsTheStateOfTheNamedTriggerOrRule) {
            "ALTER TABLE s.t ENABLE REPLICA RULE r",
        })
     ASSERT_TRUE(run(model, statement)) << statement;
-  const std::vector<TriggerDef>& triggers = model.triggers.at({"s", "t"}).triggers;
+  const std::vector<TriggerDef>& triggers = model.triggers().at({"s", "t"}).triggers;
   ASSERT_EQ(triggers.size(), 2u);
   EXPECT_EQ(triggers[0].enabled, "A");
   EXPECT_EQ(triggers[1].enabled, "D");
   EXPECT_FALSE(triggers[0].inherited || triggers[1].inherited);
-  EXPECT_EQ(model.rules.at(0).enabled, "R");
+  EXPECT_EQ(model.rules().at(0).enabled, "R");
   // ENABLE sets the default back.
   ASSERT_TRUE(run(model, "ALTER TABLE s.t ENABLE TRIGGER d"));
-  EXPECT_EQ(model.triggers.at({"s", "t"}).triggers[1].enabled, "O");
+  EXPECT_EQ(model.triggers().at({"s", "t"}).triggers[1].enabled, "O");
 }
 
 // pg_dump writes the state of a partition's clone of its parent's trigger when it differs from
@@ -95,12 +96,12 @@ TEST(AlterTableEnabledState, AnUnknownTriggerIsAPartitionsClone) {
     def.inherited = true;
     return def;
   };
-  EXPECT_EQ(model.triggers.at({"s", "part"}),
+  EXPECT_EQ(model.triggers().at({"s", "part"}),
             (TableTriggers{"s", "part", {clone("c", "O"), clone("m", "D")}}));
   std::vector<std::string> names;
-  for (const TriggerDef& trigger : model.triggers.at({"s", "t"}).triggers) names.push_back(trigger.name);
+  for (const TriggerDef& trigger : model.triggers().at({"s", "t"}).triggers) names.push_back(trigger.name);
   EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "d"}));
-  EXPECT_FALSE(model.triggers.contains({"s", "v"}));
+  EXPECT_FALSE(model.triggers().contains({"s", "v"}));
 }
 
 TEST(AlterTableViewDefault, KeepsTheDefaultsInStatementOrder) {
@@ -112,12 +113,12 @@ TEST(AlterTableViewDefault, KeepsTheDefaultsInStatementOrder) {
        })
     ASSERT_TRUE(run(model, statement)) << statement;
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(model.views.at({"s", "v"}).column_defaults, (Pairs{{"z", "0"}, {"A b", "'none'::text"}}));
+  EXPECT_EQ(model.views().at({"s", "v"}).column_defaults, (Pairs{{"z", "0"}, {"A b", "'none'::text"}}));
   // Other actions on a view, and every action on a table, go on to the table parser.
   ASSERT_TRUE(run(model, "ALTER TABLE s.v OWNER TO alice"));
-  EXPECT_EQ(model.views.at({"s", "v"}).owner, "alice");
+  EXPECT_EQ(model.views().at({"s", "v"}).owner, "alice");
   ASSERT_TRUE(run(model, "ALTER TABLE s.t ENABLE ROW LEVEL SECURITY"));
-  EXPECT_TRUE(model.tables.at({"s", "t"}).row_security);
+  EXPECT_TRUE(model.tables().at({"s", "t"}).row_security);
 }
 
 TEST(AlterTableObjects, RefusesWhatTheDumpNeverCreatedAndLeavesTheModelAlone) {

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/relation_objects.h"
+#include "dump/registry.h"
 
 namespace kt {
 
@@ -60,8 +61,8 @@ TEST_P(RelobjCreatePolicy, TakesTheStatementApart) {
   DumpModel model;
   auto result = parse_create_policy(model, statement(GetParam().text));
   ASSERT_TRUE(result.has_value()) << result.error().one_line();
-  ASSERT_EQ(model.policies.size(), 1u);
-  EXPECT_EQ(model.policies[0], GetParam().expected);
+  ASSERT_EQ(model.policies().size(), 1u);
+  EXPECT_EQ(model.policies()[0], GetParam().expected);
 }
 
 // The records expected for pg_dump's statements are those the live extraction reads for the
@@ -139,14 +140,14 @@ TEST(RelobjCreatePolicy, PoliciesAreAppendedInStatementOrder) {
   ASSERT_TRUE(parse_create_policy(model, statement("CREATE POLICY p ON s.t USING (true)")));
   ASSERT_TRUE(parse_create_policy(model, statement("CREATE POLICY p ON s.u USING (false)")));
   ASSERT_TRUE(parse_create_policy(model, statement("CREATE POLICY a ON s.t USING (a)")));
-  ASSERT_EQ(model.policies.size(), 3u);
-  EXPECT_EQ(model.policies[0].using_expr, "true");
-  EXPECT_EQ(model.policies[1].using_expr, "false");
-  EXPECT_EQ(model.policies[2].name, "a");
+  ASSERT_EQ(model.policies().size(), 3u);
+  EXPECT_EQ(model.policies()[0].using_expr, "true");
+  EXPECT_EQ(model.policies()[1].using_expr, "false");
+  EXPECT_EQ(model.policies()[2].name, "a");
   auto again = parse_create_policy(model, statement("CREATE POLICY p ON s.t USING (false)"));
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message(), "the dump defines the policy \"p\" on \"s\".\"t\" twice: at line 42 and at line 42");
-  EXPECT_EQ(model.policies.size(), 3u);
+  EXPECT_EQ(model.policies().size(), 3u);
 }
 
 TEST(RelobjPolicyRole, DropsEmptyAndPublicElements) {
@@ -196,9 +197,9 @@ TEST_P(RelobjCreateStatistics, TakesTheStatementApart) {
   auto result = parse_create_statistics(model, statement(GetParam().text));
   ASSERT_TRUE(result.has_value()) << result.error().one_line();
   const StatisticsDef& expected = GetParam().expected;
-  ASSERT_EQ(model.statistics.size(), 1u);
-  ASSERT_TRUE(model.statistics.contains({expected.schema, expected.name}));
-  EXPECT_EQ(model.statistics.at({expected.schema, expected.name}), expected);
+  ASSERT_EQ(model.statistics().size(), 1u);
+  ASSERT_TRUE(model.statistics().contains({expected.schema, expected.name}));
+  EXPECT_EQ(model.statistics().at({expected.schema, expected.name}), expected);
 }
 
 // pg_dump writes the server's own key list: the plain columns first, then every expression,
@@ -280,11 +281,11 @@ TEST(RelobjAlterStatistics, SetsTheTarget) {
         model,
         statement(
             "CREATE STATISTICS app.misc_stats_expr ON balance, lower(owner_name) FROM app.misc_accounts")));
-    StatisticsDef expected = model.statistics.at({"app", "misc_stats_expr"});
+    StatisticsDef expected = model.statistics().at({"app", "misc_stats_expr"});
     expected.target = target;
     auto result = parse_alter_statistics(model, statement(text));
     ASSERT_TRUE(result.has_value()) << text << ": " << result.error().one_line();
-    EXPECT_EQ(model.statistics.at({"app", "misc_stats_expr"}), expected) << text;
+    EXPECT_EQ(model.statistics().at({"app", "misc_stats_expr"}), expected) << text;
   }
 }
 
@@ -301,7 +302,7 @@ TEST(RelobjAlterStatistics, OtherFormsGoToTheOwnershipParser) {
     if (!ours) {
       EXPECT_EQ(ours.error().one_line(), theirs.error().one_line()) << text;
     }
-    EXPECT_EQ(model.statistics, reference.statistics) << text;
+    EXPECT_EQ(model.statistics(), reference.statistics()) << text;
   }
 }
 
@@ -332,8 +333,8 @@ TEST_P(RelobjPolicyStatisticsError, FailsAndLeavesTheModelAlone) {
                                                                        : parse_alter_statistics(model, s);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().one_line(), GetParam().message);
-  EXPECT_EQ(model.policies, before.policies);
-  EXPECT_EQ(model.statistics, before.statistics);
+  EXPECT_EQ(model.policies(), before.policies());
+  EXPECT_EQ(model.statistics(), before.statistics());
 }
 
 INSTANTIATE_TEST_SUITE_P(

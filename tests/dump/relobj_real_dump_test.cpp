@@ -178,10 +178,10 @@ TEST_F(RelobjRealDump, SequencesRenderAsTheLiveExtractionWroteThem) {
       {{"app", "seq_desc_to_zero"}, "app/sequences/seq_desc_to_zero.sql"},
       {{"app", "seq_options"}, "app/sequences/seq_options.sql"},
   };
-  ASSERT_EQ(model_.sequences.size(), files.size());
+  ASSERT_EQ(model_.sequences().size(), files.size());
   for (const auto& [key, path] : files) {
-    ASSERT_TRUE(model_.sequences.contains(key)) << path;
-    EXPECT_EQ(group_statements(render_sequence(settings_.render_options(), model_.sequences.at(key))),
+    ASSERT_TRUE(model_.sequences().contains(key)) << path;
+    EXPECT_EQ(group_statements(render_sequence(settings_.render_options(), model_.sequences().at(key))),
               golden(path))
         << path;
   }
@@ -193,15 +193,15 @@ TEST_F(RelobjRealDump, ViewsRenderAsTheLiveExtractionWroteThem) {
       {{"app", "active_items"}, "app/views/active_items.sql"},
       {{"app", "revoked"}, "app/views/revoked.sql"},
   };
-  ASSERT_EQ(model_.views.size(), files.size());
+  ASSERT_EQ(model_.views().size(), files.size());
   for (const auto& [key, path] : files) {
-    ASSERT_TRUE(model_.views.contains(key)) << path;
-    EXPECT_EQ(group_statements(render_view(settings_.render_options(), model_.views.at(key))), golden(path))
+    ASSERT_TRUE(model_.views().contains(key)) << path;
+    EXPECT_EQ(group_statements(render_view(settings_.render_options(), model_.views().at(key))), golden(path))
         << path;
   }
-  ASSERT_EQ(model_.materialized_views.size(), 1u);
+  ASSERT_EQ(model_.materialized_views().size(), 1u);
   EXPECT_EQ(group_statements(render_materialized_view(settings_.render_options(),
-                                                      model_.materialized_views.at({"app", "item_counts"}))),
+                                                      model_.materialized_views().at({"app", "item_counts"}))),
             golden("app/materialized_views/item_counts.sql"));
 }
 

@@ -10,6 +10,7 @@
 
 #include "dump/parse/parsers.h"
 #include "dump/parse/relation_objects.h"
+#include "dump/registry.h"
 #include "dump/sql.h"
 #include "dump_test_support.h"
 #include "sequence_records.h"
@@ -54,9 +55,9 @@ TEST_P(RelobjCreateSequence, ReadsTheOptionsAndTheirDefaults) {
   auto result = parse_create_sequence(model, statement(GetParam().text));
   ASSERT_TRUE(result.has_value()) << result.error().one_line();
   const SequenceDef& expected = GetParam().expected;
-  ASSERT_EQ(model.sequences.size(), 1u);
-  auto found = model.sequences.find(DumpKey{expected.schema, expected.name});
-  ASSERT_NE(found, model.sequences.end());
+  ASSERT_EQ(model.sequences().size(), 1u);
+  auto found = model.sequences().find(DumpKey{expected.schema, expected.name});
+  ASSERT_NE(found, model.sequences().end());
   EXPECT_EQ(found->second, expected);
 }
 
@@ -136,12 +137,12 @@ class RelobjCreateSequenceError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RelobjCreateSequenceError, FailsAndLeavesTheModelAlone) {
   DumpModel model;
-  model.sequences[{"s", "kept"}] = test::sequence_def("s", "kept", "bigint", 1, 1, 1, kInt64Max, 1, false);
-  const auto before = model.sequences;
+  model.sequences()[{"s", "kept"}] = test::sequence_def("s", "kept", "bigint", 1, 1, 1, kInt64Max, 1, false);
+  const auto before = model.sequences();
   auto result = parse_create_sequence(model, statement(GetParam().text));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().one_line(), GetParam().message);
-  EXPECT_EQ(model.sequences, before);
+  EXPECT_EQ(model.sequences(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,7 +205,7 @@ TEST(RelobjAlterSequence, OwnedByNamesTheSequenceOnItsColumn) {
   table.columns.resize(2);
   table.columns[0].name = "id";
   table.columns[1].name = "Line No";
-  model.tables[{"public", "Orders"}] = table;
+  model.tables()[{"public", "Orders"}] = table;
   for (const char* text : {
            "ALTER SEQUENCE public.s2 OWNED BY public.\"Orders\".id;",
            "ALTER SEQUENCE public.\"S 1\" OWNED BY public.\"Orders\".id",
@@ -215,14 +216,14 @@ TEST(RelobjAlterSequence, OwnedByNamesTheSequenceOnItsColumn) {
     auto result = parse_alter_sequence(model, statement(text));
     ASSERT_TRUE(result.has_value()) << text << ": " << result.error().one_line();
   }
-  const TableDef& owner = model.tables.at({"public", "Orders"});
+  const TableDef& owner = model.tables().at({"public", "Orders"});
   EXPECT_EQ(owner.columns[0].owned_sequences, (std::vector<std::string>{"S 1", "s2"}));
   EXPECT_EQ(owner.columns[1].owned_sequences, (std::vector<std::string>{"s3"}));
 
   // A sequence named owned is no OWNED BY.
   ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.owned")));
   ASSERT_TRUE(parse_alter_sequence(model, statement("ALTER SEQUENCE public.owned OWNER TO app")));
-  EXPECT_EQ(model.sequences.at({"public", "owned"}).owner, "app");
+  EXPECT_EQ(model.sequences().at({"public", "owned"}).owner, "app");
 
   const DumpModel before = model;
   for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
@@ -254,13 +255,13 @@ TEST(RelobjAlterSequence, OtherFormsGoToTheOwnershipParser) {
     if (!ours) {
       EXPECT_EQ(ours.error().one_line(), theirs.error().one_line()) << text;
     }
-    EXPECT_EQ(model.sequences, reference.sequences) << text;
+    EXPECT_EQ(model.sequences(), reference.sequences()) << text;
   }
   DumpModel model;
   ASSERT_TRUE(parse_create_sequence(model, statement("CREATE SEQUENCE public.s")));
   auto owned = parse_alter_sequence(model, statement("ALTER SEQUENCE public.s OWNER TO app"));
   ASSERT_TRUE(owned.has_value()) << owned.error().one_line();
-  EXPECT_EQ(model.sequences.at({"public", "s"}).owner, "app");
+  EXPECT_EQ(model.sequences().at({"public", "s"}).owner, "app");
 }
 
 }  // namespace

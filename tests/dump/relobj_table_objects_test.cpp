@@ -11,6 +11,7 @@
 #include "catalog/indexes.h"
 #include "dump/finish.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 #include "dump/sql.h"
 
 namespace kt {
@@ -37,7 +38,7 @@ IndexDef index(std::string name, std::string definition) {
 
 std::vector<std::string> index_names(const DumpModel& model, const DumpKey& table) {
   std::vector<std::string> names;
-  for (const IndexDef& def : model.indexes.at(table).indexes) names.push_back(def.name);
+  for (const IndexDef& def : model.indexes().at(table).indexes) names.push_back(def.name);
   return names;
 }
 
@@ -62,11 +63,11 @@ TEST(RelobjCreateIndex, FilesIndexesPerTableWithTheStatementAsDefinition) {
   const std::string c = "CREATE INDEX \"Odd \"\"Idx\"\"\" ON \"Sales/EU\".\"Orders\" USING btree (id)";
   DumpModel model;
   apply(model, {a, b, c});
-  ASSERT_EQ(model.indexes.size(), 2u);
-  EXPECT_EQ(model.indexes.at({"app", "tg_parent"}),
+  ASSERT_EQ(model.indexes().size(), 2u);
+  EXPECT_EQ(model.indexes().at({"app", "tg_parent"}),
             (TableIndexes{
                 "app", "tg_parent", {index("tg_parent_lower_name_idx", a), index("tg_parent_name_idx", b)}}));
-  EXPECT_EQ(model.indexes.at({"Sales/EU", "Orders"}),
+  EXPECT_EQ(model.indexes().at({"Sales/EU", "Orders"}),
             (TableIndexes{"Sales/EU", "Orders", {index("Odd \"Idx\"", c)}}));
 }
 
@@ -74,10 +75,10 @@ TEST(RelobjCreateIndex, OnOnlyIsFiledUnderThePartitionedTable) {
   const std::string text = "CREATE INDEX tg_measures_at_idx ON ONLY app.tg_measures USING btree (at)";
   DumpModel model;
   apply(model, {text});
-  EXPECT_EQ(model.indexes.at({"app", "tg_measures"}),
+  EXPECT_EQ(model.indexes().at({"app", "tg_measures"}),
             (TableIndexes{"app", "tg_measures", {index("tg_measures_at_idx", text)}}));
   // The renderer writes it with ON alone.
-  EXPECT_EQ(render_indexes(model.indexes.at({"app", "tg_measures"})),
+  EXPECT_EQ(render_indexes(model.indexes().at({"app", "tg_measures"})),
             "CREATE INDEX tg_measures_at_idx ON app.tg_measures USING btree (at);\n");
 }
 
@@ -124,7 +125,7 @@ TEST(RelobjAlterIndex, SetsTheStatisticsTargetOfAColumn) {
                    "alter index s.\"Odd Idx\" alter 1 set statistics 0",
                    "ALTER INDEX s.\"Odd Idx\" ALTER COLUMN 2 SET STATISTICS 300",
                });
-  EXPECT_EQ(model.indexes.at({"s", "t"}).indexes.at(0).column_statistics,
+  EXPECT_EQ(model.indexes().at({"s", "t"}).indexes.at(0).column_statistics,
             (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {2, 300}}));
 }
 
@@ -166,7 +167,7 @@ TEST(RelobjAttachPartition, RemovesTheChildIndexAndItsEmptyGroup) {
   finish_dump_tree(model);
   EXPECT_EQ(index_names(model, {"app", "tg_measures_2024"}),
             std::vector<std::string>{"tg_measures_2024_value_idx"});
-  EXPECT_FALSE(model.indexes.contains({"app", "tg_measures_2025"}));
+  EXPECT_FALSE(model.indexes().contains({"app", "tg_measures_2025"}));
   EXPECT_EQ(index_names(model, {"app", "tg_measures"}), std::vector<std::string>{"tg_measures_at_idx"});
   // An index of the same name in another schema stays.
   EXPECT_EQ(index_names(model, {"other", "t"}), std::vector<std::string>{"tg_measures_2024_at_idx"});
@@ -184,29 +185,29 @@ TEST(RelobjAttachPartition, TakesTheReplicaIdentityAndClusteringOnTheIndexAlong)
                    "CREATE UNIQUE INDEX m_2_id_at_idx ON app.m_2 USING btree (id, at)",
                    "CREATE INDEX m_2_note ON app.m_2 USING btree (note)",
                });
-  TableIndexes& first = model.indexes.at({"app", "m_1"});
+  TableIndexes& first = model.indexes().at({"app", "m_1"});
   first.replica_identity_index = "m_1_id_at_idx";
   first.cluster_index = "m_1_note";
-  TableIndexes& second = model.indexes.at({"app", "m_2"});
+  TableIndexes& second = model.indexes().at({"app", "m_2"});
   second.replica_identity_index = "m_2_id_at_idx";
   second.cluster_index = "m_2_id_at_idx";
-  model.indexes.at({"app", "m"}).replica_identity_index = "m_key";
+  model.indexes().at({"app", "m"}).replica_identity_index = "m_key";
   apply(model, {
                    "ALTER INDEX app.m_key ATTACH PARTITION app.m_1_id_at_idx",
                    "ALTER INDEX app.m_key ATTACH PARTITION app.m_2_id_at_idx",
                });
   finish_dump_tree(model);
-  EXPECT_EQ(model.indexes.at({"app", "m_1"}),
+  EXPECT_EQ(model.indexes().at({"app", "m_1"}),
             (TableIndexes{"app",
                           "m_1",
                           {index("m_1_note", "CREATE INDEX m_1_note ON app.m_1 USING btree (note)")},
                           "",
                           "m_1_note"}));
   EXPECT_EQ(
-      model.indexes.at({"app", "m_2"}),
+      model.indexes().at({"app", "m_2"}),
       (TableIndexes{
           "app", "m_2", {index("m_2_note", "CREATE INDEX m_2_note ON app.m_2 USING btree (note)")}, "", ""}));
-  EXPECT_EQ(model.indexes.at({"app", "m"}).replica_identity_index, "m_key");
+  EXPECT_EQ(model.indexes().at({"app", "m"}).replica_identity_index, "m_key");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,12 +226,12 @@ TEST(RelobjCreateTrigger, FilesTriggersUnderTheTableAfterOn) {
       "FUNCTION app.tg_touch()";
   DumpModel model;
   apply(model, {update_of, constraint, second});
-  ASSERT_EQ(model.triggers.size(), 2u);
-  EXPECT_EQ(model.triggers.at({"app", "tg_parent"}),
+  ASSERT_EQ(model.triggers().size(), 2u);
+  EXPECT_EQ(model.triggers().at({"app", "tg_parent"}),
             (TableTriggers{"app", "tg_parent", {{"Audit", update_of, {}}, {"a_first", second, {}}}}));
-  EXPECT_EQ(model.triggers.at({"app", "tg_child"}),
+  EXPECT_EQ(model.triggers().at({"app", "tg_child"}),
             (TableTriggers{"app", "tg_child", {{"tg_child_check", constraint, {}}}}));
-  EXPECT_TRUE(model.indexes.empty());
+  EXPECT_TRUE(model.indexes().empty());
 }
 
 TEST(RelobjCreateRule, FilesRulesInStatementOrder) {
@@ -249,12 +250,12 @@ TEST(RelobjCreateRule, FilesRulesInStatementOrder) {
   const std::vector<RuleDef> expected = {{"app", "tg_log", "tg_log_copy", on_table, {}},
                                          {"Sales/EU", "Order View", "Upd", on_view, {}},
                                          {"app", "other", "tg_log_copy", on_other, {}}};
-  EXPECT_EQ(model.rules, expected);
+  EXPECT_EQ(model.rules(), expected);
   auto again = parse_create_rule(model, statement(on_table));
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message(),
             "the dump defines the rule \"tg_log_copy\" on \"app\".\"tg_log\" twice: at line 11 and at line 11");
-  EXPECT_EQ(model.rules, expected);
+  EXPECT_EQ(model.rules(), expected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,9 +287,9 @@ TEST_P(RelobjTableObjectError, FailsAndLeavesTheModelAlone) {
                                                                     : parse_create_index(model, s);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().one_line(), GetParam().message);
-  EXPECT_EQ(model.indexes, before.indexes);
-  EXPECT_EQ(model.triggers, before.triggers);
-  EXPECT_EQ(model.rules, before.rules);
+  EXPECT_EQ(model.indexes(), before.indexes());
+  EXPECT_EQ(model.triggers(), before.triggers());
+  EXPECT_EQ(model.rules(), before.rules());
 }
 
 const char kBare[] =

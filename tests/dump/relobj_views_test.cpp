@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "dump/parse/parsers.h"
+#include "dump/registry.h"
 
 namespace kt {
 
@@ -59,10 +60,10 @@ TEST_P(RelobjCreateView, RecordsTheQuery) {
   auto result = parse_create_view(model, statement(GetParam().text));
   ASSERT_TRUE(result.has_value()) << result.error().one_line();
   const ViewDef& expected = GetParam().expected;
-  ASSERT_EQ(model.views.size(), 1u);
-  ASSERT_TRUE(model.views.contains({expected.schema, expected.name}));
-  EXPECT_EQ(model.views.at({expected.schema, expected.name}), expected);
-  EXPECT_TRUE(model.materialized_views.empty());
+  ASSERT_EQ(model.views().size(), 1u);
+  ASSERT_TRUE(model.views().contains({expected.schema, expected.name}));
+  EXPECT_EQ(model.views().at({expected.schema, expected.name}), expected);
+  EXPECT_TRUE(model.materialized_views().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,16 +137,16 @@ class RelobjViewError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RelobjViewError, FailsAndLeavesTheModelAlone) {
   DumpModel model;
-  model.views[{"s", "v"}] = view("s", "v", "SELECT 1");
-  model.materialized_views[{"s", "m"}] = view("s", "m", " SELECT 2");
+  model.views()[{"s", "v"}] = view("s", "v", "SELECT 1");
+  model.materialized_views()[{"s", "m"}] = view("s", "m", " SELECT 2");
   const DumpModel before = model;
   const std::string& text = GetParam().text;
   auto result = text.starts_with("CREATE MATERIALIZED") ? parse_create_matview(model, statement(text))
                                                         : parse_create_view(model, statement(text));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().one_line(), GetParam().message);
-  EXPECT_EQ(model.views, before.views);
-  EXPECT_EQ(model.materialized_views, before.materialized_views);
+  EXPECT_EQ(model.views(), before.views());
+  EXPECT_EQ(model.materialized_views(), before.materialized_views());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,7 +177,7 @@ TEST(RelobjCreateView, AReplacedPlaceholderKeepsItsDecorations) {
   // replaces the query once the objects it needs exist.
   DumpModel model;
   ASSERT_TRUE(parse_create_view(model, statement("CREATE VIEW s.v AS\nSELECT\n    NULL::integer AS x")));
-  ViewDef& placeholder = model.views.at({"s", "v"});
+  ViewDef& placeholder = model.views().at({"s", "v"});
   EXPECT_EQ(placeholder.definition, "SELECT\n    NULL::integer AS x");
   placeholder.owner = "app";
   placeholder.comment = "kept";
@@ -187,8 +188,8 @@ TEST(RelobjCreateView, AReplacedPlaceholderKeepsItsDecorations) {
 
   ASSERT_TRUE(
       parse_create_view(model, statement("CREATE OR REPLACE VIEW s.v AS\n SELECT x\n   FROM s.f() f(x)")));
-  ASSERT_EQ(model.views.size(), 1u);
-  EXPECT_EQ(model.views.at({"s", "v"}), expected);
+  ASSERT_EQ(model.views().size(), 1u);
+  EXPECT_EQ(model.views().at({"s", "v"}), expected);
 }
 
 TEST(RelobjCreateView, AReplacingStatementGivesAllTheOptions) {
@@ -199,10 +200,10 @@ TEST(RelobjCreateView, AReplacingStatementGivesAllTheOptions) {
   ASSERT_TRUE(
       parse_create_view(model, statement("CREATE OR REPLACE VIEW s.v WITH (security_barrier='true') AS\n"
                                          " SELECT a\n   FROM s.t\n  WITH LOCAL CHECK OPTION")));
-  EXPECT_EQ(model.views.at({"s", "v"}),
+  EXPECT_EQ(model.views().at({"s", "v"}),
             view_with(" SELECT a\n   FROM s.t", {"security_barrier=true"}, "local"));
   ASSERT_TRUE(parse_create_view(model, statement("CREATE OR REPLACE VIEW s.v AS\n SELECT a\n   FROM s.t")));
-  EXPECT_EQ(model.views.at({"s", "v"}), view("s", "v", " SELECT a\n   FROM s.t"));
+  EXPECT_EQ(model.views().at({"s", "v"}), view("s", "v", " SELECT a\n   FROM s.t"));
 }
 
 struct MatviewCase {
@@ -223,12 +224,12 @@ TEST_P(RelobjCreateMatview, RecordsTheQueryWithoutTheDataClause) {
   DumpModel model;
   auto result = parse_create_matview(model, statement(GetParam().text));
   ASSERT_TRUE(result.has_value()) << result.error().one_line();
-  ASSERT_EQ(model.materialized_views.size(), 1u);
+  ASSERT_EQ(model.materialized_views().size(), 1u);
   ViewDef expected = view("s", "m", GetParam().definition);
   expected.reloptions = GetParam().reloptions;
   expected.toast_reloptions = GetParam().toast_reloptions;
-  EXPECT_EQ(model.materialized_views.begin()->second, expected);
-  EXPECT_TRUE(model.views.empty());
+  EXPECT_EQ(model.materialized_views().begin()->second, expected);
+  EXPECT_TRUE(model.views().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

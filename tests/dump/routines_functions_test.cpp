@@ -254,9 +254,9 @@ TEST(CreateRoutine, RebuildsTheServersDefinitionText) {
     DumpModel model;
     auto result = routine(model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    const auto& map = c.statement.find("PROCEDURE") != std::string::npos ? model.procedures : model.functions;
+    const auto& map = c.statement.find("PROCEDURE") != std::string::npos ? model.procedures() : model.functions();
     EXPECT_TRUE(
-        (c.statement.find("PROCEDURE") != std::string::npos ? model.functions : model.procedures).empty());
+        (c.statement.find("PROCEDURE") != std::string::npos ? model.functions() : model.procedures()).empty());
     ASSERT_EQ(map.size(), 1u) << c.statement;
     EXPECT_EQ(map.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
     ASSERT_EQ(map.begin()->second.size(), 1u) << c.statement;
@@ -299,7 +299,7 @@ TEST(CreateRoutine, ReadsAttributesLaterSettingsWinning) {
     const std::string expected = "CREATE FUNCTION app.f()\n RETURNS int\n LANGUAGE sql\n" +
                                  (c.option_line.empty() ? "" : c.option_line + "\n") +
                                  "AS $function$x$function$";
-    EXPECT_EQ(model.functions.at({"app", "f"}).front().definition, expected) << statement;
+    EXPECT_EQ(model.functions().at({"app", "f"}).front().definition, expected) << statement;
   }
 }
 
@@ -361,13 +361,13 @@ TEST(CreateRoutine, RefusesWhatItCannotRebuild) {
   };
   for (const Case& c : cases) {
     DumpModel model;
-    model.functions[{"app", "f"}].push_back(routine_def("app", "f", "kept", {}));
+    model.functions()[{"app", "f"}].push_back(routine_def("app", "f", "kept", {}));
     const DumpModel before = model;
     auto result = routine(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().one_line(), c.message) << c.statement;
-    EXPECT_EQ(model.functions, before.functions) << c.statement;
-    EXPECT_TRUE(model.procedures.empty()) << c.statement;
+    EXPECT_EQ(model.functions(), before.functions()) << c.statement;
+    EXPECT_TRUE(model.procedures().empty()) << c.statement;
   }
 }
 
@@ -376,13 +376,13 @@ TEST(CreateRoutine, AppendsOverloadsInStatementOrder) {
   ASSERT_TRUE(routine(model, "CREATE FUNCTION app.rt_same(integer) RETURNS integer LANGUAGE sql AS $$1$$"));
   ASSERT_TRUE(routine(model, "CREATE FUNCTION app.rt_same() RETURNS integer LANGUAGE sql AS $$2$$"));
   ASSERT_TRUE(routine(model, "CREATE PROCEDURE app.rt_same(IN p integer) LANGUAGE sql AS $$3$$"));
-  ASSERT_EQ(model.functions.size(), 1u);
-  const std::vector<RoutineDef>& functions = model.functions.at({"app", "rt_same"});
+  ASSERT_EQ(model.functions().size(), 1u);
+  const std::vector<RoutineDef>& functions = model.functions().at({"app", "rt_same"});
   ASSERT_EQ(functions.size(), 2u);
   EXPECT_EQ(functions[0].arg_types, Types{"integer"});
   EXPECT_EQ(functions[1].arg_types, Types{});
-  ASSERT_EQ(model.procedures.at({"app", "rt_same"}).size(), 1u);
-  EXPECT_EQ(model.procedures.at({"app", "rt_same"}).front().arg_types, Types{"integer"});
+  ASSERT_EQ(model.procedures().at({"app", "rt_same"}).size(), 1u);
+  EXPECT_EQ(model.procedures().at({"app", "rt_same"}).front().arg_types, Types{"integer"});
 }
 
 // The dump's record renders the same text as the live record of the same procedure, whose
@@ -391,7 +391,7 @@ TEST(CreateRoutine, RendersLikeTheLiveRecord) {
   DumpModel model;
   ASSERT_TRUE(
       routine(model, "CREATE PROCEDURE app.rt_proc(IN p_z integer)\n    LANGUAGE sql\n    AS $$select 1$$"));
-  RoutineDef dumped = model.procedures.at({"app", "rt_proc"}).front();
+  RoutineDef dumped = model.procedures().at({"app", "rt_proc"}).front();
   RoutineDef live = routine_def("app", "rt_proc",
                                 "CREATE OR REPLACE PROCEDURE app.rt_proc(IN p_z integer)\n LANGUAGE sql\n"
                                 "AS $procedure$select 1$procedure$\n",

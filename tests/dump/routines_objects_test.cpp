@@ -135,10 +135,10 @@ TEST(CreateAggregate, ReadsTheFieldsTheCatalogHolds) {
     DumpModel model;
     auto result = parse(parse_create_aggregate, model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.aggregates.size(), 1u) << c.statement;
-    EXPECT_EQ(model.aggregates.begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
-    ASSERT_EQ(model.aggregates.begin()->second.size(), 1u) << c.statement;
-    EXPECT_EQ(model.aggregates.begin()->second.front(), c.expected) << c.statement;
+    ASSERT_EQ(model.aggregates().size(), 1u) << c.statement;
+    EXPECT_EQ(model.aggregates().begin()->first, (DumpKey{c.expected.schema, c.expected.name})) << c.statement;
+    ASSERT_EQ(model.aggregates().begin()->second.size(), 1u) << c.statement;
+    EXPECT_EQ(model.aggregates().begin()->second.front(), c.expected) << c.statement;
   }
 }
 
@@ -231,9 +231,9 @@ TEST(CreateAggregate, ReadsParallelStateSizesAndModifyOptions) {
     DumpModel model;
     auto result = parse(parse_create_aggregate, model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.aggregates.size(), 1u) << c.statement;
-    ASSERT_EQ(model.aggregates.begin()->second.size(), 1u) << c.statement;
-    EXPECT_EQ(model.aggregates.begin()->second.front(), c.expected) << c.statement;
+    ASSERT_EQ(model.aggregates().size(), 1u) << c.statement;
+    ASSERT_EQ(model.aggregates().begin()->second.size(), 1u) << c.statement;
+    EXPECT_EQ(model.aggregates().begin()->second.front(), c.expected) << c.statement;
   }
 }
 
@@ -242,7 +242,7 @@ TEST(CreateAggregate, AnAggregateWithoutArgumentsRendersAsTheLiveOne) {
   ASSERT_TRUE(parse(parse_create_aggregate, model,
                     "CREATE AGGREGATE app.rt_count(*) (\n    SFUNC = int8inc,\n    STYPE = bigint,\n"
                     "    INITCOND = '0'\n)"));
-  AggregateDef dumped = model.aggregates.at({"app", "rt_count"}).front();
+  AggregateDef dumped = model.aggregates().at({"app", "rt_count"}).front();
   AggregateDef live = aggregate_def("app", "rt_count", "", "int8inc", "bigint", {});
   live.initcond = "0";
   dumped.owner = live.owner = "postgres";
@@ -259,7 +259,7 @@ TEST(CreateAggregate, AppendsOverloadsInStatementOrder) {
   ASSERT_TRUE(
       parse(parse_create_aggregate, model, "CREATE AGGREGATE app.a(integer) (SFUNC = f, STYPE = integer)"));
   ASSERT_TRUE(parse(parse_create_aggregate, model, "CREATE AGGREGATE app.a(*) (SFUNC = g, STYPE = integer)"));
-  const std::vector<AggregateDef>& overloads = model.aggregates.at({"app", "a"});
+  const std::vector<AggregateDef>& overloads = model.aggregates().at({"app", "a"});
   ASSERT_EQ(overloads.size(), 2u);
   EXPECT_EQ(overloads[0].sfunc, "f");
   EXPECT_EQ(overloads[1].sfunc, "g");
@@ -313,7 +313,7 @@ TEST(CreateAggregate, RefusesIncompleteStatements) {
     auto result = parse(parse_create_aggregate, model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().one_line(), c.message) << c.statement;
-    EXPECT_TRUE(model.aggregates.empty()) << c.statement;
+    EXPECT_TRUE(model.aggregates().empty()) << c.statement;
   }
 }
 
@@ -374,8 +374,8 @@ TEST(CreateOperator, ReadsTheOptionsAsTheCatalogHoldsThem) {
     DumpModel model;
     auto result = parse(parse_create_operator, model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.operators.size(), 1u) << c.statement;
-    EXPECT_EQ(model.operators.front(), c.expected) << c.statement;
+    ASSERT_EQ(model.operators().size(), 1u) << c.statement;
+    EXPECT_EQ(model.operators().front(), c.expected) << c.statement;
   }
 }
 
@@ -417,7 +417,7 @@ TEST(CreateOperator, RefusesOtherFormsAndIncompleteLists) {
     auto result = parse(parse_create_operator, model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().one_line(), c.message) << c.statement;
-    EXPECT_TRUE(model.operators.empty()) << c.statement;
+    EXPECT_TRUE(model.operators().empty()) << c.statement;
   }
 }
 
@@ -475,8 +475,8 @@ TEST(CreateCast, ReadsTypesByTheirCatalogNames) {
     DumpModel model;
     auto result = parse(parse_create_cast, model, c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().one_line();
-    ASSERT_EQ(model.casts.size(), 1u) << c.statement;
-    EXPECT_EQ(model.casts.front(), c.expected) << c.statement;
+    ASSERT_EQ(model.casts().size(), 1u) << c.statement;
+    EXPECT_EQ(model.casts().front(), c.expected) << c.statement;
   }
 }
 
@@ -485,7 +485,7 @@ TEST(CreateCast, FilesABuiltInSourceLikeTheLivePass) {
   ASSERT_TRUE(parse(
       parse_create_cast, model,
       "CREATE CAST (integer AS app.misc_mood) WITH FUNCTION app.misc_int_to_mood(integer) AS IMPLICIT"));
-  const CastDef& cast = model.casts.front();
+  const CastDef& cast = model.casts().front();
   EXPECT_EQ(cast_file_schema(cast), "app");
   EXPECT_EQ(cast_file_stem(cast), "int4_to_misc_mood");
   EXPECT_EQ(render_cast(cast),
@@ -513,7 +513,7 @@ TEST(CreateCast, RefusesIncompleteStatements) {
     auto result = parse(parse_create_cast, model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().one_line(), c.message) << c.statement;
-    EXPECT_TRUE(model.casts.empty()) << c.statement;
+    EXPECT_TRUE(model.casts().empty()) << c.statement;
   }
 }
 

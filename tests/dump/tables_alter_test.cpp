@@ -9,6 +9,7 @@
 
 #include "dump/parse/parsers.h"
 #include "dump/parse/relations.h"
+#include "dump/registry.h"
 #include "dump_test_support.h"
 #include "sequence_records.h"
 
@@ -38,23 +39,23 @@ DumpModel sample_model() {
                column("Odd Col", "text")};
   t.columns[0].not_null = true;
   t.columns[0].default_expr = "0";
-  model.tables[{"public", "t"}] = t;
+  model.tables()[{"public", "t"}] = t;
 
   TableDef measure;
   measure.schema = "public";
   measure.name = "measure";
   measure.is_partitioned = true;
   measure.partition_key = "RANGE (logdate)";
-  model.tables[{"public", "measure"}] = measure;
+  model.tables()[{"public", "measure"}] = measure;
   TableDef child;
   child.schema = "public";
   child.name = "measure_2024";
-  model.tables[{"public", "measure_2024"}] = child;
+  model.tables()[{"public", "measure_2024"}] = child;
   return model;
 }
 
 ColumnDef& column_of(DumpModel& model, size_t index) {
-  return model.tables.at({"public", "t"}).columns.at(index);
+  return model.tables().at({"public", "t"}).columns.at(index);
 }
 
 TEST(AlterTable, AttachesAPartition) {
@@ -83,10 +84,10 @@ TEST(AlterTable, AttachesAPartition) {
   };
   for (const Case& c : cases) {
     DumpModel model = sample_model();
-    model.tables[{"public", "measure_2024"}].parent_table = "old.parent";
+    model.tables()[{"public", "measure_2024"}].parent_table = "old.parent";
     ASSERT_TRUE(alter(model, c.statement).has_value()) << c.statement;
     DumpModel expected = sample_model();
-    TableDef& child = expected.tables[{"public", "measure_2024"}];
+    TableDef& child = expected.tables()[{"public", "measure_2024"}];
     child.is_partition = true;
     child.parent_table = c.parent;
     child.partition_bound = c.bound;
@@ -121,8 +122,8 @@ TEST(AlterTable, SetsRowLevelSecurity) {
     for (const std::string& statement : c.statements)
       ASSERT_TRUE(alter(model, statement).has_value()) << statement;
     DumpModel expected = sample_model();
-    expected.tables[{"public", "t"}].row_security = c.row_security;
-    expected.tables[{"public", "t"}].force_row_security = c.force;
+    expected.tables()[{"public", "t"}].row_security = c.row_security;
+    expected.tables()[{"public", "t"}].force_row_security = c.force;
     EXPECT_EQ(model, expected) << c.statements.back();
   }
 }
@@ -135,7 +136,7 @@ TEST(AlterTable, AltersColumns) {
     ColumnDef expected;
   };
   auto changed = [](size_t index, auto change) {
-    ColumnDef def = sample_model().tables.at({"public", "t"}).columns.at(index);
+    ColumnDef def = sample_model().tables().at({"public", "t"}).columns.at(index);
     change(def);
     return def;
   };
@@ -338,7 +339,7 @@ TEST(AlterTable, SetsTheReplicaIdentityAndTheClusteringIndex) {
       ASSERT_TRUE(result.has_value()) << statement << ": " << result.error().one_line();
     }
     DumpModel expected = sample_model();
-    TableDef& t = expected.tables[{"public", "t"}];
+    TableDef& t = expected.tables()[{"public", "t"}];
     t.replica_identity = c.identity;
     t.replica_identity_index = c.identity_index;
     t.cluster_index = c.cluster_index;
@@ -348,8 +349,8 @@ TEST(AlterTable, SetsTheReplicaIdentityAndTheClusteringIndex) {
   // A partitioned table has a replica identity of its own.
   DumpModel model = sample_model();
   ASSERT_TRUE(alter(model, "ALTER TABLE ONLY public.measure REPLICA IDENTITY FULL").has_value());
-  EXPECT_EQ(model.tables.at({"public", "measure"}).replica_identity, ReplicaIdentity::Full);
-  EXPECT_EQ(model.tables.at({"public", "measure_2024"}).replica_identity, ReplicaIdentity::Default);
+  EXPECT_EQ(model.tables().at({"public", "measure"}).replica_identity, ReplicaIdentity::Full);
+  EXPECT_EQ(model.tables().at({"public", "measure_2024"}).replica_identity, ReplicaIdentity::Default);
 }
 
 // pg_dump writes the replica identity and the clustering on a stand-alone index right after that
@@ -387,13 +388,13 @@ TEST(AlterTable, NamesAStandAloneIndexInTheTablesIndexGroup) {
   };
   auto with_group = [] {
     DumpModel model = sample_model();
-    TableIndexes& group = model.indexes[{"public", "t"}];
+    TableIndexes& group = model.indexes()[{"public", "t"}];
     group.schema = "public";
     group.table = "t";
     group.indexes = {{"t_code", "CREATE UNIQUE INDEX t_code ON public.t USING btree (body)", std::nullopt},
                      {"T Note", "CREATE INDEX \"T Note\" ON public.t USING btree (v)", std::nullopt}};
     // Another table's group with an index of the same name is not touched.
-    TableIndexes& other = model.indexes[{"public", "measure"}];
+    TableIndexes& other = model.indexes()[{"public", "measure"}];
     other.schema = "public";
     other.table = "measure";
     other.indexes = {{"t_code", "CREATE INDEX t_code ON public.measure USING btree (x)", std::nullopt}};
@@ -405,17 +406,17 @@ TEST(AlterTable, NamesAStandAloneIndexInTheTablesIndexGroup) {
       auto result = alter(model, statement);
       ASSERT_TRUE(result.has_value()) << statement << ": " << result.error().one_line();
     }
-    const TableIndexes& group = model.indexes.at({"public", "t"});
+    const TableIndexes& group = model.indexes().at({"public", "t"});
     EXPECT_EQ(group.replica_identity_index, c.identity_index) << c.statements.back();
     EXPECT_EQ(group.cluster_index, c.cluster_index) << c.statements.back();
-    EXPECT_EQ(model.indexes.at({"public", "measure"}), with_group().indexes.at({"public", "measure"}));
+    EXPECT_EQ(model.indexes().at({"public", "measure"}), with_group().indexes().at({"public", "measure"}));
   }
 
   // Without a group (no stand-alone index yet), only the table's record changes.
   DumpModel model = sample_model();
   ASSERT_TRUE(alter(model, "ALTER TABLE public.t CLUSTER ON t_code").has_value());
-  EXPECT_TRUE(model.indexes.empty());
-  EXPECT_EQ(model.tables.at({"public", "t"}).cluster_index, "t_code");
+  EXPECT_TRUE(model.indexes().empty());
+  EXPECT_EQ(model.tables().at({"public", "t"}).cluster_index, "t_code");
 }
 
 // pg_dump writes both in the ALTER TABLE form for a materialized view too, whose record does not
@@ -424,7 +425,7 @@ TEST(AlterTable, RefusesTheReplicaIdentityAndClusteringOfAMaterializedView) {
   for (std::string statement :
        {"ALTER TABLE ONLY public.mv REPLICA IDENTITY FULL", "ALTER TABLE public.mv CLUSTER ON mv_idx"}) {
     DumpModel model = sample_model();
-    model.materialized_views[{"public", "mv"}] = ViewDef{};
+    model.materialized_views()[{"public", "mv"}] = ViewDef{};
     const DumpModel before = model;
     auto result = alter(model, statement);
     ASSERT_FALSE(result.has_value()) << statement;
@@ -453,7 +454,7 @@ TEST(AlterTable, ReadsTheActionByItsLeadingWords) {
   const std::vector<Case> cases = {
       {"alter  table\tonly public.t enable row level security",
        [](DumpModel& m) {
-         m.tables[{"public", "t"}].row_security = true;
+         m.tables()[{"public", "t"}].row_security = true;
        }},
       {"ALTER TABLE public.t alter column v SET STATISTICS 5",
        [](DumpModel& m) { column_of(m, 2).statistics = 5; }},
@@ -461,7 +462,7 @@ TEST(AlterTable, ReadsTheActionByItsLeadingWords) {
       {"ALTER TABLE public.t ADD CONSTRAINT x CHECK ((id > 0)) ENABLE ROW LEVEL SECURITY",
        // a validated check added apart is the foreign-key file's
        [](DumpModel& m) {
-         TableForeignKeys& group = m.foreign_keys[{"public", "t"}];
+         TableForeignKeys& group = m.foreign_keys()[{"public", "t"}];
          group.schema = "public";
          group.table = "t";
          group.checks.push_back(
@@ -469,7 +470,7 @@ TEST(AlterTable, ReadsTheActionByItsLeadingWords) {
        }},
       {"ALTER TABLE ONLY public.t OWNER TO \"Bob\"",
        [](DumpModel& m) {
-         m.tables[{"public", "t"}].owner = "Bob";
+         m.tables()[{"public", "t"}].owner = "Bob";
        }},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/relations.h"
+#include "dump/registry.h"
 #include "dump_test_support.h"
 
 namespace kt {
@@ -27,12 +28,12 @@ DumpModel orders_model() {
   orders.has_local_primary_key = true;
   orders.check_constraints = {{"z_inline", "CHECK ((id > 0))", std::nullopt},
                               {"b_inline", "CHECK ((id < 9))", std::nullopt}};
-  model.tables[{"public", "orders"}] = orders;
+  model.tables()[{"public", "orders"}] = orders;
   return model;
 }
 
 TableDef& orders(DumpModel& model) {
-  return model.tables.at({"public", "orders"});
+  return model.tables().at({"public", "orders"});
 }
 
 ForeignKeyDef foreign_key(std::string name, std::vector<std::string> columns, std::string ref_schema,
@@ -156,7 +157,7 @@ TEST(AddConstraint, AValidatedCheckAddedApartIsTheForeignKeyFiles) {
       {"positive", "CHECK ((qty > 0)) NOT VALID", std::nullopt},
       {"z_inline", "CHECK ((id > 0))", std::nullopt},
   };
-  TableForeignKeys& group = expected.foreign_keys[DumpKey{"public", "orders"}];
+  TableForeignKeys& group = expected.foreign_keys()[DumpKey{"public", "orders"}];
   group.schema = "public";
   group.table = "orders";
   group.checks = {{"a_fits", "CHECK (public.all_fit(ARRAY[orders.*]))", std::nullopt},
@@ -380,7 +381,7 @@ TEST(AddConstraint, ReadsForeignKeys) {
     DumpModel model = orders_model();
     ASSERT_TRUE(alter(model, c.statement).has_value()) << c.statement;
     DumpModel expected = orders_model();
-    expected.foreign_keys[{"public", "orders"}] = TableForeignKeys{"public", "orders", {c.expected}};
+    expected.foreign_keys()[{"public", "orders"}] = TableForeignKeys{"public", "orders", {c.expected}};
     EXPECT_EQ(model, expected) << c.statement;
   }
 }
@@ -395,11 +396,11 @@ TEST(AddConstraint, FilesForeignKeysPerTableInNameOrder) {
        })
     ASSERT_TRUE(alter(model, statement).has_value()) << statement;
   DumpModel expected = orders_model();
-  expected.foreign_keys[{"public", "orders"}] = TableForeignKeys{
+  expected.foreign_keys()[{"public", "orders"}] = TableForeignKeys{
       "public",
       "orders",
       {foreign_key("a_fk", {"a"}, "public", "p", {"id"}), foreign_key("b_fk", {"b"}, "public", "p", {"id"})}};
-  expected.foreign_keys[{"app", "ghost"}] =
+  expected.foreign_keys()[{"app", "ghost"}] =
       TableForeignKeys{"app", "ghost", {foreign_key("g_fk", {"g"}, "public", "p", {"id"})}};
   EXPECT_EQ(model, expected);
 }

@@ -7,6 +7,7 @@
 
 #include "dump/parse/parsers.h"
 #include "dump/parse/relations.h"
+#include "dump/registry.h"
 #include "dump_test_support.h"
 
 namespace kt {
@@ -68,9 +69,9 @@ TableDef created(const std::string& statement) {
   DumpModel model;
   auto result = create(model, statement);
   EXPECT_TRUE(result.has_value()) << statement << "\n" << (result ? "" : result.error().one_line());
-  EXPECT_EQ(model.tables.size(), 1u) << statement;
-  if (model.tables.empty()) return {};
-  return model.tables.begin()->second;
+  EXPECT_EQ(model.tables().size(), 1u) << statement;
+  if (model.tables().empty()) return {};
+  return model.tables().begin()->second;
 }
 
 TEST(CreateTable, ReadsColumnsAsWritten) {
@@ -309,7 +310,7 @@ TEST(CreateTable, RefusesWhatItCannotRead) {
   };
   for (const Case& c : cases) {
     DumpModel model;
-    model.tables[{"public", "kept"}] = new_table("public", "kept");
+    model.tables()[{"public", "kept"}] = new_table("public", "kept");
     const DumpModel before = model;
     auto result = create(model, c.statement);
     ASSERT_FALSE(result.has_value()) << c.statement;
@@ -357,7 +358,7 @@ TEST(CreateTable, KeysTablesBySchemaAndName) {
                                 "CREATE TABLE r.z (x integer)", "CREATE TABLE \"S\".a (x integer)"})
     ASSERT_TRUE(create(model, statement).has_value()) << statement;
   std::vector<DumpKey> keys;
-  for (const auto& [key, table] : model.tables) {
+  for (const auto& [key, table] : model.tables()) {
     keys.push_back(key);
     EXPECT_EQ(key, (DumpKey{table.schema, table.name}));
   }

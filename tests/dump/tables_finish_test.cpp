@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dump/finish.h"
+#include "dump/registry.h"
 
 namespace kt {
 namespace {
@@ -52,7 +53,7 @@ TEST(FinishTables, PartitionsKeepTheChecksAndDefaultsOfTheirOwn) {
   const std::optional<std::string> none;
   const std::string dropped(kDroppedDefault);
   DumpModel model;
-  auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
+  auto add = [&](TableDef def) { model.tables()[{def.schema, def.name}] = std::move(def); };
   // The statements of pg_dump: every partition a table of its own with its parent's checks
   // and defaults repeated, DEFAULT NULL where the parent has a default the partition lacks.
   add(table("p", none, {{"id", none}, {"status", "'new'::text"}, {"n", "0"}}, {"p_n_check", "p_nv"}));
@@ -88,7 +89,7 @@ TEST(FinishTables, PartitionsKeepTheChecksAndDefaultsOfTheirOwn) {
       {"plain", {"p_n_check"}, {{"id", "1"}}},
   };
   for (const Expected& e : expected) {
-    const TableDef& def = model.tables.at({"s", e.table});
+    const TableDef& def = model.tables().at({"s", e.table});
     EXPECT_EQ(check_names(def), e.checks) << e.table;
     EXPECT_EQ(defaults(def), e.defaults) << e.table;
   }
@@ -127,7 +128,7 @@ TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
   const std::string by_id = "EXCLUDE USING btree (id WITH =)";
   const std::string by_during = "EXCLUDE USING gist (during WITH &&)";
   DumpModel model;
-  auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
+  auto add = [&](TableDef def) { model.tables()[{def.schema, def.name}] = std::move(def); };
   // pg_dump repeats on every partition the storage and compression that `partition of` gives
   // it, and adds the exclusion constraints it inherits as its own, attaching their indexes to
   // their parents'.
@@ -175,7 +176,7 @@ TEST(FinishTables, PartitionsKeepTheExclusionsAndColumnSettingsOfTheirOwn) {
       {"plain", {"plain_id_excl"}, {{"body", {"external", "pglz"}}}},
   };
   for (const Expected& e : expected) {
-    const TableDef& def = model.tables.at({"s", e.table});
+    const TableDef& def = model.tables().at({"s", e.table});
     std::vector<std::string> exclusions;
     for (const ExclusionConstraintDef& exclusion : def.exclusion_constraints)
       exclusions.push_back(exclusion.name);
@@ -194,7 +195,7 @@ TEST(FinishTables, AnExclusionNotEveryPartitionHasGoesToTheForeignKeyFile) {
   DumpModel model;
   auto add = [&](TableDef def, bool partitioned) {
     def.is_partitioned = partitioned;
-    model.tables[{def.schema, def.name}] = std::move(def);
+    model.tables()[{def.schema, def.name}] = std::move(def);
   };
   add(settings_table("w", std::nullopt, {{"id", {}}}, {{"w_id_excl", by_id}, {"w_whole", by_id}}), true);
   add(settings_table("w_1", "\"s\".\"w\"", {{"id", {}}}, {{"w_1_own", by_id}, {"w_1_whole", by_id}}), false);
@@ -209,11 +210,11 @@ TEST(FinishTables, AnExclusionNotEveryPartitionHasGoesToTheForeignKeyFile) {
     for (const ExclusionConstraintDef& exclusion : exclusions) found.push_back(exclusion.name);
     return found;
   };
-  EXPECT_EQ(names(model.tables.at({"s", "w"}).exclusion_constraints), std::vector<std::string>{"w_whole"});
-  ASSERT_TRUE(model.foreign_keys.contains({"s", "w"}));
-  EXPECT_EQ(names(model.foreign_keys.at({"s", "w"}).exclusions), std::vector<std::string>{"w_id_excl"});
-  EXPECT_EQ(names(model.tables.at({"s", "w_1"}).exclusion_constraints), std::vector<std::string>{"w_1_own"});
-  EXPECT_TRUE(model.tables.at({"s", "w_2"}).exclusion_constraints.empty());
+  EXPECT_EQ(names(model.tables().at({"s", "w"}).exclusion_constraints), std::vector<std::string>{"w_whole"});
+  ASSERT_TRUE(model.foreign_keys().contains({"s", "w"}));
+  EXPECT_EQ(names(model.foreign_keys().at({"s", "w"}).exclusions), std::vector<std::string>{"w_id_excl"});
+  EXPECT_EQ(names(model.tables().at({"s", "w_1"}).exclusion_constraints), std::vector<std::string>{"w_1_own"});
+  EXPECT_TRUE(model.tables().at({"s", "w_2"}).exclusion_constraints.empty());
 }
 
 // A column's NOT NULL constraint as a text: "-" without one; else "not null", then the name,
@@ -258,7 +259,7 @@ void expect_not_null_texts(const DumpModel& model,
                            const std::map<std::string, std::vector<std::string>>& expected) {
   for (const auto& [name, texts] : expected) {
     std::vector<std::string> found;
-    for (const ColumnDef& column : model.tables.at({"s", name}).columns)
+    for (const ColumnDef& column : model.tables().at({"s", name}).columns)
       found.push_back(not_null_text(column));
     EXPECT_EQ(found, texts) << name;
   }
@@ -267,7 +268,7 @@ void expect_not_null_texts(const DumpModel& model,
 TEST(FinishTables, PartitionsKeepTheNotNullConstraintsOfTheirOwn) {
   const std::optional<std::string> none;
   DumpModel model;
-  auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
+  auto add = [&](TableDef def) { model.tables()[{def.schema, def.name}] = std::move(def); };
   // pg_dump repeats on every partition the NOT NULL of its parent's columns (pg_dump 18 under the
   // parent's constraint name) beside those of its own, which a column its parent leaves
   // nullable may have: valid or not, named or not, marked NO INHERIT or not.
@@ -302,7 +303,7 @@ TEST(FinishTables, APartitionsOwnNotNullNotValidIsItsParentsTooWhereTheParentHas
   const std::optional<std::string> none;
   DumpModel model;
   model.server_major = 18;
-  auto add = [&](TableDef def) { model.tables[{def.schema, def.name}] = std::move(def); };
+  auto add = [&](TableDef def) { model.tables()[{def.schema, def.name}] = std::move(def); };
   add(not_null_table("q", none, {"a", "b"}, {{"a", "q_a", false}}));
   add(not_null_table("q_1", "s.q", {"a", "b"}, {{"a", "q_1_a", false}, {"b", "q_1_b", false}}));
   add(not_null_table("q_2", "s.q", {"a", "b"}, {{"a", "q_a", false}}));

@@ -577,7 +577,7 @@ TEST(PgDumpTables, RenderTheFilesOfTheLiveExtraction) {
 
   std::vector<std::string> compared;
   std::vector<std::string> without_file;
-  for (const auto& [key, table] : model.tables) {
+  for (const auto& [key, table] : model.tables()) {
     const std::string label = key.first + "." + key.second;
     const std::filesystem::path golden = golden_file(key.first, "tables", key.second);
     if (!std::filesystem::exists(golden)) {
@@ -610,7 +610,7 @@ TEST(PgDumpTables, RenderTheForeignKeyFilesOfTheLiveExtraction) {
   finish_dump_tree(model);
 
   std::vector<std::string> compared;
-  for (const auto& [key, group] : model.foreign_keys) {
+  for (const auto& [key, group] : model.foreign_keys()) {
     const std::filesystem::path golden = golden_file(key.first, "foreign_keys", key.second);
     if (!std::filesystem::exists(golden)) continue;
     compared.push_back(key.first + "." + key.second);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "catalog/aggregates.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -13,7 +14,7 @@ namespace {
 
 Result<void> write_aggregates(const Settings& s, const Discoveries& found, OutputTree& tree,
                               const DumpModel& model) {
-  for (const auto& [key, overloads] : model.aggregates) {
+  for (const auto& [key, overloads] : model.aggregates()) {
     if (is_schema_excluded(s, found, key.first)) continue;
     std::string text = join_overloads(
         overloads, [&](const AggregateDef& a) { return render_aggregate(s.render_options(), a); });
@@ -29,7 +30,7 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpAggregates = naming(
-    counted_step<&DumpModel::aggregates>(write_aggregates, kRoutes, find_routine<&DumpModel::aggregates>),
-    roles_of<&DumpModel::aggregates, true>, schemas_of<&DumpModel::aggregates>);
+    counted_step<&AggregateStore::aggregates>(write_aggregates, kRoutes, find_routine<&AggregateStore::aggregates>),
+    roles_of<&AggregateStore::aggregates, true>, schemas_of<&AggregateStore::aggregates>);
 
 }  // namespace kt

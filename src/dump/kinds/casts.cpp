@@ -1,5 +1,6 @@
 #include "dump/kinds/casts.h"
 
+#include "catalog/casts.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +11,7 @@ namespace {
 
 Result<void> write_casts(const Settings& s, const Discoveries& found, OutputTree& tree,
                          const DumpModel& model) {
-  for (const CastDef& cast : model.casts) KT_TRY(write_cast(s, found, tree, cast));
+  for (const CastDef& cast : model.casts()) KT_TRY(write_cast(s, found, tree, cast));
   return {};
 }
 
@@ -26,6 +27,6 @@ Result<DecorationFound> cast_target(DumpModel& model, Decoration, ObjectKind, st
 
 }  // namespace
 
-const DumpStep kDumpCasts = counted_step<&DumpModel::casts>(write_casts, kRoutes, cast_target);
+const DumpStep kDumpCasts = counted_step<&CastStore::casts>(write_casts, kRoutes, cast_target);
 
 }  // namespace kt

@@ -97,16 +97,32 @@ std::string join_overloads(const std::vector<Record>& overloads, Render render) 
   return text;
 }
 
+// One part of the model: a member of a kind's store (`&TableStore::tables`).
+template <class>
+struct StoreOfPart;
+template <class Store, class Part>
+struct StoreOfPart<Part Store::*> {
+  using type = Store;
+};
+template <auto Part>
+auto& part_of(DumpModel& model) {
+  return model.store<typename StoreOfPart<decltype(Part)>::type>().*Part;
+}
+template <auto Part>
+const auto& part_of(const DumpModel& model) {
+  return model.store<typename StoreOfPart<decltype(Part)>::type>().*Part;
+}
+
 // The number of records (or groups, or overload lists) of one part of the model: one file each.
 template <auto Part>
 size_t files_of(const DumpModel& model) {
-  return (model.*Part).size();
+  return part_of<Part>(model).size();
 }
 
 // Lets go of one part of the model.
 template <auto Part>
 void release_of(DumpModel& model) {
-  std::remove_cvref_t<decltype(model.*Part)>().swap(model.*Part);
+  std::remove_cvref_t<decltype(part_of<Part>(model))>().swap(part_of<Part>(model));
 }
 
 // The step of a kind whose records are one part of the model, one file each.
@@ -137,7 +153,7 @@ void for_each_record(const Part& part, Visit visit) {
 // the grantees of its privileges.
 template <auto Part, bool Grantees>
 void roles_of(const DumpModel& model, std::set<std::string>& roles) {
-  for_each_record(model.*Part, [&](const auto& record) {
+  for_each_record(part_of<Part>(model), [&](const auto& record) {
     if (!record.owner.empty()) roles.insert(record.owner);
     if constexpr (Grantees) {
       for (const AclEntry& entry : record.privileges)
@@ -149,7 +165,7 @@ void roles_of(const DumpModel& model, std::set<std::string>& roles) {
 // The schemas of the records of one part of the model, a map keyed by (schema, name).
 template <auto Part>
 void schemas_of(const DumpModel& model, std::vector<std::string>& used) {
-  for (const auto& [key, _] : model.*Part) used.push_back(key.first);
+  for (const auto& [key, _] : part_of<Part>(model)) used.push_back(key.first);
 }
 
 // `step`, which also names the roles and the schemas of its records.
@@ -164,7 +180,7 @@ constexpr DumpStep naming(DumpStep step, void (*roles)(const DumpModel&, std::se
 // them: the record's target made by `Target`.
 template <auto Part, auto Target>
 Result<DecorationFound> find_keyed(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
-  return keyed_target(model.*Part, KT_TRY(qualified_reference(reference)), Target);
+  return keyed_target(part_of<Part>(model), KT_TRY(qualified_reference(reference)), Target);
 }
 
 // The finder of a kind of routine overloads (functions, procedures, aggregates), as its
@@ -172,7 +188,7 @@ Result<DecorationFound> find_keyed(DumpModel& model, Decoration, ObjectKind, std
 template <auto Part>
 Result<DecorationFound> find_routine(DumpModel& model, Decoration decoration, ObjectKind,
                                      std::string_view reference) {
-  return routine_target(model, decoration, model.*Part, KT_TRY(parse_routine_ref(reference)));
+  return routine_target(model, decoration, part_of<Part>(model), KT_TRY(parse_routine_ref(reference)));
 }
 
 }  // namespace kt

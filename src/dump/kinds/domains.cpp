@@ -1,5 +1,6 @@
 #include "dump/kinds/domains.h"
 
+#include "catalog/domains.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +11,7 @@ namespace {
 
 Result<void> write_domains(const Settings& s, const Discoveries& found, OutputTree& tree,
                            const DumpModel& model) {
-  return write_keyed(s, found, tree, model.domains, kind_name(TreeKind::kDomains),
+  return write_keyed(s, found, tree, model.domains(), kind_name(TreeKind::kDomains),
                      [&](const DomainDef& d) { return render_domain(s.render_options(), d); });
 }
 
@@ -22,8 +23,8 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpDomains = naming(
-    counted_step<&DumpModel::domains>(
-    write_domains, kRoutes, find_keyed<&DumpModel::domains, full_target<DomainDef>>),
-    roles_of<&DumpModel::domains, true>, schemas_of<&DumpModel::domains>);
+    counted_step<&DomainStore::domains>(
+    write_domains, kRoutes, find_keyed<&DomainStore::domains, full_target<DomainDef>>),
+    roles_of<&DomainStore::domains, true>, schemas_of<&DomainStore::domains>);
 
 }  // namespace kt

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "catalog/extensions.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -14,7 +15,7 @@ namespace {
 
 Result<void> write_extensions(const Settings& settings, const Discoveries& /*found*/, OutputTree& tree,
                               const DumpModel& model) {
-  if (auto text = extension_manifest_text(settings, model.extensions)) {
+  if (auto text = extension_manifest_text(settings, model.extensions())) {
     KT_TRY(write_extension_manifest(tree, *text));
   }
   return {};
@@ -26,9 +27,9 @@ constexpr Route kRoutes[] = {
 
 Result<DecorationFound> find_extension(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
   const std::string name = unquote_ident(reference);
-  auto extension = std::find_if(model.extensions.begin(), model.extensions.end(),
+  auto extension = std::find_if(model.extensions().begin(), model.extensions().end(),
                                 [&](const ExtensionDef& e) { return e.name == name; });
-  if (extension == model.extensions.end()) return DecorationFound(Miss::kObject);
+  if (extension == model.extensions().end()) return DecorationFound(Miss::kObject);
   return DecorationFound(comment_target(*extension));
 }
 
@@ -36,7 +37,7 @@ Result<DecorationFound> find_extension(DumpModel& model, Decoration, ObjectKind,
 
 // The manifest is not counted ahead: at most one file.
 const DumpStep kDumpExtensions{.write = write_extensions,
-                               .release = release_of<&DumpModel::extensions>,
+                               .release = release_of<&ExtensionStore::extensions>,
                                .routes = kRoutes,
                                .find = find_extension};
 

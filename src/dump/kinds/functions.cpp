@@ -1,5 +1,7 @@
 #include "dump/kinds/functions.h"
 
+#include "catalog/aggregates.h"
+#include "catalog/functions.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +12,7 @@ namespace {
 
 Result<void> write_functions(const Settings& s, const Discoveries& found, OutputTree& tree,
                              const DumpModel& model) {
-  return write_dump_routines(s, found, tree, model.functions, kind_name(TreeKind::kFunctions), "function");
+  return write_dump_routines(s, found, tree, model.functions(), kind_name(TreeKind::kFunctions), "function");
 }
 
 constexpr Route kRoutes[] = {
@@ -21,7 +23,7 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpFunctions = naming(
-    counted_step<&DumpModel::functions>(write_functions, kRoutes, find_routine<&DumpModel::functions>),
-    roles_of<&DumpModel::functions, true>, schemas_of<&DumpModel::functions>);
+    counted_step<&FunctionStore::functions>(write_functions, kRoutes, find_routine<&FunctionStore::functions>),
+    roles_of<&FunctionStore::functions, true>, schemas_of<&FunctionStore::functions>);
 
 }  // namespace kt

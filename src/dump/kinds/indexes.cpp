@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/indexes.h"
+#include "catalog/tables.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -14,7 +16,7 @@ namespace {
 
 Result<void> write_indexes(const Settings& s, const Discoveries& found, OutputTree& tree,
                            const DumpModel& model) {
-  return write_table_groups(s, found, tree, model.indexes, kind_name(TreeKind::kIndexes),
+  return write_table_groups(s, found, tree, model.indexes(), kind_name(TreeKind::kIndexes),
                             [&](const TableIndexes& g) { return render_index_file(s, found, g); });
 }
 
@@ -30,8 +32,8 @@ std::vector<std::optional<std::string>*> index_comments(DumpModel& model, const 
   std::vector<std::optional<std::string>*> comments;
   for (IndexDef* index : find_indexes(model, key.first, key.second)) comments.push_back(&index->comment);
   if (!comments.empty()) return comments;
-  for (auto it = model.tables.lower_bound(DumpKey{key.first, ""});
-       it != model.tables.end() && it->first.first == key.first; ++it)
+  for (auto it = model.tables().lower_bound(DumpKey{key.first, ""});
+       it != model.tables().end() && it->first.first == key.first; ++it)
     if (std::optional<std::string>* comment = table_constraint_comments(it->second, key.second).index) {
       comments.push_back(comment);
       break;
@@ -47,6 +49,6 @@ Result<DecorationFound> find_index(DumpModel& model, Decoration, ObjectKind, std
 
 }  // namespace
 
-const DumpStep kDumpIndexes = counted_step<&DumpModel::indexes>(write_indexes, kRoutes, find_index);
+const DumpStep kDumpIndexes = counted_step<&IndexStore::indexes>(write_indexes, kRoutes, find_index);
 
 }  // namespace kt

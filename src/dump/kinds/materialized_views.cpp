@@ -1,5 +1,6 @@
 #include "dump/kinds/materialized_views.h"
 
+#include "catalog/views.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +11,7 @@ namespace {
 
 Result<void> write_materialized_views(const Settings& s, const Discoveries& found, OutputTree& tree,
                                       const DumpModel& model) {
-  return write_keyed(s, found, tree, model.materialized_views, kind_name(TreeKind::kMaterializedViews),
+  return write_keyed(s, found, tree, model.materialized_views(), kind_name(TreeKind::kMaterializedViews),
                      [&](const ViewDef& v) { return render_materialized_view(s.render_options(), v); });
 }
 
@@ -21,8 +22,8 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpMaterializedViews = naming(
-    counted_step<&DumpModel::materialized_views>(
-    write_materialized_views, kRoutes, find_keyed<&DumpModel::materialized_views, full_target<ViewDef>>),
-    roles_of<&DumpModel::materialized_views, true>, schemas_of<&DumpModel::materialized_views>);
+    counted_step<&MaterializedViewStore::materialized_views>(
+    write_materialized_views, kRoutes, find_keyed<&MaterializedViewStore::materialized_views, full_target<ViewDef>>),
+    roles_of<&MaterializedViewStore::materialized_views, true>, schemas_of<&MaterializedViewStore::materialized_views>);
 
 }  // namespace kt

@@ -1,5 +1,6 @@
 #include "dump/kinds/operators.h"
 
+#include "catalog/operators.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -11,7 +12,7 @@ namespace {
 Result<void> write_operators(const Settings& s, const Discoveries& found, OutputTree& tree,
                              const DumpModel& model) {
   return write_list(
-      s, found, tree, model.operators, kind_name(TreeKind::kOperators),
+      s, found, tree, model.operators(), kind_name(TreeKind::kOperators),
       [](const OperatorDef& o) -> std::string_view { return o.schema; },
       [](const OperatorDef& o) { return operator_file_stem(o); },
       [&](const OperatorDef& o) { return render_operator(s.render_options(), o); });
@@ -23,7 +24,7 @@ constexpr Route kRoutes[] = {
 
 Result<DecorationFound> find_operator_target(DumpModel& model, Decoration, ObjectKind,
                                              std::string_view reference) {
-  OperatorDef* op = find_operator(model.operators, KT_TRY(parse_operator_ref(reference)));
+  OperatorDef* op = find_operator(model.operators(), KT_TRY(parse_operator_ref(reference)));
   if (!op) return DecorationFound(Miss::kObject);
   return DecorationFound(owned_target(*op));
 }
@@ -31,7 +32,7 @@ Result<DecorationFound> find_operator_target(DumpModel& model, Decoration, Objec
 }  // namespace
 
 const DumpStep kDumpOperators = naming(
-    counted_step<&DumpModel::operators>(write_operators, kRoutes, find_operator_target),
-    roles_of<&DumpModel::operators, false>, nullptr);
+    counted_step<&OperatorStore::operators>(write_operators, kRoutes, find_operator_target),
+    roles_of<&OperatorStore::operators, false>, nullptr);
 
 }  // namespace kt

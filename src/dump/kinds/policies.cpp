@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/policies.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -13,7 +14,7 @@ namespace {
 Result<void> write_policies(const Settings& s, const Discoveries& found, OutputTree& tree,
                             const DumpModel& model) {
   return write_list(
-      s, found, tree, model.policies, kind_name(TreeKind::kPolicies),
+      s, found, tree, model.policies(), kind_name(TreeKind::kPolicies),
       [](const PolicyDef& p) -> std::string_view { return p.schema; },
       [](const PolicyDef& p) { return policy_file_stem(p); },
       [](const PolicyDef& p) { return render_policy(p); });
@@ -32,6 +33,6 @@ Result<DecorationFound> find_policy(DumpModel& model, Decoration, ObjectKind, st
 
 }  // namespace
 
-const DumpStep kDumpPolicies = counted_step<&DumpModel::policies>(write_policies, kRoutes, find_policy);
+const DumpStep kDumpPolicies = counted_step<&PolicyStore::policies>(write_policies, kRoutes, find_policy);
 
 }  // namespace kt

@@ -1,5 +1,7 @@
 #include "dump/kinds/procedures.h"
 
+#include "catalog/aggregates.h"
+#include "catalog/functions.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +12,7 @@ namespace {
 
 Result<void> write_procedures(const Settings& s, const Discoveries& found, OutputTree& tree,
                               const DumpModel& model) {
-  return write_dump_routines(s, found, tree, model.procedures, kind_name(TreeKind::kProcedures), "procedure");
+  return write_dump_routines(s, found, tree, model.procedures(), kind_name(TreeKind::kProcedures), "procedure");
 }
 
 constexpr Route kRoutes[] = {
@@ -21,7 +23,7 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpProcedures = naming(
-    counted_step<&DumpModel::procedures>(write_procedures, kRoutes, find_routine<&DumpModel::procedures>),
-    roles_of<&DumpModel::procedures, true>, schemas_of<&DumpModel::procedures>);
+    counted_step<&ProcedureStore::procedures>(write_procedures, kRoutes, find_routine<&ProcedureStore::procedures>),
+    roles_of<&ProcedureStore::procedures, true>, schemas_of<&ProcedureStore::procedures>);
 
 }  // namespace kt

@@ -1,5 +1,6 @@
 #include "dump/kinds/rules.h"
 
+#include "catalog/rules.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -11,7 +12,7 @@ namespace {
 Result<void> write_rules(const Settings& s, const Discoveries& found, OutputTree& tree,
                          const DumpModel& model) {
   return write_list(
-      s, found, tree, model.rules, kind_name(TreeKind::kRules),
+      s, found, tree, model.rules(), kind_name(TreeKind::kRules),
       [](const RuleDef& r) -> std::string_view { return r.schema; },
       [](const RuleDef& r) { return rule_file_stem(r); }, [](const RuleDef& r) { return render_rule(r); });
 }
@@ -30,6 +31,6 @@ Result<DecorationFound> find_rule_target(DumpModel& model, Decoration, ObjectKin
 
 }  // namespace
 
-const DumpStep kDumpRules = counted_step<&DumpModel::rules>(write_rules, kRoutes, find_rule_target);
+const DumpStep kDumpRules = counted_step<&RuleStore::rules>(write_rules, kRoutes, find_rule_target);
 
 }  // namespace kt

@@ -1,5 +1,6 @@
 #include "dump/kinds/schemas.h"
 
+#include "catalog/schemas.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -11,7 +12,7 @@ namespace {
 
 Result<void> write_schemas(const Settings& settings, const Discoveries& found, OutputTree& tree,
                            const DumpModel& model) {
-  for (const auto& [name, schema] : model.schemas) {
+  for (const auto& [name, schema] : model.schemas()) {
     if (!schema_gets_file(settings, found, name)) continue;
     KT_TRY(write_file(tree, name, kind_file(TreeKind::kSchemas),
                       render_schema(settings.render_options(), schema)));
@@ -24,8 +25,8 @@ constexpr Route kRoutes[] = {
 };
 
 Result<DecorationFound> find_schema(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
-  auto found = model.schemas.find(unquote_ident(reference));
-  if (found == model.schemas.end()) return DecorationFound(Miss::kObject);
+  auto found = model.schemas().find(unquote_ident(reference));
+  if (found == model.schemas().end()) return DecorationFound(Miss::kObject);
   DecorationTarget target = full_target(found->second);
   if (model.implicit_public && found->first == "public") {
     target.privileges = &model.public_acl_statements;
@@ -37,7 +38,7 @@ Result<DecorationFound> find_schema(DumpModel& model, Decoration, ObjectKind, st
 }  // namespace
 
 const DumpStep kDumpSchemas = naming(
-    counted_step<&DumpModel::schemas>(write_schemas, kRoutes, find_schema),
-    roles_of<&DumpModel::schemas, true>, nullptr);
+    counted_step<&SchemaStore::schemas>(write_schemas, kRoutes, find_schema),
+    roles_of<&SchemaStore::schemas, true>, nullptr);
 
 }  // namespace kt

@@ -1,5 +1,6 @@
 #include "dump/kinds/statistics.h"
 
+#include "catalog/statistics.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +11,7 @@ namespace {
 
 Result<void> write_statistics(const Settings& s, const Discoveries& found, OutputTree& tree,
                               const DumpModel& model) {
-  return write_keyed(s, found, tree, model.statistics, kind_name(TreeKind::kStatistics),
+  return write_keyed(s, found, tree, model.statistics(), kind_name(TreeKind::kStatistics),
                      [&](const StatisticsDef& x) { return render_statistics(s.render_options(), x); });
 }
 
@@ -22,8 +23,8 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpStatistics = naming(
-    counted_step<&DumpModel::statistics>(
-    write_statistics, kRoutes, find_keyed<&DumpModel::statistics, owned_target<StatisticsDef>>),
-    roles_of<&DumpModel::statistics, false>, nullptr);
+    counted_step<&StatisticsStore::statistics>(
+    write_statistics, kRoutes, find_keyed<&StatisticsStore::statistics, owned_target<StatisticsDef>>),
+    roles_of<&StatisticsStore::statistics, false>, nullptr);
 
 }  // namespace kt

@@ -3,6 +3,9 @@
 #include <optional>
 #include <variant>
 
+#include "catalog/sequences.h"
+#include "catalog/tables.h"
+#include "catalog/views.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -13,7 +16,7 @@ namespace {
 
 Result<void> write_tables(const Settings& s, const Discoveries& found, OutputTree& tree,
                           const DumpModel& model) {
-  return write_table_groups(s, found, tree, model.tables, kind_name(TreeKind::kTables),
+  return write_table_groups(s, found, tree, model.tables(), kind_name(TreeKind::kTables),
                             [&](const TableDef& t) { return render_table(s.render_options(), t); });
 }
 
@@ -30,8 +33,8 @@ Result<DecorationFound> find_relation_target(DumpModel& model, Decoration decora
   if (std::optional<RelationRecord> record = find_relation(model, key))
     return DecorationFound(std::visit([](auto* def) { return full_target(*def); }, *record));
   // pg_dump 15 and older change a sequence's owner through ALTER TABLE as well.
-  if (auto sequence = model.sequences.find(key);
-      decoration == Decoration::kOwner && sequence != model.sequences.end())
+  if (auto sequence = model.sequences().find(key);
+      decoration == Decoration::kOwner && sequence != model.sequences().end())
     return DecorationFound(full_target(sequence->second));
   return DecorationFound(Miss::kObject);
 }
@@ -39,7 +42,7 @@ Result<DecorationFound> find_relation_target(DumpModel& model, Decoration decora
 }  // namespace
 
 const DumpStep kDumpTables = naming(
-    counted_step<&DumpModel::tables>(write_tables, kRoutes, find_relation_target),
-    roles_of<&DumpModel::tables, true>, schemas_of<&DumpModel::tables>);
+    counted_step<&TableStore::tables>(write_tables, kRoutes, find_relation_target),
+    roles_of<&TableStore::tables, true>, schemas_of<&TableStore::tables>);
 
 }  // namespace kt

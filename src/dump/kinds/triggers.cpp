@@ -1,5 +1,6 @@
 #include "dump/kinds/triggers.h"
 
+#include "catalog/triggers.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +11,7 @@ namespace {
 
 Result<void> write_triggers(const Settings& s, const Discoveries& found, OutputTree& tree,
                             const DumpModel& model) {
-  return write_table_groups(s, found, tree, model.triggers, kind_name(TreeKind::kTriggers),
+  return write_table_groups(s, found, tree, model.triggers(), kind_name(TreeKind::kTriggers),
                             [](const TableTriggers& g) { return render_triggers(g); });
 }
 
@@ -21,8 +22,8 @@ constexpr Route kRoutes[] = {
 
 Result<DecorationFound> find_trigger(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
   const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
-  auto group = model.triggers.find(DumpKey{ref.schema, ref.relation});
-  if (group == model.triggers.end()) return DecorationFound(Miss::kRelation);
+  auto group = model.triggers().find(DumpKey{ref.schema, ref.relation});
+  if (group == model.triggers().end()) return DecorationFound(Miss::kRelation);
   DecorationTarget target;
   for (TriggerDef* trigger : find_triggers(model, group->second, ref.name)) target.comments.push_back(&trigger->comment);
   if (target.comments.empty()) return DecorationFound(Miss::kObject);
@@ -31,6 +32,6 @@ Result<DecorationFound> find_trigger(DumpModel& model, Decoration, ObjectKind, s
 
 }  // namespace
 
-const DumpStep kDumpTriggers = counted_step<&DumpModel::triggers>(write_triggers, kRoutes, find_trigger);
+const DumpStep kDumpTriggers = counted_step<&TriggerStore::triggers>(write_triggers, kRoutes, find_trigger);
 
 }  // namespace kt

@@ -1,5 +1,6 @@
 #include "dump/kinds/views.h"
 
+#include "catalog/views.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
@@ -10,7 +11,7 @@ namespace {
 
 Result<void> write_views(const Settings& s, const Discoveries& found, OutputTree& tree,
                          const DumpModel& model) {
-  return write_keyed(s, found, tree, model.views, kind_name(TreeKind::kViews),
+  return write_keyed(s, found, tree, model.views(), kind_name(TreeKind::kViews),
                      [&](const ViewDef& v) { return render_view(s.render_options(), v); });
 }
 
@@ -22,8 +23,8 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpViews = naming(
-    counted_step<&DumpModel::views>(
-    write_views, kRoutes, find_keyed<&DumpModel::views, full_target<ViewDef>>),
-    roles_of<&DumpModel::views, true>, schemas_of<&DumpModel::views>);
+    counted_step<&ViewStore::views>(
+    write_views, kRoutes, find_keyed<&ViewStore::views, full_target<ViewDef>>),
+    roles_of<&ViewStore::views, true>, schemas_of<&ViewStore::views>);
 
 }  // namespace kt

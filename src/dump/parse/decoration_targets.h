@@ -89,7 +89,7 @@ DecorationFound routine_target(DumpModel& model, Decoration decoration,
   // The overload the definitions note, where it stands with those argument types.
   Namespace space = Namespace::kAggregate;
   if constexpr (!std::is_same_v<Def, AggregateDef>)
-    space = &primary == &model.procedures ? Namespace::kProcedure : Namespace::kFunction;
+    space = &primary == &model.procedures() ? Namespace::kProcedure : Namespace::kFunction;
   if (const std::optional<Definition> noted = model.definitions.find({space, ref.schema, ref.name, join(arg_types, ", ")}))
     if (auto list = primary.find(key);
         list != primary.end() && noted->position < list->second.size() &&
@@ -99,7 +99,7 @@ DecorationFound routine_target(DumpModel& model, Decoration decoration,
   if (found) return full_target(**found);
   if constexpr (!std::is_same_v<Def, AggregateDef>) {
     if (decoration == Decoration::kPrivileges)
-      if (auto aggregate = find_overload(model.aggregates, key, arg_types)) return full_target(**aggregate);
+      if (auto aggregate = find_overload(model.aggregates(), key, arg_types)) return full_target(**aggregate);
   }
   return found.error() == OverloadMiss::kNoSuchName ? Miss::kObject : Miss::kOverload;
 }

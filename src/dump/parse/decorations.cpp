@@ -12,6 +12,15 @@
 #include <variant>
 
 #include "base/text.h"
+#include "catalog/default_privileges.h"
+#include "catalog/domains.h"
+#include "catalog/foreign_keys.h"
+#include "catalog/rules.h"
+#include "catalog/schemas.h"
+#include "catalog/tables.h"
+#include "catalog/triggers.h"
+#include "catalog/types.h"
+#include "catalog/views.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
@@ -61,7 +70,7 @@ Result<void> comment_on_column(DumpModel& model, std::string_view reference,
   auto record = find_relation(model, relation);
   if (!record) {
     // The attributes of a composite type are commented on as columns.
-    if (auto type = model.types.find(relation); type != model.types.end())
+    if (auto type = model.types().find(relation); type != model.types().end())
       if (auto* composite = std::get_if<CompositeType>(&type->second.body)) {
         for (CompositeAttribute& attribute : composite->attributes)
           if (attribute.name == column.column) {
@@ -105,8 +114,8 @@ Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
   if (std::optional<size_t> on = find_keyword(scan, "ON")) {
     const std::string_view target = trim_start_unicode(name.rest.substr(*on + 2));
     if (starts_with_words(target, "DOMAIN")) {
-      auto found = model.domains.find(KT_TRY(qualified_reference(trim_unicode(target.substr(6)))));
-      if (found == model.domains.end()) return fail("COMMENT ON CONSTRAINT for a domain the dump never created");
+      auto found = model.domains().find(KT_TRY(qualified_reference(trim_unicode(target.substr(6)))));
+      if (found == model.domains().end()) return fail("COMMENT ON CONSTRAINT for a domain the dump never created");
       DomainDef* domain = &found->second;
       for (std::vector<DomainConstraint>* group : {&domain->constraints, &domain->not_valid_constraints})
         for (DomainConstraint& constraint : *group)
@@ -122,9 +131,9 @@ Result<void> comment_on_constraint(DumpModel& model, std::string_view reference,
   const NameOnRelation ref = KT_TRY(parse_name_on_relation(reference));
   const DumpKey key{ref.schema, ref.relation};
   std::optional<std::string>* field = nullptr;
-  if (auto table = model.tables.find(key); table != model.tables.end())
+  if (auto table = model.tables().find(key); table != model.tables().end())
     field = table_constraint_comments(table->second, ref.name).constraint;
-  if (auto group = model.foreign_keys.find(key); !field && group != model.foreign_keys.end()) {
+  if (auto group = model.foreign_keys().find(key); !field && group != model.foreign_keys().end()) {
     for (ForeignKeyDef& foreign_key : group->second.foreign_keys)
       if (foreign_key.name == ref.name) field = &foreign_key.comment;
     for (CheckConstraintDef& check : group->second.checks)
@@ -275,7 +284,7 @@ Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, Enab
   }
   if (!find_relation(model, relation))
     return fail("ALTER TABLE … TRIGGER for a relation the dump never created");
-  auto [entry, created] = model.triggers.try_emplace(relation);
+  auto [entry, created] = model.triggers().try_emplace(relation);
   TableTriggers& group = entry->second;
   if (created) {
     group.schema = relation.first;
@@ -287,7 +296,7 @@ Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, Enab
   }
   // The server names the triggers behind a foreign key so; they are internal, also on partitions.
   if (action.name.starts_with("RI_ConstraintTrigger_")) {
-    if (group.triggers.empty()) model.triggers.erase(entry);
+    if (group.triggers.empty()) model.triggers().erase(entry);
     return {};
   }
   auto at = std::find_if(group.triggers.begin(), group.triggers.end(),
@@ -334,7 +343,7 @@ Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
   if (equal_ascii_fold(value, "NULL")) {
     if (kind && kind->kind == ObjectKind::kSchema && model.implicit_public &&
         unquote_ident(reference) == "public")
-      model.schemas.at("public").comment.reset();
+      model.schemas().at("public").comment.reset();
     return {};
   }
   std::string comment = KT_TRY(string_literal(value));
@@ -427,7 +436,7 @@ Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& sta
   if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", excerpt(object_text));
 
   std::vector<DefaultPrivilegeRecord>& records =
-      after_in ? model.default_privileges_in_schema : model.default_privileges_role_wide;
+      after_in ? model.default_privileges_in_schema() : model.default_privileges_role_wide();
   // The dump's grants and revokes in statement order; finishing the dump replays them.
   for (std::string& word : privilege_words(privilege_text))
     records.push_back({schema, for_role, *objtype, grantee.name, std::move(word), is_grant ? "a" : "r",

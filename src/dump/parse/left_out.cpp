@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "catalog/domains.h"
+#include "catalog/extensions.h"
+#include "catalog/tables.h"
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
@@ -81,8 +84,8 @@ bool skip_extension_dependency(DumpModel& model, const DumpStatement& statement)
 
 bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std::string_view rest) {
   if (!after_words(rest, "SET ACCESS METHOD")) return false;
-  auto found = model.tables.find(table);
-  if (found == model.tables.end() || !found->second.is_partitioned) return false;
+  auto found = model.tables().find(table);
+  if (found == model.tables().end() || !found->second.is_partitioned) return false;
   count_skipped(model, SkippedKind::kPartitionedAccessMethods, table.first + "." + table.second);
   return true;
 }
@@ -143,7 +146,7 @@ bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::st
   } else {
     if (Result<DumpKey> key = qualified_reference(reference)) schema = key->first;
   }
-  const bool member_schema = std::ranges::any_of(model.extensions, [&](const ExtensionDef& extension) {
+  const bool member_schema = std::ranges::any_of(model.extensions(), [&](const ExtensionDef& extension) {
     return extension.name != "plpgsql" && extension.schema == schema;
   });
   if (!member_schema) return false;
@@ -154,8 +157,8 @@ bool skip_extension_member_privileges(DumpModel& model, ObjectKind kind, std::st
 void skip_domain_not_null_comments(DumpModel& model) {
   for (auto it = model.pending_domain_check_comments.begin(); it != model.pending_domain_check_comments.end();) {
     const auto& [domain_key, constraint] = it->first;
-    auto domain = model.domains.find(domain_key);
-    if (domain == model.domains.end() || !domain->second.not_null) {
+    auto domain = model.domains().find(domain_key);
+    if (domain == model.domains().end() || !domain->second.not_null) {
       ++it;
       continue;
     }

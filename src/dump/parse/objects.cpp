@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "base/text.h"
+#include "catalog/collations.h"
+#include "catalog/domains.h"
+#include "catalog/extensions.h"
+#include "catalog/schemas.h"
+#include "catalog/text_search.h"
+#include "catalog/types.h"
 #include "dump/orders.h"
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
@@ -176,15 +182,15 @@ Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statemen
                                       {statement.line, DefinitionKind::kSchema}, rest.size() != after.size())))
     return {};
   if (name.ident == "public" && model.implicit_public) {
-    model.schemas.erase(name.ident);
+    model.schemas().erase(name.ident);
     model.implicit_public = false;
     model.public_acl_statements.clear();
   }
-  if (!model.schemas.contains(name.ident)) {
+  if (!model.schemas().contains(name.ident)) {
     SchemaDef schema;
     schema.name = name.ident;
     schema.owner = model.session_role;
-    model.schemas.emplace(name.ident, std::move(schema));
+    model.schemas().emplace(name.ident, std::move(schema));
   }
   return {};
 }
@@ -205,11 +211,11 @@ Result<void> parse_create_extension(DumpModel& model, const DumpStatement& state
   if (std::optional<size_t> schema_at = find_keyword(scan, "SCHEMA"))
     schema = read_ident(name.rest.substr(*schema_at + 6)).ident;
   if (name.ident == "plpgsql" && model.implicit_plpgsql) {
-    std::erase(model.extensions, ExtensionDef{"plpgsql", "pg_catalog"});
+    std::erase(model.extensions(), ExtensionDef{"plpgsql", "pg_catalog"});
     model.implicit_plpgsql = false;
   }
-  model.extensions.push_back(ExtensionDef{std::move(name.ident), std::move(schema)});
-  if (!model.orders_at_finish) order_extensions(model.extensions);
+  model.extensions().push_back(ExtensionDef{std::move(name.ident), std::move(schema)});
+  if (!model.orders_at_finish) order_extensions(model.extensions());
   return {};
 }
 
@@ -234,7 +240,7 @@ Result<void> parse_create_collation(DumpModel& model, const DumpStatement& state
   collation.rules = KT_TRY(literal_option(options, "rules"));
   collation.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kCollation, name.schema, name.name, {}}, {statement.line, DefinitionKind::kCollation}));
-  model.collations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(collation));
+  model.collations().insert_or_assign(DumpKey{name.schema, name.name}, std::move(collation));
   return {};
 }
 
@@ -325,7 +331,7 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
 
   domain.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, DefinitionKind::kDomain}));
-  model.domains.insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
+  model.domains().insert_or_assign(DumpKey{name.schema, name.name}, std::move(domain));
   return {};
 }
 
@@ -356,8 +362,8 @@ Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement
   if (not_valid && (!starts_with_words(tail, "NOT VALID") || split_words(tail).size() != 2))
     return failf("expected nothing or NOT VALID after the CHECK of an ALTER DOMAIN, got `{}`", excerpt(tail));
 
-  auto found = model.domains.find(DumpKey{name.schema, name.name});
-  if (found == model.domains.end()) return fail("ALTER DOMAIN for a domain the dump never created");
+  auto found = model.domains().find(DumpKey{name.schema, name.name});
+  if (found == model.domains().end()) return fail("ALTER DOMAIN for a domain the dump never created");
   DomainDef& domain = found->second;
   // Both lists are in name order, as the live pass reads them.
   std::vector<DomainConstraint>& constraints = not_valid ? domain.not_valid_constraints : domain.constraints;
@@ -403,7 +409,7 @@ Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement)
     type.body = composite_body(pieces);
   type.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kType, name.schema, name.name, {}}, {statement.line, DefinitionKind::kType}));
-  model.types.insert_or_assign(DumpKey{name.schema, name.name}, std::move(type));
+  model.types().insert_or_assign(DumpKey{name.schema, name.name}, std::move(type));
   return {};
 }
 
@@ -431,7 +437,7 @@ Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& s
   dictionary.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kTextSearchDictionary, name.schema, name.name, {}},
                                   {statement.line, DefinitionKind::kTextSearchDictionary}));
-  model.ts_dictionaries.insert_or_assign(DumpKey{name.schema, name.name}, std::move(dictionary));
+  model.ts_dictionaries().insert_or_assign(DumpKey{name.schema, name.name}, std::move(dictionary));
   return {};
 }
 
@@ -451,7 +457,7 @@ Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement
   configuration.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kTextSearchConfiguration, name.schema, name.name, {}},
                                   {statement.line, DefinitionKind::kTextSearchConfiguration}));
-  model.ts_configurations.insert_or_assign(DumpKey{name.schema, name.name}, std::move(configuration));
+  model.ts_configurations().insert_or_assign(DumpKey{name.schema, name.name}, std::move(configuration));
   return {};
 }
 
@@ -472,8 +478,8 @@ Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& stateme
   for (const std::string& piece : unquoted_comma_list(name.rest.substr(*with_at + 4)))
     dictionaries.push_back(display_reference(piece));
 
-  auto found = model.ts_configurations.find(DumpKey{name.schema, name.name});
-  if (found == model.ts_configurations.end())
+  auto found = model.ts_configurations().find(DumpKey{name.schema, name.name});
+  if (found == model.ts_configurations().end())
     return fail("ADD MAPPING for a configuration the dump never created");
   std::vector<TsMappingDef>& mappings = found->second.mappings;
   // pg_dump quotes a token type that is a keyword ("float", "int"); the record holds the alias

@@ -5,6 +5,13 @@
 #include <utility>
 
 #include "base/text.h"
+#include "catalog/indexes.h"
+#include "catalog/operators.h"
+#include "catalog/policies.h"
+#include "catalog/rules.h"
+#include "catalog/tables.h"
+#include "catalog/triggers.h"
+#include "catalog/views.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 
@@ -158,9 +165,9 @@ Result<OperatorRef> parse_operator_ref(std::string_view text) {
 }
 
 std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key) {
-  if (auto found = model.tables.find(key); found != model.tables.end()) return RelationRecord(&found->second);
-  if (auto found = model.views.find(key); found != model.views.end()) return RelationRecord(&found->second);
-  if (auto found = model.materialized_views.find(key); found != model.materialized_views.end())
+  if (auto found = model.tables().find(key); found != model.tables().end()) return RelationRecord(&found->second);
+  if (auto found = model.views().find(key); found != model.views().end()) return RelationRecord(&found->second);
+  if (auto found = model.materialized_views().find(key); found != model.materialized_views().end())
     return RelationRecord(&found->second);
   return std::nullopt;
 }
@@ -210,14 +217,14 @@ size_t noted_position(const DumpModel& model, const DefinitionKey& key) {
 std::vector<IndexDef*> find_indexes(DumpModel& model, std::string_view schema, std::string_view index_name) {
   if (const std::optional<Definition> noted = model.definitions.find({Namespace::kRelation, schema, index_name});
       noted && noted->kind == DefinitionKind::kIndex) {
-    auto group = model.indexes.find(DumpKey{schema, noted->table});
-    if (group != model.indexes.end() && noted->position < group->second.indexes.size()) {
+    auto group = model.indexes().find(DumpKey{schema, noted->table});
+    if (group != model.indexes().end() && noted->position < group->second.indexes.size()) {
       IndexDef& index = group->second.indexes[noted->position];
       if (index.name == index_name) return {&index};
     }
   }
   std::vector<IndexDef*> found;
-  if (TableIndexes* group = find_index_owner(model.indexes, schema, index_name))
+  if (TableIndexes* group = find_index_owner(model.indexes(), schema, index_name))
     for (IndexDef& index : group->indexes)
       if (index.name == index_name) found.push_back(&index);
   return found;
@@ -237,11 +244,11 @@ RuleDef* find_noted_rule(DumpModel& model, std::string_view name, std::string_vi
                          std::string_view relation) {
   const size_t position =
       noted_position(model, {Namespace::kRule, schema, name, relation});
-  if (position < model.rules.size()) {
-    RuleDef& rule = model.rules[position];
+  if (position < model.rules().size()) {
+    RuleDef& rule = model.rules()[position];
     if (rule.name == name && rule.schema == schema && rule.table == relation) return &rule;
   }
-  return find_rule(model.rules, name, schema, relation);
+  return find_rule(model.rules(), name, schema, relation);
 }
 
 PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::string_view schema,
@@ -251,9 +258,9 @@ PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::strin
   };
   const size_t position =
       noted_position(model, {Namespace::kPolicy, schema, name, relation});
-  if (position < model.policies.size() && matches(model.policies[position])) return &model.policies[position];
-  auto found = std::find_if(model.policies.begin(), model.policies.end(), matches);
-  return found == model.policies.end() ? nullptr : &*found;
+  if (position < model.policies().size() && matches(model.policies()[position])) return &model.policies()[position];
+  auto found = std::find_if(model.policies().begin(), model.policies().end(), matches);
+  return found == model.policies().end() ? nullptr : &*found;
 }
 
 }  // namespace kt

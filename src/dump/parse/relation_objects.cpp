@@ -28,6 +28,13 @@
 #include "dump/parse/decorations.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
+#include "catalog/indexes.h"
+#include "catalog/policies.h"
+#include "catalog/sequences.h"
+#include "catalog/statistics.h"
+#include "catalog/tables.h"
+#include "catalog/triggers.h"
+#include "catalog/views.h"
 #include "dump/parse/relations.h"
 
 namespace kt {
@@ -91,8 +98,8 @@ Result<void> apply_owned_by(DumpModel& model, const ObjectName& sequence, std::s
   if (equal_ascii_fold(target, "NONE")) return {};
   ColumnReference column = split_column_ref(target);
   DumpKey table_key = KT_TRY(qualified_reference(column.relation));
-  auto table = model.tables.find(table_key);
-  if (table == model.tables.end())
+  auto table = model.tables().find(table_key);
+  if (table == model.tables().end())
     return fail("ALTER SEQUENCE … OWNED BY names a table the dump never created");
   std::vector<ColumnDef>& columns = table->second.columns;
   auto owner = std::find_if(columns.begin(), columns.end(),
@@ -198,7 +205,7 @@ Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statem
   sequence.unlogged = unlogged;
   sequence.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kRelation, name.schema, name.name, {}}, {statement.line, DefinitionKind::kSequence}));
-  model.sequences.insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
+  model.sequences().insert_or_assign(DumpKey{name.schema, name.name}, std::move(sequence));
   return {};
 }
 
@@ -303,12 +310,12 @@ Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement)
   // A view that pg_dump first creates with a placeholder query and later replaces keeps the
   // decorations it received in between; the replacing statement gives all of its options, as
   // it does on the server. Only OR REPLACE replaces a view; anything else defines a new one.
-  auto found = model.views.find(DumpKey{name.schema, name.name});
+  auto found = model.views().find(DumpKey{name.schema, name.name});
   const DefinitionKey key{Namespace::kRelation, name.schema, name.name, {}};
   const std::optional<Definition> defined = model.definitions.find(key);
-  if (!or_replace || found == model.views.end() || (defined && defined->kind != DefinitionKind::kView))
+  if (!or_replace || found == model.views().end() || (defined && defined->kind != DefinitionKind::kView))
     KT_TRY(model.definitions.define(key, {statement.line, DefinitionKind::kView}));
-  if (found != model.views.end()) {
+  if (found != model.views().end()) {
     found->second.definition = std::move(definition);
     found->second.reloptions = std::move(options.reloptions);
     found->second.check_option = std::move(options.check_option);
@@ -321,7 +328,7 @@ Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement)
   view.reloptions = std::move(options.reloptions);
   view.check_option = std::move(options.check_option);
   view.owner = model.session_role;
-  model.views.emplace(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(view));
+  model.views().emplace(DumpKey{std::move(name.schema), std::move(name.name)}, std::move(view));
   return {};
 }
 
@@ -356,7 +363,7 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   DumpKey key{std::move(name.schema), std::move(name.name)};
   count_table_access_method(model, key,
                             using_at ? std::optional{name.rest.substr(*using_at + 5)} : std::nullopt);
-  model.materialized_views.insert_or_assign(std::move(key), std::move(view));
+  model.materialized_views().insert_or_assign(std::move(key), std::move(view));
   return {};
 }
 
@@ -399,8 +406,8 @@ Result<void> route_alter_table(DumpModel& model, const DumpStatement& statement)
   if (skip_partitioned_access_method(model, key, name.rest)) return {};
   if (std::optional<EnabledStateAction> action = read_enabled_state_action(name.rest))
     return apply_enabled_state(model, key, std::move(*action));
-  if (auto view = model.views.find(key);
-      view != model.views.end() && starts_with_words(trim_start_unicode(name.rest), "ALTER"))
+  if (auto view = model.views().find(key);
+      view != model.views().end() && starts_with_words(trim_start_unicode(name.rest), "ALTER"))
     return set_view_column_default(view->second, name.rest);
   return parse_alter_table(model, statement);
 }
@@ -415,11 +422,11 @@ Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement
   const bool unique = starts_with_words(statement.text, "CREATE UNIQUE INDEX");
 
   const DumpKey table{index.schema, index.table};
-  auto group_at = model.indexes.find(table);
-  const size_t count = group_at == model.indexes.end() ? 0 : group_at->second.indexes.size();
+  auto group_at = model.indexes().find(table);
+  const size_t count = group_at == model.indexes().end() ? 0 : group_at->second.indexes.size();
   KT_TRY(model.definitions.define({Namespace::kRelation, index.schema, index.name, {}},
                                   {statement.line, DefinitionKind::kIndex, count, index.table}));
-  auto [entry, created] = model.indexes.try_emplace(table);
+  auto [entry, created] = model.indexes().try_emplace(table);
   TableIndexes& group = entry->second;
   if (created) {
     group.schema = index.schema;
@@ -493,11 +500,11 @@ Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& stateme
   NameOnTable trigger =
       KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE TRIGGER", false));
   const DumpKey table{trigger.schema, trigger.table};
-  auto group_at = model.triggers.find(table);
-  const size_t count = group_at == model.triggers.end() ? 0 : group_at->second.triggers.size();
+  auto group_at = model.triggers().find(table);
+  const size_t count = group_at == model.triggers().end() ? 0 : group_at->second.triggers.size();
   KT_TRY(model.definitions.define({Namespace::kTrigger, trigger.schema, trigger.name, trigger.table},
                                   {statement.line, DefinitionKind::kTrigger, count}));
-  auto [entry, created] = model.triggers.try_emplace(table);
+  auto [entry, created] = model.triggers().try_emplace(table);
   TableTriggers& group = entry->second;
   if (created) {
     group.schema = trigger.schema;
@@ -514,8 +521,8 @@ Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement)
   if (rule.name == "_RETURN" && !after_words(read_ident(text).rest, "AS ON SELECT"))
     return fail(misnamed_return_rule_message(rule.schema, rule.table));
   KT_TRY(model.definitions.define({Namespace::kRule, rule.schema, rule.name, rule.table},
-                                  {statement.line, DefinitionKind::kRule, model.rules.size()}));
-  model.rules.push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
+                                  {statement.line, DefinitionKind::kRule, model.rules().size()}));
+  model.rules().push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
                                 statement.text, std::nullopt});
   return {};
 }
@@ -596,8 +603,8 @@ Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statemen
   if (find_keyword(scan, "CHECK")) policy.check_expr = KT_TRY(policy_expression(scan, "CHECK"));
 
   KT_TRY(model.definitions.define({Namespace::kPolicy, policy.schema, policy.name, policy.table},
-                                  {statement.line, DefinitionKind::kPolicy, model.policies.size()}));
-  model.policies.push_back(std::move(policy));
+                                  {statement.line, DefinitionKind::kPolicy, model.policies().size()}));
+  model.policies().push_back(std::move(policy));
   return {};
 }
 
@@ -662,7 +669,7 @@ Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& stat
   statistics.owner = model.session_role;
   KT_TRY(model.definitions.define({Namespace::kStatistics, statistics.schema, statistics.name, {}},
                                   {statement.line, DefinitionKind::kStatisticsObject}));
-  model.statistics.insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
+  model.statistics().insert_or_assign(DumpKey{std::move(name.schema), std::move(name.name)},
                                     std::move(statistics));
   return {};
 }
@@ -677,8 +684,8 @@ Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& state
   std::optional<int32_t> target = statistics_target(number);
   if (!target) return failf("expected a numeric statistics target, got `{}`", excerpt(number));
 
-  auto found = model.statistics.find(DumpKey{name.schema, name.name});
-  if (found == model.statistics.end()) return fail("ALTER STATISTICS for an object the dump never created");
+  auto found = model.statistics().find(DumpKey{name.schema, name.name});
+  if (found == model.statistics().end()) return fail("ALTER STATISTICS for an object the dump never created");
   found->second.target = *target;
   return {};
 }

@@ -20,6 +20,10 @@
 #include <utility>
 
 #include "base/text.h"
+#include "catalog/foreign_keys.h"
+#include "catalog/indexes.h"
+#include "catalog/tables.h"
+#include "catalog/views.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
@@ -298,8 +302,8 @@ Result<void> attach_partition(DumpModel& model, const TableName& parent, std::st
   TableName child = KT_TRY(read_table_name(text));
   const std::string_view bound = strip_trailing_semicolons(trim_unicode(child.rest));
 
-  auto found = model.tables.find(DumpKey{child.schema, child.name});
-  if (found == model.tables.end())
+  auto found = model.tables().find(DumpKey{child.schema, child.name});
+  if (found == model.tables().end())
     return failf("ATTACH PARTITION names \"{}\".\"{}\", which the dump never created", excerpt(child.schema),
                  excerpt(child.name));
   TableDef& table = found->second;
@@ -312,9 +316,9 @@ Result<void> attach_partition(DumpModel& model, const TableName& parent, std::st
 // The table that a REPLICA IDENTITY or CLUSTER ON action alters. pg_dump writes both in the
 // ALTER TABLE form for a materialized view too, whose record does not carry them.
 Result<TableDef*> table_of_index_setting(DumpModel& model, const TableName& name) {
-  auto found = model.tables.find(DumpKey{name.schema, name.name});
-  if (found != model.tables.end()) return &found->second;
-  if (model.materialized_views.contains(DumpKey{name.schema, name.name}))
+  auto found = model.tables().find(DumpKey{name.schema, name.name});
+  if (found != model.tables().end()) return &found->second;
+  if (model.materialized_views().contains(DumpKey{name.schema, name.name}))
     return failf(
         "kelpie does not carry the replica identity or clustering of the materialized view "
         "\"{}\".\"{}\"",
@@ -328,8 +332,8 @@ Result<TableDef*> table_of_index_setting(DumpModel& model, const TableName& name
 // pg_dump writes either setting right after the index it names.
 void set_group_index_setting(DumpModel& model, const TableName& name, std::string TableIndexes::*field,
                              const std::string& index) {
-  auto group = model.indexes.find(DumpKey{name.schema, name.name});
-  if (group == model.indexes.end()) return;
+  auto group = model.indexes().find(DumpKey{name.schema, name.name});
+  if (group == model.indexes().end()) return;
   const std::vector<IndexDef>& indexes = group->second.indexes;
   const bool stand_alone = !index.empty() && std::any_of(indexes.begin(), indexes.end(),
                                                          [&](const IndexDef& i) { return i.name == index; });
@@ -379,8 +383,8 @@ Result<void> set_cluster_index(DumpModel& model, const TableName& name, std::str
 
 // ENABLE / FORCE ROW LEVEL SECURITY, and the DISABLE and NO FORCE forms that undo them.
 Result<void> set_row_security(DumpModel& model, const TableName& name, bool force, bool on) {
-  auto found = model.tables.find(DumpKey{name.schema, name.name});
-  if (found == model.tables.end()) return missing_table_error(name.schema, name.name);
+  auto found = model.tables().find(DumpKey{name.schema, name.name});
+  if (found == model.tables().end()) return missing_table_error(name.schema, name.name);
   (force ? found->second.force_row_security : found->second.row_security) = on;
   return {};
 }
@@ -483,8 +487,8 @@ Result<void> alter_column(DumpModel& model, const DumpStatement& statement, cons
   const std::string_view action = trim_unicode(column_name.rest);
   if (starts_with_words(action, "DROP DEFAULT")) return skip_drop(model, statement);
 
-  auto found = model.tables.find(DumpKey{name.schema, name.name});
-  if (found == model.tables.end()) return missing_table_error(name.schema, name.name);
+  auto found = model.tables().find(DumpKey{name.schema, name.name});
+  if (found == model.tables().end()) return missing_table_error(name.schema, name.name);
   std::vector<ColumnDef>& columns = found->second.columns;
   auto column = std::find_if(columns.begin(), columns.end(),
                              [&](const ColumnDef& c) { return c.name == column_name.ident; });
@@ -537,7 +541,7 @@ Result<std::vector<std::string>> delete_set_columns(const StatementScan& tail) {
 
 // The foreign-key file's group of a table, made empty on first use.
 TableForeignKeys& foreign_key_group(DumpModel& model, const std::string& schema, const std::string& table) {
-  auto [group, created] = model.foreign_keys.try_emplace(DumpKey{schema, table});
+  auto [group, created] = model.foreign_keys().try_emplace(DumpKey{schema, table});
   if (created) {
     group->second.schema = schema;
     group->second.table = table;
@@ -686,8 +690,8 @@ Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, c
   const StatementScan scan = scan_statement(body);
   const bool deferrable = find_keyword(scan, "DEFERRABLE").has_value();
   const bool deferred = find_keyword(scan, "DEFERRED").has_value();
-  auto found = model.tables.find(DumpKey{schema, table});
-  if (found == model.tables.end()) return missing_table_error(schema, table);
+  auto found = model.tables().find(DumpKey{schema, table});
+  if (found == model.tables().end()) return missing_table_error(schema, table);
   TableDef& def = found->second;
 
   if (starts_with_upper(body, "PRIMARY KEY")) {
@@ -840,7 +844,7 @@ Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement
   KT_TRY(model.definitions.define({Namespace::kRelation, table.schema, table.name, {}}, {statement.line, DefinitionKind::kTable}));
   DumpKey key{table.schema, table.name};
   if (!table.is_partitioned) count_table_access_method(model, key, access_method);
-  model.tables.insert_or_assign(std::move(key), std::move(table));
+  model.tables().insert_or_assign(std::move(key), std::move(table));
   return {};
 }
 

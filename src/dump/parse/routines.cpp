@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "base/text.h"
+#include "catalog/aggregates.h"
+#include "catalog/casts.h"
+#include "catalog/functions.h"
+#include "catalog/operators.h"
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
 #include "dump/sql.h"
@@ -474,7 +478,7 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
   routine.definition = std::move(definition);
   routine.arg_types = signature_arg_types(arguments);
   routine.owner = model.session_role;
-  auto& overloads = is_function ? model.functions : model.procedures;
+  auto& overloads = is_function ? model.functions() : model.procedures();
   DumpKey key{routine.schema, routine.name};
   const auto existing = overloads.find(key);
   KT_TRY(model.definitions.define(
@@ -659,11 +663,11 @@ Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& state
 
   aggregate.owner = model.session_role;
   DumpKey key{aggregate.schema, aggregate.name};
-  const auto existing = model.aggregates.find(key);
+  const auto existing = model.aggregates().find(key);
   KT_TRY(model.definitions.define(
       {Namespace::kAggregate, aggregate.schema, aggregate.name, join(aggregate.arg_types, ", ")},
-      {statement.line, DefinitionKind::kAggregate, existing == model.aggregates.end() ? 0 : existing->second.size()}));
-  model.aggregates[std::move(key)].push_back(std::move(aggregate));
+      {statement.line, DefinitionKind::kAggregate, existing == model.aggregates().end() ? 0 : existing->second.size()}));
+  model.aggregates()[std::move(key)].push_back(std::move(aggregate));
   return {};
 }
 
@@ -724,7 +728,7 @@ Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statem
   KT_TRY(model.definitions.define(
       {Namespace::kOperator, op.schema, op.name, fmt::format("{}, {}", operand(op.leftarg), operand(op.rightarg))},
       {statement.line, DefinitionKind::kOperator}));
-  model.operators.push_back(std::move(op));
+  model.operators().push_back(std::move(op));
   return {};
 }
 
@@ -779,7 +783,7 @@ Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement)
   KT_TRY(model.definitions.define({Namespace::kCast, {}, qualified_name(cast.source_schema, cast.source_type),
                                    qualified_name(cast.target_schema, cast.target_type)},
                                   {statement.line, DefinitionKind::kCast}));
-  model.casts.push_back(std::move(cast));
+  model.casts().push_back(std::move(cast));
   return {};
 }
 
@@ -789,7 +793,7 @@ Result<CastDef*> find_cast(DumpModel& model, std::string_view reference) {
     return failf("expected `(<source> AS <target>)` after COMMENT ON CAST, got `{}`", excerpt(text));
   CastDef key;
   KT_TRY(read_cast_types(text.substr(1, text.size() - 2), "COMMENT ON CAST", key));
-  for (CastDef& cast : model.casts)
+  for (CastDef& cast : model.casts())
     if (cast.source_schema == key.source_schema && cast.source_type == key.source_type &&
         cast.target_schema == key.target_schema && cast.target_type == key.target_type)
       return &cast;
