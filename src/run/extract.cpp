@@ -144,7 +144,7 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
   // A second thread shares the connection: while one thread renders and writes the files of a
   // batch, the other reads the next batch.
   WorkShare share(1, table.size(), batch_limit, true);
-  CurrentWorkShare current(&share);
+  ClientWorkShare current(client, &share);
   // The helper stops once no pass is left, however this thread leaves.
   struct Helper {
     WorkShare& share;
@@ -176,7 +176,7 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
                                                const Settings& settings, const Discoveries& found,
                                                OutputTree& tree, std::atomic<size_t>& next_pass,
                                                WorkShare* share) {
-  CurrentWorkShare current(share);
+  ClientWorkShare current(client, share);
   // Every pass taken counts as ended, even one that leaves by an exception, so that the
   // helpers waiting for the last pass stop.
   struct Finished {

@@ -9,8 +9,6 @@ namespace kt {
 
 namespace {
 
-thread_local WorkShare* t_current_share = nullptr;
-
 // Runs one batch inside a savepoint, rolled back when the batch fails.
 Result<void> in_batch_savepoint(Client& client, const BatchFn& fn, size_t begin, size_t end) {
   KT_TRY_CTX(client.batch_execute("savepoint \"kelpie_batch\""), "Failed to set the savepoint of a batch");
@@ -45,16 +43,13 @@ WorkShare::WorkShare(size_t workers, size_t pass_count, size_t batch_limit, bool
       shared_connection_(shared_connection),
       passes_left_(pass_count) {}
 
-WorkShare* WorkShare::current() {
-  return t_current_share;
+ClientWorkShare::ClientWorkShare(Client& client, WorkShare* share)
+    : client_(client), previous_(client.work_share_) {
+  client_.work_share_ = share;
 }
 
-CurrentWorkShare::CurrentWorkShare(WorkShare* share) : previous_(t_current_share) {
-  t_current_share = share;
-}
-
-CurrentWorkShare::~CurrentWorkShare() {
-  t_current_share = previous_;
+ClientWorkShare::~ClientWorkShare() {
+  client_.work_share_ = previous_;
 }
 
 size_t WorkShare::batch_size(size_t count, BatchSizes sizes) const {
@@ -186,7 +181,7 @@ void WorkShare::help(Client& client) {
 
 Result<void> run_batches(Client& client, size_t count, BatchSizes sizes, const BatchFn& fn) {
   if (count == 0) return {};
-  if (WorkShare* share = WorkShare::current()) return share->run(client, count, sizes, fn);
+  if (WorkShare* share = client.work_share()) return share->run(client, count, sizes, fn);
   return fn(client, 0, count);
 }
 

@@ -43,9 +43,6 @@ class WorkShare {
   // `shared_connection`: one connection, which the pass's thread and one helper share.
   WorkShare(size_t workers, size_t pass_count, size_t batch_limit = 0, bool shared_connection = false);
 
-  // The share of the calling thread's run, or none outside a run's passes.
-  static WorkShare* current();
-
   // The batch size for `count` items: on one connection the largest a pass allows (fewest
   // queries), on several small enough for every connection to get a few batches.
   size_t batch_size(size_t count, BatchSizes sizes) const;
@@ -77,18 +74,19 @@ class WorkShare {
   std::deque<Group*> groups_;  // the groups with batches not yet taken
   size_t passes_left_;
 
-  friend class CurrentWorkShare;
 };
 
-// Makes `share` the share of the calling thread while it lives.
-class CurrentWorkShare {
+// Makes `share` the share of `client`'s batches while it lives (none: the batches of a pass on
+// `client` run on it alone).
+class ClientWorkShare {
  public:
-  explicit CurrentWorkShare(WorkShare* share);
-  ~CurrentWorkShare();
-  CurrentWorkShare(const CurrentWorkShare&) = delete;
-  CurrentWorkShare& operator=(const CurrentWorkShare&) = delete;
+  ClientWorkShare(Client& client, WorkShare* share);
+  ~ClientWorkShare();
+  ClientWorkShare(const ClientWorkShare&) = delete;
+  ClientWorkShare& operator=(const ClientWorkShare&) = delete;
 
  private:
+  Client& client_;
   WorkShare* previous_;
 };
 

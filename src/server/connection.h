@@ -104,6 +104,8 @@ Result<std::vector<std::optional<std::string>>> parse_text_array(std::string_vie
 // ---------------------------------------------------------------------------------------
 // The client
 
+class WorkShare;
+
 // One open connection. Its statements may come from several threads: they reach the server one
 // at a time, each with its result, while the threads do their other work meanwhile; a pool
 // gives each worker its own client. Dropping the last reference closes the connection.
@@ -144,7 +146,14 @@ class Client {
   // The bound on the connection's lock waits; none: without bound.
   const std::optional<std::chrono::seconds>& lock_wait_timeout() const { return lock_wait_timeout_; }
 
+  // The run's share of batches (server/batches.h) while the connection serves a run's passes,
+  // else none: `run_batches` on this client hands its batches to it. Set and read by the
+  // thread that runs the passes on the connection (`ClientWorkShare`).
+  WorkShare* work_share() const { return work_share_; }
+
  private:
+  friend class ClientWorkShare;
+
   // The parameter of a statement: its type oid and its text.
   struct Parameter {
     unsigned type;
@@ -160,6 +169,7 @@ class Client {
   std::optional<std::chrono::seconds> lock_wait_timeout_;
   // Held while a statement runs: one at a time on the connection.
   std::mutex mutex_;
+  WorkShare* work_share_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
