@@ -100,7 +100,6 @@ Result<void> run_from_dump(const Settings& settings) {
 }
 
 Result<void> run_globals(const Settings& settings) {
-  KT_TRY(check_globals_source(settings.from_dump.has_value(), settings.from_globals_dump.has_value()));
   if (settings.from_dump)
     return run_globals_from_dumps(settings, *settings.from_dump, *settings.from_globals_dump);
 

@@ -17,7 +17,8 @@ Result<void> run(const Cli& cli);
 Result<void> run_from_dump(const Settings& settings);
 
 // The `globals` run: one connection, the snapshot, the globals tree; or, with both
-// --from-dump and --from-globals-dump, the globals tree of the two dumps without a server.
+// --from-dump and --from-globals-dump, the globals tree of the two dumps without a server
+// (`run` has refused --from-dump without --from-globals-dump before resolving the settings).
 Result<void> run_globals(const Settings& settings);
 
 }  // namespace kt
