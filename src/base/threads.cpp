@@ -4,7 +4,9 @@
 #include <limits.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +49,13 @@ void test_allocation_point(const char* place) {
   *static_cast<volatile char*>(block.get()) = 0;  // the allocation is not elided
 }
 
+void test_pause_point(const char* place) {
+  static const char* const target = std::getenv("KT_TEST_PAUSE_ON");
+  if (target == nullptr || std::strcmp(target, place) != 0) return;
+  const timespec pause{0, 20'000'000};
+  ::nanosleep(&pause, nullptr);
+}
+
 void fit_thread_heaps_to_address_space() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
@@ -55,6 +64,24 @@ void fit_thread_heaps_to_address_space() {
   const rlim_t thread_heaps = limit.rlim_cur / 4 / kThreadHeapBytes;
   // The main heap is one of the arenas counted.
   ::mallopt(M_ARENA_MAX, static_cast<int>(std::min<rlim_t>(thread_heaps + 1, 1024)));
+}
+
+size_t usable_cpus() {
+  // The mask grows until it holds every CPU the kernel knows of (more than cpu_set_t's 1024 on
+  // the largest machines).
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return 1;
+    size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    int rc = sched_getaffinity(0, size, set);
+    int error = errno;
+    int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return count > 0 ? static_cast<size_t>(count) : 1;
+    if (error != EINVAL) return 1;
+  }
+  return 1;
 }
 
 sigset_t interrupt_signals() {

@@ -26,6 +26,9 @@ inline constexpr size_t kThreadStackBytes = size_t{1} << 20;
 // starts.
 void fit_thread_heaps_to_address_space();
 
+// The number of CPUs this process may run on (its affinity mask; 1 when it cannot be told).
+size_t usable_cpus();
+
 // The signals that end a run from outside: a terminal's interrupt and quit keys, the end of
 // its session, a request to terminate.
 sigset_t interrupt_signals();
@@ -34,10 +37,17 @@ sigset_t interrupt_signals();
 // once it has written a batch; "pass": a connection's worker before a pass; "render": the
 // rendering of a chunk ahead of the writer, on a worker of the pool or, when none has taken the
 // chunk, on the writer's thread; "commit": a thread that puts staged files in place once it has
-// renamed one), the first thread to come there asks for a gibibyte, which a test's
+// renamed one; "table": a record of the run's paths as it takes a new block for their text),
+// the first thread to come there asks for a gibibyte, which a test's
 // limit on the address space refuses: a real allocation failing where a larger tree would make
 // one fail. Does nothing otherwise.
 void test_allocation_point(const char* place);
+
+// A hook for tests: with KT_TEST_PAUSE_ON naming `place` ("writer-leaves": a writing job that
+// has found no more files to write, before it counts itself gone), every thread that comes
+// there sleeps 20 ms, widening the window in which another thread may act. Does nothing
+// otherwise.
+void test_pause_point(const char* place);
 
 struct ThreadState;
 

@@ -50,9 +50,12 @@ Result<void> claim_write_target(OutputTree& target, const std::string& path, std
   OutputTree& tree = target.owner();
   std::lock_guard lock(tree.write_targets.mutex);
   auto& targets = tree.write_targets.targets;
-  auto [entry, inserted] = targets.try_emplace(path);
-  if (inserted) {
-    entry->second = WriteTarget{targets.keep(description), digest};
+  const auto* entry = targets.find(path);
+  if (entry == nullptr) {
+    // The description is kept before the path is entered: when memory runs out, no claim is
+    // left without one.
+    const std::string_view kept = targets.keep(description);
+    targets.try_emplace(path).first->second = WriteTarget{kept, digest};
     return {};
   }
   if (entry->second.digest == digest) return {};
@@ -122,12 +125,15 @@ const OutputTree::Claim& OutputTree::ClaimShard::claim(FileId id, uint32_t direc
       slots[at] = claim;
     }
   }
+  // The name is kept before the slot is taken: when memory runs out, no claim points past it.
+  const size_t offset = names.size();
+  names.reserve(offset + name.size() + 1);
+  names.append(name);
+  names.push_back('\0');
   const size_t mask = slots.size() - 1;
   size_t at = FileIdHash{}(id) & mask;
   while (slots[at].directory != Claim::kFree) at = (at + 1) & mask;
-  slots[at] = Claim{id, directory, static_cast<uint32_t>(names.size())};
-  names.append(name);
-  names.push_back('\0');
+  slots[at] = Claim{id, directory, static_cast<uint32_t>(offset)};
   ++count;
   return slots[at];
 }

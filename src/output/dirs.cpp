@@ -206,11 +206,18 @@ DirectoryRecord& OutputTree::record_locked(const std::string& key, bool created)
     if (created) found->second->created = true;
     return *found->second;
   }
+  // When memory runs out on the way, no record is left half made.
+  std::string copy = key;
   DirectoryRecord& record = records_.emplace_back();
-  record.key = key;
+  record.key = std::move(copy);
   record.index = static_cast<uint32_t>(records_.size() - 1);
   record.created = created;
-  record_of_.emplace(record.key, &record);
+  try {
+    record_of_.emplace(record.key, &record);
+  } catch (...) {
+    records_.pop_back();
+    throw;
+  }
   return record;
 }
 
@@ -234,7 +241,12 @@ DirectoryPtr OutputTree::cached_locked(const std::string& key) {
 
 void OutputTree::remember_locked(std::string key, DirectoryPtr directory) {
   recent_.emplace_front(key, std::move(directory));
-  by_key_[std::move(key)] = recent_.begin();
+  try {
+    by_key_[std::move(key)] = recent_.begin();
+  } catch (...) {
+    recent_.pop_front();
+    throw;
+  }
   if (recent_.size() > kOpenDirectoryLimit) {
     by_key_.erase(recent_.back().first);
     recent_.pop_back();
@@ -280,6 +292,9 @@ Result<DirectoryPtr> OutputTree::directory_locked(const std::vector<std::string>
   if (count == 0) return root_;
   if (DirectoryPtr cached = cached_locked(key)) return cached;
 
+  // The record is made before the directory can be: a directory the run creates is always
+  // known to the run, to be removed again if the run fails, even when memory runs out.
+  DirectoryRecord& record = record_locked(key, false);
   DirectoryPtr directory;
   bool created = false;
   if (use_openat2) {
@@ -293,7 +308,7 @@ Result<DirectoryPtr> OutputTree::directory_locked(const std::vector<std::string>
     for (size_t i = 0; i < count; ++i) link_path /= components[i];
     directory = KT_TRY(create_directory_at(*parent, components[count - 1], link_path, target_dir, created));
   }
-  record_locked(key, created);
+  if (created) record.created = true;
   // Two keys that the file system takes for one directory (it folds case or normalises
   // names) would mix two schemas' files: checked whenever a directory is opened.
   struct stat st;

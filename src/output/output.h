@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/threads.h"
 #include "config/settings.h"
 #include "output/statements.h"
 
@@ -122,12 +123,17 @@ class TextTable {
   void clear() { *this = TextTable(); }
 
   // A copy of `text` that lasts as long as the table, made in blocks rather than one by one.
+  // When memory runs out (std::bad_alloc) the table is as it was: a new block is taken in
+  // only once it and its place in the list have been allocated.
   std::string_view keep(std::string_view text) {
     constexpr size_t kBlock = size_t{64} << 10;
     if (text.size() > free_bytes_) {
-      free_bytes_ = std::max(kBlock, text.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(free_bytes_));
+      const size_t size = std::max(kBlock, text.size());
+      test_allocation_point("table");
+      auto block = std::make_unique_for_overwrite<char[]>(size);
+      blocks_.push_back(std::move(block));  // when this throws, the block goes with `block`
       free_at_ = blocks_.back().get();
+      free_bytes_ = size;
     }
     char* copy = free_at_;
     std::copy(text.begin(), text.end(), copy);
@@ -418,7 +424,8 @@ class BackgroundWrites {
   std::unique_ptr<OutputTree> view_;
 };
 
-// The workers that the writing of a tree's files takes at most: one per core, up to six.
+// The workers that the writing of a tree's files takes at most: one per CPU the process may
+// run on, up to six.
 // Creating files is the kernel's work, and a fresh tree's files are created by as many threads
 // as there are directories being filled at once.
 size_t writing_workers();

@@ -249,22 +249,26 @@ class WriteQueues {
     if (ready_first_ == nullptr || active_ != 0) return false;
     lock.unlock();
     write_ready(lock);
-    lock.lock();
     return true;
   }
 
-  // A writing job's run: it ends once the ready line is empty.
+  // A writing job's run: it ends once the ready line is empty. It counts itself gone under the
+  // same hold of the lock in which it found the line empty, so that a queue handed out at any
+  // time finds either this job still to take it or no active job (and starts one); then it
+  // wakes the threads that wait for writers or for room.
   void write(Writer& writer) {
     std::unique_lock lock(mutex_, std::defer_lock);
     write_ready(lock);
-    lock.lock();
+    test_pause_point("writer-leaves");
     writer.active = false;
     if (--active_ == 0) writers_idle_.notify_all();
+    budget_changed_.notify_all();
   }
 
   // Writes the queues of the ready line until it is empty; `lock` (of the queues' mutex) is
-  // not held on entry and on return. Whatever fails while a batch is written, every file of
-  // the batch is counted, as written or as failed, so that no caller waits for it in vain.
+  // not held on entry, and is held on return, from the moment the line was found empty.
+  // Whatever fails while a batch is written, every file of the batch is counted, as written or
+  // as failed, so that no caller waits for it in vain.
   void write_ready(std::unique_lock<std::mutex>& lock) {
     std::deque<WriteJob> batch;
     std::vector<Result<void>> results;
@@ -305,7 +309,6 @@ class WriteQueues {
       queued_bytes_ -= bytes;
       budget_changed_.notify_all();
     }
-    lock.unlock();
   }
 
   // Puts a job's file in place; recording it is left to `finish_batch`.
@@ -369,7 +372,7 @@ class WriteQueues {
 };
 
 size_t writing_workers() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostWritingWorkers);
+  return std::clamp<size_t>(usable_cpus(), 1, kMostWritingWorkers);
 }
 
 void WriteQueues::wait_idle(BackgroundWrites::State& state) {

@@ -91,13 +91,17 @@ StagedFile& StagedFiles::entry(std::string_view name) {
       slots[at] = static_cast<uint32_t>(i + 1);
     }
   }
+  // What allocates comes first (the names' room, then the entry): when memory runs out, no
+  // entry points past the names.
+  const size_t offset = names.size();
+  names.reserve(offset + name.size() + 1);
+  StagedFile& file = files.emplace_back();
+  names.append(name);
+  names.push_back('\0');
+  file.name = static_cast<uint32_t>(offset);
   const size_t mask = slots.size() - 1;
   size_t at = std::hash<std::string_view>{}(name) & mask;
   while (slots[at] != 0) at = (at + 1) & mask;
-  StagedFile& file = files.emplace_back();
-  file.name = static_cast<uint32_t>(names.size());
-  names.append(name);
-  names.push_back('\0');
   slots[at] = static_cast<uint32_t>(files.size());
   return file;
 }
@@ -286,12 +290,16 @@ Result<void> OutputTree::stage(int dir_fd, DirectoryRecord& directory, const std
   if (!KT_TRY(create_exclusive(dir_fd, temporary_name(number), text, path))) {
     return std::unexpected(write_error(path, EEXIST));
   }
-  {
+  try {
     std::lock_guard lock(directory.mutex);
     StagedFile& file = directory.staged.entry(name);
     if (file.temporary == StagedFile::kDropped) ++directory.staged.live;
     file.temporary = number;
     file.target_missing = target_missing;
+  } catch (...) {
+    // No memory to record it: the temporary goes now, as nothing else would know of it.
+    ::unlinkat(dir_fd, TemporaryName(number).c_str(), 0);
+    throw;
   }
   any_staged_.store(true, std::memory_order_relaxed);
   return {};

@@ -289,7 +289,7 @@ Result<void> extract_live_with(const Settings& settings, const std::vector<PassE
       left_out = KT_TRY(count_left_out(client, settings, found));
       return {};
     }};
-    outcomes = run_passes_in_pool(table, pool, settings, found, tree, 0, &count);
+    outcomes = run_passes_in_pool(table, pool, settings, found, tree, settings.continue_on_error, 0, &count);
     counted = std::move(count.result);
   }
   if (left_out) print_left_out_warnings(*left_out);

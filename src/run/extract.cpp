@@ -1,7 +1,5 @@
 #include "run/extract.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -26,24 +24,6 @@ std::vector<PassEntry> pass_table() {
 size_t pool_size(size_t jobs, size_t cpus, size_t pass_count) {
   size_t size = jobs != 0 ? jobs : std::max<size_t>(cpus, 1);
   return std::min(size, std::max<size_t>(pass_count, 1));
-}
-
-size_t usable_cpus() {
-  // The mask grows until it holds every CPU the kernel knows of (more than cpu_set_t's 1024 on
-  // the largest machines).
-  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) return 1;
-    size_t size = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(size, set);
-    int rc = sched_getaffinity(0, size, set);
-    int error = errno;
-    int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
-    CPU_FREE(set);
-    if (rc == 0) return count > 0 ? static_cast<size_t>(count) : 1;
-    if (error != EINVAL) return 1;
-  }
-  return 1;
 }
 
 Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool) {
@@ -172,10 +152,14 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
   return outcomes;
 }
 
+void PassStop::note(const Result<void>& result) {
+  if (!result && (!continue_on_error || ends_the_run(result))) stopped.store(true);
+}
+
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
                                                const Settings& settings, const Discoveries& found,
                                                OutputTree& tree, std::atomic<size_t>& next_pass,
-                                               WorkShare* share) {
+                                               WorkShare* share, PassStop* stop) {
   ClientWorkShare current(client, share);
   // Every pass taken counts as ended, even one that leaves by an exception, so that the
   // helpers waiting for the last pass stop.
@@ -190,9 +174,12 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
     size_t index = next_pass.fetch_add(1);
     if (index >= table.size()) break;
     Finished finished{share};
+    // Once a pass has failed the run, the passes not yet started are not: they count as ended.
+    if (stop != nullptr && stop->stopped.load()) continue;
     test_allocation_point("pass");
     outcomes.push_back(
         {std::string(table[index].name), index, run_pass(table[index], client, settings, found, tree)});
+    if (stop != nullptr) stop->note(outcomes.back().result);
   }
   if (share) share->help(client);
   return outcomes;
@@ -201,12 +188,14 @@ std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& tab
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
                                             const Settings& settings, const Discoveries& found,
-                                            OutputTree& tree, size_t batch_limit, LeadTask* lead_task) {
+                                            OutputTree& tree, bool continue_on_error, size_t batch_limit,
+                                            LeadTask* lead_task) {
   struct WorkerResult {
     std::vector<PassOutcome> outcomes;
     std::exception_ptr abnormal;  // what ended the worker, when it did not return
   };
   std::atomic<size_t> next_pass{0};
+  PassStop stop{continue_on_error};
   WorkShare share(pool.size(), table.size(), batch_limit);
   std::vector<WorkerResult> results(pool.size());
   auto work = [&](size_t i) {
@@ -216,10 +205,16 @@ std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                               OutputTree&) { return lead_task->run(client); }};
         lead_task->result = run_pass_in_savepoint(task, *pool[i], settings, found, tree);
       }
-      results[i].outcomes = run_extraction_worker(table, *pool[i], settings, found, tree, next_pass, &share);
-    } catch (...) {
-      // Told once every worker has ended: keeping it allocates nothing.
+      results[i].outcomes =
+          run_extraction_worker(table, *pool[i], settings, found, tree, next_pass, &share, &stop);
+    } catch (const std::bad_alloc&) {
+      // Told once every worker has ended: keeping it allocates nothing. A worker that ended so
+      // is a failed pass that ends the run: no further pass starts.
       results[i].abnormal = std::current_exception();
+      stop.stopped.store(true);
+    } catch (...) {
+      results[i].abnormal = std::current_exception();
+      if (!continue_on_error) stop.stopped.store(true);
     }
   };
   // A worker the pool does not start in time (it has too few, or none) runs on this thread as

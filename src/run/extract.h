@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/threads.h"
 #include "catalog/mod.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
@@ -52,9 +53,6 @@ std::vector<PassEntry> pass_table();
 // number of passes.
 size_t pool_size(size_t jobs, size_t cpus, size_t pass_count);
 
-// The number of CPUs this process may run on (1 when it cannot be told).
-size_t usable_cpus();
-
 Result<void> ensure_pool_not_empty(const std::vector<std::shared_ptr<Client>>& pool);
 
 // True for a failure because the connection to the server was lost.
@@ -80,12 +78,23 @@ std::vector<PassOutcome> run_passes_serially(const std::vector<PassEntry>& table
                                              OutputTree& tree, bool continue_on_error,
                                              size_t batch_limit = 0);
 
+// Whether the passes of a pool go on after a failure: not without `continue_on_error`, nor
+// after a failure that ends the run in any case. Shared by the pool's workers.
+struct PassStop {
+  bool continue_on_error = false;
+  std::atomic<bool> stopped{false};
+  // Notes the result of a pass that ran.
+  void note(const Result<void>& result);
+};
+
 // One worker's loop: takes the next pass index from `next_pass` until it passes the table;
 // then, with a share, helps with the batches of the passes still running until all have ended.
+// With a `stop`, a pass index taken once it has stopped is not run (it counts as ended), and the
+// worker's failures are noted in it.
 std::vector<PassOutcome> run_extraction_worker(const std::vector<PassEntry>& table, Client& client,
                                                const Settings& settings, const Discoveries& found,
                                                OutputTree& tree, std::atomic<size_t>& next_pass,
-                                               WorkShare* share = nullptr);
+                                               WorkShare* share = nullptr, PassStop* stop = nullptr);
 
 // Work of the run that is no pass and writes no file (a count the run reports, for instance):
 // it reads on the pool's first connection, inside a savepoint of the run's transaction, before
@@ -98,14 +107,17 @@ struct LeadTask {
 
 // Runs the table over the pool of connections: one task per connection on the tree's task
 // pool (one that no worker starts runs on this thread as it waits).
-// Every pass runs exactly once; idle connections share the batches of the passes still
-// running. A worker that ends abnormally becomes one "worker" outcome. `batch_limit` as for
-// `WorkShare`. With a `lead_task`, the first connection runs it before any pass.
+// Every pass runs at most once; idle connections share the batches of the passes still
+// running. Once a pass has failed, unless `continue_on_error`, and once a failure that ends the
+// run in any case has come, no further pass starts: the call returns as soon as the passes
+// running then have ended, with the outcomes of the passes that ran. A worker that ends
+// abnormally becomes one "worker" outcome. `batch_limit` as for `WorkShare`. With a
+// `lead_task`, the first connection runs it before any pass.
 std::vector<PassOutcome> run_passes_in_pool(const std::vector<PassEntry>& table,
                                             const std::vector<std::shared_ptr<Client>>& pool,
                                             const Settings& settings, const Discoveries& found,
-                                            OutputTree& tree, size_t batch_limit = 0,
-                                            LeadTask* lead_task = nullptr);
+                                            OutputTree& tree, bool continue_on_error,
+                                            size_t batch_limit = 0, LeadTask* lead_task = nullptr);
 
 // Judges the outcomes in pass order: without `continue_on_error` the first failure's error,
 // under "{pass} extraction failed"; otherwise one warning line per failure on standard error

@@ -139,7 +139,7 @@ Tree tree_in_batches(const FixtureDatabase& db, const fs::path& out, size_t conn
       }
       TaskPool workers(pool.size() + writing_workers());
       OutputTree output_tree(settings->output_dir, WriteMode::direct, &workers);
-      outcomes = run_passes_in_pool(pass_table(), pool, *settings, Discoveries{}, output_tree, batch_limit);
+      outcomes = run_passes_in_pool(pass_table(), pool, *settings, Discoveries{}, output_tree, false, batch_limit);
     }
     KT_TRY(collect_pass_results(std::move(outcomes), false));
     for (auto& client : pool) KT_TRY(commit_snapshot(*client));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -699,8 +700,9 @@ TEST(RunFailures, ARunFitsInHalfAGibibyteOfAddressSpace) {
   EXPECT_EQ(files_below(dir.path() / "limited_dump"), files_below(dir.path() / "dump"));
 }
 
-// Memory that runs out on a thread beside the main one (a writing thread, a worker of the pool)
-// or in the rendering ahead of the writer ends the run as a failure does: status 1, an error
+// Memory that runs out on a thread beside the main one (a writing thread, a worker of the pool),
+// in the rendering ahead of the writer or in the record of the run's paths that every writer
+// shares ends the run as a failure does: status 1, an error
 // that says so, and the output directory as it was: an existing tree untouched, with no
 // temporary left, and a new directory not made.
 TEST(RunFailures, MemoryThatRunsOutOnAThreadEndsTheRunAsAFailure) {
@@ -730,6 +732,9 @@ TEST(RunFailures, MemoryThatRunsOutOnAThreadEndsTheRunAsAFailure) {
       {"render", {"--from-dump", dump.string()}},
       {"commit", {"--jobs", "4"}, false},
       {"commit", {"--from-dump", dump.string()}, false},
+      // the run's record of its paths, shared by every writer, as it takes a block for more
+      {"table", {"--jobs", "23"}},
+      {"table", {"--from-dump", dump.string()}},
   };
   for (const Case& c : cases) {
     for (const fs::path& target : {out, dir.path() / "new"}) {
@@ -746,6 +751,117 @@ TEST(RunFailures, MemoryThatRunsOutOnAThreadEndsTheRunAsAFailure) {
       EXPECT_NE(run.err.find(" ran out of memory (an allocation failed"), std::string::npos) << run.err;
       EXPECT_EQ(tree_snapshot(out), before);
       EXPECT_FALSE(fs::exists(dir.path() / "new"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kt::test
+
+namespace kt::test {
+namespace {
+
+// The first CPU this process may run on, as `taskset -c` takes it.
+std::string first_usable_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
+    }
+  }
+  return "0";
+}
+
+// However low the limit on the address space, a run with many connections ends by itself:
+// with status 0 and the whole tree, or with status 1 and the output directory as it was (a
+// new one not made), never by a signal. Between a limit that refuses the client library and one
+// that fits the run, allocations fail wherever the run happens to be: in a pass, a batch, the
+// writer, the shared records of the tree.
+TEST(RunFailures, AnyLimitOnTheAddressSpaceEndsTheRunByItself) {
+  ScratchDatabase db(pg17(), "kt_squeezed");
+  std::string sql;
+  for (int i = 0; i < 1500; ++i) {
+    sql += fmt::format(
+        "create table \"public\".\"t{0:04}\" (\"id\" int4 primary key, \"note\" text check (\"note\" <> ''));\n"
+        "create index \"t{0:04}_note\" on \"public\".\"t{0:04}\" (\"note\");\n"
+        "comment on table \"public\".\"t{0:04}\" is 'table {0}';\n",
+        i);
+  }
+  db.exec(sql);
+  TempDir dir;
+  const fs::path expected = dir.path() / "expected";
+  ProcessResult unlimited = run_extraction(db.server(), db.name(), expected, {"--jobs", "23", "--no-globals"});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const auto complete = files_below(expected);
+
+  // An existing tree, a file of which the run changes, and a new directory.
+  const fs::path existing = dir.path() / "existing";
+  fs::copy(expected, existing, fs::copy_options::recursive);
+  write_file(existing / "public/tables/t0000.sql", "changed\n");
+  const auto before = tree_snapshot(existing);
+  bool succeeded = false;
+  for (unsigned long mib = 48; mib <= 160 && !succeeded; mib += 2) {
+    for (const fs::path& target : {dir.path() / "new", existing}) {
+      SCOPED_TRACE(fmt::format("{} MiB, into {}", mib, target.filename().string()));
+      ProcessOptions options = extraction_options(db.server(), db.name());
+      options.address_space_limit = mib << 20;
+      ProcessResult run = run_tool({"--jobs", "23", "--no-globals", target.string()}, options);
+      ASSERT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.err;
+      if (run.status == 0) {
+        // The first limit that fits ends the sweep once both targets have had it.
+        succeeded = true;
+        EXPECT_EQ(files_below(target), complete);
+        fs::remove_all(dir.path() / "new");
+      } else {
+        EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "new"));
+        EXPECT_EQ(tree_snapshot(existing), before);
+      }
+    }
+  }
+  EXPECT_TRUE(succeeded) << "no limit up to 160 MiB let the run through";
+}
+
+// A writing job that has found no more files to write leaves while other threads hand out
+// more: KT_TEST_PAUSE_ON=writer-leaves holds every leaving job back for 20 ms at that point,
+// which on a machine with one CPU a preemption does as well. No file handed out then may be
+// left without a writer: every run ends (a hung one is killed after five minutes) and writes
+// the whole tree, on both roads, into a new directory and over the tree it wrote.
+TEST(RunFailures, FilesHandedOutAsAWriterLeavesAreWritten) {
+  ScratchDatabase db(pg17(), "kt_leaving");
+  db.exec(first_state_sql());
+  TempDir dir;
+  const fs::path dump = dir.path() / "first.sql";
+  write_file(dump, state_dump(false));
+  const std::vector<std::string> roads[] = {{"--jobs", "1"}, {"--jobs", "6"}, {"--from-dump", dump.string()}};
+  for (const auto& road : roads) {
+    std::vector<std::string> args = road;
+    args.push_back("--no-globals");
+    const fs::path expected = dir.path() / "expected";
+    const fs::path out = dir.path() / "tree";
+    fs::remove_all(expected);
+    fs::remove_all(out);
+    ProcessOptions options = extraction_options(db.server(), db.name());
+    std::vector<std::string> reference_args = args;
+    reference_args.push_back(expected.string());
+    ProcessResult reference = run_tool(reference_args, options);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    options.env["KT_TEST_PAUSE_ON"] = "writer-leaves";
+    // On one CPU the tree has one writing job; on all of them, up to six.
+    for (bool one_cpu : {true, false}) {
+      fs::remove_all(out);
+      for (const char* into : {"a new directory", "the tree it wrote"}) {
+        SCOPED_TRACE(fmt::format("{}, {}, into {}", fmt::join(road, " "), one_cpu ? "one CPU" : "every CPU", into));
+        std::vector<std::string> argv = {"timeout", "-s", "KILL", "300"};
+        if (one_cpu) argv.insert(argv.end(), {"taskset", "-c", first_usable_cpu()});
+        argv.push_back(binary_path().string());
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(out.string());
+        ProcessResult run = run_process(argv, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(files_below(out), files_below(expected));
+      }
     }
   }
 }

@@ -219,7 +219,7 @@ TEST(PooledBatches, IdleConnectionsRunTheBatchesOfARunningPass) {
   Settings settings;
   TaskPool workers(pool.size() + writing_workers());
   OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-  auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, 1);
+  auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, true, 1);
   ASSERT_EQ(outcomes.size(), 2u);
   for (const auto& outcome : outcomes)
     EXPECT_TRUE(outcome.result) << outcome.name << ": " << outcome.result.error().one_line();
@@ -258,7 +258,7 @@ TEST(PooledBatches, TheFirstFailedBatchIsThePassErrorAndEveryConnectionStaysUsab
     SCOPED_TRACE(round);
     TaskPool workers(pool.size() + writing_workers());
     OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-    auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, 1);
+    auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, true, 1);
     std::map<std::string, const PassOutcome*> by_name;
     for (const auto& outcome : outcomes) by_name[outcome.name] = &outcome;
     ASSERT_TRUE(by_name.contains("batched") && by_name.contains("after"));

@@ -238,7 +238,7 @@ void run_pool(PoolRun& run, const std::vector<std::shared_ptr<Client>>& pool, st
   Settings settings;
   TaskPool workers(pool.size() + writing_workers());
   OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
-  run.outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree);
+  run.outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, true);
 }
 
 TEST(WorkerPool, RunsEveryPassExactlyOnceOnThePoolConnections) {
@@ -309,6 +309,77 @@ TEST(WorkerPool, APassThatThrowsBecomesOneWorkerOutcomeAfterEveryPass) {
     EXPECT_TRUE(
         err.starts_with("warning: worker extraction failed, continuing: extraction worker task panicked: "))
         << err;
+  }
+}
+
+}  // namespace
+}  // namespace kt
+
+namespace kt {
+namespace {
+
+// A pool stops taking passes once one has failed the run: without --continue-on-error at the
+// first failure, and with it once memory has run out; a failure that only fails its pass
+// leaves the others to run under --continue-on-error. On one connection the order is fixed, so
+// exactly the passes up to the failed one run; on three, the passes the other connections were
+// running end, and the slow passes after it are not all started.
+TEST(WorkerPool, NoPassStartsOnceOneHasFailedTheRun) {
+  struct Case {
+    std::string label;
+    bool continue_on_error;
+    std::function<Result<void>()> failure;
+    bool stops;
+    bool throws = false;
+  };
+  const Case cases[] = {
+      {"a failed pass, fail-fast", false, [] { return fail("p3 failed"); }, true},
+      {"a failed pass, continuing", true, [] { return fail("p3 failed"); }, false},
+      {"a pass that throws, fail-fast", false, []() -> Result<void> { throw std::runtime_error("boom"); }, true,
+       true},
+      {"a pass that throws, continuing", true, []() -> Result<void> { throw std::runtime_error("boom"); }, false,
+       true},
+      {"memory ran out, continuing", true, []() -> Result<void> { throw std::bad_alloc(); }, true, true},
+  };
+  std::vector<std::shared_ptr<Client>> connections = {must_connect(), must_connect(), must_connect()};
+  for (const Case& c : cases) {
+    for (size_t size : {size_t{1}, size_t{3}}) {
+      SCOPED_TRACE(fmt::format("{}, {} connection(s)", c.label, size));
+      std::vector<std::shared_ptr<Client>> pool(connections.begin(), connections.begin() + size);
+      std::array<std::atomic<int>, kPasses> runs{};
+      std::vector<PassEntry> table;
+      for (size_t i = 0; i < kPasses; ++i) {
+        table.push_back({kNames[i], [&, i](Client& client, const Settings&, const Discoveries&,
+                                            OutputTree&) -> Result<void> {
+                           runs[i]++;
+                           if (i == 3) return c.failure();
+                           // The passes after the failed one take a while, as real ones do.
+                           KT_TRY(client.query_one(i > 3 ? "select pg_catalog.pg_sleep(0.2)" : "select 1"));
+                           return {};
+                         }});
+      }
+      Settings settings;
+      TaskPool workers(pool.size() + writing_workers());
+      OutputTree tree(settings.output_dir, WriteMode::direct, &workers);
+      auto outcomes = run_passes_in_pool(table, pool, settings, Discoveries{}, tree, c.continue_on_error);
+      size_t ran = 0;
+      for (size_t i = 0; i < kPasses; ++i) {
+        EXPECT_LE(runs[i], 1) << kNames[i];
+        ran += runs[i];
+      }
+      for (size_t i = 0; i <= 3; ++i) EXPECT_EQ(runs[i], 1) << kNames[i];
+      if (size == 1 && (c.stops || c.throws)) {
+        // Nothing runs after the failed pass; a worker that a pass threw out of is gone with it.
+        EXPECT_EQ(ran, 4u);
+      } else if (!c.stops) {
+        EXPECT_EQ(ran, kPasses);
+      } else {
+        // The other connections end the passes they had taken when p3 failed.
+        EXPECT_LT(ran, kPasses);
+      }
+      auto failure = std::find_if(outcomes.begin(), outcomes.end(), [](const PassOutcome& o) { return !o.result; });
+      ASSERT_NE(failure, outcomes.end());
+      EXPECT_TRUE(failure->name == "p3" || failure->name == "worker") << failure->name;
+    }
   }
 }
 

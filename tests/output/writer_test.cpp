@@ -395,6 +395,40 @@ TEST(WriteObjectFile, RecordsTheRootAsGiven) {
   }
 }
 
+// A table of paths whose next block of text cannot be allocated is as it was: the paths added
+// after keep their texts, none is written past the blocks (before, the table took the size of
+// the block it failed to get as its free room, and the next path was copied beyond the last
+// block's end). The sanitizers' allocator ends the process rather than throw, so this runs
+// without them.
+TEST(TextTable, AFailedAllocationLeavesTheTableAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator does not throw std::bad_alloc";
+#else
+  for (bool first_block : {true, false}) {
+    SCOPED_TRACE(first_block ? "no block yet" : "a block in use");
+    TextTable<int> table;
+    if (!first_block) table.try_emplace("first").first->second = 1;
+    const char byte = 'x';
+    // More than the address space holds: the allocation fails at once, as a lowered limit makes it.
+    // (Nothing is read of the text before its block is had.)
+    EXPECT_THROW(table.keep(std::string_view(&byte, size_t{1} << 50)), std::bad_alloc);
+    std::vector<std::string> added;
+    for (int i = 0; i < 5000; ++i) added.push_back(fmt::format("out/schema_{0}/tables/table_{0}.sql", i));
+    for (const std::string& path : added) table.try_emplace(path).first->second = 2;
+    ASSERT_EQ(table.size(), added.size() + (first_block ? 0 : 1));
+    for (const std::string& path : added) {
+      const auto* entry = table.find(path);
+      ASSERT_NE(entry, nullptr) << path;
+      EXPECT_EQ(entry->first, path);
+      EXPECT_EQ(entry->second, 2);
+    }
+    if (!first_block) {
+      EXPECT_EQ(table.find("first")->second, 1);
+    }
+  }
+#endif
+}
+
 TEST(ContentDigest, IsSha256) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
