@@ -178,6 +178,7 @@ struct RuleShape;
 template <>
 struct RuleShape<ExclusionQuery> {
   static constexpr std::string_view name = "ExclusionQuery";
+  static constexpr std::string_view table = "query";
   static constexpr std::pair<std::string_view, std::string ExclusionQuery::*> fields[2] = {
       {"name", &ExclusionQuery::name}, {"sql", &ExclusionQuery::sql}};
 };
@@ -185,9 +186,15 @@ struct RuleShape<ExclusionQuery> {
 template <>
 struct RuleShape<ExclusionPattern> {
   static constexpr std::string_view name = "ExclusionPattern";
+  static constexpr std::string_view table = "pattern";
   static constexpr std::pair<std::string_view, std::string ExclusionPattern::*> fields[2] = {
       {"schema", &ExclusionPattern::schema}, {"name_glob", &ExclusionPattern::name_glob}};
 };
+
+// True when `key` is one of the keys of the document's root table.
+bool is_root_key(std::string_view key) {
+  return key == "query" || key == "pattern" || key == "shell_only_schemas" || key == "exclude_extensions";
+}
 
 // Reads the parsed document into the record, keeping the text to show where errors are.
 class DocumentReader {
@@ -396,6 +403,15 @@ class DocumentReader {
             seen[i] = true;
             known = true;
           }
+        }
+        if (!known && is_root_key(key->str())) {
+          // TOML gives every key after a [[…]] header to that table, so a list written below the
+          // rules lands in the last of them.
+          return std::unexpected(
+              error_at(key->source().begin,
+                       fmt::format("unknown field `{}` in a [[{}]] rule: top-level keys go before "
+                                   "the first [[...]] table",
+                                   key->str(), Shape::table)));
         }
         if (!known) {
           return std::unexpected(

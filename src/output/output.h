@@ -440,16 +440,20 @@ void set_writer_uses_openat2(bool on);
 //
 // Removes the files that this run did not write (those `tree` has no record of) from the
 // positions the layout writes, and the directories of the layout that this removal left
-// empty, printing "Pruned {n} stale file(s) from {canonical root}" when anything was removed. Does nothing unless
-// `settings.prune` is on or when the root does not exist.
+// empty, printing "Pruned {n} stale file(s) from {canonical root}" when anything was removed,
+// then the files removed, one indented line each, relative to the root ("  s/views/v.sql"):
+// all of them up to ten, else the first ten in byte order and "  and {n - 10} more". Does
+// nothing unless `settings.prune` is on or when the root does not exist.
 //
 // The positions below the root (names as encoded; a `.sql` name never begins with "."):
 //   extensions.sql
 //   <schema>/schema.sql, <schema>/default_privileges.sql
 //   <schema>/<kind>/<name>.sql      <kind> one of the kind directories (layout/kinds.h)
 //   globals/role_memberships.sql, globals/settings.sql, globals/roles/<name>.sql
-// Whatever else lies in the tree (change scripts, seed data, notes, hidden directories such as
-// .git, directories of other names) is never touched. Nothing is followed: an entry at a
+// A file at such a position is removed whoever wrote it (a hand-written
+// docs/functions/howto.sql too: "docs" is taken for a schema); whatever else lies in the tree
+// (change scripts, seed data, notes, hidden directories such as .git, directories of other
+// names) is never touched. Nothing is followed: an entry at a
 // position that is a symbolic link is removed as a link, and a link where a directory of the
 // layout belongs is not descended into. A directory (never the root) is removed only when
 // prune removed something from it and nothing is left in it.
@@ -465,7 +469,7 @@ void set_writer_uses_openat2(bool on);
 //     (this includes globals/default_privileges.sql);
 //   - it is one of the globals/ tree's files and "globals" is in the set, for a driver that did
 //     not (or could not) extract the globals.
-// The line is written to `out` as one string, then flushed.
+// The lines are written to `out` as one string, then flushed.
 Result<void> prune_stale_files(const Settings& settings, OutputTree& tree,
                                const std::set<std::string>& spared_kinds = {}, std::FILE* out = stdout);
 
@@ -478,7 +482,8 @@ enum class StaleScope { whole_tree, globals };
 // `err`, so that a user who commits the tree hears of objects that are gone:
 //   "warning: {n} files in {output dir} were not written by this run (objects no longer in the
 //   database?); --prune removes them"
-// (one file: "1 file … was …; --prune removes it"). For the globals/ tree alone the directory
+// (one file: "1 file … was …; --prune removes it"), then the files as prune lists them (relative
+// to the output directory, globals/ ones too). For the globals/ tree alone the directory
 // is {output dir}/globals, the likely cause roles the database no longer names, and a run of the
 // whole tree with --prune what removes them. Nothing when the root does not exist. A walk that
 // fails is told in a warning too: the tree is written, and the run stands.

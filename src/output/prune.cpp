@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "base/console.h"
@@ -79,6 +82,43 @@ struct Entry {
 // What the walk does with a stale file: removes it (prune), or only counts it.
 enum class StaleAction { remove, count };
 
+// How many stale files a message names; it tells how many more there are.
+constexpr size_t kStaleFilesNamed = 10;
+
+// The stale files the walk met: their number, and the first kStaleFilesNamed of their paths
+// relative to the root in byte order, whatever order the directories list them in.
+class StaleFiles {
+ public:
+  void add(const std::vector<std::string>& relative) {
+    ++count_;
+    std::string path = join(relative, "/");
+    if (first_.size() == kStaleFilesNamed && path >= *first_.rbegin()) return;
+    first_.insert(std::move(path));
+    if (first_.size() > kStaleFilesNamed) first_.erase(std::prev(first_.end()));
+  }
+
+  size_t count() const { return count_; }
+
+  // One indented line per file named, then "and N more" for those left unnamed; each line
+  // after a line end. A line end in a name is shown escaped, so that each name keeps its line.
+  std::string listing() const {
+    std::string text;
+    for (const std::string& path : first_) {
+      std::string shown = path_display(path);
+      for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at)) {
+        shown.replace(at, 1, "\\x0a");
+      }
+      text += "\n  " + shown;
+    }
+    if (count_ > first_.size()) text += fmt::format("\n  and {} more", count_ - first_.size());
+    return text;
+  }
+
+ private:
+  size_t count_ = 0;
+  std::set<std::string> first_;
+};
+
 // Looks the files of one directory up in the record of written files, by the paths the writers
 // give them (see `path_below`), each made in one buffer.
 class WrittenIn {
@@ -121,7 +161,7 @@ class Pruner {
       : root_(root), written_root_(written_root), written_(written), spared_kinds_(spared_kinds), action_(action) {}
 
   // The stale files met: removed, or counted.
-  size_t stale() const { return stale_; }
+  const StaleFiles& stale() const { return stale_; }
 
   // The whole tree, or only the directory `only` of the root (globals/).
   Result<void> prune_root(int root_fd, std::optional<std::string_view> only) {
@@ -181,14 +221,14 @@ class Pruner {
     relative.push_back(name);
     if (is_spared(relative, spared_kinds_)) return false;
     if (action_ == StaleAction::count) {
-      ++stale_;
+      stale_.add(relative);
       return false;
     }
     if (::unlinkat(dir_fd, relative.back().c_str(), 0) != 0) {
       if (errno == ENOENT) return false;
       return std::unexpected(prune_error_context(Error(os_error_message(errno)), display(relative)));
     }
-    ++stale_;
+    stale_.add(relative);
     return true;
   }
 
@@ -260,18 +300,18 @@ class Pruner {
   const PathSet& written_;
   const std::set<std::string>& spared_kinds_;
   const StaleAction action_;
-  size_t stale_ = 0;
+  StaleFiles stale_;
 };
 
 // The stale files of the tree below `output_dir` (all of it, or its directory `only`): removed
-// or counted, their number; none when the root does not exist. `canonical_root` receives the
-// root the walk started from.
-Result<size_t> walk_stale_files(const fs::path& output_dir, OutputTree& tree,
-                                const std::set<std::string>& spared_kinds, StaleAction action,
-                                std::optional<std::string_view> only, fs::path& canonical_root) {
+// or counted, their number and first names; none when the root does not exist. `canonical_root`
+// receives the root the walk started from.
+Result<StaleFiles> walk_stale_files(const fs::path& output_dir, OutputTree& tree,
+                                    const std::set<std::string>& spared_kinds, StaleAction action,
+                                    std::optional<std::string_view> only, fs::path& canonical_root) {
   std::error_code ec;
   fs::file_status root_status = fs::status(output_dir, ec);
-  if (ec || !fs::exists(root_status)) return 0;
+  if (ec || !fs::exists(root_status)) return StaleFiles();
   fs::path root = fs::canonical(output_dir, ec);
   if (ec) {
     Error error(os_error_message(ec));
@@ -315,10 +355,11 @@ Result<void> prune_stale_files(const Settings& settings, OutputTree& tree,
                                const std::set<std::string>& spared_kinds, std::FILE* out) {
   if (!settings.prune) return {};
   fs::path root;
-  const size_t removed =
-      KT_TRY(walk_stale_files(settings.output_dir, tree, spared_kinds, StaleAction::remove, std::nullopt, root));
-  if (removed > 0) {
-    print_line(out, fmt::format("Pruned {} stale file(s) from {}", removed, path_display(root)));
+  const StaleFiles removed = KT_TRY(
+      walk_stale_files(settings.output_dir, tree, spared_kinds, StaleAction::remove, std::nullopt, root));
+  if (removed.count() > 0) {
+    print_line(out, fmt::format("Pruned {} stale file(s) from {}{}", removed.count(), path_display(root),
+                                removed.listing()));
   }
   return {};
 }
@@ -328,7 +369,7 @@ void warn_of_stale_files(const Settings& settings, OutputTree& tree, const std::
   const bool globals = scope == StaleScope::globals;
   const fs::path shown = globals ? settings.output_dir / "globals" : settings.output_dir;
   fs::path root;
-  Result<size_t> stale =
+  Result<StaleFiles> stale =
       walk_stale_files(settings.output_dir, tree, spared_kinds, StaleAction::count,
                        globals ? std::optional<std::string_view>("globals") : std::nullopt, root);
   if (!stale) {
@@ -337,14 +378,16 @@ void warn_of_stale_files(const Settings& settings, OutputTree& tree, const std::
                                 path_display(shown), stale.error().one_line()));
     return;
   }
-  if (*stale == 0) return;
-  const bool one = *stale == 1;
-  print_line(err, fmt::format("warning: {} {} in {} {} not written by this run ({}?); {} {}", *stale,
-                              one ? "file" : "files", path_display(shown), one ? "was" : "were",
-                              globals ? (one ? "a role the database no longer names" : "roles the database no longer names")
-                                      : (one ? "an object no longer in the database" : "objects no longer in the database"),
-                              globals ? "a run of the whole tree with --prune removes" : "--prune removes",
-                              one ? "it" : "them"));
+  if (stale->count() == 0) return;
+  const bool one = stale->count() == 1;
+  print_line(
+      err, fmt::format(
+               "warning: {} {} in {} {} not written by this run ({}?); {} {}{}", stale->count(),
+               one ? "file" : "files", path_display(shown), one ? "was" : "were",
+               globals ? (one ? "a role the database no longer names" : "roles the database no longer names")
+                       : (one ? "an object no longer in the database" : "objects no longer in the database"),
+               globals ? "a run of the whole tree with --prune removes" : "--prune removes",
+               one ? "it" : "them", stale->listing()));
 }
 
 }  // namespace kt

@@ -235,8 +235,10 @@ TEST(LiveDriver, PruneRemovesStaleFiles) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, fixture_warnings());
   std::vector<std::string> lines = lines_of(run.out);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3], "Pruned 2 stale file(s) from " + fs::canonical(out).string());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[lines.size() - 5], "Pruned 2 stale file(s) from " + fs::canonical(out).string());
+  EXPECT_EQ(lines[lines.size() - 4], "  app/views/gone.sql");
+  EXPECT_EQ(lines[lines.size() - 3], "  old_schema/tables/t.sql");
   EXPECT_TRUE(lines[lines.size() - 2].starts_with("Wrote: "));
   EXPECT_EQ(lines.back(), "Schema extraction complete.");
   Tree expected = golden;
@@ -290,7 +292,9 @@ TEST(LiveDriver, AFailingRealPassStopsTheRunOrLeavesAPartialTree) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Extracting materialized views..."), lines.end())
       << run.out;
-  EXPECT_EQ(lines[lines.size() - 2], "Pruned 1 stale file(s) from " + fs::canonical(out).string());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "Pruned 1 stale file(s) from " + fs::canonical(out).string());
+  EXPECT_EQ(lines[lines.size() - 2], "  app/sequences/old.sql");
   EXPECT_TRUE(lines.back().starts_with("Wrote: ")) << lines.back();
 
   // The views of the schemas before app were written; the pass stopped at app.

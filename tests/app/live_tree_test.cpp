@@ -261,6 +261,31 @@ TEST(LiveTree, FiltersAndSwitchesChangeTheGoldenTreeAsDocumented) {
   }
 }
 
+// The exclusions example of README.md, copied as it stands, runs and does what it says: its
+// query leaves out the queue tables, its pattern the tmp_ tables, and the shell-only schema
+// gets its own file alone.
+TEST(LiveTree, TheReadmeExclusionsExampleRuns) {
+  ScratchDatabase db(pg17(), "kt_readme");
+  db.exec(
+      "create schema \"jobs\";"
+      "create table \"jobs\".\"queue\" (\"id\" int4);"
+      "create schema \"audit\";"
+      "create table \"audit\".\"log\" (\"id\" int4);"
+      "create table \"public\".\"tmp_load\" (\"id\" int4);"
+      "create table \"public\".\"orders\" (\"id\" int4 primary key);"
+      "create index \"tmp_load_id\" on \"public\".\"tmp_load\" (\"id\");");
+  TempDir dir;
+  const fs::path toml = dir.path() / "exclusions.toml";
+  write_file(toml, readme_example("toml"));
+  const fs::path out = dir.path() / "tree";
+  ProcessResult run =
+      run_extraction(db.server(), db.name(), out, {"--exclusions", toml.string(), "--no-globals"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  expect_lines_in(run.out, {"Exclusions: 1 runtime-managed objects will be skipped"});
+  EXPECT_EQ(paths_below(out), (std::set<std::string>{"extensions.sql", "audit/schema.sql", "jobs/schema.sql",
+                                                     "public/schema.sql", "public/tables/orders.sql"}));
+}
+
 TEST(LiveTree, ExclusionQueryThatCannotBeReadStopsTheRun) {
   struct Case {
     std::string label;

@@ -187,8 +187,9 @@ TEST(OutputDirectory, EmptyNamesAndDanglingLinks) {
 }
 
 // Without --prune, files at the tree's positions that a run did not write stay, and the run
-// says how many and that --prune removes them, on both roads alike; the `globals` run answers
-// for the globals/ tree alone. Other files are none of the tree's.
+// says how many and which, and that --prune removes them, on both roads alike; the `globals` run
+// answers for the globals/ tree alone. With --prune both roads name the files they removed.
+// Other files are none of the tree's.
 TEST(OutputDirectory, FilesTheRunDidNotWriteAreToldOf) {
   ScratchDatabase db(pg17(), "kt_stale");
   db.exec(
@@ -213,18 +214,23 @@ TEST(OutputDirectory, FilesTheRunDidNotWriteAreToldOf) {
     bool removed;                    // --prune removes the stale files
     std::string warning;             // the whole of standard error, {} the output directory
   };
+  const std::string listing = "  app/tables/old.sql\n  globals/roles/gone.sql\n  old/views/v.sql\n";
   const std::string three =
       "warning: 3 files in {} were not written by this run (objects no longer in the database?); --prune "
-      "removes them\n";
+      "removes them\n" +
+      listing;
   const std::string in_globals =
-      "warning: 1 file in {}/globals was not written by this run (a role the database no longer names?); a run "
-      "of the whole tree with --prune removes it\n";
+      "warning: 1 file in {}/globals was not written by this run (a role the database no longer names?); a "
+      "run of the whole tree with --prune removes it\n  globals/roles/gone.sql\n";
   const std::vector<std::string> stale = {"app/tables/old.sql", "old/views/v.sql", "globals/roles/gone.sql"};
   const std::vector<Case> cases = {
       {"live", {}, stale, false, three},
-      {"live, one file", {}, {"app/indexes/old.sql"}, false,
+      {"live, one file",
+       {},
+       {"app/indexes/old.sql"},
+       false,
        "warning: 1 file in {} was not written by this run (an object no longer in the database?); --prune "
-       "removes it\n"},
+       "removes it\n  app/indexes/old.sql\n"},
       {"live, nothing stale", {}, {}, false, ""},
       {"live with --prune", {"--prune"}, stale, true, ""},
       {"dump road", dump_road, stale, false, three},
@@ -246,6 +252,11 @@ TEST(OutputDirectory, FilesTheRunDidNotWriteAreToldOf) {
     EXPECT_EQ(run.err, fmt::format(fmt::runtime(c.warning), out.string()));
     for (const std::string& path : c.stale) EXPECT_EQ(fs::exists(out / path), !c.removed) << path;
     for (const std::string& path : others) EXPECT_TRUE(fs::exists(out / path)) << path;
+    if (c.removed) {
+      EXPECT_NE(run.out.find("\nPruned 3 stale file(s) from " + fs::canonical(out).string() + "\n" + listing),
+                std::string::npos)
+          << run.out;
+    }
   }
 
   // The case itself: a table dropped since the tree was written.
@@ -256,7 +267,7 @@ TEST(OutputDirectory, FilesTheRunDidNotWriteAreToldOf) {
   EXPECT_EQ(rerun.status, 0);
   EXPECT_EQ(rerun.err, "warning: 1 file in " + out.string() +
                            " was not written by this run (an object no longer in the database?); --prune "
-                           "removes it\n");
+                           "removes it\n  app/tables/gone.sql\n");
   EXPECT_TRUE(fs::exists(out / "app/tables/gone.sql"));
 }
 

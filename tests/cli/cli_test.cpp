@@ -533,11 +533,16 @@ TEST(ParseCli, HelpCarriesEveryText) {
        "design.)",
        ""},
       {"--prune",
-       "After extracting, delete kelpie-managed `.sql` files left in the output directory by objects no "
-       "longer in the database (stale files this run did not write). Makes the export idempotent without the "
-       "caller wiping the tree first. Only `.sql` files under the output directory are ever removed — other "
-       "content (change scripts, seed data, configs) is left untouched",
-       ""},
+       "After extracting, delete the `.sql` files at the positions the tree's layout writes that this run "
+       "did not write (left by objects no longer in the database), and the directories that leaves empty, "
+       "naming the files removed (up to ten, then how many more). Makes the export idempotent without the "
+       "caller wiping the tree first",
+       "The positions are `extensions.sql` and, in every directory of the output directory whose name does "
+       "not begin with `.` (each taken for a schema), `schema.sql`, `default_privileges.sql` and "
+       "`<kind>/<name>.sql` for every kind directory (`tables`, `views`, `functions`, …), and the files of "
+       "the `globals/` tree. A `.sql` file written by hand at such a position is removed too "
+       "(`docs/functions/howto.sql` in a repository's root); everything else (other files at the top, "
+       "deeper or in other directories, `.git` and other hidden directories) is left untouched."},
       {"--jobs",
        "Number of parallel extraction connections (a small connection pool). `1` (the default) runs every "
        "pass serially over one connection — behavior identical to before this flag existed. `N > 1` opens an "

@@ -137,6 +137,21 @@ TEST(DumpInput, ADumpThatIsNotWholeFailsBeforeAFileIsWrittenOrPruned) {
       {"pg_dumpall globals", kGlobals, "Error: the dump is the output of pg_dumpall"},
       {"a statement it cannot read", kHead + "CREATE FOREIGN TABLE app.f (id integer) SERVER s;\n" + kTail,
        "Error: {bad} line 12: cannot read this statement: CREATE FOREIGN TABLE app.f (id integer) SERVER s"},
+      {"an operator family with a member",
+       kHead +
+           "CREATE SCHEMA app;\n\nCREATE OPERATOR FAMILY app.f USING btree;\n\n"
+           "ALTER OPERATOR FAMILY app.f USING btree ADD\n    OPERATOR 1 <(integer,integer);\n" +
+           kTail,
+       "Error: {bad} line 14: cannot read this statement: CREATE OPERATOR FAMILY app.f USING btree\n\nCaused "
+       "by:\n    kelpie does not read operator families (CREATE OPERATOR FAMILY)\n"},
+      {"a member added to an operator family",
+       kHead +
+           "CREATE SCHEMA app;\n\nALTER OPERATOR FAMILY app.f USING btree ADD\n    OPERATOR 1 "
+           "<(integer,integer);\n" +
+           kTail,
+       "Error: {bad} line 14: cannot read this statement: ALTER OPERATOR FAMILY app.f USING btree ADD "
+       "OPERATOR 1 <(integer,integer)\n\nCaused by:\n    kelpie does not read operator families (ALTER "
+       "OPERATOR FAMILY)\n"},
       {"a literal it cannot read",
        kHead + "CREATE SCHEMA app;\nCOMMENT ON SCHEMA app IS E'\\uD800';\n" + kTail,
        "Error: {bad} line 13: cannot read this statement: COMMENT ON SCHEMA app IS E'\\uD800'\n\nCaused by:\n"

@@ -11,6 +11,7 @@
 #include "catalog/casts.h"
 #include "catalog/operators.h"
 #include "config/settings.h"
+#include "dump/dispatch.h"
 #include "dump/parse/definitions.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/routines.h"
@@ -406,7 +407,9 @@ TEST(CreateOperator, RefusesOtherFormsAndIncompleteLists) {
       {"CREATE OPERATOR app.=== (FUNCTION, FUNCTION = app.f)", "an operator must declare a FUNCTION"},
       {"CREATE OPERATOR app.=== (FUNCTION = app.f", "unbalanced parentheses"},
       {"CREATE OPERATOR FAMILY app.ty_int4_alt_ops USING btree",
-       "expected a parenthesized operator option list"},
+       "kelpie does not read operator families (CREATE OPERATOR FAMILY)"},
+      {"create operator\n  family \"App\".\"Alt ops\" using hash",
+       "kelpie does not read operator families (CREATE OPERATOR FAMILY)"},
       {"CREATE OPERATOR CLASS app.ty_int4_alt_ops\n    FOR TYPE integer USING btree FAMILY "
        "app.ty_int4_alt_ops AS\n"
        "    OPERATOR 1 <(integer,integer) ,\n    FUNCTION 1 (integer, integer) btint4cmp(integer,integer)",
@@ -418,6 +421,46 @@ TEST(CreateOperator, RefusesOtherFormsAndIncompleteLists) {
     ASSERT_FALSE(result.has_value()) << c.statement;
     EXPECT_EQ(result.error().one_line(), c.message) << c.statement;
     EXPECT_TRUE(model.operators().empty()) << c.statement;
+  }
+}
+
+// pg_dump writes a family with members as CREATE OPERATOR FAMILY, then ALTER OPERATOR FAMILY …
+// ADD for the members and OWNER TO: a dump is refused at the first of them, by its line, as it
+// is at an operator class, whatever statements follow.
+TEST(CreateOperator, OperatorFamiliesAreRefusedAsClassesAre) {
+  const std::vector<DumpStatement> family = {
+      {"CREATE SCHEMA app", 20},
+      {"CREATE OPERATOR FAMILY app.ty_int4_alt_ops USING btree", 25},
+      {"ALTER OPERATOR FAMILY app.ty_int4_alt_ops USING btree ADD\n    OPERATOR 1 <(integer,integer)", 31},
+      {"ALTER OPERATOR FAMILY app.ty_int4_alt_ops USING btree OWNER TO postgres", 37},
+  };
+  struct Case {
+    std::vector<DumpStatement> statements;
+    std::vector<std::string> chain;
+  };
+  const std::vector<Case> cases = {
+      {family,
+       {"dump line 25: cannot read this statement: CREATE OPERATOR FAMILY app.ty_int4_alt_ops USING btree",
+        "kelpie does not read operator families (CREATE OPERATOR FAMILY)"}},
+      {{family[0], family[2], family[3]},
+       {"dump line 31: cannot read this statement: ALTER OPERATOR FAMILY app.ty_int4_alt_ops USING btree ADD "
+        "OPERATOR 1 <(integer,integer)",
+        "kelpie does not read operator families (ALTER OPERATOR FAMILY)"}},
+      {{family[3]},
+       {"dump line 37: cannot read this statement: ALTER OPERATOR FAMILY app.ty_int4_alt_ops USING btree "
+        "OWNER TO postgres",
+        "kelpie does not read operator families (ALTER OPERATOR FAMILY)"}},
+      {{family[0],
+        {"CREATE OPERATOR CLASS app.c FOR TYPE integer USING btree AS OPERATOR 1 <", 22},
+        family[1]},
+       {"dump line 22: cannot read this statement: CREATE OPERATOR CLASS app.c FOR TYPE integer USING btree "
+        "AS OPERATOR 1 <",
+        "kelpie does not read operator classes (CREATE OPERATOR CLASS)"}},
+  };
+  for (const Case& c : cases) {
+    Result<DumpModel> model = parse_dump_statements(c.statements);
+    ASSERT_FALSE(model.has_value()) << c.chain.front();
+    EXPECT_EQ(model.error().chain(), c.chain);
   }
 }
 

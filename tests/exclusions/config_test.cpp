@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "config/exclusions.h"
+#include "test_support.h"
 
 namespace kt {
 namespace {
@@ -87,6 +88,20 @@ TEST(ExclusionsFile, RejectedDocuments) {
       {"a misspelt rule key", "[[pattern]]\nschema = \"public\"\nglob = \"x*\"\n",
        "TOML parse error at line 3, column 1\n3 | glob = \"x*\"\n  | ^\n"
        "unknown field `glob`, expected `schema` or `name_glob`"},
+      // TOML gives a key after a [[…]] header to that table: lists written below the rules.
+      {"a top-level list below a rule",
+       "[[pattern]]\nschema = \"public\"\nname_glob = \"tmp_*\"\n\nshell_only_schemas = [\"audit\"]\n",
+       "TOML parse error at line 5, column 1\n5 | shell_only_schemas = [\"audit\"]\n  | ^\n"
+       "unknown field `shell_only_schemas` in a [[pattern]] rule: top-level keys go before the first [[...]] "
+       "table"},
+      {"a top-level list below a query rule",
+       "[[query]]\nname = \"q\"\nsql = \"select 1\"\nexclude_extensions = []\n",
+       "TOML parse error at line 4, column 1\n4 | exclude_extensions = []\n  | ^\n"
+       "unknown field `exclude_extensions` in a [[query]] rule: top-level keys go before the first [[...]] "
+       "table"},
+      {"the rules' own list below a rule", "[[query]]\nname = \"q\"\nsql = \"select 1\"\npattern = []\n",
+       "TOML parse error at line 4, column 1\n4 | pattern = []\n  | ^\n"
+       "unknown field `pattern` in a [[query]] rule: top-level keys go before the first [[...]] table"},
       {"a misspelt rule key after both real ones",
        "[[query]]\nname = \"q\"\nsql = \"select 1\"\nSQL = \"select 2\"\n",
        "TOML parse error at line 4, column 1\n4 | SQL = \"select 2\"\n  | ^\n"
@@ -213,6 +228,16 @@ TEST(ExclusionsFile, RejectedDocuments) {
     EXPECT_EQ(result.error().chain().size(), 1u) << c.what;
     EXPECT_EQ(result.error().message(), c.message) << c.what;
   }
+}
+
+// The example of README.md, as a user copies it, reads as it says.
+TEST(ExclusionsFile, TheReadmeExampleReads) {
+  const std::string example = test::readme_example("toml");
+  auto result = parse_exclusions_toml(example);
+  ASSERT_TRUE(result) << result.error().one_line() << "\n" << example;
+  EXPECT_EQ(describe(*result),
+            "query[queue tables|select 'jobs', tablename from pg_tables where schemaname = 'jobs'] "
+            "pattern[public|tmp_*] shell[audit] ext[pg_stat_*] ");
 }
 
 TEST(ExclusionsFile, ShapesTheReaderCannotTakeAreRefusedBeforeParsing) {

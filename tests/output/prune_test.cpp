@@ -28,8 +28,14 @@ class Prune : public ::testing::Test, public OutputFixture {
     return out.text();
   }
 
-  std::string pruned_line(size_t count) {
-    return fmt::format("Pruned {} stale file(s) from {}\n", count, fs::canonical(root()).string());
+  // What prune prints having removed the files `removed` (relative to the root, ten at most:
+  // each is named).
+  std::string pruned_lines(const std::set<std::string>& removed) {
+    EXPECT_LE(removed.size(), 10u);
+    std::string text =
+        fmt::format("Pruned {} stale file(s) from {}\n", removed.size(), fs::canonical(root()).string());
+    for (const std::string& file : removed) text += "  " + file + "\n";
+    return text;
   }
 
   // Everything below the root, relative, directories with a trailing "/".
@@ -52,7 +58,7 @@ TEST_F(Prune, RemovesUnwrittenSqlFilesOnly) {
   put("out/s/.sql");
   put("out/s/tables/T.SQL");
   put("out/extensions.sql");
-  EXPECT_EQ(prune(), pruned_line(2));
+  EXPECT_EQ(prune(), pruned_lines({"extensions.sql", "s/tables/t.sql"}));
   EXPECT_EQ(tree(), (std::set<std::string>{"s/", "s/tables/", "s/tables/kept.sql", "s/tables/notes.txt",
                                            "s/seed.csv", "T.SQL", "s/.sql", "s/tables/T.SQL"}));
 }
@@ -96,7 +102,7 @@ TEST_F(Prune, LeavesTheUsersOwnFilesAlone) {
   fs::create_directories(root() / "empty/tables");  // empty, but not emptied by prune
   fs::create_directories(root() / "s/functions");
 
-  EXPECT_EQ(prune(), pruned_line(stale.size()));
+  EXPECT_EQ(prune(), pruned_lines(std::set<std::string>(stale.begin(), stale.end())));
   std::set<std::string> expected = {"s/",     "s/tables/",     "s/tables/kept.sql",
                                     "empty/", "empty/tables/", "s/functions/"};
   for (const auto& file : users) {
@@ -115,7 +121,7 @@ TEST_F(Prune, AtTheRootOfARepository) {
   put("out/.gitignore", "*.tmp\n");
   put("out/app/tables/t.sql");
   ASSERT_TRUE(write_file(output_tree(), "app", "schema.sql", "create schema app;\n"));
-  EXPECT_EQ(prune(), pruned_line(1));
+  EXPECT_EQ(prune(), pruned_lines({"app/tables/t.sql"}));
   EXPECT_EQ(tree(), (std::set<std::string>{".git/", ".git/config", ".git/refs/", ".git/refs/heads/",
                                            ".git/refs/heads/main", ".git/objects/", ".git/objects/pack/",
                                            ".gitignore", "app/", "app/schema.sql"}));
@@ -126,7 +132,7 @@ TEST_F(Prune, RelativeRootKeepsWrittenFiles) {
   settings.output_dir = "out";
   ASSERT_TRUE(write_object_file(output_tree(), "s", "views", "v", "create view v;\n"));
   put("out/s/views/old.sql");
-  EXPECT_EQ(prune(), pruned_line(1));
+  EXPECT_EQ(prune(), pruned_lines({"s/views/old.sql"}));
   EXPECT_EQ(tree(), (std::set<std::string>{"s/", "s/views/", "s/views/v.sql"}));
 }
 
@@ -165,7 +171,9 @@ TEST_F(Prune, SymbolicLinks) {
   fs::create_directory_symlink(base() / "outside_dir/tables", root() / "s/indexes");
   fs::create_symlink(outside, root() / "s/readme.sql");  // not a layout position
 
-  EXPECT_EQ(prune(), pruned_line(7));
+  EXPECT_EQ(prune(), pruned_lines({"extensions.sql", "s/schema.sql", "s/tables/dangling.sql",
+                                   "s/tables/to_dir.sql", "s/tables/to_outside.sql",
+                                   "s/tables/to_unwritten.sql", "s/tables/to_written.sql"}));
   EXPECT_EQ(tree(), (std::set<std::string>{"s/", "s/views/", "s/views/v.sql", ".stash/", ".stash/t.sql",
                                            "linked", "s/indexes", "s/readme.sql"}));
   EXPECT_TRUE(fs::is_symlink(root() / "linked"));
@@ -185,7 +193,9 @@ TEST_F(Prune, OnlyDirectoriesItEmptiedGo) {
   put("out/mixed/views/d.sql");
   put("out/kind_left/tables/e.sql");
   fs::create_directories(root() / "kind_left/views");
-  EXPECT_EQ(prune(), pruned_line(6));
+  EXPECT_EQ(prune(),
+            pruned_lines({"kind_left/tables/e.sql", "mixed/tables/c.sql", "mixed/views/d.sql",
+                          "stale_only/schema.sql", "stale_only/tables/a.sql", "stale_only/views/b.sql"}));
   EXPECT_EQ(tree(),
             (std::set<std::string>{"empty/", "empty/tables/", "s/", "s/views/", "mixed/", "mixed/tables/",
                                    "mixed/tables/readme", "kind_left/", "kind_left/views/"}));
@@ -193,7 +203,7 @@ TEST_F(Prune, OnlyDirectoriesItEmptiedGo) {
   // The root itself stays even when it ends up empty.
   fs::remove_all(root());
   put("out/s/tables/last.sql");
-  EXPECT_EQ(prune(), pruned_line(1));
+  EXPECT_EQ(prune(), pruned_lines({"s/tables/last.sql"}));
   EXPECT_TRUE(fs::is_directory(root()));
   EXPECT_TRUE(fs::is_empty(root()));
 }
@@ -279,19 +289,27 @@ TEST_F(Prune, CountsWithoutPruneWhatPruneWouldRemove) {
     EXPECT_EQ(tree(), before);
 
     settings.prune = true;
-    prune(c.spared);
+    const std::string pruned = prune(c.spared);
     size_t removed = 0;
+    std::string listing;  // the files prune removed, as both messages name them
     for (const std::string& entry : before) {
       if (c.scope == StaleScope::globals && !entry.starts_with("globals/")) continue;
-      if (!entry.ends_with("/") && !tree().contains(entry)) ++removed;
+      if (!entry.ends_with("/") && !tree().contains(entry)) {
+        ++removed;
+        listing += "  " + entry + "\n";
+      }
     }
     ASSERT_GT(removed, 0u);
+    if (c.scope == StaleScope::whole_tree) {
+      EXPECT_TRUE(pruned.ends_with("\n" + listing)) << pruned;
+    }
     const std::string shown = c.scope == StaleScope::globals ? (root() / "globals").string() : root().string();
     const std::string warning = err.text();
     EXPECT_TRUE(warning.starts_with(fmt::format("warning: {} file{} in {} w", removed, removed == 1 ? "" : "s", shown)))
         << warning;
     EXPECT_EQ(number_in(warning), removed);
-    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1 + static_cast<std::ptrdiff_t>(removed));
+    EXPECT_TRUE(warning.ends_with("\n" + listing)) << warning;
   }
 
   // A tree that cannot be walked is told, and nothing more.
@@ -303,6 +321,74 @@ TEST_F(Prune, CountsWithoutPruneWhatPruneWouldRemove) {
   EXPECT_EQ(err.text(), fmt::format("warning: could not look for files in {} that this run did not write: reading "
                                     "output directory {}: Not a directory (os error 20)\n",
                                     root().string(), fs::canonical(root()).string()));
+}
+
+// Prune, and the warning of a run without it, name the files after their count, relative to the
+// root: all of them up to ten, else the first ten in byte order (not the order the directories
+// list them in) and how many more.
+TEST_F(Prune, NamesTheFiles) {
+  std::vector<std::string> twelve;
+  for (int i = 12; i >= 1; --i) twelve.push_back(fmt::format("z/tables/t{:02}.sql", i));
+  std::vector<std::string> ten(twelve.begin() + 2, twelve.end());
+  std::vector<std::string> many = twelve;
+  many.insert(many.end(), {"a/views/v.sql", "B/schema.sql", "z/functions/f.sql", "extensions.sql"});
+  for (int i = 0; i < 40; ++i) many.push_back(fmt::format("m{}/indexes/i.sql", i));
+  struct Case {
+    std::string label;
+    std::vector<std::string> stale;
+    std::string listing;  // the lines after the count
+  };
+  const std::vector<Case> cases = {
+      {"one", {"s/views/v.sql"}, "  s/views/v.sql\n"},
+      {"a few, sorted",
+       {"s/views/v.sql", "S/tables/t.sql", "extensions.sql"},
+       "  S/tables/t.sql\n  extensions.sql\n  s/views/v.sql\n"},
+      // In a repository whose root is the output directory, a hand-written file at a position of
+      // the layout goes like any other; one elsewhere stays.
+      {"a hand-written file at a position of the layout",
+       {"docs/functions/howto.sql"},
+       "  docs/functions/howto.sql\n"},
+      {"ten", ten,
+       "  z/tables/t01.sql\n  z/tables/t02.sql\n  z/tables/t03.sql\n  z/tables/t04.sql\n  z/tables/t05.sql\n"
+       "  z/tables/t06.sql\n  z/tables/t07.sql\n  z/tables/t08.sql\n  z/tables/t09.sql\n"
+       "  z/tables/t10.sql\n"},
+      {"eleven: ten named", std::vector<std::string>(twelve.begin() + 1, twelve.end()),
+       "  z/tables/t01.sql\n  z/tables/t02.sql\n  z/tables/t03.sql\n  z/tables/t04.sql\n  z/tables/t05.sql\n"
+       "  z/tables/t06.sql\n  z/tables/t07.sql\n  z/tables/t08.sql\n  z/tables/t09.sql\n  z/tables/t10.sql\n"
+       "  and 1 more\n"},
+      {"many in many directories", many,
+       "  B/schema.sql\n  a/views/v.sql\n  extensions.sql\n  m0/indexes/i.sql\n  m1/indexes/i.sql\n"
+       "  m10/indexes/i.sql\n  m11/indexes/i.sql\n  m12/indexes/i.sql\n  m13/indexes/i.sql\n"
+       "  m14/indexes/i.sql\n  and 46 more\n"},
+      {"a line end in a name is shown escaped",
+       {"s/tables/a\nb.sql", "s/tables/c.sql"},
+       "  s/tables/a\\x0ab.sql\n  s/tables/c.sql\n"},
+  };
+  const std::vector<std::string> kept = {"docs/howto.sql", "docs/functions/more/x.sql", "notes.sql",
+                                         ".git/tables/x.sql"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(root());
+    for (const std::string& file : c.stale) put("out/" + file);
+    for (const std::string& file : kept) put("out/" + file);
+    const std::string root_text = fs::canonical(root()).string();
+    const size_t n = c.stale.size();
+
+    settings.prune = false;
+    MemoryStream err;
+    warn_of_stale_files(settings, output_tree(), {}, StaleScope::whole_tree, err.get());
+    EXPECT_EQ(
+        err.text(),
+        fmt::format("warning: {} file{} in {} {} not written by this run ({}); --prune removes {}\n{}", n,
+                    n == 1 ? "" : "s", root().string(), n == 1 ? "was" : "were",
+                    n == 1 ? "an object no longer in the database?" : "objects no longer in the database?",
+                    n == 1 ? "it" : "them", c.listing));
+
+    settings.prune = true;
+    EXPECT_EQ(prune(), fmt::format("Pruned {} stale file(s) from {}\n{}", n, root_text, c.listing));
+    for (const std::string& file : c.stale) EXPECT_FALSE(fs::exists(root() / file)) << file;
+    for (const std::string& file : kept) EXPECT_TRUE(fs::exists(root() / file)) << file;
+  }
 }
 
 TEST(WrittenRelativePaths, Cases) {

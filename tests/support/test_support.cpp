@@ -157,6 +157,27 @@ std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
+std::string readme_example(const std::string& language) {
+  const std::filesystem::path readme = tests_dir().parent_path() / "README.md";
+  const std::vector<std::string> lines = lines_of(read_file(readme));
+  std::vector<std::string> blocks;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != "```" + language) continue;
+    std::string block;
+    size_t end = i + 1;
+    for (; end < lines.size() && lines[end] != "```"; ++end) block += lines[end] + "\n";
+    if (end == lines.size())
+      throw std::runtime_error("an unclosed ```" + language + " block in " + readme.string());
+    blocks.push_back(std::move(block));
+    i = end;
+  }
+  if (blocks.size() != 1) {
+    throw std::runtime_error(std::to_string(blocks.size()) + " ```" + language + " blocks in " +
+                             readme.string());
+  }
+  return blocks.front();
+}
+
 void write_file(const std::filesystem::path& path, const std::string& text) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -56,6 +56,9 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+// The text of the one fenced block of `language` (```toml … ```) in the README.md of the source
+// tree, so that a test runs the example a user copies; throws unless there is exactly one.
+std::string readme_example(const std::string& language);
 void write_file(const std::filesystem::path& path, const std::string& text);
 
 // Every regular file below `root` (none when `root` does not exist): its path relative to the

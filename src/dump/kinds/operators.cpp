@@ -20,6 +20,7 @@ Result<void> write_operators(const Settings& s, const Discoveries& found, Output
 
 constexpr Route kRoutes[] = {
     {{"CREATE", "OPERATOR"}, Action::kParse, parse_create_operator},
+    {{"ALTER", "OPERATOR", "FAMILY"}, Action::kParse, refuse_alter_operator_family},
 };
 
 Result<DecorationFound> find_operator_target(DumpModel& model, Decoration, ObjectKind,

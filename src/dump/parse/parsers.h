@@ -42,7 +42,11 @@ Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& state
 // routines.cpp
 Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement);
+// CREATE OPERATOR; an operator class or family, which the tree does not hold, is refused.
 Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement);
+// ALTER OPERATOR FAMILY (the members pg_dump adds to a family, its owner): refused, as
+// CREATE OPERATOR FAMILY is.
+Result<void> refuse_alter_operator_family(DumpModel& model, const DumpStatement& statement);
 Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement);
 // The cast that "(<source> AS <target>)" names (a COMMENT ON CAST's reference); null when the
 // dump created no such cast.

@@ -689,12 +689,19 @@ std::optional<std::string> operator_ref_option(const std::vector<DefinitionOptio
   return quote_ident(unquote_ident(reference.substr(0, dot))) + "." + std::string(reference.substr(dot + 1));
 }
 
+Result<void> refuse_alter_operator_family(DumpModel&, const DumpStatement&) {
+  return fail("kelpie does not read operator families (ALTER OPERATOR FAMILY)");
+}
+
 Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement) {
   const std::string_view text = trim_unicode(statement.text);
   const std::string_view rest = KT_TRY(skip_phrase(text, "CREATE OPERATOR"));
-  if (const std::vector<std::string_view> words = split_words(rest);
-      !words.empty() && equal_ascii_fold(words[0], "CLASS"))
-    return fail("kelpie does not read operator classes (CREATE OPERATOR CLASS)");
+  if (const std::vector<std::string_view> words = split_words(rest); !words.empty()) {
+    if (equal_ascii_fold(words[0], "CLASS"))
+      return fail("kelpie does not read operator classes (CREATE OPERATOR CLASS)");
+    if (equal_ascii_fold(words[0], "FAMILY"))
+      return fail("kelpie does not read operator families (CREATE OPERATOR FAMILY)");
+  }
 
   const ParenList list = KT_TRY(paren_list(rest, "operator option"));
   const std::string_view name_text = trim_unicode(rest.substr(0, list.open));
