@@ -395,7 +395,14 @@ Result<void> OutputTree::commit() {
     if (!new_files.files.empty()) fresh.push_back(std::move(new_files));
     if (!replacements.files.empty()) replacing.push_back(std::move(replacements));
   }
-  DirectoryPtr root = root_descriptor();
+  DirectoryPtr root;
+  {
+    // The directories kept open for the writers go: the renames, and the undoing of those that
+    // fail, open the directories they need.
+    std::lock_guard guard(directories_mutex_);
+    release_directories_locked();
+    root = root_;
+  }
 
   // Renames a group's files into place, new ones without replacing anything: a name that exists
   // by then is another of the run's files that the file system takes for this one. Only the
