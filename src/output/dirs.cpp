@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <system_error>
@@ -23,11 +25,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The number of directories below the root that the writer keeps open at once. Files are
-// written kind by kind and schema by schema, so a handful would do; the bound keeps a tree of
-// many schemas well inside the common limit on open files. Queued files hold no descriptor:
-// the thread that writes them takes their directory from here.
-constexpr size_t kOpenDirectoryLimit = 128;
+// The most directories below the root that the writer keeps open at once. Files are written
+// kind by kind and schema by schema, so a handful would do; more spare reopening directories
+// that the writing threads take turns at. Queued files hold no descriptor: the thread that
+// writes them takes their directory from here.
+constexpr size_t kMostOpenDirectories = 128;
+// The fewest: a schema's directory and those of the kinds being written in it.
+constexpr size_t kFewestOpenDirectories = 4;
+
+// The number of directories the writer keeps open under the process's limit on open files, as
+// it is when the run opens its tree: half of what is left once the rest of the run has its
+// share. That share is a fixed part (the standard streams, the root and its lock, the signal
+// watcher, the dump being read, the lead connection and the files libpq reads as it connects,
+// and what undoing a failed run opens) and three per worker of the pool (a connection, or a
+// file being written, one being compared and the directory of the writing thread).
+size_t open_directory_bound(const TaskPool* pool) {
+  constexpr size_t kFixedShare = 16;
+  constexpr size_t kShareOfAWorker = 3;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostOpenDirectories;
+  const size_t share = kFixedShare + kShareOfAWorker * (pool != nullptr ? pool->workers() : 0);
+  const size_t available = limit.rlim_cur > share ? static_cast<size_t>(limit.rlim_cur) - share : 0;
+  return std::clamp(available / 2, kFewestOpenDirectories, kMostOpenDirectories);
+}
 
 std::atomic<bool> use_openat2{true};
 
@@ -169,7 +189,16 @@ Result<void> OutputTree::open_root(bool lock, const fs::path& target_dir) {
     created_root_path_ = std::move(missing);
   }
   int fd = ::open(effective_root(root_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(directory_error(target_dir, errno));
+  if (fd < 0) {
+    const int error = errno;
+    // Nothing can undo the directories just made for the root without its descriptor: they go
+    // now (no descriptor left is one reason the root cannot be opened).
+    for (const fs::path& made : created_root_path_) {
+      if (::rmdir(made.c_str()) != 0) break;
+    }
+    created_root_path_.clear();
+    return std::unexpected(directory_error(target_dir, error));
+  }
   auto root = std::make_shared<const FileDescriptor>(fd);
   if (lock && ::flock(root->get(), LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
@@ -182,6 +211,7 @@ Result<void> OutputTree::open_root(bool lock, const fs::path& target_dir) {
                      Error(os_error_message(error)));
   }
   root_ = std::move(root);
+  open_directory_limit_ = open_directory_bound(pool_);
   record_locked("", !created_root_path_.empty());
   return {};
 }
@@ -225,10 +255,24 @@ std::string OutputTree::path_of(const DirectoryRecord& directory, std::string_vi
   return directory.key.empty() ? path_below(root_path_, {name}) : path_below(root_path_, {directory.key, name});
 }
 
-void OutputTree::close() {
-  std::lock_guard guard(directories_mutex_);
+void DirectoryRecord::note_times(int dir_fd) {
+  if (times_noted.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(mutex);
+  if (times_noted.load(std::memory_order_relaxed)) return;
+  struct stat st;
+  if (::fstat(dir_fd, &st) != 0) return;
+  modified = st.st_mtim;
+  times_noted.store(true, std::memory_order_release);
+}
+
+void OutputTree::release_directories_locked() {
   by_key_.clear();
   recent_.clear();
+}
+
+void OutputTree::close() {
+  std::lock_guard guard(directories_mutex_);
+  release_directories_locked();
   root_.reset();
 }
 
@@ -247,7 +291,7 @@ void OutputTree::remember_locked(std::string key, DirectoryPtr directory) {
     recent_.pop_front();
     throw;
   }
-  if (recent_.size() > kOpenDirectoryLimit) {
+  if (recent_.size() > open_directory_limit_) {
     by_key_.erase(recent_.back().first);
     recent_.pop_back();
   }
@@ -306,9 +350,16 @@ Result<DirectoryPtr> OutputTree::directory_locked(const std::vector<std::string>
     DirectoryPtr parent = KT_TRY(directory_locked(components, count - 1, parent_key, target_dir));
     fs::path link_path = root_path_;
     for (size_t i = 0; i < count; ++i) link_path /= components[i];
-    directory = KT_TRY(create_directory_at(*parent, components[count - 1], link_path, target_dir, created));
+    // Making an entry in a directory that was there changes its modification time: it is
+    // noted first, for an abandoned run to set back.
+    DirectoryRecord& parent_record = record_locked(parent_key, false);
+    if (!parent_record.created) parent_record.note_times(parent->get());
+    Result<DirectoryPtr> made = create_directory_at(*parent, components[count - 1], link_path, target_dir, created);
+    // A directory made but not opened (no descriptor left) is the run's all the same: abandoning
+    // the run removes it.
+    if (created) record.created = true;
+    directory = KT_TRY(std::move(made));
   }
-  if (created) record.created = true;
   // Two keys that the file system takes for one directory (it folds case or normalises
   // names) would mix two schemas' files: checked whenever a directory is opened.
   struct stat st;

@@ -287,6 +287,7 @@ Result<void> OutputTree::replace(int dir_fd, const DirectoryRecord& directory, c
 Result<void> OutputTree::stage(int dir_fd, DirectoryRecord& directory, const std::string& name,
                                const std::string& path, std::string_view text, bool target_missing) {
   const uint64_t number = next_temporary();
+  directory.note_times(dir_fd);
   if (!KT_TRY(create_exclusive(dir_fd, temporary_name(number), text, path))) {
     return std::unexpected(write_error(path, EEXIST));
   }
@@ -402,7 +403,14 @@ Result<void> OutputTree::commit() {
     if (!new_files.files.empty()) fresh.push_back(std::move(new_files));
     if (!replacements.files.empty()) replacing.push_back(std::move(replacements));
   }
-  DirectoryPtr root = root_descriptor();
+  DirectoryPtr root;
+  {
+    // The directories kept open for the writers go: the renames, and the undoing of those that
+    // fail, open the directories they need.
+    std::lock_guard guard(directories_mutex_);
+    release_directories_locked();
+    root = root_;
+  }
 
   // Renames a group's files into place, new ones without replacing anything: a name that exists
   // by then is another of the run's files that the file system takes for this one. Only the
@@ -479,6 +487,8 @@ Result<void> OutputTree::commit() {
     undone_ = true;
     return std::unexpected(error_of(*failed));
   }
+  // From here on a failure is not undone: the new files stay, and replaced ones hold their new text.
+  past_undoing_ = true;
   for_each_parallel(pool_, replacing.size(), [&](size_t i) { place(replacing[i]); });
   if (Group* failed = first_failed(replacing)) {
     forget_placed(fresh);
@@ -563,9 +573,11 @@ void OutputTree::abandon() {
   DirectoryPtr root = root_descriptor();
   if (!root) return;
   // The temporaries go first, and without allocating: however little memory is left (this may
-  // be what ends a run that ran out of it), none of them stays behind.
+  // be what ends a run that ran out of it), none of them stays behind. The directories kept
+  // open go before: the undoing needs descriptors, which they may all have taken.
   {
     std::lock_guard guard(directories_mutex_);
+    release_directories_locked();
     for (DirectoryRecord& record : records_) {
       std::lock_guard lock(record.mutex);
       StagedFiles& staged = record.staged;
@@ -587,6 +599,24 @@ void OutputTree::abandon() {
     remove_created_directories(*root);
   } catch (...) {
     // Memory ran out even now: what is left of the directories the run created stays.
+  }
+  restore_times(*root);
+}
+
+// Sets the modification time of every directory the run added an entry to back to what it was,
+// once what the run added is gone; without a new descriptor or allocating. Not once the commit
+// has begun to replace files: the tree is then changed for good.
+void OutputTree::restore_times(const FileDescriptor& root) {
+  if (past_undoing_) return;
+  std::lock_guard guard(directories_mutex_);
+  for (const DirectoryRecord& record : records_) {
+    if (record.created || !record.times_noted.load(std::memory_order_acquire)) continue;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, record.modified};
+    if (record.key.empty()) {
+      ::futimens(root.get(), times);
+    } else {
+      ::utimensat(root.get(), record.key.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
   }
 }
 

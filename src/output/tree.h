@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <array>
 #include <atomic>
@@ -78,8 +79,17 @@ struct DirectoryRecord {
   std::atomic<bool> claim_on_create{false};
   // The files created before were claimed (under the tree's scan mutex).
   bool scanned = false;
-  std::mutex mutex;  // guards `staged`
+  std::mutex mutex;  // guards `staged` and the noting of the times
   StagedFiles staged;
+  // The modification time of a directory that was there before the run, as it was before the
+  // run first added an entry to it: an abandoned run sets it back once it has removed what it
+  // added. Noted once, by `note_times`.
+  std::atomic<bool> times_noted{false};
+  struct timespec modified {};
+
+  // Notes the modification time of the directory `dir_fd` unless it is noted: called before
+  // every change of the entries of a directory the run did not create.
+  void note_times(int dir_fd);
 };
 
 // An open directory of the tree, and its record.
@@ -218,6 +228,8 @@ class OutputTree {
   OpenedDirectory opened_locked(const std::string& key, DirectoryPtr directory);
   DirectoryRecord& record_locked(const std::string& key, bool created);
   void remember_locked(std::string key, DirectoryPtr directory);
+  // Closes the directories kept open below the root: the descriptors go back to the process.
+  void release_directories_locked();
   DirectoryPtr root_descriptor();
   // The records of the directories met so far.
   std::vector<DirectoryRecord*> records();
@@ -230,6 +242,7 @@ class OutputTree {
                      std::string_view text, bool target_missing);
   void drop_staged(DirectoryRecord& directory, const std::string& name);
   void remove_created_directories(const FileDescriptor& root);
+  void restore_times(const FileDescriptor& root);
   Error collision_on_commit(int dir_fd, DirectoryRecord& directory, const StagedFile& file);
   void remove_leftovers();
 
@@ -250,6 +263,9 @@ class OutputTree {
   std::deque<DirectoryRecord> records_;
   std::unordered_map<std::string_view, DirectoryRecord*> record_of_;  // by key
   std::vector<std::filesystem::path> created_root_path_;
+  // How many directories below the root stay open: set from the limit on open files when the
+  // root is opened.
+  size_t open_directory_limit_ = 0;
 
   // Claims of files on disk, in shards by identity so that the writing threads seldom wait for
   // each other, and of directories. A claim is one entry of an open-addressing table: the
@@ -286,6 +302,7 @@ class OutputTree {
   bool abandoned_ = false;
   bool committed_ = false;
   bool undone_ = false;
+  bool past_undoing_ = false;  // the commit has begun to replace files: it is undone no more
   std::atomic<bool> any_staged_{false};
   std::function<void()> after_first_rename_;
   std::atomic<bool> first_renamed_{false};

@@ -70,6 +70,54 @@ TEST(OutputDirectory, ManySchemasUnderALowLimitOnOpenFiles) {
   }
 }
 
+// A run under a limit on open files too low for it, into a directory that was not there (nor
+// its parent), fails with the system's word for it and leaves no directory behind, with none of
+// the files and directories it had put in it: on the dump road and on the live road with one
+// connection. The limits run from one at which the run cannot even read the dump or load the
+// client library to ones at which it may write the whole tree, which it then does (and does at
+// 64, which keeps fewer directories open); at some of them the run fails once it has begun to
+// write the tree.
+TEST(OutputDirectory, ARunOutOfOpenFilesRemovesTheDirectoryItCreated) {
+  constexpr int kSchemas = 600;
+  TempDir dir;
+  const fs::path dump = dir.path() / "dump.sql";
+  write_file(dump, many_schemas_dump(kSchemas, "limited"));
+  ScratchDatabase db(pg17(), "kt_fewfiles");
+  std::string sql;
+  for (int s = 0; s < kSchemas; ++s) sql += fmt::format("create schema s{0}; create table s{0}.t (id int4);\n", s);
+  db.exec(sql);
+
+  const fs::path parent = dir.path() / "new";
+  const fs::path out = parent / "tree";
+  const std::vector<std::string> roads[] = {{"--from-dump", dump.string()}, {"--jobs", "1"}};
+  for (const std::vector<std::string>& road : roads) {
+    size_t failed_writing = 0;
+    for (unsigned long limit : {6ul, 8ul, 12ul, 16ul, 20ul, 24ul, 64ul}) {
+      SCOPED_TRACE(fmt::format("{}, at most {} open files", fmt::join(road, " "), limit));
+      ProcessOptions options = extraction_options(db.server(), db.name());
+      options.open_file_limit = limit;
+      std::vector<std::string> args = road;
+      args.insert(args.end(), {"--no-globals", out.string()});
+      ProcessResult run = run_tool(args, options);
+      if (limit == 64) {
+        EXPECT_EQ(run.status, 0) << run.err;
+      }
+      if (run.status == 0) {
+        EXPECT_EQ(files_in_kind(out, "tables"), size_t{kSchemas});
+        fs::remove_all(parent);
+        continue;
+      }
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
+      EXPECT_NE(run.err.find("Too many open files"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(parent)) << tree_snapshot(parent).size() << " entries left";
+      fs::remove_all(parent);
+      if (run.err.find(out.string() + "/") != std::string::npos) ++failed_writing;
+    }
+    EXPECT_GT(failed_writing, 0u);
+  }
+}
+
 constexpr char kFirstDump[] =
     "CREATE SCHEMA s;\n"
     "CREATE TABLE s.a (id integer);\n"

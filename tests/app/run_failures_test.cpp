@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,8 +374,10 @@ class BackgroundRun {
   pid_t pid_ = -1;
 };
 
-// What the second version of the database changes, adds and removes.
+// What the second version of the database changes, adds and removes. The schema's comment
+// changes a file that a run stages before it reads the tables.
 constexpr char kChangedSchema[] = R"(
+comment on schema "public" is 'orders';
 alter table "public"."orders" add column "placed" date;
 create schema "added";
 create table "added"."t" ("a" int4);
@@ -382,9 +385,22 @@ create table "public"."zz" ("b" text);
 drop view "public"."recent";
 )";
 
+// Waits until a run has staged a file in the directory `dir`: a temporary of the run's name
+// form lies there.
+void await_staged(const fs::path& dir) {
+  for (int i = 0; i < 1200; ++i) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with(".kt-")) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("no run staged a file in " + dir.string());
+}
+
 // Without --continue-on-error a run that fails, however it fails, leaves the output directory
-// exactly as it was: every entry, byte and modification time (a leftover of a killed run
-// included). The first run that succeeds brings the tree up to date.
+// exactly as it was: every entry, byte and modification time, of files and directories (a
+// leftover of a killed run included), though a signal comes once the run has staged files and
+// made a schema's directory. The first run that succeeds brings the tree up to date.
 TEST(RunFailures, AFailedRunLeavesTheOutputDirectoryAsItWas) {
   ScratchDatabase db(pg17(), "kt_failed");
   db.exec(kLockedSchema);
@@ -421,6 +437,7 @@ TEST(RunFailures, AFailedRunLeavesTheOutputDirectoryAsItWas) {
     BackgroundRun run(db.server(), db.name(), out, args, logs.path());
     if (c.signal != 0 || c.terminate) {
       await_lock_wait(db);
+      await_staged(out / "public");
       if (c.signal != 0) run.signal(c.signal);
       if (c.terminate) {
         exec_sql(db.server(), "postgres",
@@ -658,7 +675,20 @@ TEST(RunFailures, ASignalWhileTheFilesArePutInPlaceThatFailsLeavesTheTreeAsItWas
         << err;
     EXPECT_NE(err.find("Failed to write: " + (out / "public/tables/r").string()), std::string::npos) << err;
     EXPECT_NE(err.find("File exists"), std::string::npos) << err;
+    // The directories in the way go, and the modification times of those that held them are
+    // set back to what the run left.
+    std::map<fs::path, struct timespec> left;
+    for (const fs::path& path : in_the_way) {
+      struct stat st {};
+      if (!left.contains(path.parent_path()) && ::stat(path.parent_path().c_str(), &st) == 0) {
+        left[path.parent_path()] = st.st_mtim;
+      }
+    }
     for (const fs::path& path : in_the_way) fs::remove(path);
+    for (const auto& [parent, modified] : left) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+      ASSERT_EQ(::utimensat(AT_FDCWD, parent.c_str(), times, 0), 0) << parent;
+    }
     EXPECT_EQ(tree_snapshot(out), before);
   }
 }

@@ -68,11 +68,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     // As a shell starts it, whatever the test program does with the signal.
     std::signal(SIGPIPE, SIG_DFL);
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(127);
-    if (options.address_space_limit) {
+    for (const auto& [resource, value] : {std::pair{RLIMIT_AS, options.address_space_limit},
+                                          std::pair{RLIMIT_NOFILE, options.open_file_limit}}) {
+      if (!value) continue;
       rlimit limit{};
-      if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
-      limit.rlim_cur = *options.address_space_limit;
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      if (getrlimit(resource, &limit) != 0) _exit(127);
+      limit.rlim_cur = *value;
+      if (setrlimit(resource, &limit) != 0) _exit(127);
     }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
@@ -206,6 +208,12 @@ std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& ro
   namespace fs = std::filesystem;
   std::map<std::string, std::string> entries;
   if (!fs::exists(fs::symlink_status(root))) return entries;
+  auto modified = [](const struct stat& st) {
+    return " @" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  };
+  struct stat root_st {};
+  if (::stat(root.c_str(), &root_st) != 0) throw std::runtime_error("cannot stat " + root.string());
+  entries["."] = "directory" + modified(root_st);
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& path = it->path();
     std::string relative = path.lexically_relative(root).generic_string();
@@ -214,10 +222,9 @@ std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& ro
     if (S_ISLNK(st.st_mode)) {
       entries[relative] = "link to " + fs::read_symlink(path).string();
     } else if (S_ISDIR(st.st_mode)) {
-      entries[relative] = "directory";
+      entries[relative] = "directory" + modified(st);
     } else {
-      entries[relative] = read_file(path) + " @" + std::to_string(st.st_mtim.tv_sec) + "." +
-                          std::to_string(st.st_mtim.tv_nsec);
+      entries[relative] = read_file(path) + modified(st);
     }
   }
   return entries;

@@ -34,6 +34,9 @@ struct ProcessOptions {
   // The limit on the program's address space in bytes (RLIMIT_AS, as `ulimit -v` sets it),
   // set in the child before the program starts.
   std::optional<unsigned long> address_space_limit;
+  // The limit on the program's open files (RLIMIT_NOFILE, as `ulimit -n` sets it), set in the
+  // child before the program starts.
+  std::optional<unsigned long> open_file_limit;
 };
 
 // Runs a program to completion, capturing its output.
@@ -66,9 +69,9 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 std::map<std::string, std::string> files_below(const std::filesystem::path& root);
 // The paths of the regular files below `root` alone.
 std::set<std::string> paths_below(const std::filesystem::path& root);
-// Every entry below `root`, hidden ones included, to what a run must leave unchanged when it
-// fails: "directory", "link to <target>", or a file's bytes and modification time. Empty when
-// `root` does not exist.
+// Every entry below `root`, hidden ones included, and `root` itself as ".", to what a run must
+// leave unchanged when it fails: "directory" and its modification time, "link to <target>", or
+// a file's bytes and modification time (in nanoseconds). Empty when `root` does not exist.
 std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root);
 
 // Lowers the soft limit on open files of this process (and so of the programs it starts) for
