@@ -88,6 +88,14 @@ struct SchemaRules {
   Strings exclude = {};
   Strings dedicated = {};
   Strings shell_only = {};
+
+  // The rules as a run's settings and discoveries hold them.
+  void apply(Settings& settings, Discoveries& found) const {
+    settings.include_schemas = include;
+    settings.exclude_schemas = exclude;
+    found.dedicated_extension_schemas.insert(dedicated.begin(), dedicated.end());
+    settings.exclusions.shell_only_schemas = shell_only;
+  }
 };
 
 TEST(SchemaExclusion, Rules) {
@@ -138,10 +146,7 @@ TEST(SchemaExclusion, Rules) {
   for (const auto& c : cases) {
     Settings settings;
     Discoveries found;
-    settings.include_schemas = c.rules.include;
-    settings.exclude_schemas = c.rules.exclude;
-    found.dedicated_extension_schemas.insert(c.rules.dedicated.begin(), c.rules.dedicated.end());
-    settings.exclusions.shell_only_schemas = c.rules.shell_only;
+    c.rules.apply(settings, found);
     EXPECT_EQ(is_schema_excluded(settings, found, c.schema), c.excluded) << c.what << " (" << c.schema << ")";
   }
 }
@@ -170,10 +175,7 @@ TEST(SchemaExclusion, TheDiffToolSchemaIsToldAbout) {
   for (const auto& c : cases) {
     Settings settings;
     Discoveries found;
-    settings.include_schemas = c.rules.include;
-    settings.exclude_schemas = c.rules.exclude;
-    found.dedicated_extension_schemas.insert(c.rules.dedicated.begin(), c.rules.dedicated.end());
-    settings.exclusions.shell_only_schemas = c.rules.shell_only;
+    c.rules.apply(settings, found);
     EXPECT_EQ(diff_tool_schema_warning(settings, found, c.schemas),
               c.warned ? std::optional<std::string>(warning) : std::nullopt)
         << c.what;
