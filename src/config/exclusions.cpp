@@ -504,7 +504,8 @@ bool is_schema_excluded(const Settings& settings, const Discoveries& found, std:
 
 namespace {
 
-constexpr std::string_view kDiffToolSchemaReason = "the schema-diff tool's own schema, which the tree never holds";
+constexpr std::string_view kDiffToolSchemaReason =
+    "the schema-diff tool's own schema, which the tree never holds";
 
 }  // namespace
 

@@ -241,8 +241,8 @@ void print_globals_left_out(const GlobalsLeftOut& left_out) {
   }
   if (const size_t count = left_out.parameters_with_privileges; count > 0) {
     print_err(fmt::format(
-        "warning: the privileges on {} configuration parameter{} left out: the tree does not hold them", count,
-        count == 1 ? "" : "s"));
+        "warning: the privileges on {} configuration parameter{} left out: the tree does not hold them",
+        count, count == 1 ? "" : "s"));
   }
 }
 
@@ -430,8 +430,9 @@ select			"pg_get_userbyid" ("s"."setrole") "role",
 )";
 }
 
-// A parameter's privileges are compared with the built-in ones as sets: the server removes the
-// entry of a parameter whose privileges are the built-in ones again, so this is a safeguard.
+// A parameter's privileges are compared as sets with the built-in ones, which are those of the
+// bootstrap superuser (oid 10) alone, as pg_dumpall compares them. The server removes the entry of
+// a parameter whose privileges are the built-in ones again, so the comparison is a safeguard.
 std::string parameter_privileges_query() {
   return R"(
 select			count(*) "count"

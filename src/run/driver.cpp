@@ -188,7 +188,8 @@ std::set<std::string> spared_kinds(const std::vector<PassEntry>& table,
 // read as the deletion of everything the tree holds of that schema. All such names are told.
 // An --exclude name that names no schema is warned about, and so is a schema named as the diff
 // tool's, which the run leaves out.
-Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& settings, const Discoveries& found) {
+Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& settings,
+                                 const Discoveries& found) {
   std::set<std::string> present;
   for (const auto& row : rows) present.insert(KT_TRY(row.text(0)));
   if (auto message = unknown_schemas_message(present, settings.include_schemas, "--schema",

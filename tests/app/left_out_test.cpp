@@ -42,8 +42,8 @@ std::vector<std::string> expected_warnings(bool pg17, bool not_null_comment) {
   if (not_null_comment)
     lines.push_back("warning: 1 comment on a domain's NOT NULL constraint left out: the tree does not hold them");
   lines.push_back(
-      "warning: 1 role-wide default privilege setting left out: only the globals/ tree holds them, less their "
-      "grants to LOGIN or built-in roles");
+      "warning: 1 role-wide default privilege setting left out: only the globals/ tree holds them, less "
+      "their grants to LOGIN or built-in roles");
   return lines;
 }
 
@@ -112,10 +112,11 @@ struct WarningCase {
 };
 
 constexpr char kDiffToolWarning[] =
-    "warning: the schema brindle left out: it is the schema-diff tool's own schema, which the tree never holds";
+    "warning: the schema brindle left out: it is the schema-diff tool's own schema, which the tree never "
+    "holds";
 constexpr char kGrantsWarning[] =
-    "warning: 3 role-wide default privilege grants to LOGIN or built-in roles left out: the globals/ tree holds "
-    "no such role";
+    "warning: 3 role-wide default privilege grants to LOGIN or built-in roles left out: the globals/ tree "
+    "holds no such role";
 constexpr char kParametersWarning[] =
     "warning: the privileges on 2 configuration parameters left out: the tree does not hold them";
 
@@ -308,7 +309,8 @@ TEST(LeftOut, SchemaBrindleIsRefusedOnBothRoads) {
   TempDir dir;
   const std::string refusal =
       "Error: --schema names brindle, the schema-diff tool's own schema, which the tree never holds\n";
-  ProcessResult live = run_extraction(server, db.name(), dir.path() / "live", {"--schema", "app", "--schema", "brindle"});
+  ProcessResult live =
+      run_extraction(server, db.name(), dir.path() / "live", {"--schema", "app", "--schema", "brindle"});
   EXPECT_EQ(live.status, 2);
   EXPECT_EQ(live.err, refusal);
   EXPECT_TRUE(read_tree(dir.path() / "live").empty());
@@ -318,7 +320,8 @@ TEST(LeftOut, SchemaBrindleIsRefusedOnBothRoads) {
   EXPECT_EQ(dump.err, refusal);
   EXPECT_TRUE(read_tree(dir.path() / "dump").empty());
   // Its own schema alone is extracted, without a word of brindle.
-  ProcessResult app = run_extraction(server, db.name(), dir.path() / "app", {"--schema", "app", "--no-globals"});
+  ProcessResult app =
+      run_extraction(server, db.name(), dir.path() / "app", {"--schema", "app", "--no-globals"});
   ASSERT_EQ(app.status, 0) << app.err;
   EXPECT_EQ(app.err, "");
 }

@@ -337,16 +337,16 @@ TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
            "alter default privileges for role \"idle_owner\" grant select on tables to \"idle_reader\";\n"},
       }));
   EXPECT_EQ(run.err,
-            "warning: 3 role-wide default privilege grants to LOGIN or built-in roles left out: the globals/ tree "
-            "holds no such role\n");
+            "warning: 3 role-wide default privilege grants to LOGIN or built-in roles left out: the globals/ "
+            "tree holds no such role\n");
 
   // One grant is told in the singular; none, not at all.
   model.default_privileges_role_wide().resize(3);
   TreeRun one = write_tree(model, globals);
   ASSERT_TRUE(one.result);
   EXPECT_EQ(one.err,
-            "warning: 1 role-wide default privilege grant to a LOGIN or built-in role left out: the globals/ tree "
-            "holds no such role\n");
+            "warning: 1 role-wide default privilege grant to a LOGIN or built-in role left out: the globals/ "
+            "tree holds no such role\n");
   model.default_privileges_role_wide().resize(2);
   EXPECT_EQ(write_tree(model, globals).err, "");
 }

@@ -155,7 +155,8 @@ TEST(SchemaExclusion, Rules) {
 // would leave that schema out; naming it to --schema is refused.
 TEST(SchemaExclusion, TheDiffToolSchemaIsToldAbout) {
   const std::string warning =
-      "warning: the schema brindle left out: it is the schema-diff tool's own schema, which the tree never holds";
+      "warning: the schema brindle left out: it is the schema-diff tool's own schema, which the tree never "
+      "holds";
   struct Case {
     const char* what;
     SchemaRules rules;

@@ -112,7 +112,8 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
 
   const fs::path globals_dump = dir.path() / "globals.sql";
   const fs::path pg_dumpall = *test::client_program(*major, "pg_dumpall");
-  test::ProcessResult dumpall = test::run_client_pg_dumpall(pg_dumpall, server, globals_dump, {"--globals-only"});
+  test::ProcessResult dumpall =
+      test::run_client_pg_dumpall(pg_dumpall, server, globals_dump, {"--globals-only"});
   ASSERT_EQ(dumpall.status, 0) << dumpall.err;
   const fs::path schema_dump = dir.path() / "shop.sql";
   test::ProcessResult pg_dump =

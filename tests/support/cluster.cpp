@@ -54,8 +54,8 @@ ProcessResult run_client_pg_dump(const fs::path& pg_dump, const ServerInfo& serv
   return run_process(argv, no_passfile);
 }
 
-ProcessResult run_client_pg_dumpall(const fs::path& pg_dumpall, const ServerInfo& server, const fs::path& file,
-                                    const std::vector<std::string>& options) {
+ProcessResult run_client_pg_dumpall(const fs::path& pg_dumpall, const ServerInfo& server,
+                                    const fs::path& file, const std::vector<std::string>& options) {
   std::vector<std::string> argv = {pg_dumpall.string(),          "-h", server.socket.string(), "-p",
                                    std::to_string(server.port), "-U", "postgres",             "-f",
                                    file.string()};
