@@ -156,12 +156,17 @@ bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::sp
          std::find(roles.begin(), roles.end(), record.grantee) != roles.end();
 }
 
+DefaultPrivilegeGrant grant_of(const DefaultPrivilegeRecord& record) {
+  return {record.for_role, record.objtype, record.grantee};
+}
+
 Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
     GlobalDefaultPrivilegeCursor& cursor) {
   while (cursor.position < cursor.rows.size()) {
     const Row& row = cursor.rows[cursor.position++];
     DefaultPrivilegeRecord record = KT_TRY(default_privilege_from_row(row));
     if (keep_global_default_privilege(record, cursor.roles)) return record;
+    if (cursor.dropped) cursor.dropped->insert(grant_of(record));
   }
   return std::nullopt;
 }

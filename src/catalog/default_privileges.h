@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -62,16 +64,24 @@ Result<std::vector<DefaultPrivilegeRecord>> decode_default_privilege_rows(std::s
 // byte).
 bool keep_global_default_privilege(const DefaultPrivilegeRecord& record, std::span<const std::string> roles);
 
+// One grant of a default access list, as the statements show it: the role, the object type and
+// the grantee of a record.
+using DefaultPrivilegeGrant = std::tuple<std::string, std::string, std::string>;
+DefaultPrivilegeGrant grant_of(const DefaultPrivilegeRecord& record);
+
 // A position in the rows of the role-wide default-privilege query (the seven columns above,
 // the schema empty) and the roles that matter.
 struct GlobalDefaultPrivilegeCursor {
   std::span<const Row> rows;
   std::span<const std::string> roles;
   size_t position = 0;
+  // When set, the grants of the rows passed over (those not kept) are added to it.
+  std::set<DefaultPrivilegeGrant>* dropped = nullptr;
 };
 
 // The next row that `keep_global_default_privilege` keeps, as a record; nullopt after the
-// last row. A column that cannot be read as its type is an error.
+// last row. The grant of each row it passes over goes into `dropped`, when set. A column that
+// cannot be read as its type is an error.
 Result<std::optional<DefaultPrivilegeRecord>> next_global_default_privilege(
     GlobalDefaultPrivilegeCursor& cursor);
 

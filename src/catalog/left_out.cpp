@@ -39,8 +39,10 @@ constexpr KindWords kWords[kLeftOutKindCount] = {
      "access methods other than heap of tables or materialized views", {}, {}},
     {"access method of a partitioned table", "access methods of partitioned tables", {}, {}},
     {"comment on a domain's NOT NULL constraint", "comments on domains' NOT NULL constraints", {}, {}},
+    // The globals/ tree holds no LOGIN or built-in role, so not the grants to those either.
     {"role-wide default privilege setting", "role-wide default privilege settings",
-     "left out: only the globals/ tree holds them", "left out: only the globals/ tree holds them"},
+     "left out: only the globals/ tree holds them, less their grants to LOGIN or built-in roles",
+     "left out: only the globals/ tree holds them, less their grants to LOGIN or built-in roles"},
     {"table that inherits", "tables that inherit", "written as a plain table", "written as plain tables"},
     {"typed table", "typed tables", "written as a plain table", "written as plain tables"},
     {"foreign table", "foreign tables", {}, {}},

@@ -70,7 +70,8 @@ constexpr const char* kFromGlobalsDumpLongHelp =
 constexpr const char* kSchemaHelp =
     "Restrict extraction to the named schema (repeatable). When given, only these schemas are extracted; "
     "when omitted, all schemas are. Exclusions still apply on top, so the extracted set is the included "
-    "schemas minus anything excluded";
+    "schemas minus anything excluded. `brindle`, the schema-diff tool's own schema, is never extracted: "
+    "naming it is a usage error";
 constexpr const char* kFilterExtensionSchemasHelp =
     "Omit dedicated extension schemas (a schema that is an extension's namespace and holds only "
     "extension-owned objects) from extraction, treating them as provisioning-owned infrastructure rather "

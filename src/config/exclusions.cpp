@@ -508,7 +508,7 @@ bool is_schema_excluded(const Settings& settings, const Discoveries& found, std:
     return std::find(names.begin(), names.end(), schema) != names.end();
   };
   if (!settings.include_schemas.empty() && !listed(settings.include_schemas)) return true;
-  if (schema == "brindle" || schema == "pg_toast" || schema == "pg_catalog" ||
+  if (schema == kDiffToolSchema || schema == "pg_toast" || schema == "pg_catalog" ||
       schema == "information_schema") {
     return true;
   }
@@ -516,6 +516,32 @@ bool is_schema_excluded(const Settings& settings, const Discoveries& found, std:
   if (listed(settings.exclude_schemas)) return true;
   if (found.dedicated_extension_schemas.contains(std::string(schema))) return true;
   return listed(settings.exclusions.shell_only_schemas);
+}
+
+namespace {
+
+constexpr std::string_view kDiffToolSchemaReason =
+    "the schema-diff tool's own schema, which the tree never holds";
+
+}  // namespace
+
+std::optional<std::string> diff_tool_schema_refusal(const std::vector<std::string>& include_schemas) {
+  if (std::find(include_schemas.begin(), include_schemas.end(), kDiffToolSchema) == include_schemas.end())
+    return std::nullopt;
+  return fmt::format("--schema names {}, {}", kDiffToolSchema, kDiffToolSchemaReason);
+}
+
+std::optional<std::string> diff_tool_schema_warning(const Settings& settings, const Discoveries& found,
+                                                    const std::set<std::string>& schemas) {
+  const std::string name(kDiffToolSchema);
+  if (!schemas.contains(name)) return std::nullopt;
+  const auto listed = [&](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (!settings.include_schemas.empty() || listed(settings.exclude_schemas) ||
+      listed(settings.exclusions.shell_only_schemas) || found.dedicated_extension_schemas.contains(name))
+    return std::nullopt;
+  return fmt::format("warning: the schema {} left out: it is {}", kDiffToolSchema, kDiffToolSchemaReason);
 }
 
 bool is_object_excluded(const Settings& settings, const Discoveries& found, std::string_view schema,

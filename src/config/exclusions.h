@@ -49,9 +49,24 @@ Result<ExclusionConfig> parse_exclusions_toml(std::string_view text);
 // run included); every other byte matches only itself. Byte-wise and case-sensitive.
 bool glob_matches(std::string_view glob, std::string_view text);
 
+// The schema of the schema-diff tool that reads the tree (it keeps its own state there): never
+// extracted, like a system schema.
+inline constexpr std::string_view kDiffToolSchema = "brindle";
+
+// The usage error's text for a `--schema` list that names the diff tool's schema; none for
+// any other list.
+std::optional<std::string> diff_tool_schema_refusal(const std::vector<std::string>& include_schemas);
+
+// The warning line for a database (its schemas `schemas`) that has a schema named as the diff
+// tool's, which the run leaves out: none when it has none, or when the run would leave it out
+// all the same (not among the `--schema` names, excluded on the command line, a dedicated
+// extension schema the run found, or a shell-only schema). The same on both roads.
+std::optional<std::string> diff_tool_schema_warning(const Settings& settings, const Discoveries& found,
+                                                    const std::set<std::string>& schemas);
+
 // True when the schema is to be skipped: not among the `--schema` names (when any were
-// given), a system or reserved name, excluded on the command line, a dedicated extension
-// schema the run found, or a shell-only schema.
+// given), a system or reserved name (the diff tool's schema among them), excluded on the
+// command line, a dedicated extension schema the run found, or a shell-only schema.
 bool is_schema_excluded(const Settings& settings, const Discoveries& found, std::string_view schema);
 
 // True when the object (a table, or the table whose indexes, triggers or foreign keys are

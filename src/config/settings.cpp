@@ -216,6 +216,8 @@ Result<std::shared_ptr<const Settings>> resolve_settings(const Cli& cli) {
   settings->from_globals_dump = cli.from_globals_dump;
 
   settings->output_dir = KT_TRY(resolve_output_dir(cli));
+  // A schema that is never extracted would give the tree nothing for it.
+  if (auto refusal = diff_tool_schema_refusal(cli.schema)) return usage_error(std::move(*refusal));
 
   if (auto database = option_or_env(cli.database, "PGDATABASE")) {
     settings->database = std::move(*database);

@@ -19,6 +19,7 @@
 #include "catalog/extensions.h"
 #include "catalog/mod.h"
 #include "catalog/schemas.h"
+#include "config/exclusions.h"
 #include "dump/dispatch.h"
 #include "dump/extension_schemas.h"
 #include "dump/globals.h"
@@ -152,10 +153,16 @@ Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
   // Each statement's text goes once it is read, so the model reuses the memory the statements
   // held and the run's peak stays near that of reading the dump.
   DumpModel model = KT_TRY(parse_dump_statements(std::move(statements), server_major, source));
-  if (auto warning = unknown_excluded_schemas_warning(settings, schema_names(model))) print_err(*warning);
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
   }
+  // What the run finds in the dump: no exclusion query runs on this road, so no object is
+  // runtime-managed.
+  Discoveries found;
+  if (settings.filter_extension_schemas) filter_dump_extension_schemas(found, model);
+  const std::set<std::string> schemas = schema_names(model);
+  if (auto warning = unknown_excluded_schemas_warning(settings, schemas)) print_err(*warning);
+  if (auto warning = diff_tool_schema_warning(settings, found, schemas)) print_err(*warning);
   if (model.database) {
     print_err(fmt::format(
         "warning: the dump creates the database {} (pg_dump --create): its own properties (owner, "
@@ -169,16 +176,11 @@ Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
   if (!globals_dump_path) left_out[static_cast<size_t>(LeftOutKind::kRoleWideDefaultPrivileges)] =
                               role_wide_default_privilege_count(model);
   print_left_out_warnings(left_out);
-  // What the run finds in the dump: no exclusion query runs on this road, so no object is
-  // runtime-managed.
-  Discoveries found;
-  if (settings.filter_extension_schemas) filter_dump_extension_schemas(found, model);
 
   std::optional<GlobalsDump> globals;
   if (globals_dump_path) {
     std::string globals_text = KT_TRY(read_dump_source(*globals_dump_path, "--from-globals-dump"));
     globals = KT_TRY(parse_globals_dump(globals_text, dump_source_name(*globals_dump_path)));
-    print_globals_warnings(*globals);
   }
 
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));

@@ -361,14 +361,6 @@ Result<GlobalsDump> parse_globals_dump(std::string_view text, std::string_view s
   return globals;
 }
 
-void print_globals_warnings(const GlobalsDump& globals) {
-  if (const size_t count = globals.parameters_with_privileges.size(); count > 0) {
-    print_err(fmt::format(
-        "warning: the privileges on {} configuration parameter{} left out: the tree does not hold them",
-        count, count == 1 ? "" : "s"));
-  }
-}
-
 // ---- The globals/ tree of a dump run --------------------------------------------------------
 
 std::set<std::string> collect_model_roles(const DumpModel& model) {
@@ -422,14 +414,20 @@ Result<void> write_globals_tree(const Settings& settings, OutputTree& tree,
     if (auto role = globals.roles.find(name); role != globals.roles.end())
       records.roles.push_back(role->second);
   }
+  GlobalsLeftOut left_out;
+  left_out.parameters_with_privileges = globals.parameters_with_privileges.size();
   for (const DefaultPrivilegeRecord& record : role_wide_default_privileges) {
-    if (keep_global_default_privilege(record, records.relevant)) records.default_privileges.push_back(record);
+    if (keep_global_default_privilege(record, records.relevant))
+      records.default_privileges.push_back(record);
+    else
+      left_out.default_privilege_grants.insert(grant_of(record));
   }
   for (const RoleSetting& setting : globals.settings) {
     if (std::optional<RoleSettingRow> row = setting_in_scope(records.relevant, settings.database, setting)) {
       records.settings.push_back(std::move(*row));
     }
   }
+  print_globals_left_out(left_out);
   return write_globals_files(tree, records, settings.database);
 }
 

@@ -49,16 +49,12 @@ struct GlobalsDump {
 // GRANTs (with their ADMIN, INHERIT and SET options; a grant without an INHERIT option takes
 // its member's INHERIT attribute, and every membership notes the member's attribute as the
 // dump leaves it), GRANT and REVOKE on configuration parameters (noted, see
-// `print_globals_warnings`) and CREATE TABLESPACE (ignored). Any other statement, and any
+// `write_globals_tree`) and CREATE TABLESPACE (ignored). Any other statement, and any
 // statement of those kinds that cannot be read, is an error beginning with `dump_line` of
 // `source` ("globals.sql line 12: "), as is every refusal of the reader (a cut-short dump among
 // them); a pg_dump file is refused by its header line. There is no partial result. Passwords are
 // never stored, and messages that quote a statement show them redacted.
 Result<GlobalsDump> parse_globals_dump(std::string_view text, std::string_view source = kUnnamedDump);
-
-// Prints on standard error what the globals dump holds that the tree does not: the privileges on
-// configuration parameters.
-void print_globals_warnings(const GlobalsDump& globals);
 
 // Applies a role attribute list ("WITH LOGIN NOSUPERUSER CONNECTION LIMIT 5 …") to the named
 // role, starting from its current record (or the CREATE ROLE defaults), and updates
@@ -98,7 +94,10 @@ std::optional<RoleSettingRow> setting_in_scope(std::span<const std::string> rele
 // model's roles that the globals dump created without LOGIN, closed upward over the group
 // memberships), their memberships, the role-wide default privileges that
 // `keep_global_default_privilege` keeps, and the relevant roles' settings for every database or
-// for `settings.database`. Returns the first write error; files written before it stay.
+// for `settings.database`. Warns first of what the tree leaves out (`print_globals_left_out`):
+// the grants of the role-wide default privileges it drops and the privileges on configuration
+// parameters, as the live extraction does. Returns the first write error; files written before
+// it stay.
 Result<void> write_globals_tree(const Settings& settings, OutputTree& tree, const DumpModel& model,
                                 const GlobalsDump& globals);
 

@@ -231,6 +231,21 @@ Result<void> write_globals_files(OutputTree& tree, const GlobalsRecords& records
   return {};
 }
 
+// ---- What the globals/ tree leaves out -------------------------------------------------------
+
+void print_globals_left_out(const GlobalsLeftOut& left_out) {
+  if (const size_t count = left_out.default_privilege_grants.size(); count > 0) {
+    print_err(fmt::format(
+        "warning: {} role-wide default privilege {} left out: the globals/ tree holds no such role", count,
+        count == 1 ? "grant to a LOGIN or built-in role" : "grants to LOGIN or built-in roles"));
+  }
+  if (const size_t count = left_out.parameters_with_privileges; count > 0) {
+    print_err(fmt::format(
+        "warning: the privileges on {} configuration parameter{} left out: the tree does not hold them",
+        count, count == 1 ? "" : "s"));
+  }
+}
+
 // ---- Queries --------------------------------------------------------------------------------
 
 // Each source is reduced to its few distinct roles (and each ACL column to its distinct arrays)
@@ -415,6 +430,25 @@ select			"pg_get_userbyid" ("s"."setrole") "role",
 )";
 }
 
+// A parameter's privileges are compared as sets with the built-in ones, which are those of the
+// bootstrap superuser (oid 10) alone, as pg_dumpall compares them. The server removes the entry of
+// a parameter whose privileges are the built-in ones again, so the comparison is a safeguard.
+std::string parameter_privileges_query() {
+  return R"(
+select			count(*) "count"
+	from		"pg_catalog"."pg_parameter_acl" "p"
+	where		array (
+				select			"x"::text
+					from		"pg_catalog"."unnest" (coalesce ("p"."paracl", "pg_catalog"."acldefault" ('p', 10))) "x"
+					order by	1
+			) is distinct from array (
+				select			"x"::text
+					from		"pg_catalog"."unnest" ("pg_catalog"."acldefault" ('p', 10)) "x"
+					order by	1
+			)
+)";
+}
+
 // ---- Decoders -------------------------------------------------------------------------------
 
 Result<std::vector<std::string>> decode_role_name_rows(std::span<const Row> rows) {
@@ -546,13 +580,19 @@ Result<void> extract_globals(Client& client, const Settings& settings, OutputTre
   memberships = KT_TRY(fetch_role_memberships(client));
   KT_TRY(write_memberships_file(tree, relevant, memberships));
 
+  GlobalsLeftOut left_out;
   std::vector<Row> default_rows = KT_TRY(client.query(global_default_privileges_query()));
   std::vector<DefaultPrivilegeRecord> default_privileges;
-  GlobalDefaultPrivilegeCursor cursor{default_rows, relevant};
+  GlobalDefaultPrivilegeCursor cursor{default_rows, relevant, 0, &left_out.default_privilege_grants};
   while (std::optional<DefaultPrivilegeRecord> record = KT_TRY(next_global_default_privilege(cursor))) {
     default_privileges.push_back(std::move(*record));
   }
   KT_TRY(write_global_default_privileges_file(tree, default_privileges));
+  if (client.server_version() >= 150000) {
+    Row row = KT_TRY(client.query_one(parameter_privileges_query()));
+    left_out.parameters_with_privileges = static_cast<size_t>(KT_TRY(row.int8("count")));
+  }
+  print_globals_left_out(left_out);
 
   std::vector<Row> setting_rows = KT_TRY(query_with_text_parameters(
       client, role_settings_query(), {text_literal(settings.database), relevant_literal}));

@@ -12,8 +12,10 @@
 // Each is written only when its text is not empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -159,6 +161,24 @@ struct GlobalsRecords {
 Result<void> write_globals_files(OutputTree& tree, const GlobalsRecords& records,
                                  std::string_view database);
 
+// ---- What the globals/ tree leaves out -------------------------------------------------------
+
+// What the cluster holds for the database that the globals/ tree does not, counted alike on
+// both roads.
+struct GlobalsLeftOut {
+  // The role-wide default privileges granted to a role that gets no file (a LOGIN role or a
+  // built-in pg_ role): the grants of the records `keep_global_default_privilege` drops.
+  std::set<DefaultPrivilegeGrant> default_privilege_grants;
+  // The configuration parameters with privileges of their own (GRANT … ON PARAMETER).
+  size_t parameters_with_privileges = 0;
+};
+
+// One warning line on standard error per kind of `left_out` that is not empty: "warning: 2
+// role-wide default privilege grants to LOGIN or built-in roles left out: the globals/ tree
+// holds no such role", then "warning: the privileges on 1 configuration parameter left out: the
+// tree does not hold them".
+void print_globals_left_out(const GlobalsLeftOut& left_out);
+
 // ---- Live extraction ------------------------------------------------------------------------
 
 // The catalog queries, in the house style. The relevance query has no parameter (column 0:
@@ -182,6 +202,11 @@ std::string roles_query();
 std::string global_default_privileges_query();
 std::string role_settings_query();
 
+// The number of configuration parameters whose privileges differ from the built-in ones (no
+// parameter), the count `pg_dumpall --globals-only` writes GRANTs or REVOKEs ON PARAMETER for:
+// one column, "count". For PostgreSQL 15 and later, which keep them in pg_parameter_acl.
+std::string parameter_privileges_query();
+
 // Row decoders, one record per row in row order; a column that cannot be read as its type is
 // an error naming the column.
 Result<std::vector<std::string>> decode_role_name_rows(std::span<const Row> rows);
@@ -197,8 +222,9 @@ Result<std::vector<RoleSettingRow>> decode_role_setting_rows(std::span<const Row
 Result<std::vector<MembershipRecord>> fetch_role_memberships(Client& client);
 
 // Prints "Extracting globals..." and writes the globals/ tree of the database the client is
-// connected to, inside the caller's transaction (it neither begins nor commits one). Returns
-// the client's error unchanged or the first write error; files written before it stay.
+// connected to, inside the caller's transaction (it neither begins nor commits one), and warns
+// of what the tree leaves out (`print_globals_left_out`). Returns the client's error unchanged
+// or the first write error; files written before it stay.
 Result<void> extract_globals(Client& client, const Settings& settings, OutputTree& tree);
 
 }  // namespace kt

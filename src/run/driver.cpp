@@ -186,9 +186,10 @@ std::set<std::string> spared_kinds(const std::vector<PassEntry>& table,
 
 // Fails when a --schema name names no schema of the database: extracting nothing for it would
 // read as the deletion of everything the tree holds of that schema. All such names are told.
-// An --exclude name that names no schema is warned about.
-Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& settings) {
-  if (settings.include_schemas.empty() && settings.exclude_schemas.empty()) return {};
+// An --exclude name that names no schema is warned about, and so is a schema named as the diff
+// tool's, which the run leaves out.
+Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& settings,
+                                 const Discoveries& found) {
   std::set<std::string> present;
   for (const auto& row : rows) present.insert(KT_TRY(row.text(0)));
   if (auto message = unknown_schemas_message(present, settings.include_schemas, "--schema",
@@ -196,6 +197,7 @@ Result<void> check_named_schemas(const std::vector<Row>& rows, const Settings& s
     return fail(std::move(*message));
   }
   if (auto warning = unknown_excluded_schemas_warning(settings, present)) print_err(*warning);
+  if (auto warning = diff_tool_schema_warning(settings, found, present)) print_err(*warning);
   return {};
 }
 
@@ -246,7 +248,7 @@ Result<void> extract_live_with(const Settings& settings, const std::vector<PassE
   if (settings.filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead, found));
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
   auto schema_rows = KT_TRY(lead->query(kSchemaListQuery));
-  KT_TRY(check_named_schemas(schema_rows, settings));
+  KT_TRY(check_named_schemas(schema_rows, settings, found));
   size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, settings, found));
   print_out(fmt::format("Found {} schemas to extract", schema_count));
   const auto globals_opt_out =

@@ -48,7 +48,6 @@ Result<void> run_globals_from_dumps(const Settings& settings, const std::filesys
   GlobalsDump globals =
       KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump")),
                                 dump_source_name(globals_dump_path)));
-  print_globals_warnings(globals);
   print_out("Output directory: " + path_display(settings.output_dir));
   KT_TRY(write_globals_tree(settings, tree, model, globals));
   KT_TRY(output.commit());

@@ -505,7 +505,8 @@ TEST(ParseCli, HelpCarriesEveryText) {
       {"--schema",
        "Restrict extraction to the named schema (repeatable). When given, only these schemas are extracted; "
        "when omitted, all schemas are. Exclusions still apply on top, so the extracted set is the included "
-       "schemas minus anything excluded",
+       "schemas minus anything excluded. `brindle`, the schema-diff tool's own schema, is never extracted: "
+       "naming it is a usage error",
        ""},
       {"--filter-extension-schemas",
        "Omit dedicated extension schemas (a schema that is an extension's namespace and holds only "

@@ -62,6 +62,7 @@ struct TreeRun {
   Result<void> result;
   Files files;
   std::string out;
+  std::string err;
 };
 
 TreeRun write_tree(const DumpModel& model, const GlobalsDump& globals, std::string database = "shop") {
@@ -71,9 +72,11 @@ TreeRun write_tree(const DumpModel& model, const GlobalsDump& globals, std::stri
   settings.database = std::move(database);
   OutputTree tree(settings.output_dir, WriteMode::direct);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   Result<void> result = write_globals_tree(settings, tree, model, globals);
+  std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
-  return {std::move(result), test::files_below(settings.output_dir), std::move(out)};
+  return {std::move(result), test::files_below(settings.output_dir), std::move(out), std::move(err)};
 }
 
 Files write_live(const GlobalsRecords& records, std::string database = "shop") {
@@ -301,6 +304,8 @@ TEST(GlobalsTree, SettingsForEveryDatabaseThenThisOne) {
             "alter role \"grp\" set statement_timeout to '5s';\n");
 }
 
+// The grants left out are told, one per role, object type and grantee: two privileges of one
+// grant count once.
 TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
   DumpModel model;
   add_table(model, table("s", "t", "", {grant_to("readers")}));
@@ -308,6 +313,9 @@ TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
       default_privilege("deployer", "", "EXECUTE", "f"),     // login role, to PUBLIC: kept
       default_privilege("deployer", "readers", "SELECT"),    // to a relevant group: kept
       default_privilege("deployer", "strangers", "UPDATE"),  // to a login role: left out
+      default_privilege("deployer", "strangers", "SELECT"),  // the same grant
+      default_privilege("deployer", "strangers", "EXECUTE", "f"),   // another grant to it
+      default_privilege("readers", "pg_read_all_data", "SELECT"),  // to a built-in role: left out
       default_privilege("deployer", "readers", "INSERT"),
       // Groups named only here are made relevant by it: their role files and the statement.
       default_privilege("idle_owner", "idle_reader", "SELECT"),
@@ -328,6 +336,19 @@ TEST(GlobalsTree, RoleWideDefaultPrivilegesToPublicOrRelevantRoles) {
            "alter default privileges for role \"deployer\" grant execute on functions to public;\n\n"
            "alter default privileges for role \"idle_owner\" grant select on tables to \"idle_reader\";\n"},
       }));
+  EXPECT_EQ(run.err,
+            "warning: 3 role-wide default privilege grants to LOGIN or built-in roles left out: the globals/ "
+            "tree holds no such role\n");
+
+  // One grant is told in the singular; none, not at all.
+  model.default_privileges_role_wide().resize(3);
+  TreeRun one = write_tree(model, globals);
+  ASSERT_TRUE(one.result);
+  EXPECT_EQ(one.err,
+            "warning: 1 role-wide default privilege grant to a LOGIN or built-in role left out: the globals/ "
+            "tree holds no such role\n");
+  model.default_privileges_role_wide().resize(2);
+  EXPECT_EQ(write_tree(model, globals).err, "");
 }
 
 TEST(GlobalsTree, NothingRelevantWritesNoFileButSaysSo) {
@@ -337,6 +358,7 @@ TEST(GlobalsTree, NothingRelevantWritesNoFileButSaysSo) {
   ASSERT_TRUE(run.result);
   EXPECT_EQ(run.files, Files{});
   EXPECT_EQ(run.out, "Extracting globals...\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(GlobalsTree, AWriteErrorEndsTheRun) {

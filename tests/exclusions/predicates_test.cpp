@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,14 @@ struct SchemaRules {
   Strings exclude = {};
   Strings dedicated = {};
   Strings shell_only = {};
+
+  // The rules as a run's settings and discoveries hold them.
+  void apply(Settings& settings, Discoveries& found) const {
+    settings.include_schemas = include;
+    settings.exclude_schemas = exclude;
+    found.dedicated_extension_schemas.insert(dedicated.begin(), dedicated.end());
+    settings.exclusions.shell_only_schemas = shell_only;
+  }
 };
 
 TEST(SchemaExclusion, Rules) {
@@ -136,12 +146,46 @@ TEST(SchemaExclusion, Rules) {
   for (const auto& c : cases) {
     Settings settings;
     Discoveries found;
-    settings.include_schemas = c.rules.include;
-    settings.exclude_schemas = c.rules.exclude;
-    found.dedicated_extension_schemas.insert(c.rules.dedicated.begin(), c.rules.dedicated.end());
-    settings.exclusions.shell_only_schemas = c.rules.shell_only;
+    c.rules.apply(settings, found);
     EXPECT_EQ(is_schema_excluded(settings, found, c.schema), c.excluded) << c.what << " (" << c.schema << ")";
   }
+}
+
+// A database that has the diff tool's schema is warned about, where nothing else the run was told
+// would leave that schema out; naming it to --schema is refused.
+TEST(SchemaExclusion, TheDiffToolSchemaIsToldAbout) {
+  const std::string warning =
+      "warning: the schema brindle left out: it is the schema-diff tool's own schema, which the tree never "
+      "holds";
+  struct Case {
+    const char* what;
+    SchemaRules rules;
+    std::set<std::string> schemas;
+    bool warned;
+  };
+  const std::set<std::string> with = {"app", "brindle", "pg_catalog", "public"};
+  const Case cases[] = {
+      {"the database has it", {}, with, true},
+      {"the database has none", {}, {"app", "Brindle", "brindle_old", "public"}, false},
+      {"excluded by name", SchemaRules{.exclude = {"brindle"}}, with, false},
+      {"other names excluded", SchemaRules{.exclude = {"app"}}, with, true},
+      {"other schemas named", SchemaRules{.include = {"app"}}, with, false},
+      {"a dedicated extension schema", SchemaRules{.dedicated = {"brindle"}}, with, false},
+      {"shell-only", SchemaRules{.shell_only = {"brindle"}}, with, false},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    Discoveries found;
+    c.rules.apply(settings, found);
+    EXPECT_EQ(diff_tool_schema_warning(settings, found, c.schemas),
+              c.warned ? std::optional<std::string>(warning) : std::nullopt)
+        << c.what;
+  }
+
+  EXPECT_EQ(diff_tool_schema_refusal({"app", "brindle"}),
+            "--schema names brindle, the schema-diff tool's own schema, which the tree never holds");
+  EXPECT_EQ(diff_tool_schema_refusal({"app", "Brindle"}), std::nullopt);
+  EXPECT_EQ(diff_tool_schema_refusal({}), std::nullopt);
 }
 
 TEST(ObjectExclusion, PatternRules) {

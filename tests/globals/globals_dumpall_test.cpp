@@ -36,8 +36,8 @@ std::optional<int> client_major() {
 
 // Roles, memberships and settings of the cluster. Per-database role settings are left out:
 // pg_dumpall has not written them since PostgreSQL 11 (pg_dump --create does), so only the
-// live road can see them. Privileges on configuration parameters are not carried: the dump road
-// leaves them out with a warning.
+// live road can see them. Privileges on configuration parameters are not carried: both roads
+// leave them out with a warning.
 constexpr char kCluster[] = R"(
 create role "Report Readers";
 create role app_owner noinherit createdb connection limit 5 valid until '2030-01-01 00:00:00+00';
@@ -112,12 +112,8 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
 
   const fs::path globals_dump = dir.path() / "globals.sql";
   const fs::path pg_dumpall = *test::client_program(*major, "pg_dumpall");
-  test::ProcessOptions no_passfile;
-  no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};
   test::ProcessResult dumpall =
-      test::run_process({pg_dumpall.string(), "--globals-only", "-h", server.socket.string(), "-p",
-                         std::to_string(server.port), "-U", "postgres", "-f", globals_dump.string()},
-                        no_passfile);
+      test::run_client_pg_dumpall(pg_dumpall, server, globals_dump, {"--globals-only"});
   ASSERT_EQ(dumpall.status, 0) << dumpall.err;
   const fs::path schema_dump = dir.path() / "shop.sql";
   test::ProcessResult pg_dump =
@@ -152,6 +148,14 @@ TEST(GlobalsDumpall, ARealGlobalsDumpGivesTheLiveTree) {
           "warning: the privileges on 2 configuration parameters left out: the tree does not hold them\n"),
       std::string::npos)
       << from_dumps.err;
+  // Both roads leave out the grant to the LOGIN role app_user and the privileges on parameters
+  // with the same words.
+  const std::string left_out =
+      "warning: 1 role-wide default privilege grant to a LOGIN or built-in role left out: the globals/ tree "
+      "holds no such role\n"
+      "warning: the privileges on 2 configuration parameters left out: the tree does not hold them\n";
+  EXPECT_NE(from_dumps.err.find(left_out), std::string::npos) << from_dumps.err;
+  EXPECT_NE(live.err.find(left_out), std::string::npos) << live.err;
 
   const Files live_tree = test::files_below(live_out / "globals");
   std::vector<std::string> expected = {"default_privileges.sql", "role_memberships.sql", "settings.sql"};

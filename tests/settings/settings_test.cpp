@@ -323,6 +323,24 @@ TEST_F(SettingsTest, AConnectionGivenAsTheDatabaseIsRefused) {
   }
 }
 
+// The diff tool's own schema is never extracted: naming it to --schema is a usage error on both
+// paths, told before anything is asked for.
+TEST_F(SettingsTest, SchemaBrindleIsRefused) {
+  for (const bool from_dump : {false, true}) {
+    SCOPED_TRACE(from_dump ? "dump path" : "live path");
+    Cli cli = complete_cli();
+    if (from_dump) cli.from_dump = "schema.sql";
+    cli.schema = {"app", "brindle"};
+    auto resolved = resolve_settings(cli);
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().code(), kUsageError);
+    EXPECT_EQ(resolved.error().message(),
+              "--schema names brindle, the schema-diff tool's own schema, which the tree never holds");
+    cli.schema = {"app", "Brindle"};
+    EXPECT_TRUE(resolve_settings(cli));
+  }
+}
+
 TEST_F(SettingsTest, DumpPathAllowsMissingDatabaseAndUser) {
   Cli cli = complete_cli();
   cli.database.reset();

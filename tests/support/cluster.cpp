@@ -54,6 +54,17 @@ ProcessResult run_client_pg_dump(const fs::path& pg_dump, const ServerInfo& serv
   return run_process(argv, no_passfile);
 }
 
+ProcessResult run_client_pg_dumpall(const fs::path& pg_dumpall, const ServerInfo& server,
+                                    const fs::path& file, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {pg_dumpall.string(),          "-h", server.socket.string(), "-p",
+                                   std::to_string(server.port), "-U", "postgres",             "-f",
+                                   file.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ProcessOptions no_passfile;
+  no_passfile.env = {{"PGPASSFILE", "/nonexistent/kt-pgpass"}};
+  return run_process(argv, no_passfile);
+}
+
 std::optional<fs::path> client_program(int major, const char* program) {
   fs::path path = fs::path("/usr/lib/postgresql") / std::to_string(major) / "bin" / program;
   if (!fs::exists(path)) return std::nullopt;

@@ -27,6 +27,12 @@ ProcessResult run_client_pg_dump(const std::filesystem::path& pg_dump, const Ser
                                  const std::string& database, const std::filesystem::path& file,
                                  const std::vector<std::string>& options = {});
 
+// Runs the machine's pg_dumpall `pg_dumpall` on `server` as "postgres" over its socket, writing
+// `file`, with `options` besides (`--globals-only`); no password file is read.
+ProcessResult run_client_pg_dumpall(const std::filesystem::path& pg_dumpall, const ServerInfo& server,
+                                    const std::filesystem::path& file,
+                                    const std::vector<std::string>& options = {});
+
 // A server started below `dir` (which the server's user must be able to enter), stopped when
 // the object goes. Its socket trusts every connection as "postgres".
 class Cluster {
