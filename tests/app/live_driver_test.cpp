@@ -114,10 +114,10 @@ TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
   const Case cases[] = {
       // One connection: nothing runs after the failing pass.
       {1, {"pass alpha", "pass beta"}, {}},
-      // A pool runs every pass; the error is still the lowest failing index.
-      {4,
-       {"pass alpha", "pass beta", "pass delta", "pass gamma"},
-       {"Extracting with 4 parallel connections (shared snapshot)"}},
+      // A pool starts no pass once one has failed: the four start at once here, and those
+      // that had not yet started when a failure came never do. The error is still the lowest
+      // failing index.
+      {4, {"pass alpha", "pass beta"}, {"Extracting with 4 parallel connections (shared snapshot)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("--jobs " + std::to_string(c.jobs));
@@ -126,8 +126,14 @@ TEST(LiveDriver, FailFastEndsWithTheFirstFailureInPassOrder) {
     // The error names the pass, whichever pass a pool printed last.
     EXPECT_EQ(r.run.result.error().chain(),
               (std::vector<std::string>{"beta extraction failed", "beta broke", "disk on fire"}));
-    // No judging output, no prune, no summary, no completion line.
-    EXPECT_EQ(with_pass_lines_sorted(r.run.out), concat(concat(head_lines(db, r.out), c.pool_line), c.ran));
+    // No judging output, no prune, no summary, no completion line. In a pool gamma and delta
+    // run when they started before beta or gamma failed.
+    std::vector<std::string> out = with_pass_lines_sorted(r.run.out);
+    if (c.jobs > 1) {
+      std::erase(out, "pass delta");
+      std::erase(out, "pass gamma");
+    }
+    EXPECT_EQ(out, concat(concat(head_lines(db, r.out), c.pool_line), c.ran));
     EXPECT_EQ(r.run.err, "");
   }
 }

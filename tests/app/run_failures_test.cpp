@@ -701,6 +701,12 @@ TEST(RunFailures, ARunFitsInHalfAGibibyteOfAddressSpace) {
   ScratchDatabase db(pg17(), "kt_memory");
   std::string sql;
   for (int i = 0; i < 2000; ++i) {
+    // In transactions of a hundred tables: one of thousands would hold more locks than a
+    // server shared with other tests has room for.
+    if (i % 100 == 0 && !sql.empty()) {
+      db.exec(sql);
+      sql.clear();
+    }
     sql += fmt::format(
         "create table \"public\".\"t{0:04}\" (\"id\" int4 primary key, \"up\" int4 references \"public\".\"t{1:04}\", "
         "\"note\" text check (\"note\" <> ''));\n"
@@ -812,6 +818,11 @@ TEST(RunFailures, AnyLimitOnTheAddressSpaceEndsTheRunByItself) {
   ScratchDatabase db(pg17(), "kt_squeezed");
   std::string sql;
   for (int i = 0; i < 1500; ++i) {
+    // In transactions of a hundred tables, as above.
+    if (i % 100 == 0 && !sql.empty()) {
+      db.exec(sql);
+      sql.clear();
+    }
     sql += fmt::format(
         "create table \"public\".\"t{0:04}\" (\"id\" int4 primary key, \"note\" text check (\"note\" <> ''));\n"
         "create index \"t{0:04}_note\" on \"public\".\"t{0:04}\" (\"note\");\n"
