@@ -322,7 +322,8 @@ Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statemen
     if (!open) return fail("expected a parenthesized domain CHECK list");
     const size_t close = KT_TRY(matching_paren(scan, *open));
     domain.constraints.push_back(DomainConstraint{
-        std::move(constraint_name), fmt::format("CHECK {}", clauses.substr(*open, close - *open + 1))});
+        std::move(constraint_name), fmt::format("CHECK {}", clauses.substr(*open, close - *open + 1)),
+        std::nullopt});
     from = close + 1;
   }
   // The live pass reads the checks in name order.

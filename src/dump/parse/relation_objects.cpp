@@ -350,6 +350,8 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   const std::optional<size_t> as = find_keyword(head_scan, "AS");
   std::optional<size_t> using_at = find_keyword(head_scan, "USING");
   if (using_at && as && *using_at > *as) using_at.reset();
+  const std::optional<std::string_view> access_method =
+      using_at ? std::optional{name.rest.substr(*using_at + 5)} : std::nullopt;
 
   ViewDef view;
   view.schema = name.schema;
@@ -361,8 +363,7 @@ Result<void> parse_create_matview(DumpModel& model, const DumpStatement& stateme
   KT_TRY(model.definitions.define({Namespace::kRelation, name.schema, name.name, {}},
                                   {statement.line, DefinitionKind::kMaterializedView}));
   DumpKey key{std::move(name.schema), std::move(name.name)};
-  count_table_access_method(model, key,
-                            using_at ? std::optional{name.rest.substr(*using_at + 5)} : std::nullopt);
+  count_table_access_method(model, key, access_method);
   model.materialized_views().insert_or_assign(std::move(key), std::move(view));
   return {};
 }
