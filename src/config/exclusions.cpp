@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "config/settings.h"
 
 namespace kt {
 
@@ -503,19 +502,19 @@ bool glob_matches(std::string_view glob, std::string_view text) {
   return g == glob.size();
 }
 
-bool is_schema_excluded(const Settings& settings, const Discoveries& found, std::string_view schema) {
+bool is_schema_excluded(const ExclusionRules& rules, const Discoveries& found, std::string_view schema) {
   auto listed = [&](const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), schema) != names.end();
   };
-  if (!settings.include_schemas.empty() && !listed(settings.include_schemas)) return true;
+  if (!rules.include_schemas.empty() && !listed(rules.include_schemas)) return true;
   if (schema == kDiffToolSchema || schema == "pg_toast" || schema == "pg_catalog" ||
       schema == "information_schema") {
     return true;
   }
   if (schema.starts_with("pg_")) return true;
-  if (listed(settings.exclude_schemas)) return true;
+  if (listed(rules.exclude_schemas)) return true;
   if (found.dedicated_extension_schemas.contains(std::string(schema))) return true;
-  return listed(settings.exclusions.shell_only_schemas);
+  return listed(rules.exclusions.shell_only_schemas);
 }
 
 namespace {
@@ -531,20 +530,20 @@ std::optional<std::string> diff_tool_schema_refusal(const std::vector<std::strin
   return fmt::format("--schema names {}, {}", kDiffToolSchema, kDiffToolSchemaReason);
 }
 
-std::optional<std::string> diff_tool_schema_warning(const Settings& settings, const Discoveries& found,
+std::optional<std::string> diff_tool_schema_warning(const ExclusionRules& rules, const Discoveries& found,
                                                     const std::set<std::string>& schemas) {
   const std::string name(kDiffToolSchema);
   if (!schemas.contains(name)) return std::nullopt;
   const auto listed = [&](const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
-  if (!settings.include_schemas.empty() || listed(settings.exclude_schemas) ||
-      listed(settings.exclusions.shell_only_schemas) || found.dedicated_extension_schemas.contains(name))
+  if (!rules.include_schemas.empty() || listed(rules.exclude_schemas) ||
+      listed(rules.exclusions.shell_only_schemas) || found.dedicated_extension_schemas.contains(name))
     return std::nullopt;
   return fmt::format("warning: the schema {} left out: it is {}", kDiffToolSchema, kDiffToolSchemaReason);
 }
 
-bool is_object_excluded(const Settings& settings, const Discoveries& found, std::string_view schema,
+bool is_object_excluded(const ExclusionRules& rules, const Discoveries& found, std::string_view schema,
                         std::string_view name) {
   if (!found.runtime_managed_objects.empty()) {
     std::string joined;
@@ -552,7 +551,7 @@ bool is_object_excluded(const Settings& settings, const Discoveries& found, std:
     joined.append(schema).append(".").append(name);
     if (found.runtime_managed_objects.contains(joined)) return true;
   }
-  return std::any_of(settings.exclusions.pattern.begin(), settings.exclusions.pattern.end(),
+  return std::any_of(rules.exclusions.pattern.begin(), rules.exclusions.pattern.end(),
                      [&](const ExclusionPattern& rule) {
                        return rule.schema == schema && glob_matches(rule.name_glob, name);
                      });
@@ -573,15 +572,15 @@ std::optional<std::string> unknown_schemas_message(const std::set<std::string>& 
                      join(missing, ", "));
 }
 
-std::optional<std::string> unknown_excluded_schemas_warning(const Settings& settings,
+std::optional<std::string> unknown_excluded_schemas_warning(const ExclusionRules& rules,
                                                             const std::set<std::string>& schemas) {
-  auto message = unknown_schemas_message(schemas, settings.exclude_schemas, "--exclude", "the database");
+  auto message = unknown_schemas_message(schemas, rules.exclude_schemas, "--exclude", "the database");
   if (!message) return std::nullopt;
   return "warning: " + *message;
 }
 
-bool is_extension_excluded(const Settings& settings, std::string_view name) {
-  const auto& globs = settings.exclusions.exclude_extensions;
+bool is_extension_excluded(const ExclusionRules& rules, std::string_view name) {
+  const auto& globs = rules.exclusions.exclude_extensions;
   return std::any_of(globs.begin(), globs.end(),
                      [&](const std::string& glob) { return glob_matches(glob, name); });
 }

@@ -12,8 +12,6 @@
 
 namespace kt {
 
-struct Settings;
-
 // A [[query]] rule: SQL whose rows (schema, object name) name runtime-managed objects.
 struct ExclusionQuery {
   std::string name;
@@ -31,6 +29,15 @@ struct ExclusionConfig {
   std::vector<ExclusionPattern> pattern;
   std::vector<std::string> shell_only_schemas;
   std::vector<std::string> exclude_extensions;
+};
+
+// What the exclusion tests below read of a run's settings: the schemas the command line names and
+// the exclusions file. The settings (config/settings.h) hold it as their base, so the tests take
+// the settings themselves and this unit needs nothing else of them.
+struct ExclusionRules {
+  std::vector<std::string> include_schemas;  // --schema
+  std::vector<std::string> exclude_schemas;  // --exclude
+  ExclusionConfig exclusions;                // --exclusions
 };
 
 // The largest exclusions file read, in bytes.
@@ -61,18 +68,18 @@ std::optional<std::string> diff_tool_schema_refusal(const std::vector<std::strin
 // tool's, which the run leaves out: none when it has none, or when the run would leave it out
 // all the same (not among the `--schema` names, excluded on the command line, a dedicated
 // extension schema the run found, or a shell-only schema). The same on both roads.
-std::optional<std::string> diff_tool_schema_warning(const Settings& settings, const Discoveries& found,
+std::optional<std::string> diff_tool_schema_warning(const ExclusionRules& rules, const Discoveries& found,
                                                     const std::set<std::string>& schemas);
 
 // True when the schema is to be skipped: not among the `--schema` names (when any were
 // given), a system or reserved name (the diff tool's schema among them), excluded on the
 // command line, a dedicated extension schema the run found, or a shell-only schema.
-bool is_schema_excluded(const Settings& settings, const Discoveries& found, std::string_view schema);
+bool is_schema_excluded(const ExclusionRules& rules, const Discoveries& found, std::string_view schema);
 
 // True when the object (a table, or the table whose indexes, triggers or foreign keys are
 // written) is runtime-managed (an exclusion query of the run named it) or matches a pattern
 // rule. The schema itself is not tested: callers test the schema first.
-bool is_object_excluded(const Settings& settings, const Discoveries& found, std::string_view schema,
+bool is_object_excluded(const ExclusionRules& rules, const Discoveries& found, std::string_view schema,
                         std::string_view name);
 
 // "{option} names a schema that {where} does not have: {names} (schema names are
@@ -85,10 +92,10 @@ std::optional<std::string> unknown_schemas_message(const std::set<std::string>& 
 // The warning line for the --exclude names that name no schema of `schemas` (the database's):
 // an exclusion that excludes nothing is most likely not what was meant (a misspelling, another
 // case). The same on both roads, which name the database alike.
-std::optional<std::string> unknown_excluded_schemas_warning(const Settings& settings,
+std::optional<std::string> unknown_excluded_schemas_warning(const ExclusionRules& rules,
                                                             const std::set<std::string>& schemas);
 
 // True when the extension is left out of the extension manifest.
-bool is_extension_excluded(const Settings& settings, std::string_view name);
+bool is_extension_excluded(const ExclusionRules& rules, std::string_view name);
 
 }  // namespace kt

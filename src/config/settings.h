@@ -51,7 +51,9 @@ struct RenderOptions {
   bool no_owner = false;
 };
 
-struct Settings {
+// The schemas named on the command line and the exclusions file are the base's
+// (config/exclusions.h), which the exclusion tests read.
+struct Settings : ExclusionRules {
   // The `globals` subcommand: only the globals/ tree is written.
   bool globals_only = false;
   // --from-dump and --from-globals-dump: the files read instead of a server.
@@ -64,9 +66,6 @@ struct Settings {
   std::string user;
   std::string sslmode;
   std::filesystem::path output_dir;
-  std::vector<std::string> include_schemas;
-  std::vector<std::string> exclude_schemas;
-  ExclusionConfig exclusions;
   std::optional<std::string> password;
   std::optional<std::filesystem::path> sslcert;
   std::optional<std::filesystem::path> sslkey;
