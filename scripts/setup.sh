@@ -2,7 +2,8 @@
 # Installs the Debian packages kelpie_tree needs to build and test. Safe to run again.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libpq-dev libssl-dev libtomlplusplus-dev libcli11-dev
-  libfmt-dev libgtest-dev googletest ninja-build ca-certificates openssl util-linux passwd postgresql-client)
+  libfmt-dev libgtest-dev googletest ninja-build ca-certificates openssl util-linux passwd postgresql-client
+  python3)
 missing=()
 # the test servers come from the npm registry; any Node.js with npm will do
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
