@@ -1,7 +1,11 @@
-# One static library per module of the source tree. A module's sources are found by glob
+# One static library per folder of src/, named kt_<folder>. A module's sources are found by glob
 # patterns relative to the folder whose CMakeLists.txt declares it, so adding a file to a
 # module needs no edit here. Every module includes by paths from src/ ("base/error.h").
 function(kt_module name)
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  if(NOT name STREQUAL folder)
+    message(FATAL_ERROR "kt_module(${name}) in src/${folder}/: a folder's library is kt_${folder}")
+  endif()
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   set(files)
   foreach(pattern IN LISTS M_SOURCES)
