@@ -14,6 +14,8 @@ function(kt_module name)
   endforeach()
   if(files)
     add_library(kt_${name} STATIC ${files})
+    # The program's own code builds without a warning, and keeps so.
+    target_compile_options(kt_${name} PRIVATE -Werror)
     target_include_directories(kt_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(kt_${name} PUBLIC ${M_DEPS})
   else()
