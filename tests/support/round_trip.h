@@ -2,7 +2,7 @@
 // through a real pg_dump and --from-dump), loading every file of a tree into a database, and
 // the round trip that puts both together: extract a database, load the tree into a new
 // database created from template0, extract that one and compare the two trees byte for byte.
-// Header-only, for the live test programs (they link libpq through kt_connection).
+// Header-only, for the live test programs (every test program links libpq).
 //
 // Typical use, for a database `db` that a test filled:
 //
