@@ -8,7 +8,6 @@
 #include "catalog/views.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
-#include "dump/parse/parsers.h"
 
 namespace kt {
 
