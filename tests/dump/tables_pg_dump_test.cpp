@@ -18,6 +18,7 @@
 #include "catalog/tables.h"
 #include "config/settings.h"
 #include "dump/finish.h"
+#include "dump/kinds/foreign_keys.h"
 #include "dump/kinds/sequences.h"
 #include "dump/kinds/tables.h"
 #include "dump/parse/parsers.h"

@@ -98,19 +98,13 @@ std::string join_overloads(const std::vector<Record>& overloads, Render render) 
 }
 
 // One part of the model: a member of a kind's store (`&TableStore::tables`).
-template <class>
-struct StoreOfPart;
-template <class Store, class Part>
-struct StoreOfPart<Part Store::*> {
-  using type = Store;
-};
 template <auto Part>
 auto& part_of(DumpModel& model) {
-  return model.store<typename StoreOfPart<decltype(Part)>::type>().*Part;
+  return model.part<Part>();
 }
 template <auto Part>
 const auto& part_of(const DumpModel& model) {
-  return model.store<typename StoreOfPart<decltype(Part)>::type>().*Part;
+  return model.part<Part>();
 }
 
 // The number of records (or groups, or overload lists) of one part of the model: one file each.

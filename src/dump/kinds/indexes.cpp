@@ -11,6 +11,7 @@
 #include "catalog/indexes.h"
 #include "catalog/tables.h"
 #include "dump/kinds/common.h"
+#include "dump/kinds/tables.h"
 #include "dump/parse/clauses.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/references.h"

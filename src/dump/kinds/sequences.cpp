@@ -12,6 +12,7 @@
 #include "catalog/sequences.h"
 #include "catalog/tables.h"
 #include "dump/kinds/common.h"
+#include "dump/kinds/tables.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"

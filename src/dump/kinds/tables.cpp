@@ -7,6 +7,7 @@
 #include "catalog/tables.h"
 #include "catalog/views.h"
 #include "dump/kinds/common.h"
+#include "dump/kinds/sequences.h"
 #include "dump/parse/decoration_targets.h"
 
 namespace kt {

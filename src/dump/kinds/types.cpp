@@ -8,6 +8,7 @@
 #include "catalog/domains.h"
 #include "catalog/types.h"
 #include "dump/kinds/common.h"
+#include "dump/kinds/domains.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/definitions.h"
 #include "dump/parse/references.h"

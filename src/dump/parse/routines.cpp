@@ -19,6 +19,8 @@
 
 #include "base/text.h"
 #include "catalog/functions.h"
+#include "dump/kinds/functions.h"
+#include "dump/kinds/procedures.h"
 #include "dump/parse/clauses.h"
 #include "dump/sql.h"
 #include "sql/format.h"
