@@ -130,11 +130,11 @@ constexpr DumpStep counted_step(Result<void> (*write)(const Settings&, const Dis
 // Calls `visit` on every record of a part of the model: the items of a list, the values of a
 // map, each overload of a map of overload lists.
 template <class Part, class Visit>
-void for_each_record(const Part& part, Visit visit) {
-  for (const auto& item : part) {
+void for_each_record(Part& part, Visit visit) {
+  for (auto& item : part) {
     if constexpr (requires { item.second; }) {
       if constexpr (requires { item.second.front(); })
-        for (const auto& record : item.second) visit(record);
+        for (auto& record : item.second) visit(record);
       else
         visit(item.second);
     } else {
@@ -142,6 +142,22 @@ void for_each_record(const Part& part, Visit visit) {
     }
   }
 }
+
+// The type of the records `for_each_record` visits in a part of the model.
+template <class Part>
+struct PartRecordOf {
+  using type = typename Part::value_type;
+};
+template <class Key, class Record>
+struct PartRecordOf<std::map<Key, Record>> {
+  using type = Record;
+};
+template <class Key, class Record>
+struct PartRecordOf<std::map<Key, std::vector<Record>>> {
+  using type = Record;
+};
+template <class Part>
+using PartRecord = typename PartRecordOf<Part>::type;
 
 // The roles the records of one part of the model name: each one's owner and, with `Grantees`,
 // the grantees of its privileges.
