@@ -1,24 +1,22 @@
 #include "dump/acl.h"
 
 #include <algorithm>
+#include <concepts>
+#include <cstddef>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "catalog/aggregates.h"
 #include "catalog/default_privileges.h"
-#include "catalog/domains.h"
-#include "catalog/functions.h"
 #include "catalog/schemas.h"
-#include "catalog/sequences.h"
-#include "catalog/tables.h"
-#include "catalog/types.h"
-#include "catalog/views.h"
+#include "dump/kinds/common.h"
+#include "dump/registry.h"
 #include "dump/sql.h"
 #include "layout/kinds.h"
 
@@ -145,6 +143,41 @@ class PrivilegeSettler {
   std::vector<AclEntry> settled_;
 };
 
+// The records that carry privileges: an owner and the entries of their access list.
+template <class Record>
+concept CarriesPrivileges = requires(Record& record) {
+  { record.owner } -> std::same_as<std::string&>;
+  { record.privileges } -> std::same_as<std::vector<AclEntry>&>;
+};
+
+// The kind of the layout whose store is `Store`: the registry holds the stores in the layout's
+// order.
+template <class Store, class... Stores>
+consteval TreeKind kind_of_store(const KindStores<Stores...>*) {
+  constexpr bool found[] = {std::is_same_v<Store, Stores>...};
+  size_t place = 0;
+  while (!found[place]) ++place;
+  return kKinds[place].id;
+}
+
+// Settles the privileges of every record of one part of the model (`&TableStore::tables`) when
+// its kind carries privileges (layout/kinds.h), against the default access list of that kind.
+// The schemas are settled apart (the schema public). Where it is compiled it checks the layout:
+// a kind's records carry an owner and privileges exactly when its row says the kind carries
+// privileges, so that no kind's grants are left unsettled.
+template <auto Part>
+void settle_part(DumpModel& model, PrivilegeSettler& settle) {
+  constexpr TreeKind kind =
+      kind_of_store<typename ModelPartOf<decltype(Part)>::store>(static_cast<const DumpKindStores*>(nullptr));
+  constexpr bool carried = kKinds[static_cast<size_t>(kind)].privileges != PrivilegeKind::kNone;
+  static_assert(CarriesPrivileges<PartRecord<ModelPartRecords<Part>>> == carried,
+                "a kind's records carry an owner and privileges exactly when its layout row says the "
+                "kind carries privileges (layout/kinds.h)");
+  if constexpr (carried && kind != TreeKind::kSchemas)
+    for_each_record(model.part<Part>(),
+                    [&](auto& record) { settle(record.privileges, record.owner, kind_acl(kind)); });
+}
+
 }  // namespace
 
 // Every record's privileges. Those of the schema public are written against what a new
@@ -166,24 +199,9 @@ void finish_privileges(DumpModel& model) {
     settle_privileges(schema.privileges, schema.owner, kind_acl(TreeKind::kSchemas), maintain);
   }
   PrivilegeSettler settle(maintain);
-  for (auto& [key, type] : model.types()) settle(type.privileges, type.owner, kind_acl(TreeKind::kTypes));
-  for (auto& [key, domain] : model.domains())
-    settle(domain.privileges, domain.owner, kind_acl(TreeKind::kDomains));
-  for (auto& [key, sequence] : model.sequences())
-    settle(sequence.privileges, sequence.owner, kind_acl(TreeKind::kSequences));
-  for (auto& [key, table] : model.tables()) settle(table.privileges, table.owner, kind_acl(TreeKind::kTables));
-  for (auto& [key, view] : model.views()) settle(view.privileges, view.owner, kind_acl(TreeKind::kViews));
-  for (auto& [key, view] : model.materialized_views())
-    settle(view.privileges, view.owner, kind_acl(TreeKind::kMaterializedViews));
-  for (auto& [key, overloads] : model.functions())
-    for (RoutineDef& routine : overloads)
-      settle(routine.privileges, routine.owner, kind_acl(TreeKind::kFunctions));
-  for (auto& [key, overloads] : model.procedures())
-    for (RoutineDef& routine : overloads)
-      settle(routine.privileges, routine.owner, kind_acl(TreeKind::kProcedures));
-  for (auto& [key, overloads] : model.aggregates())
-    for (AggregateDef& aggregate : overloads)
-      settle(aggregate.privileges, aggregate.owner, kind_acl(TreeKind::kAggregates));
+#define KT_SETTLE_PART(Store, name) settle_part<&Store::name>(model, settle);
+  KT_DUMP_MODEL_PARTS(KT_SETTLE_PART)
+#undef KT_SETTLE_PART
 }
 
 // pg_dump writes a default access list as the grants and revokes that turn the list it starts

@@ -10,6 +10,8 @@
 
 namespace kt {
 
+struct DefaultPrivilegeRecord;
+
 // Every record's privileges as their difference from the default access list of its kind and
 // owner; the schema public's against what a new database's public has.
 void finish_privileges(DumpModel& model);

@@ -20,6 +20,12 @@
 #include "catalog/tables.h"
 #include "catalog/types.h"
 #include "dump/expressions.h"
+#include "dump/kinds/domains.h"
+#include "dump/kinds/foreign_keys.h"
+#include "dump/kinds/functions.h"
+#include "dump/kinds/operators.h"
+#include "dump/kinds/tables.h"
+#include "dump/kinds/types.h"
 #include "dump/partitions.h"
 #include "dump/sql.h"
 

@@ -18,6 +18,7 @@
 namespace kt {
 
 class OutputTree;
+struct RoutineDef;
 
 // Reads the dump (`-`: standard input) and, when given, the globals dump; builds and finishes
 // the model; with `filter_extension_schemas` finds the dump's dedicated extension schemas, which

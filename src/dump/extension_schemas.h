@@ -11,6 +11,8 @@
 
 namespace kt {
 
+struct ExtensionDef;
+
 // The schema of every extension whose schema is not in `used` (byte comparison), in list
 // order; one entry per such extension, so a schema may repeat.
 std::vector<std::string> schemas_not_in(std::span<const ExtensionDef> extensions,

@@ -3,6 +3,7 @@
 #include "catalog/default_privileges.h"
 #include "dump/acl.h"
 #include "dump/constraints.h"
+#include "dump/kinds/default_privileges.h"
 #include "dump/orders.h"
 #include "dump/overloads.h"
 #include "dump/partitions.h"

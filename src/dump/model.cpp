@@ -1,6 +1,7 @@
 #include "dump/model.h"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "dump/registry.h"
@@ -30,113 +31,46 @@ bool DumpModel::operator==(const DumpModel& other) const {
   return static_cast<const DumpModelState&>(*this) == other && *stores_ == *other.stores_;
 }
 
-template <class Store>
-Store& DumpModel::store() {
-  return *stores_;
+template <auto Part>
+ModelPartRecords<Part>& DumpModel::part() {
+  return static_cast<typename ModelPartOf<decltype(Part)>::store&>(*stores_).*Part;
 }
-template <class Store>
-const Store& DumpModel::store() const {
-  return *stores_;
+template <auto Part>
+const ModelPartRecords<Part>& DumpModel::part() const {
+  return static_cast<const typename ModelPartOf<decltype(Part)>::store&>(*stores_).*Part;
 }
-template ExtensionStore& DumpModel::store<ExtensionStore>();
-template const ExtensionStore& DumpModel::store<ExtensionStore>() const;
-template SchemaStore& DumpModel::store<SchemaStore>();
-template const SchemaStore& DumpModel::store<SchemaStore>() const;
-template DefaultPrivilegeStore& DumpModel::store<DefaultPrivilegeStore>();
-template const DefaultPrivilegeStore& DumpModel::store<DefaultPrivilegeStore>() const;
-template TypeStore& DumpModel::store<TypeStore>();
-template const TypeStore& DumpModel::store<TypeStore>() const;
-template SequenceStore& DumpModel::store<SequenceStore>();
-template const SequenceStore& DumpModel::store<SequenceStore>() const;
-template DomainStore& DumpModel::store<DomainStore>();
-template const DomainStore& DumpModel::store<DomainStore>() const;
-template TableStore& DumpModel::store<TableStore>();
-template const TableStore& DumpModel::store<TableStore>() const;
-template FunctionStore& DumpModel::store<FunctionStore>();
-template const FunctionStore& DumpModel::store<FunctionStore>() const;
-template ProcedureStore& DumpModel::store<ProcedureStore>();
-template const ProcedureStore& DumpModel::store<ProcedureStore>() const;
-template AggregateStore& DumpModel::store<AggregateStore>();
-template const AggregateStore& DumpModel::store<AggregateStore>() const;
-template ViewStore& DumpModel::store<ViewStore>();
-template const ViewStore& DumpModel::store<ViewStore>() const;
-template MaterializedViewStore& DumpModel::store<MaterializedViewStore>();
-template const MaterializedViewStore& DumpModel::store<MaterializedViewStore>() const;
-template TriggerStore& DumpModel::store<TriggerStore>();
-template const TriggerStore& DumpModel::store<TriggerStore>() const;
-template IndexStore& DumpModel::store<IndexStore>();
-template const IndexStore& DumpModel::store<IndexStore>() const;
-template ForeignKeyStore& DumpModel::store<ForeignKeyStore>();
-template const ForeignKeyStore& DumpModel::store<ForeignKeyStore>() const;
-template OperatorStore& DumpModel::store<OperatorStore>();
-template const OperatorStore& DumpModel::store<OperatorStore>() const;
-template CollationStore& DumpModel::store<CollationStore>();
-template const CollationStore& DumpModel::store<CollationStore>() const;
-template CastStore& DumpModel::store<CastStore>();
-template const CastStore& DumpModel::store<CastStore>() const;
-template PolicyStore& DumpModel::store<PolicyStore>();
-template const PolicyStore& DumpModel::store<PolicyStore>() const;
-template StatisticsStore& DumpModel::store<StatisticsStore>();
-template const StatisticsStore& DumpModel::store<StatisticsStore>() const;
-template RuleStore& DumpModel::store<RuleStore>();
-template const RuleStore& DumpModel::store<RuleStore>() const;
-template TsDictionaryStore& DumpModel::store<TsDictionaryStore>();
-template const TsDictionaryStore& DumpModel::store<TsDictionaryStore>() const;
-template TsConfigurationStore& DumpModel::store<TsConfigurationStore>();
-template const TsConfigurationStore& DumpModel::store<TsConfigurationStore>() const;
+
+#define KT_DUMP_MODEL_PART(Store, name)                                       \
+  template ModelPartRecords<&Store::name>& DumpModel::part<&Store::name>(); \
+  template const ModelPartRecords<&Store::name>& DumpModel::part<&Store::name>() const;
+KT_DUMP_MODEL_PARTS(KT_DUMP_MODEL_PART)
+#undef KT_DUMP_MODEL_PART
+
+namespace {
+
+// True when the list of the model's parts names a part of `Store`.
+template <class Store>
+constexpr bool has_parts() {
+#define KT_DUMP_MODEL_IS(Listed, name) std::is_same_v<Store, Listed> ||
+  return KT_DUMP_MODEL_PARTS(KT_DUMP_MODEL_IS) false;
+#undef KT_DUMP_MODEL_IS
+}
+
+template <class... Stores>
+constexpr bool every_store_has_parts(const KindStores<Stores...>*) {
+  return (has_parts<Stores>() && ...);
+}
+
+// Every store of the registry is reached through the parts the list names (a store the list does
+// not name is not a base of the registry's stores, and its part does not compile above).
+static_assert(every_store_has_parts(static_cast<const DumpKindStores*>(nullptr)),
+              "every store of the registry has its parts in KT_DUMP_MODEL_PARTS (dump/model.h)");
+
+}  // namespace
 
 bool DumpModel::only_schemas_and_extensions() const {
   return stores_->empty_except<SchemaStore, ExtensionStore>();
 }
-
-std::vector<ExtensionDef>& DumpModel::extensions() { return stores_->extensions; }
-const std::vector<ExtensionDef>& DumpModel::extensions() const { return stores_->extensions; }
-std::map<std::string, SchemaDef>& DumpModel::schemas() { return stores_->schemas; }
-const std::map<std::string, SchemaDef>& DumpModel::schemas() const { return stores_->schemas; }
-std::vector<DefaultPrivilegeRecord>& DumpModel::default_privileges_in_schema() { return stores_->default_privileges_in_schema; }
-const std::vector<DefaultPrivilegeRecord>& DumpModel::default_privileges_in_schema() const { return stores_->default_privileges_in_schema; }
-std::vector<DefaultPrivilegeRecord>& DumpModel::default_privileges_role_wide() { return stores_->default_privileges_role_wide; }
-const std::vector<DefaultPrivilegeRecord>& DumpModel::default_privileges_role_wide() const { return stores_->default_privileges_role_wide; }
-std::map<DumpKey, TypeDef>& DumpModel::types() { return stores_->types; }
-const std::map<DumpKey, TypeDef>& DumpModel::types() const { return stores_->types; }
-std::map<DumpKey, SequenceDef>& DumpModel::sequences() { return stores_->sequences; }
-const std::map<DumpKey, SequenceDef>& DumpModel::sequences() const { return stores_->sequences; }
-std::map<DumpKey, DomainDef>& DumpModel::domains() { return stores_->domains; }
-const std::map<DumpKey, DomainDef>& DumpModel::domains() const { return stores_->domains; }
-std::map<DumpKey, TableDef>& DumpModel::tables() { return stores_->tables; }
-const std::map<DumpKey, TableDef>& DumpModel::tables() const { return stores_->tables; }
-std::map<DumpKey, std::vector<RoutineDef>>& DumpModel::functions() { return stores_->functions; }
-const std::map<DumpKey, std::vector<RoutineDef>>& DumpModel::functions() const { return stores_->functions; }
-std::map<DumpKey, std::vector<RoutineDef>>& DumpModel::procedures() { return stores_->procedures; }
-const std::map<DumpKey, std::vector<RoutineDef>>& DumpModel::procedures() const { return stores_->procedures; }
-std::map<DumpKey, std::vector<AggregateDef>>& DumpModel::aggregates() { return stores_->aggregates; }
-const std::map<DumpKey, std::vector<AggregateDef>>& DumpModel::aggregates() const { return stores_->aggregates; }
-std::map<DumpKey, ViewDef>& DumpModel::views() { return stores_->views; }
-const std::map<DumpKey, ViewDef>& DumpModel::views() const { return stores_->views; }
-std::map<DumpKey, ViewDef>& DumpModel::materialized_views() { return stores_->materialized_views; }
-const std::map<DumpKey, ViewDef>& DumpModel::materialized_views() const { return stores_->materialized_views; }
-std::map<DumpKey, TableTriggers>& DumpModel::triggers() { return stores_->triggers; }
-const std::map<DumpKey, TableTriggers>& DumpModel::triggers() const { return stores_->triggers; }
-std::map<DumpKey, TableIndexes>& DumpModel::indexes() { return stores_->indexes; }
-const std::map<DumpKey, TableIndexes>& DumpModel::indexes() const { return stores_->indexes; }
-std::map<DumpKey, TableForeignKeys>& DumpModel::foreign_keys() { return stores_->foreign_keys; }
-const std::map<DumpKey, TableForeignKeys>& DumpModel::foreign_keys() const { return stores_->foreign_keys; }
-std::vector<OperatorDef>& DumpModel::operators() { return stores_->operators; }
-const std::vector<OperatorDef>& DumpModel::operators() const { return stores_->operators; }
-std::map<DumpKey, CollationDef>& DumpModel::collations() { return stores_->collations; }
-const std::map<DumpKey, CollationDef>& DumpModel::collations() const { return stores_->collations; }
-std::vector<CastDef>& DumpModel::casts() { return stores_->casts; }
-const std::vector<CastDef>& DumpModel::casts() const { return stores_->casts; }
-std::vector<PolicyDef>& DumpModel::policies() { return stores_->policies; }
-const std::vector<PolicyDef>& DumpModel::policies() const { return stores_->policies; }
-std::map<DumpKey, StatisticsDef>& DumpModel::statistics() { return stores_->statistics; }
-const std::map<DumpKey, StatisticsDef>& DumpModel::statistics() const { return stores_->statistics; }
-std::vector<RuleDef>& DumpModel::rules() { return stores_->rules; }
-const std::vector<RuleDef>& DumpModel::rules() const { return stores_->rules; }
-std::map<DumpKey, TsDictionaryDef>& DumpModel::ts_dictionaries() { return stores_->ts_dictionaries; }
-const std::map<DumpKey, TsDictionaryDef>& DumpModel::ts_dictionaries() const { return stores_->ts_dictionaries; }
-std::map<DumpKey, TsConfigurationDef>& DumpModel::ts_configurations() { return stores_->ts_configurations; }
-const std::map<DumpKey, TsConfigurationDef>& DumpModel::ts_configurations() const { return stores_->ts_configurations; }
 
 void count_skipped(DumpModel& model, SkippedKind kind, std::string identity) {
   model.skipped_objects[static_cast<size_t>(kind)].insert(std::move(identity));

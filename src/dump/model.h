@@ -21,30 +21,52 @@
 
 namespace kt {
 
-// The kinds' records (catalog/<kind>.h) and their stores (dump/registry.h): a unit includes the
-// headers of the kinds it reads or fills.
-struct AggregateDef;
-struct CastDef;
-struct CollationDef;
-struct DefaultPrivilegeRecord;
-struct DomainDef;
-struct ExtensionDef;
-struct OperatorDef;
-struct PolicyDef;
-struct RoutineDef;
-struct RuleDef;
-struct SchemaDef;
-struct SequenceDef;
-struct StatisticsDef;
-struct TableDef;
-struct TableForeignKeys;
-struct TableIndexes;
-struct TableTriggers;
-struct TsConfigurationDef;
-struct TsDictionaryDef;
-struct TypeDef;
-struct ViewDef;
+// The parts of the model, in the order of the kinds: each kind's store (dump/kinds/<kind>.h) and
+// the member of it that holds the records, which names the part's accessor (`model.tables()`).
+// A kind adds its store's parts here, one line each; a store of the registry (dump/registry.h)
+// with no part in this list does not compile (dump/model.cpp).
+#define KT_DUMP_MODEL_PARTS(X)                           \
+  X(ExtensionStore, extensions)                          \
+  X(SchemaStore, schemas)                                \
+  X(DefaultPrivilegeStore, default_privileges_in_schema) \
+  X(DefaultPrivilegeStore, default_privileges_role_wide) \
+  X(TypeStore, types)                                    \
+  X(SequenceStore, sequences)                            \
+  X(DomainStore, domains)                                \
+  X(TableStore, tables)                                  \
+  X(FunctionStore, functions)                            \
+  X(ProcedureStore, procedures)                          \
+  X(AggregateStore, aggregates)                          \
+  X(ViewStore, views)                                    \
+  X(MaterializedViewStore, materialized_views)           \
+  X(TriggerStore, triggers)                              \
+  X(IndexStore, indexes)                                 \
+  X(ForeignKeyStore, foreign_keys)                       \
+  X(OperatorStore, operators)                            \
+  X(CollationStore, collations)                          \
+  X(CastStore, casts)                                    \
+  X(PolicyStore, policies)                               \
+  X(StatisticsStore, statistics)                         \
+  X(RuleStore, rules)                                    \
+  X(TsDictionaryStore, ts_dictionaries)                  \
+  X(TsConfigurationStore, ts_configurations)
+
+#define KT_DUMP_MODEL_STORE(Store, name) struct Store;
+KT_DUMP_MODEL_PARTS(KT_DUMP_MODEL_STORE)
+#undef KT_DUMP_MODEL_STORE
 struct DumpKindStores;
+
+// One part of the model, the member `Part` of a kind's store (`&TableStore::tables`): the store
+// and the records.
+template <class>
+struct ModelPartOf;
+template <class Store, class Records>
+struct ModelPartOf<Records Store::*> {
+  using store = Store;
+  using records = Records;
+};
+template <auto Part>
+using ModelPartRecords = typename ModelPartOf<decltype(Part)>::records;
 
 // The kinds of object a dump may hold that the tree does not (the live extraction reads none of
 // them): the dump import skips their statements and counts the objects.
@@ -112,8 +134,8 @@ struct DumpModelState {
   bool operator==(const DumpModelState&) const = default;
 };
 
-// The model: a store of records per kind of the registry (dump/registry.h), reached by the
-// kind's name (`model.types()`, `model.tables()` …), and what the import keeps besides.
+// The model: a store of records per kind of the registry (dump/registry.h), its parts reached by
+// their names (`model.types()`, `model.tables()` …), and what the import keeps besides.
 struct DumpModel : DumpModelState {
   DumpModel();
   DumpModel(const DumpModel& other);
@@ -127,60 +149,25 @@ struct DumpModel : DumpModelState {
   // True when every kind's store but those of schemas and extensions holds nothing.
   bool only_schemas_and_extensions() const;
 
-  // One kind's store (dump/kinds/<kind>.h), for the kind's own units.
-  template <class Store>
-  Store& store();
-  template <class Store>
-  const Store& store() const;
+  // One part of the model (`&TableStore::tables`); made for each part of the list in model.cpp.
+  template <auto Part>
+  ModelPartRecords<Part>& part();
+  template <auto Part>
+  const ModelPartRecords<Part>& part() const;
 
-  std::vector<ExtensionDef>& extensions();
-  const std::vector<ExtensionDef>& extensions() const;
-  std::map<std::string, SchemaDef>& schemas();
-  const std::map<std::string, SchemaDef>& schemas() const;
-  std::vector<DefaultPrivilegeRecord>& default_privileges_in_schema();
-  const std::vector<DefaultPrivilegeRecord>& default_privileges_in_schema() const;
-  std::vector<DefaultPrivilegeRecord>& default_privileges_role_wide();
-  const std::vector<DefaultPrivilegeRecord>& default_privileges_role_wide() const;
-  std::map<DumpKey, TypeDef>& types();
-  const std::map<DumpKey, TypeDef>& types() const;
-  std::map<DumpKey, SequenceDef>& sequences();
-  const std::map<DumpKey, SequenceDef>& sequences() const;
-  std::map<DumpKey, DomainDef>& domains();
-  const std::map<DumpKey, DomainDef>& domains() const;
-  std::map<DumpKey, TableDef>& tables();
-  const std::map<DumpKey, TableDef>& tables() const;
-  std::map<DumpKey, std::vector<RoutineDef>>& functions();
-  const std::map<DumpKey, std::vector<RoutineDef>>& functions() const;
-  std::map<DumpKey, std::vector<RoutineDef>>& procedures();
-  const std::map<DumpKey, std::vector<RoutineDef>>& procedures() const;
-  std::map<DumpKey, std::vector<AggregateDef>>& aggregates();
-  const std::map<DumpKey, std::vector<AggregateDef>>& aggregates() const;
-  std::map<DumpKey, ViewDef>& views();
-  const std::map<DumpKey, ViewDef>& views() const;
-  std::map<DumpKey, ViewDef>& materialized_views();
-  const std::map<DumpKey, ViewDef>& materialized_views() const;
-  std::map<DumpKey, TableTriggers>& triggers();
-  const std::map<DumpKey, TableTriggers>& triggers() const;
-  std::map<DumpKey, TableIndexes>& indexes();
-  const std::map<DumpKey, TableIndexes>& indexes() const;
-  std::map<DumpKey, TableForeignKeys>& foreign_keys();
-  const std::map<DumpKey, TableForeignKeys>& foreign_keys() const;
-  std::vector<OperatorDef>& operators();
-  const std::vector<OperatorDef>& operators() const;
-  std::map<DumpKey, CollationDef>& collations();
-  const std::map<DumpKey, CollationDef>& collations() const;
-  std::vector<CastDef>& casts();
-  const std::vector<CastDef>& casts() const;
-  std::vector<PolicyDef>& policies();
-  const std::vector<PolicyDef>& policies() const;
-  std::map<DumpKey, StatisticsDef>& statistics();
-  const std::map<DumpKey, StatisticsDef>& statistics() const;
-  std::vector<RuleDef>& rules();
-  const std::vector<RuleDef>& rules() const;
-  std::map<DumpKey, TsDictionaryDef>& ts_dictionaries();
-  const std::map<DumpKey, TsDictionaryDef>& ts_dictionaries() const;
-  std::map<DumpKey, TsConfigurationDef>& ts_configurations();
-  const std::map<DumpKey, TsConfigurationDef>& ts_configurations() const;
+  // Each part by its name (`model.tables()`). A template only so that its type is the kind's
+  // store's, which a unit knows once it includes the kind's header (dump/kinds/<kind>.h).
+#define KT_DUMP_MODEL_ACCESSOR(Store, name)                                    \
+  template <class S = Store>                                                   \
+  auto& name() {                                                               \
+    return part<&S::name>();                                                   \
+  }                                                                            \
+  template <class S = Store>                                                   \
+  const auto& name() const {                                                   \
+    return part<&S::name>();                                                   \
+  }
+  KT_DUMP_MODEL_PARTS(KT_DUMP_MODEL_ACCESSOR)
+#undef KT_DUMP_MODEL_ACCESSOR
 
  private:
   // Never null: a model moved from keeps stores of its own.

@@ -8,6 +8,9 @@
 #include "catalog/aggregates.h"
 #include "catalog/functions.h"
 #include "dump/expressions.h"
+#include "dump/kinds/aggregates.h"
+#include "dump/kinds/functions.h"
+#include "dump/kinds/procedures.h"
 #include "dump/parse/routines.h"
 
 namespace kt {

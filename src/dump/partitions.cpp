@@ -13,6 +13,9 @@
 #include "catalog/index_names.h"
 #include "catalog/indexes.h"
 #include "catalog/tables.h"
+#include "dump/kinds/foreign_keys.h"
+#include "dump/kinds/indexes.h"
+#include "dump/kinds/tables.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 

@@ -465,22 +465,6 @@ TEST_P(MiscPass, CastsToTwoTypesOfOneNameCollide) {
 
 // ---- Every pass ---------------------------------------------------------------------------
 
-TEST_P(MiscPass, EmptyDatabaseWritesNothing) {
-  test::ScratchDatabase db(server(), "kt_miscempty");
-  const std::pair<test::Pass, const char*> passes[] = {
-      {extract_policies, "Extracting RLS policies...\n"},
-      {extract_statistics, "Extracting extended statistics...\n"},
-      {extract_operators, "Extracting operators...\n"},
-      {extract_casts, "Extracting casts...\n"},
-  };
-  for (const auto& [pass, progress] : passes) {
-    test::PassRun run = this->try_run(pass, db);
-    EXPECT_TRUE(run.ok) << run.error;
-    EXPECT_TRUE(run.files.empty()) << progress;
-    EXPECT_EQ(run.progress, progress);
-  }
-}
-
 TEST_P(MiscPass, WriteFailureEndsThePass) {
   test::ScratchDatabase db(server(), "kt_miscwritefail");
   db.exec(

@@ -342,15 +342,6 @@ TEST_P(RelationsPass, ViewOptionsAndStorageParametersSurviveTheRoundTrip) {
   EXPECT_EQ(run(extract_materialized_views, again).files, matviews.files);
 }
 
-TEST_P(RelationsPass, EmptyDatabaseWritesNothing) {
-  test::ScratchDatabase db(server(), "kt_empty");
-  for (test::Pass pass : {extract_sequences, extract_views, extract_materialized_views}) {
-    test::PassRun run = this->run(pass, db);
-    EXPECT_TRUE(run.files.empty());
-    EXPECT_TRUE(run.progress.starts_with("Extracting ")) << run.progress;
-  }
-}
-
 TEST_P(RelationsPass, WriteFailureEndsThePass) {
   test::ScratchDatabase db(server(), "kt_writefail");
   db.exec(

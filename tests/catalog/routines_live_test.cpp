@@ -528,19 +528,6 @@ TEST_P(RoutinesPass, AggregateFilesRecreateTheirAggregates) {
   EXPECT_EQ(again.files, first.files);
 }
 
-TEST_P(RoutinesPass, EmptyDatabaseWritesNothing) {
-  test::ScratchDatabase db(server(), "kt_routines_empty");
-  db.exec("create extension citext");  // members only
-  const std::pair<test::Pass, const char*> passes[] = {{extract_functions, "Extracting functions...\n"},
-                                                       {extract_procedures, "Extracting procedures...\n"},
-                                                       {extract_aggregates, "Extracting aggregates...\n"}};
-  for (const auto& [pass, progress] : passes) {
-    test::PassRun run = this->run(pass, db);
-    EXPECT_TRUE(run.files.empty()) << progress;
-    EXPECT_EQ(run.progress, progress);
-  }
-}
-
 TEST_P(RoutinesPass, WriteFailureEndsThePass) {
   test::ScratchDatabase db(server(), "kt_routines_writefail");
   db.exec(

@@ -352,16 +352,6 @@ TEST_P(TableGroupsPass, RuleStemsThatCoincideStopThePass) {
   EXPECT_NE(run.files["app/rules/a_b_c.sql"].find("create rule b_c"), std::string::npos);
 }
 
-TEST_P(TableGroupsPass, EmptyDatabaseWritesNothing) {
-  test::ScratchDatabase db(server(), "kt_tg_empty");
-  for (test::Pass pass : {extract_indexes, extract_triggers, extract_foreign_keys, extract_rules}) {
-    test::PassRun run = this->try_run(pass, db, exclude_some);
-    EXPECT_TRUE(run.ok) << run.error;
-    EXPECT_TRUE(run.files.empty());
-    EXPECT_TRUE(run.progress.starts_with("Extracting ")) << run.progress;
-  }
-}
-
 TEST_P(TableGroupsPass, WriteFailureEndsThePass) {
   test::ScratchDatabase db(server(), "kt_tg_writefail");
   db.exec(

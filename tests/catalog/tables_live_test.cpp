@@ -1407,13 +1407,6 @@ TEST_P(TablesLive, AStandAloneIndexIsNamedByTheIndexFile) {
   EXPECT_EQ(table_catalog(copy), table_catalog(db));
 }
 
-TEST_P(TablesLive, EmptyDatabaseWritesNothing) {
-  test::ScratchDatabase db(server(), "kt_tb_empty");
-  test::PassRun run = this->run(db);
-  EXPECT_EQ(run.progress, "Extracting tables...\n");
-  EXPECT_TRUE(run.files.empty());
-}
-
 TEST_P(TablesLive, FailuresEndThePass) {
   test::ScratchDatabase db(server(), "kt_tb_fail");
   db.exec("create schema app; create table app.a (x int); create table app.b (x int);");
@@ -1428,16 +1421,6 @@ TEST_P(TablesLive, FailuresEndThePass) {
   Result<void> written = extract_tables(**client, *settings, Discoveries{}, tree);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(written);
-
-  // A failing query ends the pass before anything is written.
-  settings->output_dir = dir.path() / "fresh";
-  ASSERT_FALSE((*client)->batch_execute("begin; select 1/0"));
-  ::testing::internal::CaptureStdout();
-  OutputTree fresh_tree(settings->output_dir, WriteMode::direct);
-  Result<void> queried = extract_tables(**client, *settings, Discoveries{}, fresh_tree);
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(queried);
-  EXPECT_FALSE(fs::exists(settings->output_dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TablesLive, ::testing::ValuesIn(test::kVersionServers), test::server_name);

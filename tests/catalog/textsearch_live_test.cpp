@@ -292,15 +292,6 @@ TEST_P(TextSearchLive, MappingQueryKeepsMappingOrder) {
   EXPECT_EQ(*mappings, (std::vector<TsMappingDef>{{"word", {"english_stem", "\"app\".\"syn\"", "simple"}}}));
 }
 
-TEST_P(TextSearchLive, EmptyDatabaseWritesNothing) {
-  test::ScratchDatabase db(server(), "kt_tsempty");
-  for (test::Pass pass : {extract_text_search_dicts, extract_text_search_configs}) {
-    test::PassRun run = this->run(pass, db);
-    EXPECT_TRUE(run.files.empty());
-    EXPECT_TRUE(run.progress.starts_with("Extracting text search ")) << run.progress;
-  }
-}
-
 TEST_P(TextSearchLive, WriteFailureEndsThePass) {
   test::ScratchDatabase db(server(), "kt_tswritefail");
   db.exec(

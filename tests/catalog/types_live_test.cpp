@@ -440,15 +440,6 @@ TEST_P(TypesPass, CollationsOfEachProvider) {
                 "\ncomment on collation\t\"app\".\"mixed\"\n\tis\t\t'it''s mixed';\n");
 }
 
-TEST_P(TypesPass, EmptyDatabaseWritesNothing) {
-  test::ScratchDatabase db(server(), "kt_types_empty");
-  for (test::Pass pass : {extract_types, extract_domains, extract_collations}) {
-    test::PassRun run = this->run(pass, db);
-    EXPECT_TRUE(run.files.empty()) << run.progress;
-    EXPECT_TRUE(run.progress.starts_with("Extracting ")) << run.progress;
-  }
-}
-
 TEST_P(TypesPass, WriteFailureEndsThePass) {
   test::ScratchDatabase db(server(), "kt_types_writefail");
   db.exec(

@@ -9,6 +9,7 @@
 
 #include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
+#include "dump/parse/routines.h"
 #include "dump/registry.h"
 #include "dump_test_support.h"
 #include "sql/format.h"

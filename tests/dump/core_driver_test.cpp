@@ -410,6 +410,31 @@ TEST_F(DumpCoreDriver, AnEmptyModelWritesNothing) {
   EXPECT_EQ(test::paths_below(out()), std::set<std::string>{});
 }
 
+// Each kind's step of the registry on its own, on an empty model: it writes no file, counts none
+// ahead, names no role and no schema, and its model stays empty once it lets go of its records.
+TEST_F(DumpCoreDriver, EveryKindsStepOnAnEmptyModelWritesNothing) {
+  for (const KindLayout& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const DumpStep& step = *kind_binding(kind.id).dump;
+    DumpModel model;
+    OutputTree tree(out(), WriteMode::direct);
+    testing::internal::CaptureStdout();
+    const Result<void> written = step.write(settings, Discoveries{}, tree, model);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(written) << written.error().one_line();
+    EXPECT_FALSE(fs::exists(out()));
+    if (step.files) EXPECT_EQ(step.files(model), 0u);
+    std::set<std::string> roles;
+    if (step.roles) step.roles(model, roles);
+    EXPECT_EQ(roles, std::set<std::string>{});
+    std::vector<std::string> schemas;
+    if (step.schemas) step.schemas(model, schemas);
+    EXPECT_EQ(schemas, std::vector<std::string>{});
+    if (step.release) step.release(model);
+    EXPECT_EQ(model, DumpModel{});
+  }
+}
+
 TEST_F(DumpCoreDriver, AWriterFailureEndsTheRunInItsStep) {
   fs::create_directories(out() / "app");
   test::write_file(out() / "app" / "tables", "not a directory");

@@ -6,6 +6,7 @@
 
 #include "catalog/collations.h"
 #include "config/settings.h"
+#include "dump/kinds/collations.h"
 #include "dump/parse/parsers.h"
 
 namespace kt {

@@ -6,6 +6,7 @@
 
 #include "catalog/text_search.h"
 #include "config/settings.h"
+#include "dump/kinds/text_search.h"
 #include "dump/parse/parsers.h"
 
 namespace kt {

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "dump/kinds/policies.h"
+#include "dump/kinds/statistics.h"
 #include "dump/parse/parsers.h"
-#include "dump/parse/relation_objects.h"
 #include "dump/registry.h"
+#include "dump/sql.h"
 
 namespace kt {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dump/kinds/sequences.h"
 #include "dump/parse/parsers.h"
-#include "dump/parse/relation_objects.h"
 #include "dump/registry.h"
 #include "dump/sql.h"
 #include "dump_test_support.h"

@@ -11,6 +11,8 @@
 
 #include "catalog/functions.h"
 #include "config/settings.h"
+#include "dump/kinds/functions.h"
+#include "dump/kinds/procedures.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/routines.h"
 

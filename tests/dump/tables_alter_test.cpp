@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dump/kinds/tables.h"
 #include "dump/parse/parsers.h"
-#include "dump/parse/relations.h"
 #include "dump/registry.h"
 #include "dump_test_support.h"
 #include "sequence_records.h"

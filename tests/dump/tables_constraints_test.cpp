@@ -8,9 +8,11 @@
 
 #include "base/text.h"
 #include "dump/dispatch.h"
+#include "dump/kinds/foreign_keys.h"
+#include "dump/kinds/tables.h"
 #include "dump/parse/parsers.h"
-#include "dump/parse/relations.h"
 #include "dump/registry.h"
+#include "dump/sql.h"
 #include "dump_test_support.h"
 
 namespace kt {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dump/kinds/tables.h"
+#include "dump/parse/clauses.h"
 #include "dump/parse/parsers.h"
-#include "dump/parse/relations.h"
 #include "dump/registry.h"
 #include "dump_test_support.h"
 

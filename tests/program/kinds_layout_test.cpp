@@ -4,19 +4,27 @@
 // directory or a file that its pass writes under another name. And what a kind brings through
 // its binding in the registry: a live pass, a dump step, the routes of its statements and, for
 // every kind a decoration names, the finder of the record; the route table dispatch assembles
-// from the bindings lets no route stand in the way of a longer one.
+// from the bindings lets no route stand in the way of a longer one. And every kind's live pass,
+// run on its own against each server: on a database that holds none of the tree's objects it
+// writes nothing, and on a connection whose transaction failed it fails before it writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/discoveries.h"
+#include "config/settings.h"
 #include "dump/dispatch.h"
 #include "dump/registry.h"
 #include "layout/kinds.h"
 #include "live_support.h"
+#include "output/tree.h"
+#include "server/connection.h"
 
 namespace kt::test {
 namespace {
@@ -122,6 +130,101 @@ TEST(KindsLayout, NoRouteShadowsAnother) {
     for (const Route& route : entry.dump->routes)
       EXPECT_EQ(std::count(routes.begin(), routes.end(), &route), 1) << route.words[0] << " " << route.words[1];
 }
+
+// ---------------------------------------------------------------------------------------------
+// Every kind's live pass, on its own
+
+// What one pass left behind.
+struct PassOutcome {
+  Result<void> result;
+  std::string progress;         // its standard output
+  std::set<std::string> files;  // the paths below the output directory
+  bool wrote_root = false;      // the output directory exists
+};
+
+// Runs the live pass of `kind` on `client` into settings.output_dir, standard output captured.
+PassOutcome run_kind_pass(const KindLayout& kind, Client& client, const Settings& settings,
+                          const Discoveries& found = {}) {
+  ::testing::internal::CaptureStdout();
+  OutputTree tree(settings.output_dir, WriteMode::direct);
+  PassOutcome outcome{kind_binding(kind.id).live(client, settings, found, tree), {}, {}, false};
+  outcome.progress = ::testing::internal::GetCapturedStdout();
+  outcome.wrote_root = std::filesystem::exists(settings.output_dir);
+  if (outcome.wrote_root) outcome.files = paths_below(settings.output_dir);
+  return outcome;
+}
+
+class KindsLive : public ::testing::TestWithParam<const char*> {
+ protected:
+  ServerInfo server() const { return test::server(GetParam()); }
+
+  // A connection with `settings`, or a test failure and null.
+  std::shared_ptr<Client> client_for(const Settings& settings) {
+    auto client = connect(settings);
+    if (!client) ADD_FAILURE() << client.error().one_line();
+    return client ? *client : nullptr;
+  }
+};
+
+// A database whose only objects are an extension's members: every pass prints its progress line
+// and succeeds, writing nothing but what every database has, the schema public's file, and the
+// extension manifest, which names the extension; so too with exclusions that name a schema,
+// objects by pattern and a runtime-managed table.
+TEST_P(KindsLive, EveryPassOnADatabaseOfNoTreeObjectsWritesNothing) {
+  ScratchDatabase db(server(), "kt_kinds_empty");
+  db.exec("create extension citext");
+  for (const bool excluding : {false, true}) {
+    SCOPED_TRACE(excluding ? "with exclusions" : "without exclusions");
+    TempDir dir;
+    std::shared_ptr<Settings> settings = server_settings(server(), db.name());
+    Discoveries found;
+    if (excluding) {
+      settings->exclude_schemas = {"skipme"};
+      settings->exclusions.pattern = {{"app", "tmp_*"}};
+      found.runtime_managed_objects = {"app.managed"};
+    }
+    std::shared_ptr<Client> client = client_for(*settings);
+    ASSERT_TRUE(client);
+    for (const KindLayout& kind : kKinds) {
+      SCOPED_TRACE(kind.name);
+      settings->output_dir = dir.path() / kind.name;
+      PassOutcome outcome = run_kind_pass(kind, *client, *settings, found);
+      ASSERT_TRUE(outcome.result) << outcome.result.error().one_line();
+      EXPECT_EQ(outcome.progress, std::string(kind.progress) + "\n");
+      std::set<std::string> expected;
+      if (kind.id == TreeKind::kExtensions) expected = {std::string(kind.file)};
+      if (kind.id == TreeKind::kSchemas) expected = {"public/" + std::string(kind.file)};
+      EXPECT_EQ(outcome.files, expected);
+      if (kind.id == TreeKind::kExtensions)
+        EXPECT_NE(read_file(settings->output_dir / kind.file).find("\"citext\""), std::string::npos);
+    }
+  }
+}
+
+// A connection whose transaction has failed: every pass fails at its first query, before it
+// writes anything.
+TEST_P(KindsLive, EveryPassFailsAtAFailedQueryBeforeItWrites) {
+  ScratchDatabase db(server(), "kt_kinds_fail");
+  db.exec("create schema app; create table app.t (x int); create view app.v as select 1 as one;");
+  TempDir dir;
+  std::shared_ptr<Settings> settings = server_settings(server(), db.name());
+  for (const KindLayout& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    std::shared_ptr<Client> client = client_for(*settings);
+    ASSERT_TRUE(client);
+    ASSERT_FALSE(client->batch_execute("begin; select 1/0"));
+    settings->output_dir = dir.path() / kind.name;
+    PassOutcome outcome = run_kind_pass(kind, *client, *settings);
+    ASSERT_FALSE(outcome.result);
+    EXPECT_FALSE(outcome.result.error().one_line().empty());
+    EXPECT_FALSE(outcome.wrote_root);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, KindsLive, ::testing::ValuesIn(kVersionServers),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace kt::test

@@ -1,6 +1,6 @@
 // The dump road's part of the aggregates: the dump model's store of its records (a part of
-// DumpModel) and the kind's step, with the routes of its statements and the lookup of the
-// record a decoration names (dump/steps.h).
+// DumpModel) and the kind's step, with the parsers and routes of its statements and the lookup of
+// the record a decoration names (dump/steps.h).
 #pragma once
 
 #include <map>
@@ -17,6 +17,9 @@ struct AggregateStore {
 
   bool operator==(const AggregateStore&) const = default;
 };
+
+// The parsers of its statements.
+Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement);
 
 extern const DumpStep kDumpAggregates;
 

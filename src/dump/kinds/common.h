@@ -98,19 +98,13 @@ std::string join_overloads(const std::vector<Record>& overloads, Render render) 
 }
 
 // One part of the model: a member of a kind's store (`&TableStore::tables`).
-template <class>
-struct StoreOfPart;
-template <class Store, class Part>
-struct StoreOfPart<Part Store::*> {
-  using type = Store;
-};
 template <auto Part>
 auto& part_of(DumpModel& model) {
-  return model.store<typename StoreOfPart<decltype(Part)>::type>().*Part;
+  return model.part<Part>();
 }
 template <auto Part>
 const auto& part_of(const DumpModel& model) {
-  return model.store<typename StoreOfPart<decltype(Part)>::type>().*Part;
+  return model.part<Part>();
 }
 
 // The number of records (or groups, or overload lists) of one part of the model: one file each.
@@ -136,11 +130,11 @@ constexpr DumpStep counted_step(Result<void> (*write)(const Settings&, const Dis
 // Calls `visit` on every record of a part of the model: the items of a list, the values of a
 // map, each overload of a map of overload lists.
 template <class Part, class Visit>
-void for_each_record(const Part& part, Visit visit) {
-  for (const auto& item : part) {
+void for_each_record(Part& part, Visit visit) {
+  for (auto& item : part) {
     if constexpr (requires { item.second; }) {
       if constexpr (requires { item.second.front(); })
-        for (const auto& record : item.second) visit(record);
+        for (auto& record : item.second) visit(record);
       else
         visit(item.second);
     } else {
@@ -148,6 +142,22 @@ void for_each_record(const Part& part, Visit visit) {
     }
   }
 }
+
+// The type of the records `for_each_record` visits in a part of the model.
+template <class Part>
+struct PartRecordOf {
+  using type = typename Part::value_type;
+};
+template <class Key, class Record>
+struct PartRecordOf<std::map<Key, Record>> {
+  using type = Record;
+};
+template <class Key, class Record>
+struct PartRecordOf<std::map<Key, std::vector<Record>>> {
+  using type = Record;
+};
+template <class Part>
+using PartRecord = typename PartRecordOf<Part>::type;
 
 // The roles the records of one part of the model name: each one's owner and, with `Grantees`,
 // the grantees of its privileges.

@@ -1,6 +1,6 @@
 // The dump road's part of the functions: the dump model's store of its records (a part of
-// DumpModel) and the kind's step, with the routes of its statements and the lookup of the
-// record a decoration names (dump/steps.h).
+// DumpModel) and the kind's step, with the routes of its statements and the lookup of the record a
+// decoration names (dump/steps.h).
 #pragma once
 
 #include <map>

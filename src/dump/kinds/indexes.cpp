@@ -1,16 +1,109 @@
 #include "dump/kinds/indexes.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog/indexes.h"
 #include "catalog/tables.h"
 #include "dump/kinds/common.h"
+#include "dump/kinds/tables.h"
+#include "dump/parse/clauses.h"
 #include "dump/parse/decoration_targets.h"
-#include "dump/parse/parsers.h"
+#include "dump/parse/references.h"
+#include "dump/sql.h"
 
 namespace kt {
+
+// ---------------------------------------------------------------------------------------------
+// CREATE [UNIQUE] INDEX, ALTER INDEX
+
+Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement) {
+  std::string_view after = KT_TRY(after_keyword(statement.text, "INDEX", "expected INDEX"));
+  NameOnTable index =
+      KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE INDEX", true));
+  const bool unique = starts_with_words(statement.text, "CREATE UNIQUE INDEX");
+
+  const DumpKey table{index.schema, index.table};
+  auto group_at = model.indexes().find(table);
+  const size_t count = group_at == model.indexes().end() ? 0 : group_at->second.indexes.size();
+  KT_TRY(model.definitions.define({Namespace::kRelation, index.schema, index.name, {}},
+                                  {statement.line, DefinitionKind::kIndex, count, index.table}));
+  auto [entry, created] = model.indexes().try_emplace(table);
+  TableIndexes& group = entry->second;
+  if (created) {
+    group.schema = index.schema;
+    group.table = index.table;
+  }
+  // The live extraction lists a table's plain indexes before its unique ones, each kind in name
+  // order (byte order), while pg_dump writes them in an order of its own (for a partitioned
+  // table, that of the partitions' indexes attached to them).
+  auto position = group.indexes.end();
+  if (!model.orders_at_finish) {
+    const std::pair<bool, std::string_view> order{unique, index.name};
+    position = std::find_if(group.indexes.begin(), group.indexes.end(), [&](const IndexDef& existing) {
+      return std::pair<bool, std::string_view>{starts_with_words(existing.definition, "CREATE UNIQUE INDEX"),
+                                               existing.name} > order;
+    });
+  }
+  group.indexes.insert(position, IndexDef{std::move(index.name), statement.text, std::nullopt});
+  return {};
+}
+
+namespace {
+
+// ALTER INDEX schema.index ALTER [COLUMN] n SET STATISTICS target (`rest` starts at the second
+// ALTER), which pg_dump writes after the index's CREATE INDEX.
+Result<void> set_index_column_statistics(DumpModel& model, const ObjectName& index, std::string_view rest) {
+  std::vector<std::string> words;
+  for (std::string_view word : split_words(trim_unicode(rest))) words.push_back(ascii_upper_text(word));
+  while (!words.empty() && words.back().ends_with(';')) {
+    words.back().pop_back();
+    if (words.back().empty()) words.pop_back();
+  }
+  if (words.size() > 1 && words[1] == "COLUMN") words.erase(words.begin() + 1);
+  std::optional<int32_t> column;
+  std::optional<int32_t> target;
+  if (words.size() == 5 && words[2] == "SET" && words[3] == "STATISTICS") {
+    column = statistics_target(words[1]);
+    target = statistics_target(words[4]);
+  }
+  if (!column || !target || *column <= 0)
+    return fail("kelpie has no parser for this ALTER INDEX … ALTER COLUMN action");
+  const std::vector<IndexDef*> defs = find_indexes(model, index.schema, index.name);
+  if (defs.empty()) return fail("ALTER INDEX … SET STATISTICS for an index the dump never created");
+  for (IndexDef* def : defs) {
+    auto& targets = def->column_statistics;
+    std::erase_if(targets, [&](const auto& entry) { return entry.first == *column; });
+    targets.emplace(std::lower_bound(targets.begin(), targets.end(), std::pair{*column, *target}), *column,
+                    *target);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER INDEX"));
+  const std::string_view rest = read_qualified(text).rest;
+  if (starts_with_words(trim_unicode(rest), "ALTER"))
+    return set_index_column_statistics(model, KT_TRY(read_object_name(text)), trim_unicode(rest));
+  const std::optional<std::string_view> after = after_words(rest, "ATTACH PARTITION");
+  if (!after) return fail("only `ALTER INDEX … ATTACH PARTITION` is supported");
+  const ObjectName parent = KT_TRY(read_object_name(text));
+  const ObjectName child = KT_TRY(read_object_name(*after));
+  // Whether the partition's index is written with the partitioned table's or apart is settled
+  // once the dump has attached all it attaches (see finish_partitioned_indexes).
+  model.attached_indexes.insert_or_assign(DumpKey{child.schema, child.name}, DumpKey{parent.schema, parent.name});
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kind's step (dump/steps.h)
 
 namespace {
 

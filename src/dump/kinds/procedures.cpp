@@ -4,7 +4,7 @@
 #include "catalog/functions.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
-#include "dump/parse/parsers.h"
+#include "dump/parse/routines.h"
 
 namespace kt {
 

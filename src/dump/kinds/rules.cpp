@@ -1,11 +1,34 @@
 #include "dump/kinds/rules.h"
 
+#include <string>
+#include <utility>
+
 #include "catalog/rules.h"
 #include "dump/kinds/common.h"
+#include "dump/parse/clauses.h"
 #include "dump/parse/decoration_targets.h"
-#include "dump/parse/parsers.h"
+#include "dump/sql.h"
 
 namespace kt {
+
+// ---------------------------------------------------------------------------------------------
+// CREATE RULE
+
+Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "CREATE RULE"));
+  NameOnTable rule = KT_TRY(read_name_on_table(text, "TO", "expected `TO <table>` on a CREATE RULE", false));
+  // That name is a view's ON SELECT rule's: the server creates no other rule with it.
+  if (rule.name == "_RETURN" && !after_words(read_ident(text).rest, "AS ON SELECT"))
+    return fail(misnamed_return_rule_message(rule.schema, rule.table));
+  KT_TRY(model.definitions.define({Namespace::kRule, rule.schema, rule.name, rule.table},
+                                  {statement.line, DefinitionKind::kRule, model.rules().size()}));
+  model.rules().push_back(RuleDef{std::move(rule.schema), std::move(rule.table), std::move(rule.name),
+                                statement.text, std::nullopt});
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kind's step (dump/steps.h)
 
 namespace {
 

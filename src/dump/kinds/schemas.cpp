@@ -2,11 +2,39 @@
 
 #include "catalog/schemas.h"
 #include "dump/kinds/common.h"
+#include "dump/parse/clauses.h"
 #include "dump/parse/decoration_targets.h"
-#include "dump/parse/parsers.h"
 #include "dump/sql.h"
 
 namespace kt {
+
+// ---------------------------------------------------------------------------------------------
+// CREATE SCHEMA
+
+Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statement) {
+  const std::string_view after = KT_TRY(skip_phrase(statement.text, "CREATE SCHEMA"));
+  const std::string_view rest = skip_if_not_exists(after);
+  IdentRead name = read_ident(rest);
+  if (name.ident.empty()) return fail("expected a schema name after CREATE SCHEMA");
+  if (!KT_TRY(define_unless_it_exists(model, {Namespace::kSchema, {}, name.ident},
+                                      {statement.line, DefinitionKind::kSchema}, rest.size() != after.size())))
+    return {};
+  if (name.ident == "public" && model.implicit_public) {
+    model.schemas().erase(name.ident);
+    model.implicit_public = false;
+    model.public_acl_statements.clear();
+  }
+  if (!model.schemas().contains(name.ident)) {
+    SchemaDef schema;
+    schema.name = name.ident;
+    schema.owner = model.session_role;
+    model.schemas().emplace(name.ident, std::move(schema));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kind's step (dump/steps.h)
 
 namespace {
 

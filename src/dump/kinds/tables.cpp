@@ -7,8 +7,8 @@
 #include "catalog/tables.h"
 #include "catalog/views.h"
 #include "dump/kinds/common.h"
+#include "dump/kinds/sequences.h"
 #include "dump/parse/decoration_targets.h"
-#include "dump/parse/parsers.h"
 
 namespace kt {
 

@@ -1,11 +1,40 @@
 #include "dump/kinds/triggers.h"
 
+#include <string>
+#include <utility>
+
 #include "catalog/triggers.h"
 #include "dump/kinds/common.h"
+#include "dump/parse/clauses.h"
 #include "dump/parse/decoration_targets.h"
-#include "dump/parse/parsers.h"
+#include "dump/sql.h"
 
 namespace kt {
+
+// ---------------------------------------------------------------------------------------------
+// CREATE [CONSTRAINT] TRIGGER
+
+Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& statement) {
+  std::string_view after = KT_TRY(after_keyword(statement.text, "TRIGGER", "expected TRIGGER"));
+  NameOnTable trigger =
+      KT_TRY(read_name_on_table(after, "ON", "expected `ON <table>` on a CREATE TRIGGER", false));
+  const DumpKey table{trigger.schema, trigger.table};
+  auto group_at = model.triggers().find(table);
+  const size_t count = group_at == model.triggers().end() ? 0 : group_at->second.triggers.size();
+  KT_TRY(model.definitions.define({Namespace::kTrigger, trigger.schema, trigger.name, trigger.table},
+                                  {statement.line, DefinitionKind::kTrigger, count}));
+  auto [entry, created] = model.triggers().try_emplace(table);
+  TableTriggers& group = entry->second;
+  if (created) {
+    group.schema = trigger.schema;
+    group.table = trigger.table;
+  }
+  group.triggers.push_back(TriggerDef{std::move(trigger.name), statement.text, std::nullopt});
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kind's step (dump/steps.h)
 
 namespace {
 

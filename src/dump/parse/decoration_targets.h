@@ -16,6 +16,8 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "dump/kinds/aggregates.h"
+#include "dump/kinds/procedures.h"
 #include "dump/model.h"
 #include "dump/parse/references.h"
 #include "dump/parse/routines.h"

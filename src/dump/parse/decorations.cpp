@@ -1,6 +1,5 @@
-// The decoration parsers: COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE, and ALTER DEFAULT
-// PRIVILEGES. The first three complete a record that an earlier statement of the dump created;
-// the last one adds default-privilege records. Every parser reads and resolves its whole
+// The decoration parsers: COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE. Each completes a record
+// that an earlier statement of the dump created. Every parser reads and resolves its whole
 // statement before it changes the model, so a failing statement leaves the model as it was.
 #include "dump/parse/decorations.h"
 
@@ -21,6 +20,12 @@
 #include "catalog/triggers.h"
 #include "catalog/types.h"
 #include "catalog/views.h"
+#include "dump/kinds/domains.h"
+#include "dump/kinds/foreign_keys.h"
+#include "dump/kinds/schemas.h"
+#include "dump/kinds/tables.h"
+#include "dump/kinds/triggers.h"
+#include "dump/kinds/types.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
@@ -309,16 +314,6 @@ Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, Enab
   return {};
 }
 
-std::optional<std::string> defacl_objtype_code(std::string_view object_word) {
-  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-      {"tables", "r"},   {"sequences", "S"}, {"functions", "f"},
-      {"routines", "f"}, {"types", "T"},     {"schemas", "n"},
-  };
-  for (const auto& [word, code] : kCodes)
-    if (equal_ascii_fold(object_word, word)) return std::string(code);
-  return std::nullopt;
-}
-
 // ---- The parsers ----------------------------------------------------------------------------
 
 Result<void> apply_comment(DumpModel& model, const DumpStatement& statement) {
@@ -393,55 +388,6 @@ Result<void> apply_grant(DumpModel& model, const DumpStatement& statement) {
   Result<void> granted = grant_on(model, kind->kind, reference, std::move(entry));
   if (!granted && skip_extension_member_privileges(model, kind->kind, reference)) return {};
   return granted;
-}
-
-Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& statement) {
-  const std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER DEFAULT PRIVILEGES"));
-  // FOR ROLE role [IN SCHEMA schema] GRANT …, read in that order: a role or schema may be named
-  // like any of these words.
-  std::optional<std::string_view> after_for = after_words(text, "FOR ROLE");
-  if (!after_for) after_for = after_words(text, "FOR USER");
-  if (!after_for) return fail("expected `FOR ROLE <role>` on an ALTER DEFAULT PRIVILEGES");
-  IdentRead role = read_ident(*after_for);
-  std::string for_role = std::move(role.ident);
-
-  std::string schema;
-  std::string_view rest = role.rest;
-  const std::optional<std::string_view> after_in = after_words(rest, "IN SCHEMA");
-  if (after_in) {
-    IdentRead schema_name = read_ident(*after_in);
-    schema = std::move(schema_name.ident);
-    rest = schema_name.rest;
-  }
-
-  // The action, GRANT … TO … or REVOKE … FROM …, right after the role and schema.
-  const std::optional<std::string_view> granted = after_words(rest, "GRANT");
-  const std::optional<std::string_view> revoked = granted ? std::nullopt : after_words(rest, "REVOKE");
-  if (!granted && !revoked) return fail("expected `GRANT` or `REVOKE` on an ALTER DEFAULT PRIVILEGES");
-  const bool is_grant = granted.has_value();
-  const std::string_view target_word = is_grant ? "TO" : "FROM";
-  const std::string_view action = is_grant ? *granted : *revoked;
-  if (!is_grant && starts_with_words(trim_start_unicode(action), "GRANT OPTION FOR"))
-    return fail("kelpie has no parser for REVOKE GRANT OPTION FOR on an ALTER DEFAULT PRIVILEGES");
-  StatementScan action_scan = scan_statement(action);
-  std::optional<size_t> on = find_keyword(action_scan, "ON");
-  if (!on) return fail("expected `ON <objects>` on an ALTER DEFAULT PRIVILEGES");
-  std::optional<size_t> to = find_keyword(action_scan, target_word, *on);
-  if (!to) return failf("expected `{} <grantee>` on an ALTER DEFAULT PRIVILEGES", target_word);
-
-  std::string_view privilege_text = trim_unicode(action.substr(0, *on));
-  std::string_view object_text = trim_unicode(action.substr(*on + 2, *to - *on - 2));
-  Grantee grantee = read_grantee(action.substr(*to + target_word.size()));
-  std::optional<std::string> objtype = defacl_objtype_code(object_text);
-  if (!objtype) return failf("kelpie has no parser for default privileges on `{}`", excerpt(object_text));
-
-  std::vector<DefaultPrivilegeRecord>& records =
-      after_in ? model.default_privileges_in_schema() : model.default_privileges_role_wide();
-  // The dump's grants and revokes in statement order; finishing the dump replays them.
-  for (std::string& word : privilege_words(privilege_text))
-    records.push_back({schema, for_role, *objtype, grantee.name, std::move(word), is_grant ? "a" : "r",
-                       is_grant && grantee.with_grant_option});
-  return {};
 }
 
 }  // namespace kt

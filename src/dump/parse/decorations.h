@@ -1,6 +1,6 @@
-// The pieces of the decoration parsers (COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE,
-// ALTER DEFAULT PRIVILEGES) that other parsers and tests use on their own. The parsers
-// themselves are declared in dump/parse/parsers.h.
+// The pieces of the decoration parsers (COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE) that other
+// parsers (ALTER DEFAULT PRIVILEGES, ALTER TABLE) and tests use on their own. The parsers themselves
+// are declared in dump/parse/parsers.h.
 #pragma once
 
 #include <optional>
@@ -76,10 +76,5 @@ std::optional<EnabledStateAction> read_enabled_state_action(std::string_view act
 // name order) as an inherited entry, except the internal triggers behind foreign keys, which the
 // tree leaves out. Fails for a relation or a rule the dump never created.
 Result<void> apply_enabled_state(DumpModel& model, const DumpKey& relation, EnabledStateAction action);
-
-// The one-letter object type of a default access list for the object word of ALTER DEFAULT
-// PRIVILEGES (ASCII case-insensitive): tables r, sequences S, functions and routines f, types T,
-// schemas n; none for any other word.
-std::optional<std::string> defacl_objtype_code(std::string_view object_word);
 
 }  // namespace kt

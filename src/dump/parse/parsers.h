@@ -1,5 +1,6 @@
-// The statement parsers of the dump import: each reads one statement's text and adds a
-// record to the model, or completes one that an earlier statement created.
+// The statement parsers of the dump import that span kinds: the session statements and the
+// decorations (COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE, ALTER DEFAULT PRIVILEGES). Each
+// kind's own parsers are declared with its step, in dump/kinds/<kind>.h.
 #pragma once
 
 #include "base/error.h"
@@ -7,50 +8,6 @@
 #include "dump/reader.h"
 
 namespace kt {
-
-// objects.cpp
-Result<void> parse_create_schema(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_extension(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_collation(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_domain(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_alter_domain(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_type(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_ts_dictionary(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_ts_configuration(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_ts_add_mapping(DumpModel& model, const DumpStatement& statement);
-
-// relations.cpp
-Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement);
-
-// relation_objects.cpp
-Result<void> parse_create_sequence(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_alter_sequence(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_view(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_matview(DumpModel& model, const DumpStatement& statement);
-// ALTER TABLE: ENABLE / DISABLE of a trigger or rule, and a view's column default; any other
-// ALTER TABLE goes on to parse_alter_table.
-Result<void> route_alter_table(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_index(DumpModel& model, const DumpStatement& statement);
-Result<void> alter_index_attach(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_policy(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_statistics(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_alter_statistics(DumpModel& model, const DumpStatement& statement);
-
-// routines.cpp
-Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement);
-// CREATE OPERATOR; an operator class or family, which the tree does not hold, is refused.
-Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement);
-// ALTER OPERATOR FAMILY (the members pg_dump adds to a family, its owner): refused, as
-// CREATE OPERATOR FAMILY is.
-Result<void> refuse_alter_operator_family(DumpModel& model, const DumpStatement& statement);
-Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement);
-// The cast that "(<source> AS <target>)" names (a COMMENT ON CAST's reference); null when the
-// dump created no such cast.
-Result<CastDef*> find_cast(DumpModel& model, std::string_view reference);
 
 // session.cpp
 // SET and RESET: only the search path is kept, for an extension created without a schema.

@@ -12,6 +12,12 @@
 #include "catalog/tables.h"
 #include "catalog/triggers.h"
 #include "catalog/views.h"
+#include "dump/kinds/indexes.h"
+#include "dump/kinds/materialized_views.h"
+#include "dump/kinds/policies.h"
+#include "dump/kinds/rules.h"
+#include "dump/kinds/tables.h"
+#include "dump/kinds/views.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 

@@ -23,7 +23,14 @@
 namespace kt {
 
 struct IndexDef;
+struct OperatorDef;
+struct PolicyDef;
+struct RuleDef;
+struct TableDef;
+struct TableIndexes;
+struct TableTriggers;
 struct TriggerDef;
+struct ViewDef;
 
 // ---------------------------------------------------------------------------------------------
 // Kind words

@@ -1,32 +1,27 @@
-// The creating parsers of routines and their neighbours: CREATE FUNCTION and PROCEDURE,
-// CREATE AGGREGATE, CREATE OPERATOR and CREATE CAST.
+// The parser of CREATE FUNCTION and CREATE PROCEDURE, which the functions and the procedures share
+// (dump/kinds/functions.h, dump/kinds/procedures.h), and the argument lists of every routine.
 //
 // A function or procedure keeps the server's own definition text on the live path
 // (pg_get_functiondef). Here that text is rebuilt from the dump's statement line by line, so
 // that both sources render the same file; the places where pg_dump spells a thing differently
-// from the server (attribute order, dollar-quote tags, the link symbol of a C
-// function, type and function names in casts, the sort operator of an aggregate) are
+// from the server (attribute order, dollar-quote tags, the link symbol of a C function) are
 // normalised to the server's spelling.
 #include "dump/parse/routines.h"
 
 #include <fmt/format.h>
 
 #include <cctype>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
-#include "catalog/aggregates.h"
-#include "catalog/casts.h"
 #include "catalog/functions.h"
-#include "catalog/operators.h"
-#include "dump/parse/definitions.h"
-#include "dump/parse/parsers.h"
+#include "dump/kinds/functions.h"
+#include "dump/kinds/procedures.h"
+#include "dump/parse/clauses.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 
@@ -35,11 +30,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Small text helpers
-
-// True when `text` holds only white space.
-bool is_blank(std::string_view text) {
-  return trim_unicode(text).empty();
-}
 
 // The words of a text, split at white space outside quoted parts (a quoted name holding a
 // blank stays one word).
@@ -488,323 +478,6 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
        existing == overloads.end() ? 0 : existing->second.size()}));
   overloads[std::move(key)].push_back(std::move(routine));
   return {};
-}
-
-namespace {
-
-// The aggregate's sort operator as the server's regoperator prints it: pg_dump writes
-// OPERATOR(schema.symbol); the catalog shows "symbol(type,type)" with the operator's schema in
-// front unless it is pg_catalog. The operands of a sort operator are the aggregate's one
-// argument type. Any other form is kept as written.
-std::string server_sort_operator(const std::string& written, const std::vector<std::string>& arg_types) {
-  if (arg_types.size() != 1 || !starts_with_ascii_fold(written, "OPERATOR(") || !written.ends_with(')'))
-    return written;
-  const std::string_view inner = trim_unicode(std::string_view(written).substr(9, written.size() - 10));
-  const size_t dot = inner.rfind('.');
-  if (dot == std::string_view::npos) return written;
-  const std::string_view schema = trim_unicode(inner.substr(0, dot));
-  const std::string_view symbol = trim_unicode(inner.substr(dot + 1));
-  const std::string prefix = schema == "pg_catalog" ? std::string() : fmt::format("{}.", schema);
-  return fmt::format("{}{}({},{})", prefix, symbol, arg_types.front(), arg_types.front());
-}
-
-// FINALFUNC_MODIFY or MFINALFUNC_MODIFY (`key`) as the live pass keeps it: the word in lower
-// case, none when it is the default of the aggregate's kind.
-Result<std::optional<std::string>> final_modify(const std::vector<DefinitionOption>& options,
-                                                std::string_view key, bool ordered_set) {
-  const std::optional<std::string> value = option_value(options, key);
-  if (!value) return std::optional<std::string>();
-  const std::string word = ascii_lower_text(*value);
-  if (word != "read_only" && word != "shareable" && word != "read_write")
-    return failf("expected READ_ONLY, SHAREABLE or READ_WRITE for {}, got `{}`", ascii_upper_text(key),
-                 excerpt(*value));
-  return final_modify_option(word, ordered_set);
-}
-
-// SSPACE or MSSPACE (`key`): a number of bytes (the server takes any int4); none for 0, which
-// is the server's own estimate.
-Result<std::optional<int32_t>> state_space(const std::vector<DefinitionOption>& options,
-                                           std::string_view key) {
-  const std::optional<std::string> value = option_value(options, key);
-  if (!value) return std::optional<int32_t>();
-  int32_t bytes = 0;
-  const char* end = value->data() + value->size();
-  const auto [stop, error] = std::from_chars(value->data(), end, bytes);
-  if (error != std::errc() || stop != end)
-    return failf("expected a number of bytes for {}, got `{}`", ascii_upper_text(key), excerpt(*value));
-  if (bytes == 0) return std::optional<int32_t>();
-  return std::optional<int32_t>(bytes);
-}
-
-// PARALLEL: "safe" or "restricted"; none for unsafe, the default.
-Result<std::optional<std::string>> parallel_safety(const std::vector<DefinitionOption>& options) {
-  const std::optional<std::string> value = option_value(options, "parallel");
-  if (!value) return std::optional<std::string>();
-  std::string word = ascii_lower_text(*value);
-  if (word == "unsafe") return std::optional<std::string>();
-  if (word != "safe" && word != "restricted")
-    return failf("expected SAFE, RESTRICTED or UNSAFE for PARALLEL, got `{}`", excerpt(*value));
-  return std::optional<std::string>(std::move(word));
-}
-
-// The type of a cast as the catalog names it (pg_type.typname), from the dump's formatted type:
-// a built-in type's SQL spelling becomes its catalog name ("integer" -> "int4", "character" ->
-// "bpchar"), and an array type "t[]" becomes "_t".
-std::pair<std::string, std::string> cast_type(std::string_view written) {
-  std::string_view text = trim_unicode(written);
-  bool array = false;
-  while (text.ends_with("[]")) {
-    array = true;
-    text = trim_unicode(text.substr(0, text.size() - 2));
-  }
-  QualifiedName name = split_qualified(text);
-  std::string schema = name.schema.value_or("pg_catalog");
-  std::string type = std::move(name.name);
-  if (schema == "pg_catalog") {
-    static constexpr std::pair<std::string_view, std::string_view> kCatalogNames[] = {
-        {"integer", "int4"},
-        {"smallint", "int2"},
-        {"bigint", "int8"},
-        {"real", "float4"},
-        {"double precision", "float8"},
-        {"boolean", "bool"},
-        {"character", "bpchar"},
-        {"character varying", "varchar"},
-        {"bit varying", "varbit"},
-        {"time without time zone", "time"},
-        {"time with time zone", "timetz"},
-        {"timestamp without time zone", "timestamp"},
-        {"timestamp with time zone", "timestamptz"},
-    };
-    for (const auto& [spelling, catalog] : kCatalogNames)
-      if (type == spelling) type = std::string(catalog);
-  }
-  if (array) type = "_" + type;
-  return {std::move(schema), std::move(type)};
-}
-
-// A cast function as the server's regprocedure prints it: pg_dump qualifies every function and
-// separates the argument types with ", "; the catalog leaves pg_catalog functions bare and
-// separates the types with ",".
-std::string server_cast_function(std::string_view written) {
-  std::string_view text = trim_unicode(written);
-  if (text.starts_with("pg_catalog.")) text.remove_prefix(11);
-  const StatementScan scan = scan_statement(text);
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == ',' && scan.code[i] && scan.depth[i] == 1 && i + 1 < text.size() && text[i + 1] == ' ')
-      ++i;
-  }
-  return out;
-}
-
-}  // namespace
-
-Result<void> parse_create_aggregate(DumpModel& model, const DumpStatement& statement) {
-  const std::string_view text = trim_unicode(statement.text);
-  const std::string_view rest = KT_TRY(skip_phrase(text, "CREATE AGGREGATE"));
-  const ObjectName name = KT_TRY(read_object_name(rest));
-
-  const ParenList arg_list = KT_TRY(paren_list(name.rest, "aggregate argument"));
-  if (!is_blank(name.rest.substr(0, arg_list.open)))
-    return fail("expected a parenthesized aggregate argument list");
-  const std::string_view args =
-      trim_unicode(name.rest.substr(arg_list.open + 1, arg_list.close - arg_list.open - 1));
-
-  const ParenList option_list = KT_TRY(paren_list(name.rest.substr(arg_list.close + 1), "aggregate option"));
-  const std::vector<DefinitionOption> options =
-      definition_list(option_list.scan, option_list.open, option_list.close);
-
-  AggregateDef aggregate;
-  aggregate.schema = name.schema;
-  aggregate.name = name.name;
-  aggregate.args = std::string(args);
-  std::optional<std::string> sfunc = option_value(options, "sfunc");
-  if (!sfunc) return fail("an aggregate must declare an SFUNC");
-  std::optional<std::string> stype = option_value(options, "stype");
-  if (!stype) return fail("an aggregate must declare an STYPE");
-  aggregate.sfunc = std::move(*sfunc);
-  aggregate.stype = std::move(*stype);
-  aggregate.arg_types = signature_arg_types(args);
-  aggregate.finalfunc = option_value(options, "finalfunc");
-  aggregate.combinefunc = option_value(options, "combinefunc");
-  aggregate.serialfunc = option_value(options, "serialfunc");
-  aggregate.deserialfunc = option_value(options, "deserialfunc");
-  if (std::optional<std::string> initcond = option_value(options, "initcond"))
-    aggregate.initcond = KT_TRY(string_literal(*initcond));
-  aggregate.msfunc = option_value(options, "msfunc");
-  if (aggregate.msfunc) {
-    aggregate.mstype = option_value(options, "mstype");
-    aggregate.minvfunc = option_value(options, "minvfunc");
-    aggregate.mfinalfunc = option_value(options, "mfinalfunc");
-    if (std::optional<std::string> minitcond = option_value(options, "minitcond"))
-      aggregate.minitcond = KT_TRY(string_literal(*minitcond));
-  }
-  if (std::optional<std::string> sortop = option_value(options, "sortop"))
-    aggregate.sortop = server_sort_operator(*sortop, aggregate.arg_types);
-  for (const DefinitionOption& option : options) {
-    if (option.value) continue;
-    if (option.key == "hypothetical") aggregate.hypothetical = true;
-    if (option.key == "finalfunc_extra") aggregate.finalfunc_extra = true;
-    if (option.key == "mfinalfunc_extra" && aggregate.msfunc) aggregate.mfinalfunc_extra = true;
-  }
-  // The final functions' modify options count only with their functions, and their default
-  // depends on the kind: an ordered-set (or hypothetical-set) aggregate lists ORDER BY.
-  const bool ordered_set =
-      aggregate.hypothetical || find_keyword(scan_statement(args), "ORDER BY").has_value();
-  if (aggregate.finalfunc)
-    aggregate.finalfunc_modify = KT_TRY(final_modify(options, "finalfunc_modify", ordered_set));
-  if (aggregate.mfinalfunc)
-    aggregate.mfinalfunc_modify = KT_TRY(final_modify(options, "mfinalfunc_modify", ordered_set));
-  aggregate.sspace = KT_TRY(state_space(options, "sspace"));
-  if (aggregate.msfunc) aggregate.msspace = KT_TRY(state_space(options, "msspace"));
-  aggregate.parallel = KT_TRY(parallel_safety(options));
-
-  aggregate.owner = model.session_role;
-  DumpKey key{aggregate.schema, aggregate.name};
-  const auto existing = model.aggregates().find(key);
-  KT_TRY(model.definitions.define(
-      {Namespace::kAggregate, aggregate.schema, aggregate.name, join(aggregate.arg_types, ", ")},
-      {statement.line, DefinitionKind::kAggregate, existing == model.aggregates().end() ? 0 : existing->second.size()}));
-  model.aggregates()[std::move(key)].push_back(std::move(aggregate));
-  return {};
-}
-
-std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options,
-                                               std::string_view key) {
-  std::optional<std::string> value = option_value(options, key);
-  if (!value) return std::nullopt;
-  std::string_view reference = trim_unicode(*value);
-  constexpr std::string_view kOperator = "OPERATOR";
-  if (reference.size() > kOperator.size() &&
-      equal_ascii_fold(reference.substr(0, kOperator.size()), kOperator)) {
-    const std::string_view inner = trim_start_unicode(reference.substr(kOperator.size()));
-    if (inner.starts_with('(') && inner.ends_with(')'))
-      reference = trim_unicode(inner.substr(1, inner.size() - 2));
-  }
-  // The symbol never holds a dot itself (a schema name may).
-  const size_t dot = reference.rfind('.');
-  if (dot == std::string_view::npos) return std::string(reference);
-  return quote_ident(unquote_ident(reference.substr(0, dot))) + "." + std::string(reference.substr(dot + 1));
-}
-
-Result<void> refuse_alter_operator_family(DumpModel&, const DumpStatement&) {
-  return fail("kelpie does not read operator families (ALTER OPERATOR FAMILY)");
-}
-
-Result<void> parse_create_operator(DumpModel& model, const DumpStatement& statement) {
-  const std::string_view text = trim_unicode(statement.text);
-  const std::string_view rest = KT_TRY(skip_phrase(text, "CREATE OPERATOR"));
-  if (const std::vector<std::string_view> words = split_words(rest); !words.empty()) {
-    if (equal_ascii_fold(words[0], "CLASS"))
-      return fail("kelpie does not read operator classes (CREATE OPERATOR CLASS)");
-    if (equal_ascii_fold(words[0], "FAMILY"))
-      return fail("kelpie does not read operator families (CREATE OPERATOR FAMILY)");
-  }
-
-  const ParenList list = KT_TRY(paren_list(rest, "operator option"));
-  const std::string_view name_text = trim_unicode(rest.substr(0, list.open));
-  QualifiedName name = split_qualified(name_text);
-  if (!name.schema || name.schema->empty() || name.name.empty())
-    return failf("expected a schema-qualified operator, got `{}`", excerpt(name_text));
-  const std::vector<DefinitionOption> options = definition_list(list.scan, list.open, list.close);
-
-  OperatorDef op;
-  op.schema = std::move(*name.schema);
-  op.name = std::move(name.name);
-  std::optional<std::string> function = option_value(options, "function");
-  if (!function) return fail("an operator must declare a FUNCTION");
-  op.function = std::move(*function);
-  op.leftarg = option_value(options, "leftarg");
-  op.rightarg = option_value(options, "rightarg");
-  op.commutator = operator_ref_option(options, "commutator");
-  op.negator = operator_ref_option(options, "negator");
-  op.restrict = option_value(options, "restrict");
-  op.join = option_value(options, "join");
-  for (const DefinitionOption& option : options) {
-    if (option.value) continue;
-    if (option.key == "hashes") op.hashes = true;
-    if (option.key == "merges") op.merges = true;
-  }
-  op.owner = model.session_role;
-  // Operand types are compared by their canonical names: integer and int4 are one type.
-  auto operand = [](const std::optional<std::string>& type) {
-    return type ? canonical_type_name(*type) : std::string("NONE");
-  };
-  KT_TRY(model.definitions.define(
-      {Namespace::kOperator, op.schema, op.name, fmt::format("{}, {}", operand(op.leftarg), operand(op.rightarg))},
-      {statement.line, DefinitionKind::kOperator}));
-  model.operators().push_back(std::move(op));
-  return {};
-}
-
-namespace {
-
-// The source and target types that the text between a cast's parentheses names ("integer AS
-// app.mood"), as a cast's record holds them; `statement` names the statement in the error.
-Result<void> read_cast_types(std::string_view pair, std::string_view statement, CastDef& cast) {
-  const StatementScan pair_scan = scan_statement(pair);
-  const std::optional<size_t> as = find_keyword(pair_scan, "AS", 0);
-  const std::string_view source = as ? trim_unicode(pair.substr(0, *as)) : std::string_view{};
-  const std::string_view target = as ? trim_unicode(pair.substr(*as + 2)) : std::string_view{};
-  if (source.empty() || target.empty()) return failf("expected `(<source> AS <target>)` on a {}", statement);
-  std::tie(cast.source_schema, cast.source_type) = cast_type(source);
-  std::tie(cast.target_schema, cast.target_type) = cast_type(target);
-  return {};
-}
-
-}  // namespace
-
-Result<void> parse_create_cast(DumpModel& model, const DumpStatement& statement) {
-  const std::string_view text = trim_unicode(statement.text);
-  const ParenList list = KT_TRY(paren_list(text, "cast source/target"));
-  CastDef cast;
-  KT_TRY(read_cast_types(text.substr(list.open + 1, list.close - list.open - 1), "CREATE CAST", cast));
-
-  const std::string_view tail = text.substr(list.close + 1);
-  const StatementScan tail_scan = scan_statement(tail);
-  if (find_keyword(tail_scan, "INOUT", 0)) {
-    cast.method = "i";
-  } else {
-    const std::optional<size_t> function_at = find_keyword(tail_scan, "FUNCTION", 0);
-    if (!function_at) return fail("expected WITH FUNCTION / WITH INOUT / WITHOUT FUNCTION on a CREATE CAST");
-    if (find_keyword(tail_scan, "WITHOUT", 0)) {
-      cast.method = "b";
-    } else {
-      cast.method = "f";
-      const size_t start = *function_at + 8;
-      const std::optional<size_t> as_at = find_keyword(tail_scan, "AS", start);
-      const std::string_view function =
-          trim_unicode(tail.substr(start, (as_at ? *as_at : tail.size()) - start));
-      if (function.empty()) return fail("expected the cast function after WITH FUNCTION");
-      cast.function = server_cast_function(function);
-    }
-  }
-  if (find_keyword(tail_scan, "ASSIGNMENT", 0))
-    cast.context = "a";
-  else if (find_keyword(tail_scan, "IMPLICIT", 0))
-    cast.context = "i";
-  else
-    cast.context = "e";
-  KT_TRY(model.definitions.define({Namespace::kCast, {}, qualified_name(cast.source_schema, cast.source_type),
-                                   qualified_name(cast.target_schema, cast.target_type)},
-                                  {statement.line, DefinitionKind::kCast}));
-  model.casts().push_back(std::move(cast));
-  return {};
-}
-
-Result<CastDef*> find_cast(DumpModel& model, std::string_view reference) {
-  const std::string_view text = trim_unicode(reference);
-  if (!text.starts_with('(') || !text.ends_with(')'))
-    return failf("expected `(<source> AS <target>)` after COMMENT ON CAST, got `{}`", excerpt(text));
-  CastDef key;
-  KT_TRY(read_cast_types(text.substr(1, text.size() - 2), "COMMENT ON CAST", key));
-  for (CastDef& cast : model.casts())
-    if (cast.source_schema == key.source_schema && cast.source_type == key.source_type &&
-        cast.target_schema == key.target_schema && cast.target_type == key.target_type)
-      return &cast;
-  return nullptr;
 }
 
 }  // namespace kt

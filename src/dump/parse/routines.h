@@ -1,7 +1,9 @@
-// Routine argument lists as the dump import reads them. An overload of a function, procedure or
-// aggregate is known by the types of its input arguments; the creating parsers and the
-// decorations that name a routine (COMMENT ON, ALTER … OWNER TO, GRANT and REVOKE) both compute
-// that list with `signature_arg_types`, so the two sides meet by byte-equal lists.
+// Routines as the dump import reads them: the one parser of CREATE FUNCTION and CREATE PROCEDURE,
+// which the functions and the procedures share, and the argument lists of every routine. An
+// overload of a function, procedure or aggregate is known by the types of its input arguments; the
+// creating parsers and the decorations that name a routine (COMMENT ON, ALTER … OWNER TO, GRANT
+// and REVOKE) both compute that list with `signature_arg_types`, so the two sides meet by
+// byte-equal lists.
 #pragma once
 
 #include <optional>
@@ -9,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dump/parse/definitions.h"
+#include "base/error.h"
 
 namespace kt {
+
+struct DumpModel;
+struct DumpStatement;
 
 // The input argument types of an argument list (the text between its parentheses), in order:
 // the list is cut at its top-level commas, empty pieces are dropped, and each piece goes
@@ -29,11 +34,8 @@ std::optional<std::string> parse_routine_argument(std::string_view argument);
 // orders the overloads of one name. Empty when the head cannot be read.
 std::string definition_identity_arguments(std::string_view definition);
 
-// The COMMUTATOR or NEGATOR option `key` of an operator's definition list as the operator
-// record holds it: OPERATOR(schema.symbol) gives `"schema".symbol` (the schema through
-// quote_ident), a symbol without schema (in OPERATOR(…) or not) the bare symbol; none when the
-// option is missing or has no value.
-std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options,
-                                               std::string_view key);
+// CREATE [OR REPLACE] FUNCTION and CREATE [OR REPLACE] PROCEDURE: the overload, its definition as
+// the server prints it, joins the functions' or the procedures' overloads of its name.
+Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement);
 
 }  // namespace kt

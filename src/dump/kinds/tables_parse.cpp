@@ -1,5 +1,6 @@
 // The parsers of CREATE TABLE and ALTER TABLE statements, and the reader of the constraints that
-// ALTER TABLE … ADD CONSTRAINT adds to a table or to its foreign-key group.
+// ALTER TABLE … ADD CONSTRAINT adds to a table (a foreign key goes on to the foreign keys' parser,
+// dump/kinds/foreign_keys.h).
 //
 // pg_dump writes a table's columns, its named CHECK constraints, its partition key and its
 // storage parameters in CREATE TABLE; everything else (partition attachment, row level
@@ -7,8 +8,9 @@
 // identity and the clustering index) follows in ALTER TABLE statements of their own, which
 // complete the record CREATE TABLE made. Every parser builds what it changes on the side and
 // touches the model only once nothing can fail any more.
-#include "dump/parse/relations.h"
-
+//
+// ALTER TABLE comes to `route_alter_table` first: the enabled state of a trigger or rule and a
+// view's column default are read there, every other action goes on to `parse_alter_table`.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,18 +26,24 @@
 #include "catalog/indexes.h"
 #include "catalog/tables.h"
 #include "catalog/views.h"
+#include "dump/kinds/foreign_keys.h"
+#include "dump/kinds/indexes.h"
+#include "dump/kinds/materialized_views.h"
+#include "dump/kinds/sequences.h"
+#include "dump/kinds/tables.h"
+#include "dump/kinds/views.h"
+#include "dump/parse/clauses.h"
 #include "dump/parse/decorations.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
-#include "dump/parse/relation_objects.h"
 #include "sql/format.h"
 
 namespace kt {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Shared readers
+// Readers
 
 char ascii_upper_char(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -62,16 +70,6 @@ bool starts_with_upper(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string_view strip_trailing_semicolons(std::string_view text) {
-  while (!text.empty() && text.back() == ';') text.remove_suffix(1);
-  return text;
-}
-
-// The text after a keyword found at `pos`.
-std::string_view after_keyword(std::string_view text, size_t pos, std::string_view keyword) {
-  return text.substr(pos + keyword.size());
-}
-
 // The earliest top-level position of any of `words`, or the end of the text.
 size_t earliest_keyword(const StatementScan& scan, std::span<const std::string_view> words) {
   return find_first_keyword(scan, words).value_or(scan.text.size());
@@ -91,54 +89,6 @@ Result<TableName> read_table_name(std::string_view text) {
     return std::unexpected(require_qualified(std::nullopt, std::move(schema.ident)).error());
   IdentRead name = read_ident(schema.rest.substr(1));
   return TableName{std::move(schema.ident), std::move(name.ident), name.rest};
-}
-
-// The column names of a key's column list, unquoted, from its pieces. The last one of a temporal
-// key (PostgreSQL 18) carries a word of its own: "valid_at WITHOUT OVERLAPS" in a primary key or
-// unique constraint, "PERIOD valid_at" in a foreign key.
-struct KeyColumns {
-  std::vector<std::string> columns;
-  bool temporal = false;
-};
-
-KeyColumns key_columns(const std::vector<std::string_view>& pieces) {
-  KeyColumns key;
-  for (std::string_view piece : pieces) key.columns.push_back(unquote_ident(piece));
-  if (pieces.empty()) return key;
-  const std::string_view last = trim_unicode(pieces.back());
-  const IdentRead first = read_ident(last);
-  const std::string_view after = trim_unicode(first.rest);
-  if (after.empty() || first.ident.empty()) return key;
-  if (equal_ascii_fold(after, "WITHOUT OVERLAPS")) {
-    key.columns.back() = first.ident;
-    key.temporal = true;
-  } else if (!last.starts_with('"') && equal_ascii_fold(first.ident, "PERIOD")) {
-    const IdentRead column = read_ident(after);
-    if (!column.ident.empty() && trim_unicode(column.rest).empty()) {
-      key.columns.back() = column.ident;
-      key.temporal = true;
-    }
-  }
-  return key;
-}
-
-// The column names of the first top-level parenthesised list of a constraint body, unquoted,
-// and the position of the list's ")".
-struct ColumnList {
-  std::vector<std::string> columns;
-  bool temporal = false;  // see `KeyColumns`
-  size_t close = 0;
-};
-
-Result<ColumnList> constraint_columns(const StatementScan& scan) {
-  std::optional<size_t> open = find_open_paren(scan);
-  if (!open) return failf("expected a column list on: {}", excerpt(scan.text));
-  ColumnList list;
-  list.close = KT_TRY(matching_paren(scan, *open));
-  KeyColumns key = key_columns(split_top_level(scan, *open + 1, list.close));
-  list.columns = std::move(key.columns);
-  list.temporal = key.temporal;
-  return list;
 }
 
 // The first top-level "(" at or after `start`.
@@ -172,25 +122,6 @@ Result<IndexParameters> index_parameters(const StatementScan& scan, size_t after
     parameters.options = KT_TRY(parse_storage_parameters(scan, *open, close)).options;
   }
   return parameters;
-}
-
-// Appends a record to a list kept in constraint-name order (byte order; equal names keep the
-// order in which they came). A list in that order already (the usual case) takes the record
-// in its place; one that is not (the inline checks of CREATE TABLE) is sorted whole. A model
-// that reads a whole dump takes it at the end, and puts the list in order once it is finished.
-template <class Def>
-void append_by_name(const DumpModel& model, std::vector<Def>& list, Def def) {
-  if (model.orders_at_finish) {
-    list.push_back(std::move(def));
-    return;
-  }
-  const auto by_name = [](const Def& a, const Def& b) { return a.name < b.name; };
-  if (std::is_sorted(list.begin(), list.end(), by_name)) {
-    list.insert(std::upper_bound(list.begin(), list.end(), def, by_name), std::move(def));
-    return;
-  }
-  list.push_back(std::move(def));
-  std::stable_sort(list.begin(), list.end(), by_name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,94 +452,6 @@ Result<void> alter_column(DumpModel& model, const DumpStatement& statement, cons
 // ---------------------------------------------------------------------------------------------
 // ADD CONSTRAINT
 
-// The columns of ON DELETE SET NULL (columns) or SET DEFAULT (columns) in the scanned text after
-// a foreign key's referenced table; empty when the action names none.
-Result<std::vector<std::string>> delete_set_columns(const StatementScan& tail) {
-  std::optional<size_t> at = find_keyword(tail, "DELETE");
-  if (!at) return std::vector<std::string>{};
-  std::string_view action = trim_start_unicode(after_keyword(tail.text, *at, "DELETE"));
-  size_t pos = 0;
-  next_word(action, pos);  // SET
-  next_word(action, pos);  // NULL or DEFAULT
-  const std::string_view list = trim_start_unicode(action.substr(pos));
-  if (!list.starts_with("(")) return std::vector<std::string>{};
-  const StatementScan scan = scan_statement(list);
-  const size_t close = KT_TRY(matching_paren(scan, 0));
-  std::vector<std::string> columns;
-  for (std::string_view piece : split_top_level(scan, 1, close)) columns.push_back(unquote_ident(piece));
-  return columns;
-}
-
-// The foreign-key file's group of a table, made empty on first use.
-TableForeignKeys& foreign_key_group(DumpModel& model, const std::string& schema, const std::string& table) {
-  auto [group, created] = model.foreign_keys().try_emplace(DumpKey{schema, table});
-  if (created) {
-    group->second.schema = schema;
-    group->second.table = table;
-  }
-  return group->second;
-}
-
-// "FOREIGN KEY (columns) REFERENCES schema.table[(columns)] [MATCH …] [ON UPDATE …]
-// [ON DELETE …] [DEFERRABLE [INITIALLY DEFERRED]] [NOT VALID | NOT ENFORCED]", filed under the
-// altered table.
-Result<void> add_foreign_key(DumpModel& model, const std::string& schema, const std::string& table,
-                             std::string name, std::string_view body) {
-  const StatementScan scan = scan_statement(body);
-  ColumnList list = KT_TRY(constraint_columns(scan));
-  std::optional<size_t> references = find_keyword(scan, "REFERENCES", list.close);
-  if (!references) return fail("expected REFERENCES on a foreign key");
-
-  const QualifiedRead target =
-      read_qualified(trim_start_unicode(after_keyword(body, *references, "REFERENCES")));
-  auto [ref_schema, ref_table] = KT_TRY(require_qualified(target));
-
-  ForeignKeyDef key;
-  key.name = std::move(name);
-  key.columns = std::move(list.columns);
-  key.period = list.temporal;
-  key.ref_schema = std::move(ref_schema);
-  key.ref_table = std::move(ref_table);
-
-  std::string_view tail = trim_start_unicode(target.rest);
-  if (tail.starts_with("(")) {
-    const StatementScan ref_scan = scan_statement(tail);
-    const size_t close = KT_TRY(matching_paren(ref_scan, 0));
-    key.ref_columns = key_columns(split_top_level(ref_scan, 1, close)).columns;
-    tail = tail.substr(close + 1);
-  }
-
-  const StatementScan tail_scan = scan_statement(tail);
-  key.match_type = "s";
-  if (std::optional<size_t> at = find_keyword(tail_scan, "MATCH")) {
-    const std::string match =
-        ascii_upper(strip_trailing_semicolons(trim_start_unicode(after_keyword(tail, *at, "MATCH"))));
-    if (match.starts_with("FULL"))
-      key.match_type = "f";
-    else if (match.starts_with("PARTIAL"))
-      key.match_type = "p";
-  }
-  key.update_action = parse_fk_action(tail_scan, "UPDATE");
-  key.delete_action = parse_fk_action(tail_scan, "DELETE");
-  if (key.delete_action == "n" || key.delete_action == "d")
-    key.delete_set_columns = KT_TRY(delete_set_columns(tail_scan));
-  key.is_deferrable = find_keyword(scan, "DEFERRABLE").has_value();
-  key.is_deferred = find_keyword(scan, "DEFERRED").has_value();
-  key.is_validated = !find_keyword(tail_scan, "VALID").has_value();
-  // NOT ENFORCED (PostgreSQL 18) ends the text; the server never validates such a key.
-  const std::vector<std::string_view> tail_words = split_words(strip_trailing_semicolons(tail));
-  if (tail_words.size() >= 2 && equal_ascii_fold(tail_words[tail_words.size() - 2], "NOT") &&
-      equal_ascii_fold(tail_words.back(), "ENFORCED")) {
-    key.is_enforced = false;
-    key.is_validated = false;
-  }
-  // Settled once the whole dump is read, when the referenced table's primary key is known.
-  key.references_primary_key = key.ref_columns.empty();
-
-  append_by_name(model, foreign_key_group(model, schema, table).foreign_keys, std::move(key));
-  return {};
-}
-
 // "NOT NULL column [NO INHERIT] [NOT VALID]" (PostgreSQL 18): pg_dump adds a column's NOT NULL
 // constraint so when it is not valid; the column has it, named unless by the server's choice.
 Result<void> add_not_null(TableDef& table, std::string name, std::string_view body) {
@@ -631,9 +474,6 @@ Result<void> add_not_null(TableDef& table, std::string name, std::string_view bo
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Shared helpers
-
 ConstraintNameSplit split_constraint_name(std::string_view text) {
   text = trim_unicode(text);
   constexpr std::string_view kWord = "CONSTRAINT";
@@ -644,38 +484,9 @@ ConstraintNameSplit split_constraint_name(std::string_view text) {
   return ConstraintNameSplit{std::nullopt, text};
 }
 
-Result<StorageParameters> parse_storage_parameters(const StatementScan& scan, size_t open, size_t close) {
-  constexpr std::string_view kToastPrefix = "toast.";
-  StorageParameters parameters;
-  for (std::string_view piece : split_top_level(scan, open + 1, close)) {
-    const size_t equals = piece.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = trim_unicode(piece.substr(0, equals));
-    const std::string_view written = trim_unicode(piece.substr(equals + 1));
-    const std::string value =
-        string_constant_at(written, 0) ? KT_TRY(string_literal(written)) : std::string(written);
-    if (key.starts_with(kToastPrefix))
-      parameters.toast.push_back(fmt::format("{}={}", key.substr(kToastPrefix.size()), value));
-    else
-      parameters.options.push_back(fmt::format("{}={}", key, value));
-  }
-  return parameters;
-}
-
 std::unexpected<Error> missing_table_error(std::string_view schema, std::string_view table) {
   return failf("ALTER TABLE for \"{}\".\"{}\", which the dump never created", excerpt(schema),
                excerpt(table));
-}
-
-std::string parse_fk_action(const StatementScan& tail, std::string_view word) {
-  std::optional<size_t> at = find_keyword(tail, word);
-  if (!at) return "a";
-  const std::string action = ascii_upper(trim_start_unicode(after_keyword(tail.text, *at, word)));
-  if (action.starts_with("CASCADE")) return "c";
-  if (action.starts_with("RESTRICT")) return "r";
-  if (action.starts_with("SET NULL")) return "n";
-  if (action.starts_with("SET DEFAULT")) return "d";
-  return "a";
 }
 
 Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, const std::string& table,
@@ -880,6 +691,21 @@ Result<void> parse_alter_table(DumpModel& model, const DumpStatement& statement)
     return set_cluster_index(model, name, *rest);
   if (starts_with_words(action, "DROP CONSTRAINT")) return skip_drop(model, statement);
   return fail("kelpie has no parser for this ALTER TABLE action");
+}
+
+Result<void> route_alter_table(DumpModel& model, const DumpStatement& statement) {
+  std::string_view text = KT_TRY(skip_phrase(statement.text, "ALTER TABLE"));
+  if (starts_with_words(text, "ONLY")) text = trim_start_unicode(text.substr(4));
+  const QualifiedRead name = read_qualified(text);
+  if (!name.schema) return parse_alter_table(model, statement);
+  const DumpKey key{*name.schema, name.name};
+  if (skip_partitioned_access_method(model, key, name.rest)) return {};
+  if (std::optional<EnabledStateAction> action = read_enabled_state_action(name.rest))
+    return apply_enabled_state(model, key, std::move(*action));
+  if (auto view = model.views().find(key);
+      view != model.views().end() && starts_with_words(trim_start_unicode(name.rest), "ALTER"))
+    return set_view_column_default(view->second, name.rest);
+  return parse_alter_table(model, statement);
 }
 
 }  // namespace kt
