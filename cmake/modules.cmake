@@ -1,6 +1,14 @@
 # One static library per folder of src/, named kt_<folder>. A module's sources are found by glob
 # patterns relative to the folder whose CMakeLists.txt declares it, so adding a file to a
 # module needs no edit here. Every module includes by paths from src/ ("base/error.h").
+#
+# GCC 12's libstdc++ warns of overlapping copies inside std::string's operator+ once -O2/-O3
+# inlines it (GCC bug 105651, mended in GCC 13): a false report on correct code, so that one
+# warning is turned off there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(KT_WARNING_EXCEPTIONS -Wno-restrict)
+endif()
+
 function(kt_module name)
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   if(NOT name STREQUAL folder)
@@ -15,7 +23,7 @@ function(kt_module name)
   if(files)
     add_library(kt_${name} STATIC ${files})
     # The program's own code builds without a warning, and keeps so.
-    target_compile_options(kt_${name} PRIVATE -Werror)
+    target_compile_options(kt_${name} PRIVATE -Werror ${KT_WARNING_EXCEPTIONS})
     target_include_directories(kt_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(kt_${name} PUBLIC ${M_DEPS})
   else()
