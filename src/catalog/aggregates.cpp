@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "catalog/functions.h"
 #include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

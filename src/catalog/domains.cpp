@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 #include "catalog/types.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

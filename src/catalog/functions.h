@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 #include "catalog/sequences.h"
 #include "config/settings.h"
 

@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 #include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"

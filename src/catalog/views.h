@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/privileges.h"
-#include "catalog/selection.h"
+#include "catalog/privileges_live.h"
+#include "catalog/selection_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
