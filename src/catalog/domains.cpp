@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "catalog/types.h"
 #include "layout/kinds.h"

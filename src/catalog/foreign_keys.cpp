@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/tables.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"

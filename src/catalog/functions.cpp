@@ -12,7 +12,7 @@
 
 #include "base/console.h"
 #include "base/text.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 #include "catalog/index_names.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

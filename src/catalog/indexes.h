@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -1,6 +1,6 @@
 #include "catalog/procedures.h"
 
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "layout/kinds.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/triggers.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

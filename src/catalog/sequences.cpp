@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

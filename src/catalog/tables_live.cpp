@@ -6,7 +6,7 @@
 
 #include "catalog/foreign_keys.h"
 #include "catalog/index_names.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"

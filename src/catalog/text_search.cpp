@@ -6,7 +6,7 @@
 
 #include "base/lexis.h"
 #include "base/text.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "catalog/indexes.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

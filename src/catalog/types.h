@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"

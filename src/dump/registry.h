@@ -24,7 +24,7 @@
 #include "catalog/functions.h"
 #include "catalog/indexes.h"
 #include "catalog/materialized_views.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/operators.h"
 #include "catalog/policies.h"
 #include "catalog/procedures.h"

@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 #include "base/threads.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/batches.h"

@@ -13,7 +13,7 @@
 
 #include "catalog/default_privileges.h"
 #include "catalog/extensions.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "catalog/schemas.h"
 #include "catalog_live_support.h"

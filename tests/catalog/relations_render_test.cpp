@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog/materialized_views.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/sequences.h"
 #include "catalog/views.h"
 #include "sequence_records.h"

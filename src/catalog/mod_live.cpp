@@ -1,4 +1,4 @@
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 
 #include <fmt/format.h>
 
