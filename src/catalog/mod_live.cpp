@@ -2,20 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <functional>
-
-#include "base/console.h"
 #include "config/exclusions.h"
 #include "output/output.h"
 #include "sql/format.h"
 
 namespace kt {
-
-size_t NameKeyHash::operator()(const NameKey& key) const noexcept {
-  size_t first = std::hash<std::string>{}(key.first);
-  size_t second = std::hash<std::string>{}(key.second);
-  return first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
-}
 
 // ---- Batches of objects ---------------------------------------------------------------------
 
@@ -275,11 +266,7 @@ std::vector<std::string> lookup_arg_types(const ArgTypeMap& map, int32_t oid) {
   return found->second;
 }
 
-// ---- Progress and the row loop --------------------------------------------------------------
-
-void print_progress(std::string_view line, std::FILE* out) {
-  print_line(out, line);
-}
+// ---- The row loop ---------------------------------------------------------------------------
 
 Result<void> write_object_rows(const Settings& settings, const Discoveries& found, OutputTree& tree,
                                std::span<const Row> rows, const ColumnRef& schema_column,

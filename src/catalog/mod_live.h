@@ -1,7 +1,7 @@
-// What every live extraction pass shares: the extension-member filter of the catalog
-// queries, the comment and argument-type loaders with their row decoders, the lookups into
-// the loaded maps, the progress line, and the row loop that turns the rows of a pass's main
-// query into object files.
+// What every live extraction pass shares: the type of a pass, the extension-member filter of
+// the catalog queries, the comment and argument-type loaders with their row decoders, the
+// lookups into the loaded maps, and the row loop that turns the rows of a pass's main query
+// into object files. (What the dump road shares with the passes is in catalog/mod.h.)
 //
 // A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
 // its directory):
@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "catalog/mod.h"
 #include "catalog/privileges_live.h"
 #include "catalog/selection_live.h"
 #include "config/discoveries.h"
@@ -53,13 +53,6 @@ using LivePass = Result<void>(Client&, const Settings&, const Discoveries&, Outp
 //
 // Oids are read as the queries cast them (::int4): oids above 2^31-1 come out negative, the
 // same way in every query, so keys from different queries match.
-
-// (schema name, object name), compared byte for byte.
-using NameKey = std::pair<std::string, std::string>;
-
-struct NameKeyHash {
-  size_t operator()(const NameKey& key) const noexcept;
-};
 
 // Comment text by object oid.
 using OidCommentMap = std::unordered_map<int32_t, std::string>;
@@ -177,11 +170,7 @@ inline int32_t oid_key(int64_t oid) {
   return static_cast<int32_t>(static_cast<uint32_t>(oid));
 }
 
-// ---- Progress and the row loop --------------------------------------------------------------
-
-// Prints a pass's progress line ("Extracting views...") with its line end on standard output
-// in one write, flushed, so lines of concurrent passes never mix.
-void print_progress(std::string_view line, std::FILE* out = stdout);
+// ---- The row loop ---------------------------------------------------------------------------
 
 // One rendered object file of a pass: its file stem and its whole text.
 struct RenderedObject {
