@@ -6,7 +6,6 @@
 
 #include "base/text.h"
 #include "catalog/index_names.h"
-#include "catalog/privileges_live.h"
 #include "catalog/sequences.h"
 #include "sql/format.h"
 

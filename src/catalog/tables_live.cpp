@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "catalog/foreign_keys.h"
+#include "catalog/foreign_keys_live.h"
 #include "catalog/index_names.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"

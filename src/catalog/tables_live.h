@@ -18,6 +18,8 @@
 
 namespace kt {
 
+class OutputTree;
+
 // ---- Catalog rows ---------------------------------------------------------------------------
 
 // The condition shared by the table query and every detail query: ordinary and partitioned

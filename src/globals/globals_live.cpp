@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "catalog/default_privileges_live.h"
 
 namespace kt {
 

@@ -62,5 +62,4 @@ Result<std::vector<MembershipRecord>> fetch_role_memberships(Client& client);
 // or the first write error; files written before it stay.
 Result<void> extract_globals(Client& client, const Settings& settings, OutputTree& tree);
 
-
 }  // namespace kt

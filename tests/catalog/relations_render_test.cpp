@@ -11,6 +11,7 @@
 #include "catalog/mod_live.h"
 #include "catalog/sequences.h"
 #include "catalog/views.h"
+#include "catalog/views_live.h"
 #include "sequence_records.h"
 
 namespace kt {

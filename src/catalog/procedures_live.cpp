@@ -1,4 +1,4 @@
-#include "catalog/procedures.h"
+#include "catalog/procedures_live.h"
 
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
