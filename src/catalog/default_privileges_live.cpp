@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "catalog/mod_live.h"
+#include "catalog/mod.h"
 #include "catalog/privileges_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "catalog/mod_live.h"
+#include "catalog/mod.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

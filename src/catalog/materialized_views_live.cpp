@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

@@ -1,7 +1,7 @@
-// What every live extraction pass shares: the type of a pass, the extension-member filter of
-// the catalog queries, the comment and argument-type loaders with their row decoders, the
-// lookups into the loaded maps, and the row loop that turns the rows of a pass's main query
-// into object files. (What the dump road shares with the passes is in catalog/mod.h.)
+// What every live extraction pass shares: the type of a pass, the extension-member filter of the
+// catalog queries, the comment and argument-type loaders with their row decoders, the lookups
+// into the loaded maps, and the row loop that turns the rows of a pass's main query into object
+// files. (What the dump road shares with the passes is in catalog/mod.h.)
 //
 // A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
 // its directory):
@@ -35,7 +35,6 @@
 
 #include "base/error.h"
 #include "catalog/mod.h"
-#include "catalog/privileges_live.h"
 #include "catalog/selection_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
@@ -45,8 +44,8 @@ namespace kt {
 
 class OutputTree;
 
-// The type of a live pass (declared in its kind's catalog header): it reads its kind from the
-// catalog, renders and writes its files.
+// The type of a live pass (declared in its kind's catalog/<kind>_live.h): it reads its kind from
+// the catalog, renders and writes its files.
 using LivePass = Result<void>(Client&, const Settings&, const Discoveries&, OutputTree&);
 
 // ---- Map types ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "catalog/mod_live.h"
+#include "catalog/privileges_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

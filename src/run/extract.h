@@ -46,7 +46,8 @@ struct PassFailure {
   std::string error;
 };
 
-// The passes of a live extraction, in run and report order: the registry's (dump/registry.h).
+// The passes of a live extraction, one per kind of the layout, in run and report order
+// (run/passes.cpp).
 std::vector<PassEntry> pass_table();
 
 // Number of connections: `jobs`, or for 0 the CPU count (at least 1); never more than the

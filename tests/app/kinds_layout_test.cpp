@@ -17,6 +17,7 @@
 #include "dump/registry.h"
 #include "layout/kinds.h"
 #include "live_support.h"
+#include "run/extract.h"
 
 namespace kt::test {
 namespace {
@@ -72,10 +73,14 @@ TEST(KindsLayout, GoldenTreesLieWhereTheRegistryPutsEachKind) {
 }
 
 TEST(KindsLayout, EveryKindBringsItsPassStepAndFinder) {
+  const std::vector<PassEntry> passes = pass_table();
+  ASSERT_EQ(passes.size(), kKindCount);
   for (const KindLayout& entry : kKinds) {
     SCOPED_TRACE(entry.name);
+    const PassEntry& pass = passes[static_cast<size_t>(entry.id)];
+    EXPECT_EQ(pass.name, entry.name);
+    EXPECT_TRUE(static_cast<bool>(pass.run));
     const KindBinding& binding = kind_binding(entry.id);
-    EXPECT_NE(binding.live, nullptr);
     ASSERT_NE(binding.dump, nullptr);
     EXPECT_NE(binding.dump->write, nullptr);
     EXPECT_NE(binding.dump->release, nullptr);
