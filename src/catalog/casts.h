@@ -1,8 +1,8 @@
-// Casts: the record of one cast, its file text, where its file goes, and the live pass that
-// writes <schema>/casts/<source>_to_<target>.sql for every user-defined cast. A cast belongs
-// to no schema: it is filed under its source type's schema, or under its target type's when
-// the source is a built-in type of pg_catalog; a cast a user made between two built-in types
-// goes with its function's schema, or, without a function of a user schema, to pg_catalog.
+// Casts: the record of one cast, its file text and where its file goes, which the live pass
+// (catalog/casts_live.h) and the dump import share. A cast belongs to no schema: it is filed
+// under its source type's schema, or under its target type's when the source is a built-in type
+// of pg_catalog; a cast a user made between two built-in types goes with its function's schema,
+// or, without a function of a user schema, to pg_catalog.
 #pragma once
 
 #include <optional>
@@ -12,7 +12,6 @@
 #include "base/error.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
 
 namespace kt {
 
@@ -65,12 +64,5 @@ std::string cast_file_stem(const CastDef& cast);
 // excluded (`is_cast_schema_excluded`). Both the live pass and the dump import write casts so.
 Result<void> write_cast(const Settings& settings, const Discoveries& found, OutputTree& tree,
                         const CastDef& cast);
-
-// The live pass "casts": prints its progress line, then renders and writes one file per cast
-// a user created (extension members and the casts of range and multirange types left out)
-// whose file schema is not excluded, in source schema, source type and target type order.
-// Returns the first query, column or write error.
-Result<void> extract_casts(Client& client, const Settings& settings, const Discoveries& found,
-                           OutputTree& tree);
 
 }  // namespace kt

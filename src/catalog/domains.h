@@ -1,5 +1,5 @@
-// Domains: the record of one domain, its file text, and the live pass that writes
-// <schema>/domains/<name>.sql for every domain outside the system schemas.
+// Domains: the record of one domain and its file text, which the live pass
+// (catalog/domains_live.h) and the dump import both render.
 #pragma once
 
 #include <optional>
@@ -7,15 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "catalog/privileges.h"
-#include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
+#include "sql/privileges.h"
 
 namespace kt {
-
-class OutputTree;
 
 // A check constraint of a domain.
 struct DomainConstraint {
@@ -71,21 +66,5 @@ std::optional<std::vector<std::string>> unnamed_check_definitions(const DomainDe
 // comment, the comments on its checks (validated ones first, each group in name order). Reads
 // only `no_owner` of the settings.
 std::string render_domain(const RenderOptions& options, const DomainDef& domain);
-
-// The main query of the domains pass, ordered by schema and name. Columns: "schema", "name",
-// "base_type", "not_null", "default_expr", "check_names" and "check_definitions" (the validated
-// check constraints in name order), "owner", "oid" (int4), "collation" (NULL when it is the
-// base type's own, "-" for none), "not_valid_names" and "not_valid_definitions" (the check
-// constraints that are not validated, in name order; pg_get_constraintdef texts, which end in
-// " NOT VALID"), "check_comments" and "not_valid_comments" (the comments on those constraints,
-// in the same order, "" for none).
-std::string domains_query();
-
-// The live pass "domains": prints its progress line, loads the type comments and (unless
-// `no_privileges`) the privileges, then renders and writes one file per domain of a schema
-// that is not excluded, in schema and name order. Returns the first query, column or write
-// error; files written before stay.
-Result<void> extract_domains(Client& client, const Settings& settings, const Discoveries& found,
-                             OutputTree& tree);
 
 }  // namespace kt

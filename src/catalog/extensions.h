@@ -1,6 +1,7 @@
-// Extensions: the manifest extensions.sql at the output root, one create-extension statement
-// per installed extension (with the schema it lives in) that the exclusions file does not
-// leave out, and the live pass that writes it.
+// Extensions: the record of one installed extension and the manifest extensions.sql at the
+// output root, one create-extension statement per installed extension (with the schema it lives
+// in) that the exclusions file does not leave out. The live pass that writes it is
+// catalog/extensions_live.h.
 #pragma once
 
 #include <optional>
@@ -8,14 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
 
 namespace kt {
-
-class OutputTree;
 
 // One installed extension.
 struct ExtensionDef {
@@ -25,13 +21,6 @@ struct ExtensionDef {
 
   bool operator==(const ExtensionDef&) const = default;
 };
-
-// The extension list query: name, schema and comment of every installed extension, by name.
-std::string extensions_query();
-
-// Column 0 is the name, column 1 the schema, both text, and column 2, when there is one, the
-// comment (nullable); one entry per row, in row order.
-Result<std::vector<ExtensionDef>> decode_extension_rows(std::span<const Row> rows);
 
 // The entries that `is_extension_excluded` does not match, in list order.
 std::vector<ExtensionDef> retain_included_extensions(const Settings& settings,
@@ -49,11 +38,5 @@ std::vector<std::string> extension_manifest_lines(std::span<const ExtensionDef> 
 // a final "\n"; nullopt when none is left.
 std::optional<std::string> extension_manifest_text(const Settings& settings,
                                                    std::span<const ExtensionDef> extensions);
-
-// The live pass "extensions": prints "Extracting extension manifest...", lists the installed
-// extensions and writes the manifest with `write_extension_manifest`; writes nothing when no
-// extension is left. Returns the query's, a column's or the writer's error.
-Result<void> extract_extension_manifest(Client& client, const Settings& settings, const Discoveries& found,
-                                        OutputTree& tree);
 
 }  // namespace kt

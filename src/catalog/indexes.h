@@ -1,8 +1,7 @@
 // Indexes: the record of one stand-alone index, the per-table group that makes one index file,
-// its text, and the live pass that writes <schema>/indexes/<table>.sql for every relation
-// outside the system schemas that has indexes of its own (indexes behind primary-key, unique
-// and exclusion constraints belong to the table's file; indexes attached to a partitioned
-// index are written once, with the partitioned table).
+// and its text, which the live pass (catalog/indexes_live.h) and the dump import both render
+// (indexes behind primary-key, unique and exclusion constraints belong to the table's file;
+// indexes attached to a partitioned index are written once, with the partitioned table).
 #pragma once
 
 #include <cstdint>
@@ -14,15 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/error.h"
 #include "catalog/mod.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
 
 namespace kt {
-
-class OutputTree;
 
 // A partition's index that the making of a partitioned table's index takes up: made on the
 // whole hierarchy, the index attaches the matching index a partition has rather than make one.
@@ -126,37 +121,5 @@ struct PartitionIndexLink {
 // not write (whose takes are dropped). Each list of takes ends in order.
 void add_taken_indexes(const std::map<NameKey, NameKey>& left_to_server, const std::vector<PartitionIndexLink>& apart,
                        const std::function<IndexDef*(const NameKey&)>& find);
-
-// The query of the indexes pass: the indexes that are not primary keys, back no primary-key,
-// unique or exclusion constraint and are not attached to a valid partitioned parent index, of
-// the relations outside the system schemas that are not extension members. Columns: "schema",
-// "table_name", "index_name", "oid" (the index's, int4), "unique", "comment" (NULL when none),
-// "only" (an index of a partitioned table that is not valid), "attached_to" (the partitioned index it
-// is attached to, as `IndexDef::attached_to` holds it; NULL for none),
-// "replica_identity" and "clustered" (the index is the replica identity, or the clustering
-// index, of a table; false for a materialized view's) and "statistics" (the columns' statistics
-// targets as "number target" texts, NULL for none); ordered by schema and table, then the
-// non-unique indexes before the unique ones, each by name.
-std::string index_query();
-
-// The query of the partitions' indexes: the plain ones attached to a valid partitioned index,
-// and those of the primary-key, unique and exclusion constraints of a partition's own attached
-// to a partitioned index, of the same relations. The columns of `index_query` but "only" and
-// "attached_to", and "parent_schema" and "parent_name" (the partitioned index), "constraint"
-// (the index is a constraint's) and "definition" (the CREATE INDEX text of a plain one, NULL
-// for a constraint's); ordered by schema, table and name.
-std::string partition_index_query();
-
-// The CREATE INDEX text of each index of the oid[] parameter: columns "oid" (int4) and
-// "definition".
-std::string index_definitions_query();
-
-// The live pass "indexes": prints its progress line, reads the indexes, gathers them per
-// (schema, table), leaves out a relation whose schema is excluded or that is itself excluded
-// (`is_object_excluded`), then reads the definitions and writes one file per relation, in
-// batches of relations that the connections of a pool share. Returns the first query, column
-// or write error.
-Result<void> extract_indexes(Client& client, const Settings& settings, const Discoveries& found,
-                             OutputTree& tree);
 
 }  // namespace kt

@@ -1,16 +1,12 @@
 // What the tree does not hold: the kinds of object a database (or its dump) may have that no
 // file of the tree carries, or that the tree writes another way. Both roads count them and warn
-// once per kind, with the same words; the live road counts them with one query.
+// once per kind, with the same words; the live road counts them with one query
+// (catalog/left_out_live.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
-
-#include "base/error.h"
-#include "config/discoveries.h"
-#include "config/settings.h"
-#include "server/connection.h"
 
 namespace kt {
 
@@ -59,13 +55,5 @@ std::string left_out_message(LeftOutKind kind, size_t count);
 
 // Prints one warning line on standard error per kind with a count, in kind order.
 void print_left_out_warnings(const LeftOutCounts& counts);
-
-// The live count query: rows of (kind code, schema or null, count).
-std::string left_out_query(bool role_wide_default_privileges);
-
-// The counts of a live database, with one query. The kinds counted on the live road only are
-// counted in the schemas the run extracts; role-wide default privileges only when the run
-// writes no globals.
-Result<LeftOutCounts> count_left_out(Client& client, const Settings& settings, const Discoveries& found);
 
 }  // namespace kt

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "catalog/mod.h"
-#include "catalog/privileges.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 
@@ -22,14 +20,6 @@ std::string render_materialized_view(const RenderOptions& options, const ViewDef
     out += fmt::format("\ncomment on column\t{}.{}\n\tis\t\t{};\n", name, quote_ident(column),
                        quote_literal(comment));
   return out;
-}
-
-Result<void> extract_materialized_views(Client& client, const Settings& settings, const Discoveries& found,
-                                        OutputTree& tree) {
-  return extract_view_relations(client, settings, found, tree,
-                                {'m', kind_progress(TreeKind::kMaterializedViews),
-                                 kind_name(TreeKind::kMaterializedViews), kMaterializedViewPrivileges,
-                                 render_materialized_view});
 }
 
 }  // namespace kt

@@ -1,18 +1,13 @@
-// Operators: the record of one operator, its file text and file stem, and the live pass that
-// writes <schema>/operators/<stem>.sql for every user-defined operator.
+// Operators: the record of one operator, its file text and file stem, which the live pass
+// (catalog/operators_live.h) and the dump import share.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "base/error.h"
-#include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
 
 namespace kt {
-
-class OutputTree;
 
 // One operator, as the live pass reads it or the dump import builds it. There is no result
 // type: the server derives it from the function.
@@ -47,12 +42,5 @@ std::string render_operator(const RenderOptions& options, const OperatorDef& op)
 // both operands, "_left_{L}" or "_right_{R}" with one, nothing with none; L and R are the
 // `type_file_stem` of the operand types as stored.
 std::string operator_file_stem(const OperatorDef& op);
-
-// The live pass "operators": prints its progress line, loads the operator comments, then
-// renders and writes one file per operator of a schema that is not excluded (extension
-// members left out), in schema, symbol and operand order. Returns the first query, column or
-// write error.
-Result<void> extract_operators(Client& client, const Settings& settings, const Discoveries& found,
-                               OutputTree& tree);
 
 }  // namespace kt

@@ -1,20 +1,12 @@
-// Row-level security policies: the record of one policy, its file text, and the live pass that
-// writes <schema>/policies/<table>_<policy>.sql for every policy on a table outside the system
-// schemas.
+// Row-level security policies: the record of one policy and its file text, which the live
+// pass (catalog/policies_live.h) and the dump import both render.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "config/discoveries.h"
-#include "config/settings.h"
-#include "server/connection.h"
-
 namespace kt {
-
-class OutputTree;
 
 // One policy, as the live pass reads it or the dump import builds it.
 struct PolicyDef {
@@ -39,12 +31,5 @@ std::string render_policy(const PolicyDef& policy);
 
 // The file stem of a policy: the table name, "_" and the policy name.
 std::string policy_file_stem(const PolicyDef& policy);
-
-// The live pass "policies": prints its progress line, then renders and writes one file per
-// policy of a table whose schema is not excluded (tables that belong to an extension left
-// out), in schema, table and policy name order. Returns the first query, column or write
-// error.
-Result<void> extract_policies(Client& client, const Settings& settings, const Discoveries& found,
-                              OutputTree& tree);
 
 }  // namespace kt

@@ -1,6 +1,5 @@
-// Schemas: the record of one schema, the text of <schema>/schema.sql, and the live pass that
-// writes that file for every extracted schema and for the shell-only schemas of the
-// exclusions file.
+// Schemas: the record of one schema, the text of <schema>/schema.sql, and which schemas get
+// that file, which the live pass (catalog/schemas_live.h) and the dump import share.
 #pragma once
 
 #include <optional>
@@ -8,15 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "catalog/privileges.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
+#include "sql/privileges.h"
 
 namespace kt {
-
-class OutputTree;
 
 // One schema, as the live pass reads it or the dump import builds it.
 struct SchemaDef {
@@ -41,19 +36,8 @@ std::string render_schema(const RenderOptions& options, const SchemaDef& schema)
 // from PUBLIC when `actual` gives PUBLIC no USAGE, since a new database's public grants it.
 std::vector<AclEntry> public_schema_privileges(std::vector<AclEntry> entries, const std::vector<AclItem>& actual);
 
-// The schema query: name, "owner", "comment" (nullable), "oid" (int4) of every schema but the
-// system ones and those that belong to an extension, by name.
-std::string schemas_query();
-
 // True when the schema gets its schema.sql: it passes the schema exclusion test, or it is
 // listed (byte for byte) in the `shell_only_schemas` of the exclusions file.
 bool schema_gets_file(const Settings& settings, const Discoveries& found, std::string_view name);
-
-// The live pass "schemas": prints "Extracting schemas...", loads the schema privileges
-// (unless `no_privileges`), and writes <schema>/schema.sql with `write_file` for every schema
-// that `schema_gets_file` accepts, in name order. Returns the first query, column or write
-// error.
-Result<void> extract_schemas(Client& client, const Settings& settings, const Discoveries& found,
-                             OutputTree& tree);
 
 }  // namespace kt

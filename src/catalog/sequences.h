@@ -1,6 +1,5 @@
-// Sequences: the record of one sequence, its file text, and the live pass that writes
-// <schema>/sequences/<name>.sql for every sequence outside the system schemas (identity
-// sequences excluded: they belong to their table's file).
+// Sequences: the record of one sequence and its file text, which the live pass
+// (catalog/sequences_live.h) and the dump import both render.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "catalog/privileges.h"
-#include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
+#include "sql/privileges.h"
 
 namespace kt {
-
-class OutputTree;
 
 // One sequence, as the live pass reads it or the dump import builds it.
 struct SequenceDef {
@@ -56,12 +50,5 @@ SequenceLimits default_sequence_limits(std::string_view data_type, int64_t incre
 // "no maxvalue"), the owner statement unless `options.no_owner`, the grant and revoke
 // statements, the comment.
 std::string render_sequence(const RenderOptions& options, const SequenceDef& sequence);
-
-// The live pass "sequences": prints its progress line, loads the sequence comments and (unless
-// `no_privileges`) the privileges, then renders and writes one file per sequence of a schema
-// that is not excluded, in schema and name order. Returns the first query, column or write
-// error.
-Result<void> extract_sequences(Client& client, const Settings& settings, const Discoveries& found,
-                               OutputTree& tree);
 
 }  // namespace kt

@@ -1,6 +1,5 @@
-// Extended statistics: the record of one statistics object, its file text, and the live pass
-// that writes <schema>/statistics/<name>.sql for every statistics object outside the system
-// schemas.
+// Extended statistics: the record of one statistics object and its file text, which the live
+// pass (catalog/statistics_live.h) and the dump import both render.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
 
 namespace kt {
-
-class OutputTree;
 
 // One extended statistics object, as the live pass reads it or the dump import builds it.
 struct StatisticsDef {
@@ -47,12 +41,5 @@ std::vector<std::string> statistics_kind_words(std::string_view kind_letters);
 // statement when a target is present, the owner statement (kind "statistics") unless
 // `options.no_owner`, the comment.
 std::string render_statistics(const RenderOptions& options, const StatisticsDef& statistics);
-
-// The live pass "statistics": prints its progress line, loads the statistics comments, then
-// renders and writes one file per statistics object whose own schema is not excluded
-// (extension members left out), in schema and name order. Returns the first query, column or
-// write error.
-Result<void> extract_statistics(Client& client, const Settings& settings, const Discoveries& found,
-                                OutputTree& tree);
 
 }  // namespace kt

@@ -6,7 +6,6 @@
 
 #include "base/text.h"
 #include "catalog/index_names.h"
-#include "catalog/privileges.h"
 #include "catalog/sequences.h"
 #include "sql/format.h"
 

@@ -14,13 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "catalog/privileges.h"
 #include "catalog/sequences.h"
 #include "config/settings.h"
+#include "sql/privileges.h"
 
 namespace kt {
-
-class OutputTree;
 
 // ---- Records --------------------------------------------------------------------------------
 

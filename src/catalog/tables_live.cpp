@@ -4,10 +4,10 @@
 
 #include <initializer_list>
 
-#include "catalog/foreign_keys.h"
+#include "catalog/foreign_keys_live.h"
 #include "catalog/index_names.h"
-#include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/mod_live.h"
+#include "catalog/privileges_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/selection.h"
+#include "catalog/selection_live.h"
 #include "catalog/tables.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
 
 namespace kt {
+
+class OutputTree;
 
 // ---- Catalog rows ---------------------------------------------------------------------------
 

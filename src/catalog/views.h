@@ -1,6 +1,5 @@
-// Views: the record shared by views and materialized views, the view file text, the live pass
-// both kinds share, and the views' own pass that writes <schema>/views/<name>.sql for every
-// ordinary view outside the system schemas.
+// Views: the record shared by views and materialized views and the view file text, which the
+// live passes (catalog/views_live.h) and the dump import both render.
 #pragma once
 
 #include <optional>
@@ -9,16 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/error.h"
-#include "catalog/privileges.h"
-#include "catalog/selection.h"
-#include "config/discoveries.h"
 #include "config/settings.h"
-#include "server/connection.h"
+#include "sql/privileges.h"
 
 namespace kt {
-
-class OutputTree;
 
 // One view or materialized view, as the live passes read it or the dump import builds it.
 struct ViewDef {
@@ -52,47 +45,9 @@ struct ViewDef {
 // one comment per column.
 std::string render_view(const RenderOptions& options, const ViewDef& view);
 
-// The main query of the views and materialized views passes for relations of kind `relkind`
-// ('v' or 'm'), outside the system schemas and not extension members, ordered by schema and
-// name. Columns: "schema", "name", "definition", "owner", "oid" (int4), "reloptions" (the
-// options other than check_option, sorted), "toast_reloptions" (sorted), "check_option"
-// (lower-cased; NULL when the relation has none), "default_columns" and "default_expressions"
-// (the columns that have a default and those defaults, in column-number order). With given oids
-// in `selection`, only those relations.
-std::string view_query(char relkind, const OidSelection& selection = {});
-
 // The line of a create statement that carries the relation's options and TOAST options:
 // "\twith\t\t(name = value, …)\n", the items sorted (as a table's storage parameters); empty
 // when the view has none of either.
 std::string view_with_clause(const ViewDef& view);
-
-// Fills the options and the column defaults of `view` from the "reloptions",
-// "toast_reloptions", "check_option", "default_columns" and "default_expressions" columns of a
-// `view_query` row.
-Result<void> read_view_options(const Row& row, ViewDef& view);
-
-// One kind of view the shared live pass of views and materialized views reads: its relkind
-// ('v' or 'm'), its progress line, the directory of its files, its privileges and its renderer.
-struct ViewPass {
-  char relkind;
-  std::string_view progress;
-  std::string_view directory;
-  const PrivilegeSource& privileges;
-  std::string (*render)(const RenderOptions& options, const ViewDef& view);
-};
-
-// The live pass of views and materialized views, for the relations of `pass.relkind`: prints
-// the progress line and lists the relations of the schemas that are not excluded; then, in
-// batches that the connections of a pool share, loads their comments, column comments and
-// (unless `no_privileges`) privileges and their rows, renders and writes one file per
-// relation below `pass.directory`, in schema and name order. Returns the first query, column
-// or write error.
-Result<void> extract_view_relations(Client& client, const Settings& settings, const Discoveries& found,
-                                    OutputTree& tree, const ViewPass& pass);
-
-// The live pass "views": `extract_view_relations` for relations of kind 'v', into
-// <schema>/views/.
-Result<void> extract_views(Client& client, const Settings& settings, const Discoveries& found,
-                           OutputTree& tree);
 
 }  // namespace kt

@@ -1,12 +1,11 @@
 // The registry: each kind of the layout (layout/kinds.h) bound, row by row and in its order,
-// to what it does on the two roads: its live pass, its dump step, and the dump model's store of
-// its records. The live driver runs the passes, the dump driver the steps, dispatch takes the
-// steps' routes and the decoration lookup their finders; the dump model holds the stores.
+// to what it does on the dump road: its dump step and the dump model's store of its records.
+// The dump driver runs the steps, dispatch takes the steps' routes and the decoration lookup
+// their finders; the dump model holds the stores. The live passes are bound to the same rows
+// beside the live driver (run/passes.cpp): nothing of the dump road reads the server's headers.
 //
-// It stands in dump/ because the dump model is made of the stores and the dump driver runs the
-// steps; the live driver (run/) reads its passes from here too. It includes every kind's units:
-// a unit that needs only where a kind's files go, its progress line or its privileges reads the
-// layout instead.
+// It includes every kind's dump unit (and through it the kind's record): a unit that needs only
+// where a kind's files go, its progress line or its privileges reads the layout instead.
 #pragma once
 
 #include <array>
@@ -14,29 +13,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "catalog/aggregates.h"
-#include "catalog/casts.h"
-#include "catalog/collations.h"
-#include "catalog/default_privileges.h"
-#include "catalog/domains.h"
-#include "catalog/extensions.h"
-#include "catalog/foreign_keys.h"
-#include "catalog/functions.h"
-#include "catalog/indexes.h"
-#include "catalog/materialized_views.h"
-#include "catalog/mod.h"
-#include "catalog/operators.h"
-#include "catalog/policies.h"
-#include "catalog/procedures.h"
-#include "catalog/rules.h"
-#include "catalog/schemas.h"
-#include "catalog/sequences.h"
-#include "catalog/statistics.h"
-#include "catalog/tables_live.h"
-#include "catalog/text_search.h"
-#include "catalog/triggers.h"
-#include "catalog/types.h"
-#include "catalog/views.h"
 #include "dump/kinds/aggregates.h"
 #include "dump/kinds/casts.h"
 #include "dump/kinds/collations.h"
@@ -64,45 +40,45 @@
 
 namespace kt {
 
-// One kind's live pass and dump step.
+// One kind's dump step.
 struct KindBinding {
   TreeKind id;
-  LivePass* live;
   const DumpStep* dump;
 };
 
 // clang-format off
 inline constexpr KindBinding kKindBindings[] = {
-    {TreeKind::kExtensions, extract_extension_manifest, &kDumpExtensions},
-    {TreeKind::kSchemas, extract_schemas, &kDumpSchemas},
-    {TreeKind::kDefaultPrivileges, extract_default_privileges, &kDumpDefaultPrivileges},
-    {TreeKind::kTypes, extract_types, &kDumpTypes},
-    {TreeKind::kSequences, extract_sequences, &kDumpSequences},
-    {TreeKind::kDomains, extract_domains, &kDumpDomains},
-    {TreeKind::kTables, extract_tables, &kDumpTables},
-    {TreeKind::kFunctions, extract_functions, &kDumpFunctions},
-    {TreeKind::kProcedures, extract_procedures, &kDumpProcedures},
-    {TreeKind::kAggregates, extract_aggregates, &kDumpAggregates},
-    {TreeKind::kViews, extract_views, &kDumpViews},
-    {TreeKind::kMaterializedViews, extract_materialized_views, &kDumpMaterializedViews},
-    {TreeKind::kTriggers, extract_triggers, &kDumpTriggers},
-    {TreeKind::kIndexes, extract_indexes, &kDumpIndexes},
-    {TreeKind::kForeignKeys, extract_foreign_keys, &kDumpForeignKeys},
-    {TreeKind::kOperators, extract_operators, &kDumpOperators},
-    {TreeKind::kCollations, extract_collations, &kDumpCollations},
-    {TreeKind::kCasts, extract_casts, &kDumpCasts},
-    {TreeKind::kPolicies, extract_policies, &kDumpPolicies},
-    {TreeKind::kStatistics, extract_statistics, &kDumpStatistics},
-    {TreeKind::kRules, extract_rules, &kDumpRules},
-    {TreeKind::kTextSearchDicts, extract_text_search_dicts, &kDumpTextSearchDicts},
-    {TreeKind::kTextSearchConfigs, extract_text_search_configs, &kDumpTextSearchConfigs},
+    {TreeKind::kExtensions, &kDumpExtensions},
+    {TreeKind::kSchemas, &kDumpSchemas},
+    {TreeKind::kDefaultPrivileges, &kDumpDefaultPrivileges},
+    {TreeKind::kTypes, &kDumpTypes},
+    {TreeKind::kSequences, &kDumpSequences},
+    {TreeKind::kDomains, &kDumpDomains},
+    {TreeKind::kTables, &kDumpTables},
+    {TreeKind::kFunctions, &kDumpFunctions},
+    {TreeKind::kProcedures, &kDumpProcedures},
+    {TreeKind::kAggregates, &kDumpAggregates},
+    {TreeKind::kViews, &kDumpViews},
+    {TreeKind::kMaterializedViews, &kDumpMaterializedViews},
+    {TreeKind::kTriggers, &kDumpTriggers},
+    {TreeKind::kIndexes, &kDumpIndexes},
+    {TreeKind::kForeignKeys, &kDumpForeignKeys},
+    {TreeKind::kOperators, &kDumpOperators},
+    {TreeKind::kCollations, &kDumpCollations},
+    {TreeKind::kCasts, &kDumpCasts},
+    {TreeKind::kPolicies, &kDumpPolicies},
+    {TreeKind::kStatistics, &kDumpStatistics},
+    {TreeKind::kRules, &kDumpRules},
+    {TreeKind::kTextSearchDicts, &kDumpTextSearchDicts},
+    {TreeKind::kTextSearchConfigs, &kDumpTextSearchConfigs},
 };
 // clang-format on
 
 namespace kinds_detail {
 
-// One row per kind of the layout, in its order. (Whether a row's pass and step are set is not
-// asked here: a function's address is no constant under the sanitizers.)
+// One row per kind of the layout, in its order. (Whether a row's step is set is not asked
+// here, as the live passes' table does not ask it of its passes: a function's address is no
+// constant under the sanitizers.)
 consteval bool bindings_hold() {
   if (std::size(kKindBindings) != kKindCount) return false;
   for (size_t i = 0; i < kKindCount; ++i)
@@ -147,17 +123,6 @@ struct DumpKindStores
                  PolicyStore, StatisticsStore, RuleStore, TsDictionaryStore, TsConfigurationStore> {
   bool operator==(const DumpKindStores&) const = default;
 };
-
-// The live passes, name and pass, in order.
-struct LivePassRow {
-  std::string_view name;
-  LivePass* pass;
-};
-inline constexpr auto kLivePasses = [] {
-  std::array<LivePassRow, kKindCount> rows{};
-  for (size_t i = 0; i < kKindCount; ++i) rows[i] = {kKinds[i].name, kKindBindings[i].live};
-  return rows;
-}();
 
 // The dump road's steps, progress line and step, in order.
 struct DumpStepRow {

@@ -6,14 +6,16 @@
 // passes, the dump road's settling of privileges and the decoration lookup all read it.
 //
 // It includes no kind's unit, so a unit that needs only the layout depends on no kind's record,
-// pass or step. What each kind does on the two roads (its live pass, its dump step and the dump
-// model's store of its records) is bound to it, row by row, in dump/registry.h.
+// pass or step. What each kind does on the two roads is bound to it row by row: its live pass in
+// run/passes.cpp, its dump step and the dump model's store of its records in dump/registry.h.
 //
-// Adding a kind means a row here, its row and store in dump/registry.h, the line of its store's
-// parts in dump/model.h, and the kind's own units: src/catalog/<kind>.h/.cpp (record, renderer, live pass), src/dump/kinds/<kind>.h/.cpp
-// (the store, the parsers of its statements and their routes, the write step and the finder of
-// the record a decoration names). The dump road settles the privileges of a kind whose row here
-// says it carries them; its records must then carry an owner and privileges, and only then.
+// Adding a kind means a row here, its row in run/passes.cpp, its row and store in
+// dump/registry.h, the line of its store's parts in dump/model.h, and the kind's own units:
+// src/catalog/<kind>.h/.cpp (record, renderer), src/catalog/<kind>_live.h/.cpp (live pass),
+// src/dump/kinds/<kind>.h/.cpp (the store, the parsers of its statements and their routes, the
+// write step and the finder of the record a decoration names). The dump road settles the
+// privileges of a kind whose row here says it carries them; its records must then carry an
+// owner and privileges, and only then.
 #pragma once
 
 #include <array>

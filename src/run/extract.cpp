@@ -9,17 +9,9 @@
 #include "base/text.h"
 #include "base/task_pool.h"
 #include "base/threads.h"
-#include "dump/registry.h"
 #include "output/output.h"
 
 namespace kt {
-
-std::vector<PassEntry> pass_table() {
-  std::vector<PassEntry> table;
-  table.reserve(kLivePasses.size());
-  for (const LivePassRow& row : kLivePasses) table.push_back({row.name, row.pass});
-  return table;
-}
 
 size_t pool_size(size_t jobs, size_t cpus, size_t pass_count) {
   size_t size = jobs != 0 ? jobs : std::max<size_t>(cpus, 1);

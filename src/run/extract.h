@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 #include "base/threads.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/batches.h"
@@ -46,7 +46,8 @@ struct PassFailure {
   std::string error;
 };
 
-// The passes of a live extraction, in run and report order: the registry's (dump/registry.h).
+// The passes of a live extraction, one per kind of the layout, in run and report order
+// (run/passes.cpp).
 std::vector<PassEntry> pass_table();
 
 // Number of connections: `jobs`, or for 0 the CPU count (at least 1); never more than the

@@ -11,7 +11,7 @@
 #include "dump/globals.h"
 #include "dump/reader.h"
 #include "dump/render_ahead.h"
-#include "globals/globals.h"
+#include "globals/globals_live.h"
 #include "output/output.h"
 #include "output/tree.h"
 #include "run/driver.h"

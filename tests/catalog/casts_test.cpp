@@ -1,5 +1,6 @@
 // The cast file text: its context clause, and files that the server takes back.
 #include "catalog/casts.h"
+#include "catalog/casts_live.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "output/output.h"

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "catalog/default_privileges.h"
+#include "catalog/default_privileges_live.h"
 #include "catalog/extensions.h"
-#include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/extensions_live.h"
+#include "catalog/mod_live.h"
+#include "catalog/privileges_live.h"
 #include "catalog/schemas.h"
+#include "catalog/schemas_live.h"
 #include "catalog_live_support.h"
 #include "output/tree.h"
 #include "pg_exec.h"

@@ -9,7 +9,8 @@
 
 #include "catalog/default_privileges.h"
 #include "catalog/extensions.h"
-#include "catalog/mod.h"
+#include "catalog/extensions_live.h"
+#include "catalog/mod_live.h"
 #include "catalog/schemas.h"
 
 namespace kt {

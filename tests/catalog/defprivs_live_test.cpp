@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/default_privileges.h"
+#include "catalog/default_privileges_live.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "round_trip.h"

@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "catalog/casts.h"
+#include "catalog/casts_live.h"
 #include "catalog/operators.h"
+#include "catalog/operators_live.h"
 #include "catalog/policies.h"
+#include "catalog/policies_live.h"
 #include "catalog/statistics.h"
+#include "catalog/statistics_live.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/casts.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/operators.h"
 #include "catalog/policies.h"
 #include "catalog/statistics.h"

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "catalog/materialized_views.h"
+#include "catalog/materialized_views_live.h"
 #include "catalog/sequences.h"
+#include "catalog/sequences_live.h"
 #include "catalog/views.h"
+#include "catalog/views_live.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "sql/format.h"

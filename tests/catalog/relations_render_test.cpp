@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "catalog/materialized_views.h"
-#include "catalog/mod.h"
+#include "catalog/mod_live.h"
 #include "catalog/sequences.h"
 #include "catalog/views.h"
+#include "catalog/views_live.h"
 #include "sequence_records.h"
 
 namespace kt {

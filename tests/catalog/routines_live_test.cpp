@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "catalog/aggregates.h"
+#include "catalog/aggregates_live.h"
 #include "catalog/functions.h"
-#include "catalog/procedures.h"
+#include "catalog/procedures_live.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "server/connection.h"

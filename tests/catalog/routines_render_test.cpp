@@ -10,6 +10,7 @@
 
 #include "catalog/aggregates.h"
 #include "catalog/functions.h"
+#include "catalog/functions_live.h"
 
 namespace kt {
 namespace {

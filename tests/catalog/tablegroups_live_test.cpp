@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "catalog/foreign_keys.h"
+#include "catalog/foreign_keys_live.h"
 #include "catalog/indexes.h"
+#include "catalog/indexes_live.h"
 #include "catalog/rules.h"
+#include "catalog/rules_live.h"
 #include "catalog/triggers.h"
+#include "catalog/triggers_live.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "test_support.h"

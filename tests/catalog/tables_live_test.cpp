@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/indexes.h"
+#include "catalog/indexes_live.h"
 #include "catalog/tables.h"
 #include "catalog/tables_live.h"
 #include "catalog_live_support.h"

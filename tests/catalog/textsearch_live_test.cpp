@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/text_search.h"
+#include "catalog/text_search_live.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "server/connection.h"

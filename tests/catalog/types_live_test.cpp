@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "catalog/collations.h"
+#include "catalog/collations_live.h"
 #include "catalog/domains.h"
+#include "catalog/domains_live.h"
 #include "catalog/types.h"
+#include "catalog/types_live.h"
 #include "catalog_live_support.h"
 #include "pg_exec.h"
 #include "test_support.h"

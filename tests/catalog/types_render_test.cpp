@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "catalog/collations.h"
+#include "catalog/collations_live.h"
 #include "catalog/domains.h"
 #include "catalog/types.h"
+#include "catalog/types_live.h"
 
 namespace kt {
 namespace {

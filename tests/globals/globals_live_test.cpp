@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "globals/globals.h"
+#include "globals/globals_live.h"
 #include "output/output.h"
 #include "output/tree.h"
 #include "pg_exec.h"

@@ -25,6 +25,7 @@
 #include "live_support.h"
 #include "output/tree.h"
 #include "server/connection.h"
+#include "run/extract.h"
 
 namespace kt::test {
 namespace {
@@ -80,10 +81,14 @@ TEST(KindsLayout, GoldenTreesLieWhereTheRegistryPutsEachKind) {
 }
 
 TEST(KindsLayout, EveryKindBringsItsPassStepAndFinder) {
+  const std::vector<PassEntry> passes = pass_table();
+  ASSERT_EQ(passes.size(), kKindCount);
   for (const KindLayout& entry : kKinds) {
     SCOPED_TRACE(entry.name);
+    const PassEntry& pass = passes[static_cast<size_t>(entry.id)];
+    EXPECT_EQ(pass.name, entry.name);
+    EXPECT_TRUE(static_cast<bool>(pass.run));
     const KindBinding& binding = kind_binding(entry.id);
-    EXPECT_NE(binding.live, nullptr);
     ASSERT_NE(binding.dump, nullptr);
     EXPECT_NE(binding.dump->write, nullptr);
     EXPECT_NE(binding.dump->release, nullptr);
@@ -147,7 +152,7 @@ PassOutcome run_kind_pass(const KindLayout& kind, Client& client, const Settings
                           const Discoveries& found = {}) {
   ::testing::internal::CaptureStdout();
   OutputTree tree(settings.output_dir, WriteMode::direct);
-  PassOutcome outcome{kind_binding(kind.id).live(client, settings, found, tree), {}, {}, false};
+  PassOutcome outcome{pass_table()[static_cast<size_t>(kind.id)].run(client, settings, found, tree), {}, {}, false};
   outcome.progress = ::testing::internal::GetCapturedStdout();
   outcome.wrote_root = std::filesystem::exists(settings.output_dir);
   if (outcome.wrote_root) outcome.files = paths_below(settings.output_dir);

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "catalog/procedures.h"
+#include "catalog/functions.h"
 #include "dump/key.h"
 #include "dump/steps.h"
 

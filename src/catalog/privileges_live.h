@@ -10,10 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-// The shared AclItem, ObjectAcl, AclEntry and diff_acl (a plain "privileges.h" would name
-// this file).
+// sql/privileges.h holds the shared AclItem, ObjectAcl, AclEntry and diff_acl.
 #include "base/error.h"
-#include "catalog/selection.h"
+#include "catalog/selection_live.h"
 #include "config/settings.h"
 #include "layout/kinds.h"
 #include "server/connection.h"

@@ -1,7 +1,7 @@
-#include "catalog/procedures.h"
+#include "catalog/procedures_live.h"
 
-#include "catalog/mod.h"
-#include "catalog/privileges.h"
+#include "catalog/mod_live.h"
+#include "catalog/privileges_live.h"
 #include "layout/kinds.h"
 
 namespace kt {

@@ -1,12 +1,13 @@
 // Procedures: the live pass that writes <schema>/procedures/<name>.sql, all overloads of a
-// name in one file. It is the functions pass (catalog/functions.h) with its own kind test,
-// overload order, privilege source, keyword and directory.
+// name in one file. It is the functions pass (catalog/functions_live.h) with its own kind test,
+// overload order, privilege source, keyword and directory; the record and its text are the
+// functions' (catalog/functions.h).
 #pragma once
 
 #include <string>
 
 #include "base/error.h"
-#include "catalog/functions.h"
+#include "catalog/functions_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"

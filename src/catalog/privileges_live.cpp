@@ -1,4 +1,4 @@
-#include "catalog/privileges.h"
+#include "catalog/privileges_live.h"
 
 #include <fmt/format.h>
 
