@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "base/text.h"
 #include "output/tree.h"
@@ -17,18 +19,60 @@ namespace kt {
 
 namespace fs = std::filesystem;
 
-ContentDigest content_digest(std::string_view text) {
-  // The one-call digest looks the algorithm up and makes a context on every call, which for
-  // texts of a few hundred bytes costs more than the hashing: both are made once per thread.
-  struct Hasher {
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    ~Hasher() {
-      EVP_MD_CTX_free(context);
-      EVP_MD_free(md);
+namespace {
+
+// A SHA-256 algorithm and context, made once and used for many texts: the one-call digest looks
+// the algorithm up and makes a context on every call, which for texts of a few hundred bytes
+// costs more than the hashing.
+struct Hasher {
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  Hasher* next = nullptr;  // on the shelf
+  ~Hasher() {
+    EVP_MD_CTX_free(context);
+    EVP_MD_free(md);
+  }
+};
+
+// The hashers not in use: as many as have been needed at once, each taken for one digest and
+// put back. (A thread's own hasher would need the C library to register its destructor when
+// the thread first hashes, and a failure to register it when memory has run out ends the
+// process.) Putting one back allocates nothing.
+class HasherShelf {
+ public:
+  ~HasherShelf() {
+    while (top_ != nullptr) delete std::exchange(top_, top_->next);
+  }
+
+  // A hasher off the shelf, or a new one (which may throw std::bad_alloc).
+  Hasher* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (top_ != nullptr) return std::exchange(top_, top_->next);
     }
-  };
-  thread_local Hasher hasher;
+    return new Hasher;
+  }
+
+  void put(Hasher* hasher) noexcept {
+    std::lock_guard lock(mutex_);
+    hasher->next = std::exchange(top_, hasher);
+  }
+
+ private:
+  std::mutex mutex_;
+  Hasher* top_ = nullptr;
+};
+
+HasherShelf hasher_shelf;
+
+}  // namespace
+
+ContentDigest content_digest(std::string_view text) {
+  struct Taken {
+    Hasher* hasher = hasher_shelf.take();
+    ~Taken() { hasher_shelf.put(hasher); }
+  } taken;
+  Hasher& hasher = *taken.hasher;
   ContentDigest digest;
   unsigned int size = 0;
   if (hasher.md == nullptr || hasher.context == nullptr ||
