@@ -129,12 +129,8 @@ size_t expected_heap_bytes(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
-                               const std::filesystem::path& dump_path,
+Result<DumpRead> read_dump_run(const Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path) {
-  // The tree is held from here on, and changes only once the whole dump has been read and
-  // written.
-  OutputRun output = KT_TRY(OutputRun::open(tree));
   prepare_heap(expected_heap_bytes(dump_path));
   std::string text = KT_TRY(read_dump_source(dump_path));
   const std::optional<int> server_major = dumped_server_major(text);
@@ -152,13 +148,14 @@ Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
 
   // Each statement's text goes once it is read, so the model reuses the memory the statements
   // held and the run's peak stays near that of reading the dump.
-  DumpModel model = KT_TRY(parse_dump_statements(std::move(statements), server_major, source));
+  DumpRead read{KT_TRY(parse_dump_statements(std::move(statements), server_major, source)), {}, {}};
+  DumpModel& model = read.model;
   if (model.data_statements_skipped) {
     print_out("Skipped the dump's data statements; a schema tree carries no rows");
   }
   // What the run finds in the dump: no exclusion query runs on this road, so no object is
   // runtime-managed.
-  Discoveries found;
+  Discoveries& found = read.found;
   if (settings.filter_extension_schemas) filter_dump_extension_schemas(found, model);
   const std::set<std::string> schemas = schema_names(model);
   if (auto warning = unknown_excluded_schemas_warning(settings, schemas)) print_err(*warning);
@@ -177,35 +174,34 @@ Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
                               role_wide_default_privilege_count(model);
   print_left_out_warnings(left_out);
 
-  std::optional<GlobalsDump> globals;
   if (globals_dump_path) {
     std::string globals_text = KT_TRY(read_dump_source(*globals_dump_path, "--from-globals-dump"));
-    globals = KT_TRY(parse_globals_dump(globals_text, dump_source_name(*globals_dump_path)));
+    read.globals = KT_TRY(parse_globals_dump(globals_text, dump_source_name(*globals_dump_path)));
   }
 
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
   const auto globals_opt_out =
-      globals ? std::optional<std::string_view>("no --from-globals-dump") : std::nullopt;
+      read.globals ? std::optional<std::string_view>("no --from-globals-dump") : std::nullopt;
   for (const auto& [name, schema] : model.schemas()) {
     if (schema_gets_file(settings, found, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
   }
-  {
-    // Rendering goes on while the run's workers put the files in place.
-    // The globals name the roles the objects mention, gathered before the objects go.
-    const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
-    const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide());
-    expect_written_files(tree, object_file_count(model));
-    BackgroundWrites writes(tree);
-    Result<void> result = write_dump_tree(settings, found, writes.tree(), std::move(model));
-    if (result && globals) result = write_globals_tree(settings, writes.tree(), model_roles, role_wide, *globals);
-    Result<void> written = writes.finish();
-    KT_TRY(result);
-    KT_TRY(written);
-  }
-  KT_TRY(output.commit([&] { return prune_stale_files(settings, tree); }));
-  if (!settings.prune) warn_of_stale_files(settings, tree);
-  print_write_summary(tree);
-  print_out("Schema extraction complete.");
+  return read;
+}
+
+Result<void> write_dump_run(const Settings& settings, OutputTree& tree, DumpRead&& read) {
+  // Rendering goes on while the run's workers put the files in place.
+  // The globals name the roles the objects mention, gathered before the objects go.
+  DumpModel& model = read.model;
+  const std::optional<GlobalsDump>& globals = read.globals;
+  const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
+  const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide());
+  expect_written_files(tree, object_file_count(model));
+  BackgroundWrites writes(tree);
+  Result<void> result = write_dump_tree(settings, read.found, writes.tree(), std::move(model));
+  if (result && globals) result = write_globals_tree(settings, writes.tree(), model_roles, role_wide, *globals);
+  Result<void> written = writes.finish();
+  KT_TRY(result);
+  KT_TRY(written);
   return {};
 }
 

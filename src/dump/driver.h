@@ -1,6 +1,8 @@
-// The dump run: reads a pg_dump plain-text file into the dump model and writes the tree in the
+// The dump road: reads a pg_dump plain-text file into the dump model and writes the tree in the
 // same steps, order, progress lines, exclusion tests, renderers and writers as the live
-// passes, so that a dump of a schema and a live extraction of it give the same files.
+// passes, so that a dump of a schema and a live extraction of it give the same files. The run
+// around it (the task pool, holding the tree, the commit, the prune and the summary) is the
+// one both roads share, in run/road.h.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "base/error.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
+#include "dump/globals.h"
 #include "dump/model.h"
 
 namespace kt {
@@ -20,14 +23,26 @@ namespace kt {
 class OutputTree;
 struct RoutineDef;
 
-// Reads the dump (`-`: standard input) and, when given, the globals dump; builds and finishes
-// the model; with `filter_extension_schemas` finds the dump's dedicated extension schemas, which
-// the exclusion tests then skip; writes the tree, then the globals/ tree (when a globals dump was given),
-// prunes, prints the summary and "Schema extraction complete.". Returns the first error; files written before
-// it stay.
-Result<void> extract_from_dump(const Settings& settings, OutputTree& tree,
-                               const std::filesystem::path& dump_path,
+// What the dump run has read before it writes a file: the finished model, what the run found
+// in it, and the globals dump when one was given.
+struct DumpRead {
+  DumpModel model;
+  Discoveries found;
+  std::optional<GlobalsDump> globals;
+};
+
+// The reading half of the dump run: reads the dump (`-`: standard input) and, when given, the
+// globals dump; builds and finishes the model; with `filter_extension_schemas` finds the dump's
+// dedicated extension schemas, which the exclusion tests then skip; warns of what the tree does
+// not hold; prints "Output directory: …" and checks the schemas' directory names. Writes
+// nothing. Returns the first error.
+Result<DumpRead> read_dump_run(const Settings& settings, const std::filesystem::path& dump_path,
                                const std::optional<std::filesystem::path>& globals_dump_path);
+
+// The writing half: the tree of the read dump, kind by kind (each kind of the model let go once
+// its files are handed to the writer), then the globals/ tree when a globals dump was read;
+// rendering goes on while the run's workers put the files in place. Returns the first error.
+Result<void> write_dump_run(const Settings& settings, OutputTree& tree, DumpRead&& read);
 
 // Finds the model's dedicated extension schemas, sorted and without repeats; when there are
 // any, prints "Filtering {n} dedicated extension schema(s): {names}" and adds them to the

@@ -7,7 +7,6 @@
 
 #include "base/console.h"
 #include "base/lexis.h"
-#include "base/task_pool.h"
 #include "base/text.h"
 #include "catalog/left_out_live.h"
 #include "catalog/schemas.h"
@@ -15,6 +14,7 @@
 #include "globals/globals_live.h"
 #include "output/output.h"
 #include "output/tree.h"
+#include "run/road.h"
 #include "server/snapshot.h"
 
 namespace kt {
@@ -213,111 +213,157 @@ Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Setti
   return count;
 }
 
-std::string partial_tree_error(size_t failures) {
-  return fmt::format("{} extraction pass(es) failed; the tree is partial (see above)", failures);
-}
+namespace {
+
+// The live road: one connection, or a pool of them sharing the lead's exported snapshot; the
+// passes of `table` on them; the globals on the lead.
+class LiveRoad final : public Road {
+ public:
+  LiveRoad(const Settings& settings, const std::vector<PassEntry>& table)
+      : settings_(settings),
+        table_(table),
+        connections_(pool_size(settings.jobs, usable_cpus(), table.size())) {}
+
+  // One worker per connection (on one connection, the helper that shares it).
+  size_t helpers() const override { return connections_; }
+  WriteMode write_mode() const override {
+    return settings_.continue_on_error ? WriteMode::direct : WriteMode::staged;
+  }
+
+  Result<void> prepare() override {
+    const Settings& settings = settings_;
+    print_out(fmt::format("Connecting to database '{}' as '{}'...", settings.database, settings.user));
+    lead_ = KT_TRY(connect(settings));
+    KT_TRY(check_server_version(*lead_));
+    std::optional<std::string> snapshot_id;
+    if (connections_ >= 2) {
+      snapshot_id = KT_TRY(export_snapshot(*lead_));
+    } else {
+      KT_TRY(begin_snapshot(*lead_));
+    }
+
+    // What the run finds before its passes start; read-only from then on, as the settings are.
+    KT_TRY(run_exclusion_queries(*lead_, settings, found_));
+    if (settings.filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead_, found_));
+    print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
+    auto schema_rows = KT_TRY(lead_->query(kSchemaListQuery));
+    KT_TRY(check_named_schemas(schema_rows, settings, found_));
+    size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, settings, found_));
+    print_out(fmt::format("Found {} schemas to extract", schema_count));
+    const auto globals_opt_out =
+        settings.no_globals ? std::nullopt : std::optional<std::string_view>("--no-globals");
+    for (const auto& row : schema_rows) {
+      std::string name = KT_TRY(row.text(0));
+      if (schema_gets_file(settings, found_, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
+    }
+
+    pool_ = {lead_};
+    if (connections_ >= 2) {
+      print_out(fmt::format("Extracting with {} parallel connections (shared snapshot)", connections_));
+      for (size_t i = 1; i < connections_; ++i) {
+        std::shared_ptr<Client> client = KT_TRY(connect(settings));
+        KT_TRY(adopt_snapshot(*client, *snapshot_id));
+        pool_.push_back(std::move(client));
+      }
+    }
+    return ensure_pool_not_empty(pool_);
+  }
+
+  Result<RoadWritten> write(OutputTree& tree) override {
+    const Settings& settings = settings_;
+    const Discoveries& found = found_;
+    Client& lead = *lead_;
+    // What the tree does not hold, counted once, in the run's snapshot: on one connection after
+    // the passes, when the server has the catalogs at hand, or in a pool on the lead connection
+    // while the others start on the passes; told once the passes have ended. Over a lost
+    // connection nothing is counted; where a pass failed, its error is the one told.
+    std::vector<PassOutcome> outcomes;
+    std::optional<LeftOutCounts> left_out;
+    Result<void> counted;
+    if (pool_.size() == 1) {
+      outcomes = run_passes_serially(table_, lead, settings, found, tree, settings.continue_on_error);
+      const auto lost = [](const PassOutcome& outcome) { return lost_connection(outcome.result); };
+      if (std::none_of(outcomes.begin(), outcomes.end(), lost)) {
+        Result<LeftOutCounts> counts = count_left_out(lead, settings, found);
+        if (counts)
+          left_out = *counts;
+        else
+          counted = std::unexpected(std::move(counts).error());
+      }
+    } else {
+      LeadTask count{[&](Client& client) -> Result<void> {
+        left_out = KT_TRY(count_left_out(client, settings, found));
+        return {};
+      }};
+      outcomes =
+          run_passes_in_pool(table_, pool_, settings, found, tree, settings.continue_on_error, 0, &count);
+      counted = std::move(count.result);
+    }
+    if (left_out) print_left_out_warnings(*left_out);
+    // A count cut short by what also failed a pass (the server gone, a lock wait) leaves that
+    // pass's error to be told.
+    if (!counted && std::none_of(outcomes.begin(), outcomes.end(),
+                                 [](const PassOutcome& outcome) { return !outcome.result; }))
+      return std::unexpected(std::move(counted).error());
+    std::vector<PassFailure> failures =
+        KT_TRY(collect_pass_results(std::move(outcomes), settings.continue_on_error));
+
+    for (size_t i = 1; i < pool_.size(); ++i) KT_TRY(commit_snapshot(*pool_[i]));
+    if (!settings.no_globals) KT_TRY(extract_globals(lead, settings, tree));
+    KT_TRY(commit_snapshot(lead));
+
+    std::set<std::string> spared = spared_kinds(table_, failures);
+    return RoadWritten{std::move(failures), std::move(spared)};
+  }
+
+ private:
+  const Settings& settings_;
+  const std::vector<PassEntry>& table_;
+  const size_t connections_;
+  std::shared_ptr<Client> lead_;
+  std::vector<std::shared_ptr<Client>> pool_;
+  Discoveries found_;
+};
+
+// The `globals` run on a live server: one connection, its snapshot, the globals/ tree.
+class LiveGlobalsRoad final : public Road {
+ public:
+  explicit LiveGlobalsRoad(const Settings& settings) : settings_(settings) {}
+
+  Result<void> prepare() override {
+    print_out(fmt::format("Connecting to database '{}' as '{}'...", settings_.database, settings_.user));
+    client_ = KT_TRY(connect(settings_));
+    KT_TRY(check_server_version(*client_));
+    KT_TRY(begin_snapshot(*client_));
+    print_out(fmt::format("Output directory: {}", path_display(settings_.output_dir)));
+    return {};
+  }
+
+  Result<RoadWritten> write(OutputTree& tree) override {
+    KT_TRY(extract_globals(*client_, settings_, tree));
+    KT_TRY(commit_snapshot(*client_));
+    return RoadWritten{};
+  }
+
+ private:
+  const Settings& settings_;
+  std::shared_ptr<Client> client_;
+};
+
+}  // namespace
 
 Result<void> extract_live(const Settings& settings) {
   return extract_live_with(settings, pass_table());
 }
 
 Result<void> extract_live_with(const Settings& settings, const std::vector<PassEntry>& table) {
-  size_t connections = pool_size(settings.jobs, usable_cpus(), table.size());
-  // The run's workers: one per connection (on one connection, the helper that shares it), and
-  // those that write the files.
-  TaskPool workers(connections + writing_workers());
-  OutputTree tree(settings.output_dir, settings.continue_on_error ? WriteMode::direct : WriteMode::staged,
-                  &workers);
-  // The tree is held from here on; without --continue-on-error it changes only once the run
-  // has succeeded.
-  OutputRun output = KT_TRY(OutputRun::open(tree));
+  LiveRoad road(settings, table);
+  return run_road(settings, road);
+}
 
-  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings.database, settings.user));
-  std::shared_ptr<Client> lead = KT_TRY(connect(settings));
-  KT_TRY(check_server_version(*lead));
-  std::optional<std::string> snapshot_id;
-  if (connections >= 2) {
-    snapshot_id = KT_TRY(export_snapshot(*lead));
-  } else {
-    KT_TRY(begin_snapshot(*lead));
-  }
-
-  // What the run finds before its passes start; read-only from then on, as the settings are.
-  Discoveries found;
-  KT_TRY(run_exclusion_queries(*lead, settings, found));
-  if (settings.filter_extension_schemas) KT_TRY(find_dedicated_extension_schemas(*lead, found));
-  print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
-  auto schema_rows = KT_TRY(lead->query(kSchemaListQuery));
-  KT_TRY(check_named_schemas(schema_rows, settings, found));
-  size_t schema_count = KT_TRY(count_extracted_schemas(schema_rows, settings, found));
-  print_out(fmt::format("Found {} schemas to extract", schema_count));
-  const auto globals_opt_out =
-      settings.no_globals ? std::nullopt : std::optional<std::string_view>("--no-globals");
-  for (const auto& row : schema_rows) {
-    std::string name = KT_TRY(row.text(0));
-    if (schema_gets_file(settings, found, name)) KT_TRY(check_schema_directory(name, globals_opt_out));
-  }
-
-  std::vector<std::shared_ptr<Client>> pool{lead};
-  if (connections >= 2) {
-    print_out(fmt::format("Extracting with {} parallel connections (shared snapshot)", connections));
-    for (size_t i = 1; i < connections; ++i) {
-      std::shared_ptr<Client> client = KT_TRY(connect(settings));
-      KT_TRY(adopt_snapshot(*client, *snapshot_id));
-      pool.push_back(std::move(client));
-    }
-  }
-  KT_TRY(ensure_pool_not_empty(pool));
-
-  // What the tree does not hold, counted once, in the run's snapshot: on one connection after
-  // the passes, when the server has the catalogs at hand, or in a pool on the lead connection
-  // while the others start on the passes; told once the passes have ended. Over a lost
-  // connection nothing is counted; where a pass failed, its error is the one told.
-  std::vector<PassOutcome> outcomes;
-  std::optional<LeftOutCounts> left_out;
-  Result<void> counted;
-  if (pool.size() == 1) {
-    outcomes = run_passes_serially(table, *lead, settings, found, tree, settings.continue_on_error);
-    const auto lost = [](const PassOutcome& outcome) { return lost_connection(outcome.result); };
-    if (std::none_of(outcomes.begin(), outcomes.end(), lost)) {
-      Result<LeftOutCounts> counts = count_left_out(*lead, settings, found);
-      if (counts)
-        left_out = *counts;
-      else
-        counted = std::unexpected(std::move(counts).error());
-    }
-  } else {
-    LeadTask count{[&](Client& client) -> Result<void> {
-      left_out = KT_TRY(count_left_out(client, settings, found));
-      return {};
-    }};
-    outcomes = run_passes_in_pool(table, pool, settings, found, tree, settings.continue_on_error, 0, &count);
-    counted = std::move(count.result);
-  }
-  if (left_out) print_left_out_warnings(*left_out);
-  // A count cut short by what also failed a pass (the server gone, a lock wait) leaves that
-  // pass's error to be told.
-  if (!counted && std::none_of(outcomes.begin(), outcomes.end(),
-                               [](const PassOutcome& outcome) { return !outcome.result; }))
-    return counted;
-  std::vector<PassFailure> failures =
-      KT_TRY(collect_pass_results(std::move(outcomes), settings.continue_on_error));
-
-  for (size_t i = 1; i < pool.size(); ++i) KT_TRY(commit_snapshot(*pool[i]));
-  if (!settings.no_globals) KT_TRY(extract_globals(*lead, settings, tree));
-  KT_TRY(commit_snapshot(*lead));
-
-  const std::set<std::string> spared = spared_kinds(table, failures);
-  KT_TRY(output.commit([&] { return prune_stale_files(settings, tree, spared); }));
-  if (!settings.prune) warn_of_stale_files(settings, tree, spared);
-  print_write_summary(tree);
-
-  if (failures.empty()) {
-    print_out("Schema extraction complete.");
-    return {};
-  }
-  print_err(*failure_summary(failures));
-  return fail(partial_tree_error(failures.size()));
+Result<void> extract_live_globals(const Settings& settings) {
+  LiveGlobalsRoad road(settings);
+  return run_road(settings, road, RunScope::globals);
 }
 
 }  // namespace kt

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "base/console.h"
-#include "base/task_pool.h"
 #include "base/text.h"
 #include "config/settings.h"
 #include "dump/dispatch.h"
@@ -11,12 +10,9 @@
 #include "dump/globals.h"
 #include "dump/reader.h"
 #include "dump/render_ahead.h"
-#include "globals/globals_live.h"
 #include "output/output.h"
-#include "output/tree.h"
 #include "run/driver.h"
-#include "server/connection.h"
-#include "server/snapshot.h"
+#include "run/road.h"
 
 namespace kt {
 
@@ -31,30 +27,72 @@ void announce_dump(const std::filesystem::path& dump_path) {
   }
 }
 
+// The dump road: a pg_dump file (and, when given, a globals dump) read into the dump model,
+// its tree written as the live passes write theirs.
+class DumpRoad final : public Road {
+ public:
+  explicit DumpRoad(const Settings& settings) : settings_(settings) {}
+
+  // The workers that render ahead of the writers.
+  size_t helpers() const override { return render_helper_count(); }
+
+  void announce() override {
+    announce_dump(*settings_.from_dump);
+    if (settings_.from_globals_dump) {
+      print_out("Reading the cluster globals: " + path_display(*settings_.from_globals_dump));
+    } else if (!settings_.no_globals) {
+      print_out("No globals/ tree: a pg_dump file carries no cluster globals");
+    }
+  }
+
+  Result<void> prepare() override {
+    read_ = KT_TRY(read_dump_run(settings_, *settings_.from_dump, settings_.from_globals_dump));
+    return {};
+  }
+
+  Result<RoadWritten> write(OutputTree& tree) override {
+    KT_TRY(write_dump_run(settings_, tree, std::move(*read_)));
+    read_.reset();
+    return RoadWritten{};
+  }
+
+ private:
+  const Settings& settings_;
+  std::optional<DumpRead> read_;
+};
+
 // The `globals` run without a server: the schema dump says which roles are relevant, the
 // globals dump describes them, and only the globals/ tree is written, as the dump run writes it.
-Result<void> run_globals_from_dumps(const Settings& settings, const std::filesystem::path& dump_path,
-                                    const std::filesystem::path& globals_dump_path) {
-  TaskPool workers(writing_workers());  // for the commit's renames
-  OutputTree tree(settings.output_dir, WriteMode::staged, &workers);
-  OutputRun output = KT_TRY(OutputRun::open(tree));
-  announce_dump(dump_path);
-  print_out("Reading the cluster globals: " + path_display(globals_dump_path));
-  std::string text = KT_TRY(read_dump_source(dump_path));
-  const std::string source = dump_source_name(dump_path);
-  DumpModel model =
-      KT_TRY(parse_dump_statements(KT_TRY(split_dump_statements(text, false, source)), std::nullopt, source));
-  text.clear();
-  GlobalsDump globals =
-      KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump")),
-                                dump_source_name(globals_dump_path)));
-  print_out("Output directory: " + path_display(settings.output_dir));
-  KT_TRY(write_globals_tree(settings, tree, model, globals));
-  KT_TRY(output.commit());
-  warn_of_stale_files(settings, tree, {}, StaleScope::globals);
-  print_out("Globals extraction complete.");
-  return {};
-}
+class DumpGlobalsRoad final : public Road {
+ public:
+  explicit DumpGlobalsRoad(const Settings& settings) : settings_(settings) {}
+
+  Result<void> prepare() override {
+    const std::filesystem::path& dump_path = *settings_.from_dump;
+    const std::filesystem::path& globals_dump_path = *settings_.from_globals_dump;
+    announce_dump(dump_path);
+    print_out("Reading the cluster globals: " + path_display(globals_dump_path));
+    std::string text = KT_TRY(read_dump_source(dump_path));
+    const std::string source = dump_source_name(dump_path);
+    model_ = KT_TRY(
+        parse_dump_statements(KT_TRY(split_dump_statements(text, false, source)), std::nullopt, source));
+    text.clear();
+    globals_ = KT_TRY(parse_globals_dump(KT_TRY(read_dump_source(globals_dump_path, "--from-globals-dump")),
+                                         dump_source_name(globals_dump_path)));
+    print_out("Output directory: " + path_display(settings_.output_dir));
+    return {};
+  }
+
+  Result<RoadWritten> write(OutputTree& tree) override {
+    KT_TRY(write_globals_tree(settings_, tree, model_, globals_));
+    return RoadWritten{};
+  }
+
+ private:
+  const Settings& settings_;
+  DumpModel model_;
+  GlobalsDump globals_;
+};
 
 // Refuses a `globals` run on a pg_dump file without a globals dump: the file carries no globals.
 Result<void> check_globals_source(bool from_dump, bool from_globals_dump) {
@@ -86,36 +124,18 @@ Result<void> run_from_dump(const Settings& settings) {
           "which matches by name.");
     }
   }
-  announce_dump(*settings.from_dump);
-  if (settings.from_globals_dump) {
-    print_out("Reading the cluster globals: " + path_display(*settings.from_globals_dump));
-  } else if (!settings.no_globals) {
-    print_out("No globals/ tree: a pg_dump file carries no cluster globals");
-  }
-  // The run's workers: those that write the files and those that render them ahead.
-  TaskPool workers(writing_workers() + render_helper_count());
-  OutputTree tree(settings.output_dir, WriteMode::staged, &workers);
-  return extract_from_dump(settings, tree, *settings.from_dump, settings.from_globals_dump);
+  DumpRoad road(settings);
+  return run_road(settings, road);
 }
 
-Result<void> run_globals(const Settings& settings) {
-  if (settings.from_dump)
-    return run_globals_from_dumps(settings, *settings.from_dump, *settings.from_globals_dump);
+std::unique_ptr<Road> dump_road(const Settings& settings) { return std::make_unique<DumpRoad>(settings); }
 
-  TaskPool workers(writing_workers());  // for the commit's renames
-  OutputTree tree(settings.output_dir, WriteMode::staged, &workers);
-  OutputRun output = KT_TRY(OutputRun::open(tree));
-  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings.database, settings.user));
-  std::shared_ptr<Client> client = KT_TRY(connect(settings));
-  KT_TRY(check_server_version(*client));
-  KT_TRY(begin_snapshot(*client));
-  print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
-  KT_TRY(extract_globals(*client, settings, tree));
-  KT_TRY(commit_snapshot(*client));
-  KT_TRY(output.commit());
-  warn_of_stale_files(settings, tree, {}, StaleScope::globals);
-  print_out("Globals extraction complete.");
-  return {};
+Result<void> run_globals(const Settings& settings) {
+  if (settings.from_dump) {
+    DumpGlobalsRoad road(settings);
+    return run_road(settings, road, RunScope::globals);
+  }
+  return extract_live_globals(settings);
 }
 
 }  // namespace kt
