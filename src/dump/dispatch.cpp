@@ -14,7 +14,7 @@
 #include "dump/globals.h"
 #include "dump/parse/left_out.h"
 #include "dump/parse/parsers.h"
-#include "dump/registry.h"
+#include "dump/steps.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 
@@ -128,8 +128,8 @@ const std::vector<const Route*>& dispatch_routes() {
   static const std::vector<const Route*> routes = [] {
     std::vector<const Route*> all;
     for (const Route& route : kSharedRoutes) all.push_back(&route);
-    for (const KindBinding& kind : kKindBindings)
-      for (const Route& route : kind.dump->routes) all.push_back(&route);
+    for (const DumpStepRow& row : dump_step_rows())
+      for (const Route& route : row.step->routes) all.push_back(&route);
     std::stable_sort(all.begin(), all.end(), [](const Route* a, const Route* b) {
       return route_word_count(*a) > route_word_count(*b);
     });

@@ -23,8 +23,10 @@
 #include "dump/dispatch.h"
 #include "dump/extension_schemas.h"
 #include "dump/globals.h"
+#include "dump/kinds/default_privileges.h"
+#include "dump/kinds/extensions.h"
+#include "dump/kinds/schemas.h"
 #include "dump/reader.h"
-#include "dump/registry.h"
 #include "dump/steps.h"
 #include "output/output.h"
 #include "sql/format.h"
@@ -48,7 +50,7 @@ namespace {
 // caller's to consume lets go of each kind once its files are handed to the writer.
 template <typename Model>
 Result<void> write_tree(const Settings& settings, const Discoveries& found, OutputTree& tree, Model& model) {
-  for (const DumpStepRow& row : kDumpSteps) {
+  for (const DumpStepRow& row : dump_step_rows()) {
     print_progress(row.progress);
     KT_TRY(row.step->write(settings, found, tree, model));
     if constexpr (!std::is_const_v<Model>) {
@@ -75,7 +77,7 @@ namespace {
 // About how many files the model's objects make, as each kind's step counts them.
 size_t object_file_count(const DumpModel& model) {
   size_t files = 0;
-  for (const DumpStepRow& row : kDumpSteps) {
+  for (const DumpStepRow& row : dump_step_rows()) {
     if (row.step->files) files += row.step->files(model);
   }
   return files;
@@ -176,7 +178,8 @@ Result<DumpRead> read_dump_run(const Settings& settings, const std::filesystem::
 
   if (globals_dump_path) {
     std::string globals_text = KT_TRY(read_dump_source(*globals_dump_path, "--from-globals-dump"));
-    read.globals = KT_TRY(parse_globals_dump(globals_text, dump_source_name(*globals_dump_path)));
+    read.globals =
+        std::make_unique<GlobalsDump>(KT_TRY(parse_globals_dump(globals_text, dump_source_name(*globals_dump_path))));
   }
 
   print_out(fmt::format("Output directory: {}", path_display(settings.output_dir)));
@@ -192,7 +195,7 @@ Result<void> write_dump_run(const Settings& settings, OutputTree& tree, DumpRead
   // Rendering goes on while the run's workers put the files in place.
   // The globals name the roles the objects mention, gathered before the objects go.
   DumpModel& model = read.model;
-  const std::optional<GlobalsDump>& globals = read.globals;
+  const GlobalsDump* globals = read.globals.get();
   const std::set<std::string> model_roles = globals ? collect_model_roles(model) : std::set<std::string>{};
   const std::vector<DefaultPrivilegeRecord> role_wide = std::move(model.default_privileges_role_wide());
   expect_written_files(tree, object_file_count(model));

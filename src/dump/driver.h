@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,20 +16,21 @@
 #include "base/error.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
-#include "dump/globals.h"
 #include "dump/model.h"
 
 namespace kt {
 
 class OutputTree;
+struct GlobalsDump;
 struct RoutineDef;
 
 // What the dump run has read before it writes a file: the finished model, what the run found
-// in it, and the globals dump when one was given.
+// in it, and the globals dump when one was given (null otherwise; dump/globals.h, which the
+// units that read or let go of it include).
 struct DumpRead {
   DumpModel model;
   Discoveries found;
-  std::optional<GlobalsDump> globals;
+  std::unique_ptr<GlobalsDump> globals;
 };
 
 // The reading half of the dump run: reads the dump (`-`: standard input) and, when given, the

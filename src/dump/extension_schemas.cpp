@@ -4,7 +4,8 @@
 
 #include "catalog/extensions.h"
 #include "catalog/schemas.h"
-#include "dump/registry.h"
+#include "dump/kinds/extensions.h"
+#include "dump/steps.h"
 
 namespace kt {
 
@@ -20,8 +21,8 @@ std::vector<std::string> schemas_not_in(std::span<const ExtensionDef> extensions
 
 std::vector<std::string> dump_extension_schemas(const DumpModel& model) {
   std::vector<std::string> used;
-  for (const KindBinding& kind : kKindBindings)
-    if (kind.dump->schemas) kind.dump->schemas(model, used);
+  for (const DumpStepRow& row : dump_step_rows())
+    if (row.step->schemas) row.step->schemas(model, used);
   // pg_catalog holds the system's own objects besides plpgsql: never an extension's alone.
   used.push_back("pg_catalog");
   return schemas_not_in(model.extensions(), used);

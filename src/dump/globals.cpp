@@ -10,8 +10,9 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "catalog/default_privileges.h"
+#include "dump/kinds/default_privileges.h"
 #include "dump/reader.h"
-#include "dump/registry.h"
+#include "dump/steps.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 
@@ -365,8 +366,8 @@ Result<GlobalsDump> parse_globals_dump(std::string_view text, std::string_view s
 
 std::set<std::string> collect_model_roles(const DumpModel& model) {
   std::set<std::string> roles;
-  for (const KindBinding& kind : kKindBindings)
-    if (kind.dump->roles) kind.dump->roles(model, roles);
+  for (const DumpStepRow& row : dump_step_rows())
+    if (row.step->roles) row.step->roles(model, roles);
   return roles;
 }
 

@@ -47,4 +47,14 @@ struct DumpStep {
   void (*schemas)(const DumpModel& model, std::vector<std::string>& used) = nullptr;
 };
 
+// One kind's step with its progress line.
+struct DumpStepRow {
+  std::string_view progress;
+  const DumpStep* step;
+};
+
+// Every kind's step, in the layout's order (the registry's, dump/registry.h): for the units that
+// walk the kinds without naming one.
+std::span<const DumpStepRow> dump_step_rows();
+
 }  // namespace kt

@@ -15,6 +15,7 @@
 #include "dump/parse/clauses.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/definitions.h"
+#include "dump/parse/routine_targets.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
 

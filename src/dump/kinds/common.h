@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "config/exclusions.h"
-#include "dump/driver.h"
 #include "dump/model.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/render_ahead.h"
@@ -191,14 +190,6 @@ constexpr DumpStep naming(DumpStep step, void (*roles)(const DumpModel&, std::se
 template <auto Part, auto Target>
 Result<DecorationFound> find_keyed(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
   return keyed_target(part_of<Part>(model), KT_TRY(qualified_reference(reference)), Target);
-}
-
-// The finder of a kind of routine overloads (functions, procedures, aggregates), as its
-// decorations name them: by name and argument types.
-template <auto Part>
-Result<DecorationFound> find_routine(DumpModel& model, Decoration decoration, ObjectKind,
-                                     std::string_view reference) {
-  return routine_target(model, decoration, part_of<Part>(model), KT_TRY(parse_routine_ref(reference)));
 }
 
 }  // namespace kt

@@ -2,8 +2,10 @@
 
 #include "catalog/aggregates.h"
 #include "catalog/functions.h"
+#include "dump/driver.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
+#include "dump/parse/routine_targets.h"
 #include "dump/parse/routines.h"
 
 namespace kt {
