@@ -316,6 +316,11 @@ class LiveRoad final : public Road {
     return RoadWritten{std::move(failures), std::move(spared)};
   }
 
+  void close() noexcept override {
+    pool_.clear();
+    lead_.reset();
+  }
+
  private:
   const Settings& settings_;
   const std::vector<PassEntry>& table_;
@@ -344,6 +349,8 @@ class LiveGlobalsRoad final : public Road {
     KT_TRY(commit_snapshot(*client_));
     return RoadWritten{};
   }
+
+  void close() noexcept override { client_.reset(); }
 
  private:
   const Settings& settings_;

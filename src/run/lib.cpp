@@ -56,6 +56,8 @@ class DumpRoad final : public Road {
     return RoadWritten{};
   }
 
+  void close() noexcept override { read_.reset(); }
+
  private:
   const Settings& settings_;
   std::optional<DumpRead> read_;
@@ -84,14 +86,19 @@ class DumpGlobalsRoad final : public Road {
   }
 
   Result<RoadWritten> write(OutputTree& tree) override {
-    KT_TRY(write_globals_tree(settings_, tree, model_, globals_));
+    KT_TRY(write_globals_tree(settings_, tree, *model_, *globals_));
     return RoadWritten{};
+  }
+
+  void close() noexcept override {
+    model_.reset();
+    globals_.reset();
   }
 
  private:
   const Settings& settings_;
-  DumpModel model_;
-  GlobalsDump globals_;
+  std::optional<DumpModel> model_;
+  std::optional<GlobalsDump> globals_;
 };
 
 // Refuses a `globals` run on a pg_dump file without a globals dump: the file carries no globals.

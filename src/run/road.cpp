@@ -23,6 +23,12 @@ Result<void> run_road(const Settings& settings, Road& road, RunScope scope) {
 Result<void> run_road_into(const Settings& settings, Road& road, OutputTree& tree, RunScope scope) {
   // The tree is held from here on; a staged tree changes only once the run has succeeded.
   OutputRun output = KT_TRY(OutputRun::open(tree));
+  // The road lets go of what it holds before the tree is committed or undone, an error or an
+  // exception (memory that ran out) ending the run or not.
+  struct Closing {
+    Road& road;
+    ~Closing() { road.close(); }
+  } closing{road};
   KT_TRY(road.prepare());
   const RoadWritten written = KT_TRY(road.write(tree));
 

@@ -25,7 +25,8 @@ struct RoadWritten {
 
 // Where a run's records come from. The run calls, in this order: `announce`, before the tree is
 // held; `prepare`, once it is held (reading the source, what the run finds in it, the checks
-// that come before any file); `write`, the kinds in order and then the globals.
+// that come before any file); `write`, the kinds in order and then the globals; `close`, however
+// the run ends.
 class Road {
  public:
   virtual ~Road() = default;
@@ -36,6 +37,9 @@ class Road {
   virtual void announce() {}
   virtual Result<void> prepare() = 0;
   virtual Result<RoadWritten> write(OutputTree& tree) = 0;
+  // Lets go of what the road holds (its connections, its model): called as the run ends, before
+  // a failed run's tree is undone, which needs memory that a run out of it only then has again.
+  virtual void close() noexcept {}
 };
 
 // What a run writes: the schema tree (its prune, stale-file warning, summary and "Schema
