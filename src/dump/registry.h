@@ -124,12 +124,4 @@ struct DumpKindStores
   bool operator==(const DumpKindStores&) const = default;
 };
 
-// The dump road's steps, progress line and step, in order (`dump_step_rows()` of dump/steps.h
-// hands them to the units that need no kind's header).
-inline constexpr auto kDumpSteps = [] {
-  std::array<DumpStepRow, kKindCount> rows{};
-  for (size_t i = 0; i < kKindCount; ++i) rows[i] = {kKinds[i].progress, kKindBindings[i].dump};
-  return rows;
-}();
-
 }  // namespace kt

@@ -215,6 +215,14 @@ Result<size_t> count_extracted_schemas(const std::vector<Row>& rows, const Setti
 
 namespace {
 
+// "Connecting to database …", the run's first connection, and the check of its server's version.
+Result<std::shared_ptr<Client>> connect_lead(const Settings& settings) {
+  print_out(fmt::format("Connecting to database '{}' as '{}'...", settings.database, settings.user));
+  std::shared_ptr<Client> client = KT_TRY(connect(settings));
+  KT_TRY(check_server_version(*client));
+  return client;
+}
+
 // The live road: one connection, or a pool of them sharing the lead's exported snapshot; the
 // passes of `table` on them; the globals on the lead.
 class LiveRoad final : public Road {
@@ -232,9 +240,7 @@ class LiveRoad final : public Road {
 
   Result<void> prepare() override {
     const Settings& settings = settings_;
-    print_out(fmt::format("Connecting to database '{}' as '{}'...", settings.database, settings.user));
-    lead_ = KT_TRY(connect(settings));
-    KT_TRY(check_server_version(*lead_));
+    lead_ = KT_TRY(connect_lead(settings));
     std::optional<std::string> snapshot_id;
     if (connections_ >= 2) {
       snapshot_id = KT_TRY(export_snapshot(*lead_));
@@ -336,9 +342,7 @@ class LiveGlobalsRoad final : public Road {
   explicit LiveGlobalsRoad(const Settings& settings) : settings_(settings) {}
 
   Result<void> prepare() override {
-    print_out(fmt::format("Connecting to database '{}' as '{}'...", settings_.database, settings_.user));
-    client_ = KT_TRY(connect(settings_));
-    KT_TRY(check_server_version(*client_));
+    client_ = KT_TRY(connect_lead(settings_));
     KT_TRY(begin_snapshot(*client_));
     print_out(fmt::format("Output directory: {}", path_display(settings_.output_dir)));
     return {};

@@ -22,32 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kProgressLines = {
-    "Extracting extension manifest...",
-    "Extracting schemas...",
-    "Extracting default privileges...",
-    "Extracting types...",
-    "Extracting sequences...",
-    "Extracting domains...",
-    "Extracting tables...",
-    "Extracting functions...",
-    "Extracting procedures...",
-    "Extracting aggregates...",
-    "Extracting views...",
-    "Extracting materialized views...",
-    "Extracting triggers...",
-    "Extracting indexes...",
-    "Extracting foreign keys...",
-    "Extracting operators...",
-    "Extracting collations...",
-    "Extracting casts...",
-    "Extracting RLS policies...",
-    "Extracting extended statistics...",
-    "Extracting rules...",
-    "Extracting text search dictionaries...",
-    "Extracting text search configurations...",
-};
-
 RoutineDef routine(std::string schema, std::string name, std::vector<std::string> args) {
   RoutineDef r;
   r.definition = "CREATE OR REPLACE FUNCTION " + schema + "." + name + "(" + kt::join(args, ", ") +
@@ -301,7 +275,7 @@ TEST_F(DumpCoreDriver, WritesEveryKindWhereTheLivePassesDo) {
   DumpModel model = sample_model();
   Written written = write_tree(settings, model);
   ASSERT_TRUE(written.result) << written.result.error().one_line();
-  EXPECT_EQ(written.lines, kProgressLines);
+  EXPECT_EQ(written.lines, test::kProgressLines);
   EXPECT_EQ(test::paths_below(out()), all_sample_files(model));
 
   // The renderers' texts, as the writers lay them out.
@@ -394,7 +368,7 @@ TEST_F(DumpCoreDriver, NoPrivilegesSkipsOnlyTheDefaultPrivilegeFiles) {
   model.tables().at({"app", "items"}).privileges = {AclEntry{"reader", {"select"}, true, false}};
   Written written = write_tree(settings, model);
   ASSERT_TRUE(written.result);
-  EXPECT_EQ(written.lines, kProgressLines);
+  EXPECT_EQ(written.lines, test::kProgressLines);
   std::set<std::string> expected = all_sample_files(model);
   expected.erase("app/default_privileges.sql");
   expected.erase("other/default_privileges.sql");
@@ -407,7 +381,7 @@ TEST_F(DumpCoreDriver, NoPrivilegesSkipsOnlyTheDefaultPrivilegeFiles) {
 TEST_F(DumpCoreDriver, AnEmptyModelWritesNothing) {
   Written written = write_tree(settings, DumpModel{});
   ASSERT_TRUE(written.result);
-  EXPECT_EQ(written.lines, kProgressLines);
+  EXPECT_EQ(written.lines, test::kProgressLines);
   EXPECT_EQ(test::paths_below(out()), std::set<std::string>{});
 }
 
@@ -443,7 +417,7 @@ TEST_F(DumpCoreDriver, AWriterFailureEndsTheRunInItsStep) {
   Written written = write_tree(settings, model);
   ASSERT_FALSE(written.result);
   // The steps up to tables printed their lines; nothing after the failing step ran.
-  EXPECT_EQ(written.lines, std::vector<std::string>(kProgressLines.begin(), kProgressLines.begin() + 7));
+  EXPECT_EQ(written.lines, std::vector<std::string>(test::kProgressLines.begin(), test::kProgressLines.begin() + 7));
   std::set<std::string> files = test::paths_below(out());
   for (std::string kept : {"extensions.sql", "app/schema.sql", "app/default_privileges.sql",
                            "app/types/mood.sql", "app/sequences/seq.sql", "app/domains/positive.sql"})

@@ -21,32 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kProgressLines = {
-    "Extracting extension manifest...",
-    "Extracting schemas...",
-    "Extracting default privileges...",
-    "Extracting types...",
-    "Extracting sequences...",
-    "Extracting domains...",
-    "Extracting tables...",
-    "Extracting functions...",
-    "Extracting procedures...",
-    "Extracting aggregates...",
-    "Extracting views...",
-    "Extracting materialized views...",
-    "Extracting triggers...",
-    "Extracting indexes...",
-    "Extracting foreign keys...",
-    "Extracting operators...",
-    "Extracting collations...",
-    "Extracting casts...",
-    "Extracting RLS policies...",
-    "Extracting extended statistics...",
-    "Extracting rules...",
-    "Extracting text search dictionaries...",
-    "Extracting text search configurations...",
-};
-
 class DumpCoreDriver : public testing::Test {
  protected:
   DumpCoreDriver() { settings.output_dir = dir.path() / "out"; }
@@ -94,7 +68,7 @@ TEST_F(DumpCoreDriver, ADumpOfOnlyDataWritesNothingAndCompletes) {
   std::vector<std::string> expected = {"Read 2 statements from the dump",
                                        "Skipped the dump's data statements; a schema tree carries no rows",
                                        "Output directory: " + out().string()};
-  expected.insert(expected.end(), kProgressLines.begin(), kProgressLines.end());
+  expected.insert(expected.end(), test::kProgressLines.begin(), test::kProgressLines.end());
   expected.push_back(run.summary);
   expected.push_back("Schema extraction complete.");
   EXPECT_EQ(run.lines, expected);

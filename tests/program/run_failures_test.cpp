@@ -848,7 +848,8 @@ TEST(RunFailures, AnyLimitOnTheAddressSpaceEndsTheRunByItself) {
       ProcessOptions options = extraction_options(db.server(), db.name());
       options.address_space_limit = mib << 20;
       ProcessResult run = run_tool({"--jobs", "23", "--no-globals", target.string()}, options);
-      ASSERT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.err;
+      ASSERT_TRUE(run.status == 0 || run.status == 1)
+          << "status " << run.status << ", signal " << run.signal << "\n" << run.err;
       if (run.status == 0) {
         // The first limit that fits ends the sweep once both targets have had it.
         succeeded = true;

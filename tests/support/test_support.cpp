@@ -122,6 +122,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return result;
 }
 
@@ -260,6 +261,32 @@ std::string with_crlf(const std::string& text) {
   }
   return out;
 }
+
+const std::vector<std::string> kProgressLines = {
+    "Extracting extension manifest...",
+    "Extracting schemas...",
+    "Extracting default privileges...",
+    "Extracting types...",
+    "Extracting sequences...",
+    "Extracting domains...",
+    "Extracting tables...",
+    "Extracting functions...",
+    "Extracting procedures...",
+    "Extracting aggregates...",
+    "Extracting views...",
+    "Extracting materialized views...",
+    "Extracting triggers...",
+    "Extracting indexes...",
+    "Extracting foreign keys...",
+    "Extracting operators...",
+    "Extracting collations...",
+    "Extracting casts...",
+    "Extracting RLS policies...",
+    "Extracting extended statistics...",
+    "Extracting rules...",
+    "Extracting text search dictionaries...",
+    "Extracting text search configurations...",
+};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

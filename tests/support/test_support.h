@@ -17,6 +17,7 @@ std::filesystem::path tests_dir();
 
 struct ProcessResult {
   int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it, or 0
   std::string out;
   std::string err;
 };
@@ -89,6 +90,9 @@ class ScopedOpenFileLimit {
 
 // The paths of `files`, in order.
 std::vector<std::string> keys(const std::map<std::string, std::string>& files);
+
+// The progress lines of a run's 23 kinds, in order, as both roads print them.
+extern const std::vector<std::string> kProgressLines;
 
 // The lines of a text (a final line end does not start another line).
 std::vector<std::string> lines_of(const std::string& text);
