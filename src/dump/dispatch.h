@@ -12,14 +12,6 @@
 
 namespace kt {
 
-// The error a statement gives when it comes from pg_dumpall (roles are cluster objects).
-inline constexpr char kPgDumpallMessage[] =
-    "this looks like a pg_dumpall file — kelpie reads a single database's schema, and cluster roles are not "
-    "part of one. Use `pg_dump -s <database>`";
-
-// The error of a statement kind no parser reads.
-inline constexpr char kNoParserMessage[] = "kelpie has no parser for this statement kind";
-
 // Every route, those no kind owns and those of each kind's dump step, in the order dispatch
 // tries them: the longer phrases first, so that the first route whose words a statement's
 // leading words match is the longest that does.

@@ -22,7 +22,6 @@ namespace kt {
 
 class OutputTree;
 struct GlobalsDump;
-struct RoutineDef;
 
 // What the dump run has read before it writes a file: the finished model, what the run found
 // in it, and the globals dump when one was given (null otherwise; dump/globals.h, which the
@@ -60,12 +59,5 @@ Result<void> write_dump_tree(const Settings& settings, const Discoveries& found,
 // that the model shrinks as the tree grows; the model is empty of objects after.
 Result<void> write_dump_tree(const Settings& settings, const Discoveries& found, OutputTree& tree,
                              DumpModel&& model);
-
-// One file per (schema, name) of a functions or procedures map whose schema is not excluded:
-// the overloads rendered with `kind_word` in list order, each after a line feed but the first;
-// written under `kind_dir` when the text is not empty.
-Result<void> write_dump_routines(const Settings& settings, const Discoveries& found, OutputTree& tree,
-                                 const std::map<DumpKey, std::vector<RoutineDef>>& routines,
-                                 std::string_view kind_dir, std::string_view kind_word);
 
 }  // namespace kt

@@ -201,64 +201,6 @@ Result<void> parse_globals_statement(GlobalsDump& globals, const DumpStatement& 
 
 // ---- The globals dump -----------------------------------------------------------------------
 
-std::string_view skip_two_words(std::string_view text) {
-  // Past the first white space, then the next word, then the white space after it.
-  size_t pos = 0;
-  while (pos < text.size()) {
-    Utf8Char c = utf8_char_at(text, pos);
-    pos += c.len;
-    if (is_unicode_white_space(c.cp)) break;
-    if (pos >= text.size()) return text.substr(text.size());
-  }
-  std::string_view rest = trim_start_unicode(text.substr(pos));
-  size_t word_end = 0;
-  while (word_end < rest.size()) {
-    Utf8Char c = utf8_char_at(rest, word_end);
-    if (is_unicode_white_space(c.cp)) break;
-    word_end += c.len;
-  }
-  return trim_start_unicode(rest.substr(word_end));
-}
-
-namespace {
-
-// Where the value of the setting that a statement altering a role or a database sets begins
-// ("ALTER ROLE r [IN DATABASE d] SET name TO value", "ALTER DATABASE d SET name = value"): past
-// the setting's name and the TO or "=" after it. None for any other statement, and for one
-// whose setting names nothing more than its name.
-std::optional<size_t> setting_value_at(std::string_view statement) {
-  if (!starts_with_words(statement, "ALTER ROLE") && !starts_with_words(statement, "ALTER USER") &&
-      !starts_with_words(statement, "ALTER DATABASE"))
-    return std::nullopt;
-  const std::string_view after_name = read_ident(skip_two_words(statement)).rest;
-  const std::optional<size_t> set = find_keyword(scan_statement(after_name), "SET");
-  if (!set) return std::nullopt;
-  // The name: identifiers joined by dots (a custom setting's "app.key").
-  std::string_view rest = trim_start_unicode(after_name.substr(*set + 3));
-  for (IdentRead part = read_ident(rest); !part.ident.empty(); part = read_ident(rest.substr(1))) {
-    rest = part.rest;
-    if (!rest.starts_with('.')) break;
-  }
-  rest = trim_start_unicode(rest);
-  if (std::optional<std::string_view> value = after_words(rest, "TO"))
-    rest = *value;
-  else if (rest.starts_with('='))
-    rest = trim_start_unicode(rest.substr(1));
-  if (trim_unicode(rest).empty()) return std::nullopt;
-  return statement.size() - rest.size();
-}
-
-}  // namespace
-
-std::string redact_password(std::string_view statement) {
-  const StatementScan scan = scan_statement(statement);
-  if (std::optional<size_t> password = find_keyword(scan, "PASSWORD")) {
-    return statement_preview(fmt::format("{}PASSWORD <redacted>", statement.substr(0, *password)));
-  }
-  if (std::optional<size_t> value = setting_value_at(statement))
-    return statement_preview(fmt::format("{}<redacted>", statement.substr(0, *value)));
-  return statement_preview(statement);
-}
 
 Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name, std::string_view text,
                                    size_t line, std::string_view source) {

@@ -63,15 +63,6 @@ Result<GlobalsDump> parse_globals_dump(std::string_view text, std::string_view s
 Result<void> parse_role_attributes(GlobalsDump& globals, const std::string& name, std::string_view text,
                                    size_t line, std::string_view source = kUnnamedDump);
 
-// The text after its first two words ("CREATE ROLE x" gives "x").
-std::string_view skip_two_words(std::string_view text);
-
-// A one-line preview of a statement for messages, with its secrets left out: everything from a
-// PASSWORD keyword on is replaced by "PASSWORD <redacted>", and the value of the setting that
-// a statement altering a role or a database sets ("ALTER ROLE r IN DATABASE d SET name TO
-// value", "ALTER DATABASE d SET name = value") by "<redacted>".
-std::string redact_password(std::string_view statement);
-
 // ---- The globals/ tree of a dump run --------------------------------------------------------
 
 // Every role name the schema dump mentions as an owner, a privilege grantee, or the role or

@@ -24,7 +24,7 @@ namespace kt {
 // The parts of the model, in the order of the kinds: each kind's store (dump/kinds/<kind>.h) and
 // the member of it that holds the records, which names the part's accessor (`model.tables()`).
 // A kind adds its store's parts here, one line each; a store of the registry (dump/registry.h)
-// with no part in this list does not compile (dump/model.cpp).
+// with no part in this list does not compile (dump/registry.cpp).
 #define KT_DUMP_MODEL_PARTS(X)                           \
   X(ExtensionStore, extensions)                          \
   X(SchemaStore, schemas)                                \
@@ -149,7 +149,8 @@ struct DumpModel : DumpModelState {
   // True when every kind's store but those of schemas and extensions holds nothing.
   bool only_schemas_and_extensions() const;
 
-  // One part of the model (`&TableStore::tables`); made for each part of the list in model.cpp.
+  // One part of the model (`&TableStore::tables`); made for each part of the list in dump/registry.cpp,
+  // where every kind's store is known.
   template <auto Part>
   ModelPartRecords<Part>& part();
   template <auto Part>
@@ -177,9 +178,6 @@ struct DumpModel : DumpModelState {
 // Counts the skipped object of `kind` that `identity` tells (once, however many statements
 // name it).
 void count_skipped(DumpModel& model, SkippedKind kind, std::string identity);
-
-// The number of role-wide default privilege settings: one per role and kind of object.
-size_t role_wide_default_privilege_count(const DumpModel& model);
 
 // The number of skipped objects per kind.
 LeftOutCounts skipped_counts(const DumpModel& model);

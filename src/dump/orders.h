@@ -51,8 +51,4 @@ void order_indexes(std::vector<IndexDef>& indexes);
 // The names of the sequences a column owns: in byte order, each once.
 void order_owned_sequences(std::vector<std::string>& names);
 
-// Puts every list of the model in its order (those gathered in statement order while
-// `orders_at_finish` is set).
-void order_model_lists(DumpModel& model);
-
 }  // namespace kt

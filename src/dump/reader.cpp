@@ -17,7 +17,6 @@
 #include "base/lexis.h"
 #include "base/text.h"
 #include "dump/archive.h"
-#include "dump/globals.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 
@@ -835,6 +834,46 @@ std::string statement_preview(std::string_view text) {
     i += c.len;
   }
   return out;
+}
+
+namespace {
+
+// Where the value of the setting that a statement altering a role or a database sets begins
+// ("ALTER ROLE r [IN DATABASE d] SET name TO value", "ALTER DATABASE d SET name = value"): past
+// the setting's name and the TO or "=" after it. None for any other statement, and for one
+// whose setting names nothing more than its name.
+std::optional<size_t> setting_value_at(std::string_view statement) {
+  if (!starts_with_words(statement, "ALTER ROLE") && !starts_with_words(statement, "ALTER USER") &&
+      !starts_with_words(statement, "ALTER DATABASE"))
+    return std::nullopt;
+  const std::string_view after_name = read_ident(skip_two_words(statement)).rest;
+  const std::optional<size_t> set = find_keyword(scan_statement(after_name), "SET");
+  if (!set) return std::nullopt;
+  // The name: identifiers joined by dots (a custom setting's "app.key").
+  std::string_view rest = trim_start_unicode(after_name.substr(*set + 3));
+  for (IdentRead part = read_ident(rest); !part.ident.empty(); part = read_ident(rest.substr(1))) {
+    rest = part.rest;
+    if (!rest.starts_with('.')) break;
+  }
+  rest = trim_start_unicode(rest);
+  if (std::optional<std::string_view> value = after_words(rest, "TO"))
+    rest = *value;
+  else if (rest.starts_with('='))
+    rest = trim_start_unicode(rest.substr(1));
+  if (trim_unicode(rest).empty()) return std::nullopt;
+  return statement.size() - rest.size();
+}
+
+}  // namespace
+
+std::string redact_password(std::string_view statement) {
+  const StatementScan scan = scan_statement(statement);
+  if (std::optional<size_t> password = find_keyword(scan, "PASSWORD")) {
+    return statement_preview(fmt::format("{}PASSWORD <redacted>", statement.substr(0, *password)));
+  }
+  if (std::optional<size_t> value = setting_value_at(statement))
+    return statement_preview(fmt::format("{}<redacted>", statement.substr(0, *value)));
+  return statement_preview(statement);
 }
 
 }  // namespace kt

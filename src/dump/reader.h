@@ -92,4 +92,10 @@ Result<std::vector<DumpStatement>> split_dump_statements(std::string_view input,
 // cut to 120 characters followed by "…" when longer.
 std::string statement_preview(std::string_view text);
 
+// A one-line preview of a statement for messages, with its secrets left out: everything from a
+// PASSWORD keyword on is replaced by "PASSWORD <redacted>", and the value of the setting that
+// a statement altering a role or a database sets ("ALTER ROLE r IN DATABASE d SET name TO
+// value", "ALTER DATABASE d SET name = value") by "<redacted>".
+std::string redact_password(std::string_view statement);
+
 }  // namespace kt

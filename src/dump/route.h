@@ -15,6 +15,14 @@ namespace kt {
 struct DumpModel;
 struct DumpStatement;
 
+// The error a statement gives when it comes from pg_dumpall (roles are cluster objects).
+inline constexpr char kPgDumpallMessage[] =
+    "this looks like a pg_dumpall file — kelpie reads a single database's schema, and cluster roles are not "
+    "part of one. Use `pg_dump -s <database>`";
+
+// The error of a statement kind no parser reads.
+inline constexpr char kNoParserMessage[] = "kelpie has no parser for this statement kind";
+
 using Parser = Result<void> (*)(DumpModel&, const DumpStatement&);
 
 enum class Action {

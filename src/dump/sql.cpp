@@ -652,4 +652,23 @@ Result<std::string_view> skip_phrase(std::string_view text, std::string_view phr
   return failf("expected the leading words `{}`", phrase);
 }
 
+std::string_view skip_two_words(std::string_view text) {
+  // Past the first white space, then the next word, then the white space after it.
+  size_t pos = 0;
+  while (pos < text.size()) {
+    Utf8Char c = utf8_char_at(text, pos);
+    pos += c.len;
+    if (is_unicode_white_space(c.cp)) break;
+    if (pos >= text.size()) return text.substr(text.size());
+  }
+  std::string_view rest = trim_start_unicode(text.substr(pos));
+  size_t word_end = 0;
+  while (word_end < rest.size()) {
+    Utf8Char c = utf8_char_at(rest, word_end);
+    if (is_unicode_white_space(c.cp)) break;
+    word_end += c.len;
+  }
+  return trim_start_unicode(rest.substr(word_end));
+}
+
 }  // namespace kt

@@ -211,4 +211,7 @@ std::optional<std::string_view> after_words(std::string_view text, std::string_v
 // begin with them fails with "expected the leading words `{phrase}`".
 Result<std::string_view> skip_phrase(std::string_view text, std::string_view phrase);
 
+// The text after its first two words ("CREATE ROLE x" gives "x").
+std::string_view skip_two_words(std::string_view text);
+
 }  // namespace kt

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dump/globals.h"
+#include "dump/sql.h"
 #include "dump/reader.h"
 #include "test_support.h"
 

@@ -26,8 +26,11 @@ namespace {
 
 using Types = std::vector<std::string>;
 
+// Through the parser of the kind the statement's words name, as dispatch routes it.
 Result<void> routine(DumpModel& model, std::string text) {
-  return parse_create_routine(model, DumpStatement{std::move(text), 1});
+  const bool procedure = text.find("PROCEDURE") != std::string::npos;
+  DumpStatement statement{std::move(text), 1};
+  return procedure ? parse_create_procedure(model, statement) : parse_create_function(model, statement);
 }
 
 RoutineDef routine_def(std::string schema, std::string name, std::string definition, Types arg_types) {

@@ -176,7 +176,7 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 const DumpStep kDumpAggregates = naming(
-    counted_step<&AggregateStore::aggregates>(write_aggregates, kRoutes, find_routine<&AggregateStore::aggregates>),
+    counted_step<&AggregateStore::aggregates>(write_aggregates, kRoutes, find_routine<&AggregateStore::aggregates, Namespace::kAggregate>),
     roles_of<&AggregateStore::aggregates, true>, schemas_of<&AggregateStore::aggregates>);
 
 }  // namespace kt

@@ -22,6 +22,8 @@
 
 namespace kt {
 
+struct RoutineDef;
+
 // Writes one object file under `kind_dir` per entry of a map keyed by (schema, name) that
 // `keep` admits, in key order, named by the key's name; the texts are rendered (and their
 // digests made) ahead of the writer. With `skip_empty`, an entry whose text is empty gets no
@@ -191,5 +193,12 @@ template <auto Part, auto Target>
 Result<DecorationFound> find_keyed(DumpModel& model, Decoration, ObjectKind, std::string_view reference) {
   return keyed_target(part_of<Part>(model), KT_TRY(qualified_reference(reference)), Target);
 }
+
+// One file per (schema, name) of a functions or procedures map whose schema is not excluded:
+// the overloads rendered with `kind_word` in list order, each after a line feed but the first;
+// written under `kind_dir` when the text is not empty.
+Result<void> write_dump_routines(const Settings& settings, const Discoveries& found, OutputTree& tree,
+                                 const std::map<DumpKey, std::vector<RoutineDef>>& routines,
+                                 std::string_view kind_dir, std::string_view kind_word);
 
 }  // namespace kt

@@ -123,4 +123,11 @@ const DumpStep kDumpDefaultPrivileges{.write = write_default_privileges,
                                       .routes = kRoutes,
                                       .roles = default_privilege_roles};
 
+size_t role_wide_default_privilege_count(const DumpModel& model) {
+  std::set<std::pair<std::string_view, std::string_view>> settings;
+  for (const DefaultPrivilegeRecord& record : model.default_privileges_role_wide())
+    settings.emplace(record.for_role, record.objtype);
+  return settings.size();
+}
+
 }  // namespace kt

@@ -31,6 +31,9 @@ Result<void> apply_default_privileges(DumpModel& model, const DumpStatement& sta
 // schemas n; none for any other word.
 std::optional<std::string> defacl_objtype_code(std::string_view object_word);
 
+// The number of role-wide default privilege settings: one per role and kind of object.
+size_t role_wide_default_privilege_count(const DumpModel& model);
+
 extern const DumpStep kDumpDefaultPrivileges;
 
 }  // namespace kt

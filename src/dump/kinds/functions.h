@@ -18,6 +18,10 @@ struct FunctionStore {
   bool operator==(const FunctionStore&) const = default;
 };
 
+// CREATE [OR REPLACE] FUNCTION: the overload, its definition as the server prints it, joins the
+// functions of its name.
+Result<void> parse_create_function(DumpModel& model, const DumpStatement& statement);
+
 extern const DumpStep kDumpFunctions;
 
 }  // namespace kt

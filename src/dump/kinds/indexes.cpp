@@ -144,4 +144,30 @@ Result<DecorationFound> find_index(DumpModel& model, Decoration, ObjectKind, std
 
 const DumpStep kDumpIndexes = counted_step<&IndexStore::indexes>(write_indexes, kRoutes, find_index);
 
+TableIndexes* find_index_owner(std::map<DumpKey, TableIndexes>& indexes, std::string_view schema,
+                               std::string_view index_name) {
+  for (auto& [key, group] : indexes) {
+    if (group.schema != schema) continue;
+    for (const IndexDef& index : group.indexes)
+      if (index.name == index_name) return &group;
+  }
+  return nullptr;
+}
+
+std::vector<IndexDef*> find_indexes(DumpModel& model, std::string_view schema, std::string_view index_name) {
+  if (const std::optional<Definition> noted = model.definitions.find({Namespace::kRelation, schema, index_name});
+      noted && noted->kind == DefinitionKind::kIndex) {
+    auto group = model.indexes().find(DumpKey{schema, noted->table});
+    if (group != model.indexes().end() && noted->position < group->second.indexes.size()) {
+      IndexDef& index = group->second.indexes[noted->position];
+      if (index.name == index_name) return {&index};
+    }
+  }
+  std::vector<IndexDef*> found;
+  if (TableIndexes* group = find_index_owner(model.indexes(), schema, index_name))
+    for (IndexDef& index : group->indexes)
+      if (index.name == index_name) found.push_back(&index);
+  return found;
+}
+
 }  // namespace kt

@@ -120,4 +120,19 @@ const DumpStep kDumpOperators = naming(
     counted_step<&OperatorStore::operators>(write_operators, kRoutes, find_operator_target),
     roles_of<&OperatorStore::operators, false>, nullptr);
 
+OperatorDef* find_operator(std::vector<OperatorDef>& operators, const OperatorRef& ref) {
+  auto same_type = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return canonical_type_name(*a) == canonical_type_name(*b);
+  };
+  for (OperatorDef& op : operators) {
+    if (op.schema != ref.schema || op.name != ref.symbol) continue;
+    if (ref.operands &&
+        !(same_type(op.leftarg, ref.operands->first) && same_type(op.rightarg, ref.operands->second)))
+      continue;
+    return &op;
+  }
+  return nullptr;
+}
+
 }  // namespace kt

@@ -14,6 +14,8 @@
 
 namespace kt {
 
+struct OperatorRef;
+
 struct DefinitionOption;
 
 struct OperatorStore {
@@ -35,6 +37,11 @@ Result<void> refuse_alter_operator_family(DumpModel& model, const DumpStatement&
 // option is missing or has no value.
 std::optional<std::string> operator_ref_option(const std::vector<DefinitionOption>& options,
                                                std::string_view key);
+
+// The first operator, in creation order, with the reference's schema and symbol and, when the
+// reference lists them, its operand types (compared by their canonical names, so integer finds
+// int4).
+OperatorDef* find_operator(std::vector<OperatorDef>& operators, const OperatorRef& ref);
 
 extern const DumpStep kDumpOperators;
 

@@ -125,4 +125,16 @@ Result<DecorationFound> find_policy(DumpModel& model, Decoration, ObjectKind, st
 
 const DumpStep kDumpPolicies = counted_step<&PolicyStore::policies>(write_policies, kRoutes, find_policy);
 
+PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::string_view schema,
+                             std::string_view relation) {
+  const auto matches = [&](const PolicyDef& policy) {
+    return policy.name == name && policy.schema == schema && policy.table == relation;
+  };
+  const size_t position =
+      noted_position(model, {Namespace::kPolicy, schema, name, relation});
+  if (position < model.policies().size() && matches(model.policies()[position])) return &model.policies()[position];
+  auto found = std::find_if(model.policies().begin(), model.policies().end(), matches);
+  return found == model.policies().end() ? nullptr : &*found;
+}
+
 }  // namespace kt

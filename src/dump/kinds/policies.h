@@ -34,6 +34,10 @@ Result<std::optional<std::string>> policy_expression(const StatementScan& clause
 // (unquoted in any letter case, or "public" in double quotes).
 std::optional<std::string> policy_role(std::string_view piece);
 
+// The first policy of this name on (schema, relation), likewise.
+PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::string_view schema,
+                             std::string_view relation);
+
 extern const DumpStep kDumpPolicies;
 
 }  // namespace kt

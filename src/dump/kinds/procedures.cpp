@@ -2,13 +2,17 @@
 
 #include "catalog/aggregates.h"
 #include "catalog/functions.h"
-#include "dump/driver.h"
+#include "dump/kinds/aggregates.h"
 #include "dump/kinds/common.h"
 #include "dump/parse/decoration_targets.h"
 #include "dump/parse/routine_targets.h"
 #include "dump/parse/routines.h"
 
 namespace kt {
+
+Result<void> parse_create_procedure(DumpModel& model, const DumpStatement& statement) {
+  return add_created_routine(model, statement, model.procedures());
+}
 
 namespace {
 
@@ -18,14 +22,14 @@ Result<void> write_procedures(const Settings& s, const Discoveries& found, Outpu
 }
 
 constexpr Route kRoutes[] = {
-    {{"CREATE", "PROCEDURE"}, Action::kParse, parse_create_routine},
-    {{"CREATE", "OR", "REPLACE", "PROCEDURE"}, Action::kParse, parse_create_routine},
+    {{"CREATE", "PROCEDURE"}, Action::kParse, parse_create_procedure},
+    {{"CREATE", "OR", "REPLACE", "PROCEDURE"}, Action::kParse, parse_create_procedure},
 };
 
 }  // namespace
 
 const DumpStep kDumpProcedures = naming(
-    counted_step<&ProcedureStore::procedures>(write_procedures, kRoutes, find_routine<&ProcedureStore::procedures>),
+    counted_step<&ProcedureStore::procedures>(write_procedures, kRoutes, find_routine<&ProcedureStore::procedures, Namespace::kProcedure, &AggregateStore::aggregates>),
     roles_of<&ProcedureStore::procedures, true>, schemas_of<&ProcedureStore::procedures>);
 
 }  // namespace kt

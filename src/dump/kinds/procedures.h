@@ -18,6 +18,10 @@ struct ProcedureStore {
   bool operator==(const ProcedureStore&) const = default;
 };
 
+// CREATE [OR REPLACE] PROCEDURE: the overload, its definition as the server prints it, joins the
+// procedures of its name.
+Result<void> parse_create_procedure(DumpModel& model, const DumpStatement& statement);
+
 extern const DumpStep kDumpProcedures;
 
 }  // namespace kt

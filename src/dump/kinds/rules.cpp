@@ -56,4 +56,22 @@ Result<DecorationFound> find_rule_target(DumpModel& model, Decoration, ObjectKin
 
 const DumpStep kDumpRules = counted_step<&RuleStore::rules>(write_rules, kRoutes, find_rule_target);
 
+RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::string_view schema,
+                   std::string_view relation) {
+  for (RuleDef& rule : rules)
+    if (rule.name == name && rule.schema == schema && rule.table == relation) return &rule;
+  return nullptr;
+}
+
+RuleDef* find_noted_rule(DumpModel& model, std::string_view name, std::string_view schema,
+                         std::string_view relation) {
+  const size_t position =
+      noted_position(model, {Namespace::kRule, schema, name, relation});
+  if (position < model.rules().size()) {
+    RuleDef& rule = model.rules()[position];
+    if (rule.name == name && rule.schema == schema && rule.table == relation) return &rule;
+  }
+  return find_rule(model.rules(), name, schema, relation);
+}
+
 }  // namespace kt

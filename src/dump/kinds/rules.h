@@ -3,6 +3,7 @@
 // decoration names (dump/steps.h).
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "catalog/rules.h"
@@ -19,6 +20,14 @@ struct RuleStore {
 
 // The parsers of its statements.
 Result<void> parse_create_rule(DumpModel& model, const DumpStatement& statement);
+
+// The first rule, in creation order, of this name on (schema, relation).
+RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::string_view schema,
+                   std::string_view relation);
+
+// The rule of this name on (schema, relation): the one noted, else `find_rule`'s.
+RuleDef* find_noted_rule(DumpModel& model, std::string_view name, std::string_view schema,
+                         std::string_view relation);
 
 extern const DumpStep kDumpRules;
 

@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "catalog/tables.h"
 #include "dump/key.h"
 #include "dump/steps.h"
 
 namespace kt {
+
+struct ViewDef;
 
 struct TableStore {
   std::map<DumpKey, TableDef> tables;
@@ -51,6 +54,22 @@ std::unexpected<Error> missing_table_error(std::string_view schema, std::string_
 // constraint joins stay sorted by constraint name. On failure the model is unchanged.
 Result<void> apply_add_constraint(DumpModel& model, const std::string& schema, const std::string& table,
                                   std::string_view text);
+
+// The record a relation reference names: a table, or a view or materialized view.
+using RelationRecord = std::variant<TableDef*, ViewDef*>;
+
+// The table of (schema, name), else the view, else the materialized view; none when the dump
+// created no relation of that name.
+std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key);
+
+// The comment fields of a table's constraint named `name` (its primary key, a unique, check or
+// exclusion constraint, or a column's NOT NULL) and of the index behind it, which has the
+// constraint's name (null for a check or a NOT NULL); both null when the table has none such.
+struct ConstraintComments {
+  std::optional<std::string>* constraint = nullptr;
+  std::optional<std::string>* index = nullptr;
+};
+ConstraintComments table_constraint_comments(TableDef& table, std::string_view name);
 
 extern const DumpStep kDumpTables;
 

@@ -590,6 +590,16 @@ Result<std::optional<std::string_view>> check_table_tail(std::string_view tail) 
   return access_method;
 }
 
+// True, counting it, for SET ACCESS METHOD (the action after a table's name, `rest`) on a
+// partitioned table the dump created.
+bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std::string_view rest) {
+  if (!after_words(rest, "SET ACCESS METHOD")) return false;
+  auto found = model.tables().find(table);
+  if (found == model.tables().end() || !found->second.is_partitioned) return false;
+  count_skipped(model, SkippedKind::kPartitionedAccessMethods, table.first + "." + table.second);
+  return true;
+}
+
 }  // namespace
 
 Result<void> parse_create_table(DumpModel& model, const DumpStatement& statement) {

@@ -63,4 +63,14 @@ Result<DecorationFound> find_trigger(DumpModel& model, Decoration, ObjectKind, s
 
 const DumpStep kDumpTriggers = counted_step<&TriggerStore::triggers>(write_triggers, kRoutes, find_trigger);
 
+std::vector<TriggerDef*> find_triggers(DumpModel& model, TableTriggers& group, std::string_view name) {
+  const size_t position =
+      noted_position(model, {Namespace::kTrigger, group.schema, name, group.table});
+  if (position < group.triggers.size() && group.triggers[position].name == name) return {&group.triggers[position]};
+  std::vector<TriggerDef*> found;
+  for (TriggerDef& trigger : group.triggers)
+    if (trigger.name == name) found.push_back(&trigger);
+  return found;
+}
+
 }  // namespace kt

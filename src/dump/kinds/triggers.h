@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "catalog/triggers.h"
 #include "dump/key.h"
@@ -19,6 +21,9 @@ struct TriggerStore {
 
 // The parsers of its statements.
 Result<void> parse_create_trigger(DumpModel& model, const DumpStatement& statement);
+
+// The triggers of `group` named `name`: the one noted, else all of that name.
+std::vector<TriggerDef*> find_triggers(DumpModel& model, TableTriggers& group, std::string_view name);
 
 extern const DumpStep kDumpTriggers;
 

@@ -4,7 +4,8 @@
 
 #include <variant>
 
-#include "dump/registry.h"
+#include "dump/steps.h"
+#include "layout/kinds.h"
 #include "dump/sql.h"
 
 namespace kt {
@@ -47,20 +48,6 @@ Error missing(Decoration decoration, ObjectKind kind, Miss miss) {
 
 }  // namespace
 
-ConstraintComments table_constraint_comments(TableDef& table, std::string_view name) {
-  if (!table.primary_key.empty() && table.pk_name == name) return {&table.pk_comment, &table.pk_index_comment};
-  for (UniqueConstraintDef& unique : table.unique_constraints)
-    if (unique.name == name) return {&unique.comment, &unique.index_comment};
-  for (CheckConstraintDef& check : table.check_constraints)
-    if (check.name == name) return {&check.comment, nullptr};
-  for (ExclusionConstraintDef& exclusion : table.exclusion_constraints)
-    if (exclusion.name == name) return {&exclusion.comment, &exclusion.index_comment};
-  for (ColumnDef& column : table.columns)
-    if (column.not_null && column.not_null_name.value_or(default_not_null_name(table.name, column.name)) == name)
-      return {&column.not_null_comment, nullptr};
-  return {};
-}
-
 bool decoration_applies(Decoration decoration, ObjectKind kind) {
   const DecoratedKind* entry = decorated_kind(kind);
   if (!entry) return false;
@@ -80,7 +67,7 @@ Result<DecorationLookup> find_decoration_target(DumpModel& model, Decoration dec
   if (!decoration_applies(decoration, kind))
     return fail(fmt::format("internal error: {} takes no such decoration", object_kind_word(kind)));
   const KindLayout* entry = kind_decorated_by(kind);
-  DecorationFinder* find = entry ? kind_binding(entry->id).dump->find : nullptr;
+  DecorationFinder* find = entry ? dump_step_rows()[static_cast<size_t>(entry->id)].step->find : nullptr;
   if (!find) return fail(fmt::format("internal error: no decoration lookup for {}", object_kind_word(kind)));
   const DecorationFound found = KT_TRY(find(model, decoration, kind, reference));
   if (const Miss* miss = std::get_if<Miss>(&found.value)) return std::unexpected(missing(decoration, kind, *miss));

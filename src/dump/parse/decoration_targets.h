@@ -79,15 +79,6 @@ DecorationFound keyed_target(std::map<DumpKey, Def>& records, const DumpKey& key
   return target(found->second);
 }
 
-// The comment fields of a table's constraint named `name` (its primary key, a unique, check or
-// exclusion constraint, or a column's NOT NULL) and of the index behind it, which has the
-// constraint's name (null for a check or a NOT NULL); both null when the table has none such.
-struct ConstraintComments {
-  std::optional<std::string>* constraint = nullptr;
-  std::optional<std::string>* index = nullptr;
-};
-ConstraintComments table_constraint_comments(TableDef& table, std::string_view name);
-
 // True when a decoration of this kind of object is read at all; otherwise the statement gets
 // "kelpie has no parser for …" with the decoration's own wording.
 bool decoration_applies(Decoration decoration, ObjectKind kind);

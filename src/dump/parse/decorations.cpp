@@ -22,7 +22,9 @@
 #include "catalog/views.h"
 #include "dump/kinds/domains.h"
 #include "dump/kinds/foreign_keys.h"
+#include "dump/kinds/rules.h"
 #include "dump/kinds/schemas.h"
+#include "dump/kinds/sequences.h"
 #include "dump/kinds/tables.h"
 #include "dump/kinds/triggers.h"
 #include "dump/kinds/types.h"
@@ -32,6 +34,7 @@
 #include "dump/parse/references.h"
 #include "dump/parse/routines.h"
 #include "dump/sql.h"
+#include "layout/kinds.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -155,6 +158,16 @@ Result<void> set_owner(DumpModel& model, ObjectKind kind, std::string_view refer
                        const std::string& role) {
   if (!decoration_applies(Decoration::kOwner, kind))
     return failf("kelpie has no parser for `ALTER {} … OWNER TO`", object_kind_word(kind));
+  // pg_dump 15 and older change a sequence's owner through ALTER TABLE as well: a name the
+  // tables' lookup knows as no relation may be a sequence's.
+  if (const KindLayout* entry = kind_decorated_by(kind); entry && entry->id == TreeKind::kTables) {
+    if (Result<DumpKey> key = qualified_reference(reference); key && !find_relation(model, *key)) {
+      if (auto sequence = model.sequences().find(*key); sequence != model.sequences().end()) {
+        sequence->second.owner = role;
+        return {};
+      }
+    }
+  }
   return decorate(model, Decoration::kOwner, kind, reference,
                   [&](const DecorationTarget& target) { *target.owner = role; });
 }

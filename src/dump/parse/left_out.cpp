@@ -10,13 +10,11 @@
 #include "base/text.h"
 #include "catalog/domains.h"
 #include "catalog/extensions.h"
-#include "catalog/tables.h"
-#include "dump/dispatch.h"
 #include "dump/kinds/domains.h"
 #include "dump/kinds/extensions.h"
-#include "dump/kinds/tables.h"
 #include "dump/parse/parsers.h"
 #include "dump/parse/references.h"
+#include "dump/route.h"
 #include "dump/sql.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
@@ -82,14 +80,6 @@ bool skip_extension_dependency(DumpModel& model, const DumpStatement& statement)
   const std::optional<size_t> depends = find_keyword(scan, "DEPENDS");
   if (!depends || !after_words(text.substr(*depends + 7), "ON EXTENSION")) return false;
   count_skipped(model, SkippedKind::kExtensionDependencies, normalised(text));
-  return true;
-}
-
-bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std::string_view rest) {
-  if (!after_words(rest, "SET ACCESS METHOD")) return false;
-  auto found = model.tables().find(table);
-  if (found == model.tables().end() || !found->second.is_partitioned) return false;
-  count_skipped(model, SkippedKind::kPartitionedAccessMethods, table.first + "." + table.second);
   return true;
 }
 

@@ -20,10 +20,6 @@ Result<void> parse_create_language(DumpModel& model, const DumpStatement& statem
 // True, counting it, for an ALTER … [NO] DEPENDS ON EXTENSION.
 bool skip_extension_dependency(DumpModel& model, const DumpStatement& statement);
 
-// True, counting it, for SET ACCESS METHOD (the action after a table's name, `rest`) on a
-// partitioned table the dump created.
-bool skip_partitioned_access_method(DumpModel& model, const DumpKey& table, std::string_view rest);
-
 // Counts the table (not partitioned) or materialized view `relation` when the access method it
 // is created with is not heap: the one its USING clause names (`named`, the text after USING),
 // else the dump's default_table_access_method.

@@ -5,19 +5,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "catalog/indexes.h"
-#include "catalog/operators.h"
-#include "catalog/policies.h"
-#include "catalog/rules.h"
-#include "catalog/tables.h"
-#include "catalog/triggers.h"
-#include "catalog/views.h"
-#include "dump/kinds/indexes.h"
-#include "dump/kinds/materialized_views.h"
-#include "dump/kinds/policies.h"
-#include "dump/kinds/rules.h"
-#include "dump/kinds/tables.h"
-#include "dump/kinds/views.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 
@@ -170,103 +157,9 @@ Result<OperatorRef> parse_operator_ref(std::string_view text) {
   return ref;
 }
 
-std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key) {
-  if (auto found = model.tables().find(key); found != model.tables().end()) return RelationRecord(&found->second);
-  if (auto found = model.views().find(key); found != model.views().end()) return RelationRecord(&found->second);
-  if (auto found = model.materialized_views().find(key); found != model.materialized_views().end())
-    return RelationRecord(&found->second);
-  return std::nullopt;
-}
-
-OperatorDef* find_operator(std::vector<OperatorDef>& operators, const OperatorRef& ref) {
-  auto same_type = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) return !a && !b;
-    return canonical_type_name(*a) == canonical_type_name(*b);
-  };
-  for (OperatorDef& op : operators) {
-    if (op.schema != ref.schema || op.name != ref.symbol) continue;
-    if (ref.operands &&
-        !(same_type(op.leftarg, ref.operands->first) && same_type(op.rightarg, ref.operands->second)))
-      continue;
-    return &op;
-  }
-  return nullptr;
-}
-
-RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::string_view schema,
-                   std::string_view relation) {
-  for (RuleDef& rule : rules)
-    if (rule.name == name && rule.schema == schema && rule.table == relation) return &rule;
-  return nullptr;
-}
-
-TableIndexes* find_index_owner(std::map<DumpKey, TableIndexes>& indexes, std::string_view schema,
-                               std::string_view index_name) {
-  for (auto& [key, group] : indexes) {
-    if (group.schema != schema) continue;
-    for (const IndexDef& index : group.indexes)
-      if (index.name == index_name) return &group;
-  }
-  return nullptr;
-}
-
-namespace {
-
-// The place the definitions note for the object of `key` in its list; past any list when none.
 size_t noted_position(const DumpModel& model, const DefinitionKey& key) {
   const std::optional<Definition> noted = model.definitions.find(key);
   return noted ? noted->position : static_cast<size_t>(-1);
-}
-
-}  // namespace
-
-std::vector<IndexDef*> find_indexes(DumpModel& model, std::string_view schema, std::string_view index_name) {
-  if (const std::optional<Definition> noted = model.definitions.find({Namespace::kRelation, schema, index_name});
-      noted && noted->kind == DefinitionKind::kIndex) {
-    auto group = model.indexes().find(DumpKey{schema, noted->table});
-    if (group != model.indexes().end() && noted->position < group->second.indexes.size()) {
-      IndexDef& index = group->second.indexes[noted->position];
-      if (index.name == index_name) return {&index};
-    }
-  }
-  std::vector<IndexDef*> found;
-  if (TableIndexes* group = find_index_owner(model.indexes(), schema, index_name))
-    for (IndexDef& index : group->indexes)
-      if (index.name == index_name) found.push_back(&index);
-  return found;
-}
-
-std::vector<TriggerDef*> find_triggers(DumpModel& model, TableTriggers& group, std::string_view name) {
-  const size_t position =
-      noted_position(model, {Namespace::kTrigger, group.schema, name, group.table});
-  if (position < group.triggers.size() && group.triggers[position].name == name) return {&group.triggers[position]};
-  std::vector<TriggerDef*> found;
-  for (TriggerDef& trigger : group.triggers)
-    if (trigger.name == name) found.push_back(&trigger);
-  return found;
-}
-
-RuleDef* find_noted_rule(DumpModel& model, std::string_view name, std::string_view schema,
-                         std::string_view relation) {
-  const size_t position =
-      noted_position(model, {Namespace::kRule, schema, name, relation});
-  if (position < model.rules().size()) {
-    RuleDef& rule = model.rules()[position];
-    if (rule.name == name && rule.schema == schema && rule.table == relation) return &rule;
-  }
-  return find_rule(model.rules(), name, schema, relation);
-}
-
-PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::string_view schema,
-                             std::string_view relation) {
-  const auto matches = [&](const PolicyDef& policy) {
-    return policy.name == name && policy.schema == schema && policy.table == relation;
-  };
-  const size_t position =
-      noted_position(model, {Namespace::kPolicy, schema, name, relation});
-  if (position < model.policies().size() && matches(model.policies()[position])) return &model.policies()[position];
-  auto found = std::find_if(model.policies().begin(), model.policies().end(), matches);
-  return found == model.policies().end() ? nullptr : &*found;
 }
 
 }  // namespace kt

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <optional>
@@ -22,15 +23,6 @@
 
 namespace kt {
 
-struct IndexDef;
-struct OperatorDef;
-struct PolicyDef;
-struct RuleDef;
-struct TableDef;
-struct TableIndexes;
-struct TableTriggers;
-struct TriggerDef;
-struct ViewDef;
 
 // ---------------------------------------------------------------------------------------------
 // Kind words
@@ -110,13 +102,6 @@ Result<OperatorRef> parse_operator_ref(std::string_view text);
 // ---------------------------------------------------------------------------------------------
 // Lookups
 
-// The record a relation reference names: a table, or a view or materialized view.
-using RelationRecord = std::variant<TableDef*, ViewDef*>;
-
-// The table of (schema, name), else the view, else the materialized view; none when the dump
-// created no relation of that name.
-std::optional<RelationRecord> find_relation(DumpModel& model, const DumpKey& key);
-
 // Why an overload lookup found nothing.
 enum class OverloadMiss {
   kNoSuchName,       // no overload list for (schema, name)
@@ -136,37 +121,11 @@ std::expected<Def*, OverloadMiss> find_overload(std::map<DumpKey, std::vector<De
   return &*match;
 }
 
-// The first operator, in creation order, with the reference's schema and symbol and, when the
-// reference lists them, its operand types (compared by their canonical names, so integer finds
-// int4).
-OperatorDef* find_operator(std::vector<OperatorDef>& operators, const OperatorRef& ref);
-
-// The first rule, in creation order, of this name on (schema, relation).
-RuleDef* find_rule(std::vector<RuleDef>& rules, std::string_view name, std::string_view schema,
-                   std::string_view relation);
-
-// The first index group, in key order, of this schema that holds an index of this name.
-TableIndexes* find_index_owner(std::map<DumpKey, TableIndexes>& indexes, std::string_view schema,
-                               std::string_view index_name);
-
-// The lookups of records kept in lists that the statements after a dump's CREATE use: the
-// record the model's definitions note, where it still stands in its list (a model that reads a
-// whole dump keeps them in place until it is finished); else, in a model built otherwise, what
-// a search of the list finds.
-
-// The indexes of `schema` named `index_name`: the one noted, else those of that name in the
-// group `find_index_owner` gives; none when there is no such index.
-std::vector<IndexDef*> find_indexes(DumpModel& model, std::string_view schema, std::string_view index_name);
-
-// The triggers of `group` named `name`: the one noted, else all of that name.
-std::vector<TriggerDef*> find_triggers(DumpModel& model, TableTriggers& group, std::string_view name);
-
-// The rule of this name on (schema, relation): the one noted, else `find_rule`'s.
-RuleDef* find_noted_rule(DumpModel& model, std::string_view name, std::string_view schema,
-                         std::string_view relation);
-
-// The first policy of this name on (schema, relation), likewise.
-PolicyDef* find_noted_policy(DumpModel& model, std::string_view name, std::string_view schema,
-                             std::string_view relation);
+// The lookups of records kept in lists that the statements after a dump's CREATE use (each in
+// its kind's unit) take the record the model's definitions note, where it still stands in its
+// list (a model that reads a whole dump keeps them in place until it is finished); else, in a
+// model built otherwise, what a search of the list finds. This is the place the definitions note
+// for the object of `key` in its list; past any list when none.
+size_t noted_position(const DumpModel& model, const DefinitionKey& key);
 
 }  // namespace kt

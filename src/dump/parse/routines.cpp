@@ -1,5 +1,6 @@
-// The parser of CREATE FUNCTION and CREATE PROCEDURE, which the functions and the procedures share
-// (dump/kinds/functions.h, dump/kinds/procedures.h), and the argument lists of every routine.
+// The reading of CREATE FUNCTION and CREATE PROCEDURE, which the functions' and the procedures'
+// parsers share (dump/kinds/functions.h, dump/kinds/procedures.h), and the argument lists of every
+// routine.
 //
 // A function or procedure keeps the server's own definition text on the live path
 // (pg_get_functiondef). Here that text is rebuilt from the dump's statement line by line, so
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +21,7 @@
 
 #include "base/text.h"
 #include "catalog/functions.h"
-#include "dump/kinds/functions.h"
-#include "dump/kinds/procedures.h"
+#include "dump/model.h"
 #include "dump/parse/clauses.h"
 #include "dump/sql.h"
 #include "sql/format.h"
@@ -382,7 +383,8 @@ std::string definition_identity_arguments(std::string_view definition) {
 // ---------------------------------------------------------------------------------------------
 // Parsers
 
-Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement) {
+Result<void> add_created_routine(DumpModel& model, const DumpStatement& statement,
+                                 std::map<DumpKey, std::vector<RoutineDef>>& overloads) {
   const std::string_view text = trim_unicode(statement.text);
   std::string_view rest = KT_TRY(skip_phrase(text, "CREATE"));
   rest = after_words(rest, "OR REPLACE").value_or(rest);
@@ -468,7 +470,6 @@ Result<void> parse_create_routine(DumpModel& model, const DumpStatement& stateme
   routine.definition = std::move(definition);
   routine.arg_types = signature_arg_types(arguments);
   routine.owner = model.session_role;
-  auto& overloads = is_function ? model.functions() : model.procedures();
   DumpKey key{routine.schema, routine.name};
   const auto existing = overloads.find(key);
   KT_TRY(model.definitions.define(

@@ -1,22 +1,25 @@
-// Routines as the dump import reads them: the one parser of CREATE FUNCTION and CREATE PROCEDURE,
-// which the functions and the procedures share, and the argument lists of every routine. An
+// Routines as the dump import reads them: the one reading of CREATE FUNCTION and CREATE PROCEDURE,
+// which the functions' and the procedures' parsers share, and the argument lists of every routine. An
 // overload of a function, procedure or aggregate is known by the types of its input arguments; the
 // creating parsers and the decorations that name a routine (COMMENT ON, ALTER … OWNER TO, GRANT
 // and REVOKE) both compute that list with `signature_arg_types`, so the two sides meet by
 // byte-equal lists.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "dump/key.h"
 
 namespace kt {
 
 struct DumpModel;
 struct DumpStatement;
+struct RoutineDef;
 
 // The input argument types of an argument list (the text between its parentheses), in order:
 // the list is cut at its top-level commas, empty pieces are dropped, and each piece goes
@@ -35,7 +38,9 @@ std::optional<std::string> parse_routine_argument(std::string_view argument);
 std::string definition_identity_arguments(std::string_view definition);
 
 // CREATE [OR REPLACE] FUNCTION and CREATE [OR REPLACE] PROCEDURE: the overload, its definition as
-// the server prints it, joins the functions' or the procedures' overloads of its name.
-Result<void> parse_create_routine(DumpModel& model, const DumpStatement& statement);
+// the server prints it, joins `overloads` (the functions' or the procedures' part of the model,
+// which the statement's words choose: the parser of each kind passes its own) under its name.
+Result<void> add_created_routine(DumpModel& model, const DumpStatement& statement,
+                                 std::map<DumpKey, std::vector<RoutineDef>>& overloads);
 
 }  // namespace kt

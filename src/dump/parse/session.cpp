@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "dump/dispatch.h"
 #include "dump/parse/parsers.h"
+#include "dump/route.h"
 #include "dump/sql.h"
 #include "sql/format.h"
 

@@ -1,11 +1,10 @@
-#include "dump/steps.h"
+#include "dump/kinds/common.h"
 
 #include <map>
 #include <string_view>
 #include <vector>
 
 #include "catalog/functions.h"
-#include "dump/kinds/common.h"
 
 namespace kt {
 
