@@ -1,6 +1,7 @@
 // Object references of the decoration statements (COMMENT ON, ALTER … OWNER TO, GRANT and
 // REVOKE): the object kind word, the reference that follows it in the shape of its kind, and
-// the lookup of the record that an earlier statement of the dump put into the model.
+// what the lookups of the records that an earlier statement of the dump put into the model share.
+// Each kind's lookups stand in its dump unit (`find_indexes` in dump/kinds/indexes.h …).
 //
 // The readers are pure functions of text. The lookups hand back a pointer into the model (valid
 // until the collection it points into changes) or report that the dump has no such record; they
