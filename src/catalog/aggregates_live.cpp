@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "catalog/functions_live.h"
 #include "catalog/mod_live.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/console.h"
+#include "base/name_key.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
 #include "catalog/tables.h"

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/console.h"
+#include "base/name_key.h"
 #include "base/text.h"
 #include "catalog/index_names.h"
 #include "catalog/mod_live.h"

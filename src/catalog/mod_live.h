@@ -1,7 +1,8 @@
 // What every live extraction pass shares: the type of a pass, the extension-member filter of the
 // catalog queries, the comment and argument-type loaders with their row decoders, the lookups
 // into the loaded maps, and the row loop that turns the rows of a pass's main query into object
-// files. (What the dump road shares with the passes is in catalog/mod.h.)
+// files. (The key by schema and name is base/name_key.h; the progress line goes out through
+// base/console.h.)
 //
 // A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
 // its directory):
@@ -34,7 +35,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/mod.h"
+#include "base/name_key.h"
 #include "catalog/selection_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
 #include "layout/kinds.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
 #include "catalog/triggers.h"
 #include "layout/kinds.h"

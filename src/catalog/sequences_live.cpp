@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "layout/kinds.h"

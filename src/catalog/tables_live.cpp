@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "base/console.h"
 #include "catalog/foreign_keys_live.h"
 #include "catalog/index_names.h"
 #include "catalog/mod_live.h"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/console.h"
 #include "base/lexis.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "base/console.h"
+#include "base/name_key.h"
 #include "base/text.h"
 #include "catalog/indexes.h"
 #include "catalog/mod_live.h"

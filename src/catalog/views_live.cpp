@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "layout/kinds.h"
