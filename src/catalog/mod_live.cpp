@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog/selection_live.h"
 #include "config/exclusions.h"
 #include "output/output.h"
 #include "sql/format.h"
@@ -124,6 +125,10 @@ std::string column_comments_query(std::string_view relkinds, const OidSelection&
   return sql;
 }
 
+std::string column_comments_query(std::string_view relkinds) {
+  return column_comments_query(relkinds, OidSelection{});
+}
+
 namespace {
 
 // The relation comment query up to its where clause.
@@ -225,6 +230,10 @@ Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view 
   ColumnCommentMap map;
   KT_TRY(decode_column_comment_rows(rows, map));
   return map;
+}
+
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds) {
+  return fetch_column_comments(client, relkinds, OidSelection{});
 }
 
 Result<NameCommentMap> fetch_relation_comments(Client& client, std::optional<char> relkind) {

@@ -36,7 +36,6 @@
 
 #include "base/error.h"
 #include "base/name_key.h"
-#include "catalog/selection_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
@@ -44,6 +43,7 @@
 namespace kt {
 
 class OutputTree;
+struct OidSelection;
 
 // The type of a live pass (declared in its kind's catalog/<kind>_live.h): it reads its kind from
 // the catalog, renders and writes its files.
@@ -102,8 +102,9 @@ std::string range_member_filter(std::string_view catalog, std::string_view oid_e
 std::string comments_by_oid_query(std::string_view catalog);
 std::string proc_arg_types_query();
 // The column comments of the relations of the kinds `relkinds` ("'r', 'p'"; every kind when
-// empty) in `selection`.
-std::string column_comments_query(std::string_view relkinds = {}, const OidSelection& selection = {});
+// empty) in `selection`, or of all of them.
+std::string column_comments_query(std::string_view relkinds = {});
+std::string column_comments_query(std::string_view relkinds, const OidSelection& selection);
 // Comments (sub-id 0) of the relations of `pg_class`, all kinds, or only kind `relkind`
 // when given; columns nspname, relname, description.
 std::string relation_comments_query(std::optional<char> relkind);
@@ -145,8 +146,9 @@ Result<OidCommentMap> fetch_comments_by_oid(Client& client, std::string_view cat
 Result<ArgTypeMap> fetch_proc_arg_types(Client& client);
 // The comments of all live (not dropped, number above 0) columns of the relations of
 // `column_comments_query`.
-Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds = {},
-                                               const OidSelection& selection = {});
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds = {});
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds,
+                                               const OidSelection& selection);
 // The comments of the relations of `relation_comments_query(relkind)`.
 Result<NameCommentMap> fetch_relation_comments(Client& client, std::optional<char> relkind = std::nullopt);
 // The comments of the relations of `relation_comments_query(relkinds, selection)`.
