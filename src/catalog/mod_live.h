@@ -1,8 +1,8 @@
-// What every live extraction pass shares: the type of a pass, the extension-member filter of the
-// catalog queries, the comment and argument-type loaders with their row decoders, the lookups
-// into the loaded maps, and the row loop that turns the rows of a pass's main query into object
-// files. (The key by schema and name is base/name_key.h; the progress line goes out through
-// base/console.h.)
+// What every live extraction pass shares: the extension-member filter of the catalog queries,
+// the comment and argument-type loaders with their row decoders, the lookups into the loaded
+// maps, and the row loop that turns the rows of a pass's main query into object files. (The
+// type of a pass is catalog/pass_live.h; the key by schema and name is base/name_key.h; the
+// progress line goes out through base/console.h.)
 //
 // A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
 // its directory):
@@ -44,10 +44,6 @@ namespace kt {
 
 class OutputTree;
 struct OidSelection;
-
-// The type of a live pass (declared in its kind's catalog/<kind>_live.h): it reads its kind from
-// the catalog, renders and writes its files.
-using LivePass = Result<void>(Client&, const Settings&, const Discoveries&, OutputTree&);
 
 // ---- Map types ------------------------------------------------------------------------------
 //
