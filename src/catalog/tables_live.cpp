@@ -10,6 +10,7 @@
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
 #include "catalog/selection_live.h"
+#include "catalog/sequences.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"
