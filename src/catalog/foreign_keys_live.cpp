@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/name_key.h"
 #include "base/text.h"
+#include "catalog/foreign_keys.h"
 #include "catalog/mod_live.h"
 #include "catalog/selection_live.h"
 #include "catalog/tables.h"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "catalog/foreign_keys.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
