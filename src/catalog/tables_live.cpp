@@ -11,6 +11,7 @@
 #include "catalog/privileges_live.h"
 #include "catalog/selection_live.h"
 #include "catalog/sequences.h"
+#include "catalog/tables.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

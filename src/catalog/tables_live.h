@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/tables.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
@@ -18,7 +17,9 @@
 namespace kt {
 
 class OutputTree;
+struct ColumnDef;
 struct OidSelection;
+struct TableDef;
 
 // ---- Catalog rows ---------------------------------------------------------------------------
 
