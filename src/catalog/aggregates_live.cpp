@@ -11,6 +11,7 @@
 #include "catalog/functions_live.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

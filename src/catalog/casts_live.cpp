@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

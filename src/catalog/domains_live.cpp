@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/types_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

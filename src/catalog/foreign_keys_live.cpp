@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "catalog/foreign_keys.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/selection_live.h"
 #include "catalog/tables.h"
 #include "config/exclusions.h"

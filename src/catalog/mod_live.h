@@ -1,8 +1,9 @@
-// What every live extraction pass shares: the extension-member filter of the catalog queries,
-// the comment and argument-type loaders with their row decoders, the lookups into the loaded
-// maps, and the row loop that turns the rows of a pass's main query into object files. (The
-// type of a pass is catalog/pass_live.h; the key by schema and name is base/name_key.h; the
-// progress line goes out through base/console.h.)
+// What the live extraction passes share in their work: the batches of a pass's objects, the
+// comment and argument-type loaders with their row decoders, the lookups into the loaded maps,
+// and the row loop that turns the rows of a pass's main query into object files. (The type of
+// a pass is catalog/pass_live.h; the pieces of SQL their main queries share, such as the
+// extension-member filter, catalog/query_pieces_live.h; the key by schema and name is
+// base/name_key.h; the progress line goes out through base/console.h.)
 //
 // A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
 // its directory):
@@ -71,28 +72,7 @@ Result<std::vector<int32_t>> included_oids(const Settings& settings, const Disco
                                            std::span<const Row> rows, std::string_view name_column,
                                            bool object_test);
 
-// ---- SQL pieces -----------------------------------------------------------------------------
-
-// The condition that an object is not a member of an extension, to put after "\t\tand\t" (or
-// "\twhere\t\t") of a main query: "not exists (" with the inner select over pg_depend on the
-// following lines (select 4 tabs, from/where 5 tabs, and-lines 6 tabs, closing parenthesis
-// alone after 3 tabs). `catalog` goes between single quotes as given
-// ("pg_catalog.pg_class"); `oid_expr` verbatim ("\"c\".\"oid\""). No trailing newline.
-std::string ext_member_filter(std::string_view catalog, std::string_view oid_expr);
-
-// The comment on the object `oid_expr` ("\"con\".\"oid\"") of the catalog `catalog`
-// ("pg_catalog.pg_constraint"), or on its sub-object `subid_expr` (a column number), as a select
-// item without its name: a nested select of the pg_description row, from "\t\t\t(" to
-// "\t\t\t)". NULL for no comment, as obj_description gives, at a fraction of that SQL
-// function's cost per row.
-std::string description_column(std::string_view catalog, std::string_view oid_expr,
-                               std::string_view subid_expr = "0");
-
-// The condition that an object does not depend internally on a range or multirange type (the
-// constructor functions and the casts that the server creates together with such a type), in
-// the same layout as `ext_member_filter`: "not exists (" over pg_depend joined to pg_type.
-// `catalog` goes between single quotes as given ("pg_catalog.pg_cast"); `oid_expr` verbatim.
-std::string range_member_filter(std::string_view catalog, std::string_view oid_expr);
+// ---- The loaders' queries -------------------------------------------------------------------
 
 // The query texts of the loaders below, in the house style of every catalog query.
 std::string comments_by_oid_query(std::string_view catalog);

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "base/console.h"
-#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -9,6 +9,7 @@
 #include "catalog/index_names.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/selection_live.h"
 #include "catalog/sequences.h"
 #include "catalog/tables.h"

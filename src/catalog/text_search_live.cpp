@@ -8,6 +8,7 @@
 #include "base/lexis.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 
