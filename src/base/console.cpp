@@ -318,4 +318,8 @@ void print_line(std::FILE* stream, std::string_view line) {
   print_text(stream, text);
 }
 
+void print_progress(std::string_view line, std::FILE* out) {
+  print_line(out, line);
+}
+
 }  // namespace kt

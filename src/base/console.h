@@ -44,4 +44,8 @@ inline void print_err(std::string_view line) {
   print_line(stderr, line);
 }
 
+// Prints a pass's progress line ("Extracting views...") with its line end on `out` in one
+// write, flushed, so lines of concurrent passes never mix.
+void print_progress(std::string_view line, std::FILE* out = stdout);
+
 }  // namespace kt

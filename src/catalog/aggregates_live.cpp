@@ -6,10 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "catalog/functions_live.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

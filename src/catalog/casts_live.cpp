@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "catalog/mod_live.h"
+#include "base/console.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

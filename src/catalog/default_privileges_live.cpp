@@ -7,8 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "base/console.h"
 #include "base/text.h"
-#include "catalog/mod.h"
 #include "catalog/privileges_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"

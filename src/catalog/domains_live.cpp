@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/types_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "base/text.h"
-#include "catalog/mod.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

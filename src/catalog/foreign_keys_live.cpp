@@ -10,8 +10,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/console.h"
+#include "base/name_key.h"
 #include "base/text.h"
+#include "catalog/foreign_keys.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
+#include "catalog/selection_live.h"
 #include "catalog/tables.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
@@ -245,6 +250,10 @@ std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection) 
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 14\n";
 }
 
+std::string foreign_key_query(bool pg18_catalog) {
+  return foreign_key_query(pg18_catalog, OidSelection{});
+}
+
 std::string table_checks_query(const OidSelection& selection) {
   return "\n"
          "select\t\t\t\"n\".\"nspname\" \"schema\",\n"
@@ -257,6 +266,10 @@ std::string table_checks_query(const OidSelection& selection) {
          "\t\tand\t" +
          check_needs_its_table_condition() + "\n" + user_table_condition() + "\n" +
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 3\n";
+}
+
+std::string table_checks_query() {
+  return table_checks_query(OidSelection{});
 }
 
 std::string table_exclusions_query(const OidSelection& selection) {
@@ -273,6 +286,10 @@ std::string table_exclusions_query(const OidSelection& selection) {
          "\t\tand\t" +
          exclusion_added_apart_condition() + "\n" + user_table_condition() + "\n" +
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2, 3\n";
+}
+
+std::string table_exclusions_query() {
+  return table_exclusions_query(OidSelection{});
 }
 
 std::string foreign_key_tables_query() {

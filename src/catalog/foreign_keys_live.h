@@ -8,8 +8,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "catalog/foreign_keys.h"
-#include "catalog/selection_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
@@ -17,6 +15,7 @@
 namespace kt {
 
 class OutputTree;
+struct OidSelection;
 
 // The condition, over a check constraint "con" (its table is read from it), that the check
 // (valid or not) calls a routine (or names another object) that needs the table, directly or
@@ -37,19 +36,23 @@ std::string exclusion_added_apart_condition();
 // "delete_action", "is_deferrable", "is_deferred", "is_validated", "constraint_name",
 // "delete_set_columns" (name[], NULL for all), "period" and "is_enforced" (always false and
 // true before PostgreSQL 18, `pg18_catalog` false) and "comment"; ordered by schema, table and
-// constraint name. With given oids in `selection`, only the keys of those tables.
-std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection = {});
+// constraint name. With given oids in `selection`, only the keys of those tables; without, those
+// of all of them.
+std::string foreign_key_query(bool pg18_catalog);
+std::string foreign_key_query(bool pg18_catalog, const OidSelection& selection);
 
 // The checks of `check_needs_its_table_condition` of the same tables, for their foreign-key
 // files. Columns: "schema", "table_name", "constraint_name", "definition" (as
 // pg_get_constraintdef prints it) and "comment"; ordered by schema, table and constraint name.
-std::string table_checks_query(const OidSelection& selection = {});
+std::string table_checks_query();
+std::string table_checks_query(const OidSelection& selection);
 
 // The exclusion constraints of partitioned tables that not every partition's index is attached
 // to, of the same tables, for their foreign-key files. Columns: "schema", "table_name",
 // "constraint_name", "definition" (as pg_get_constraintdef prints it), "comment" and
 // "index_comment"; ordered by schema, table and constraint name.
-std::string table_exclusions_query(const OidSelection& selection = {});
+std::string table_exclusions_query();
+std::string table_exclusions_query(const OidSelection& selection);
 
 // The tables that `foreign_key_query` gives keys of, `table_checks_query` checks of or
 // `table_exclusions_query` exclusion constraints of: columns "schema", "table_name", "oid"

@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

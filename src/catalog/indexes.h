@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/mod.h"
+#include "base/name_key.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 

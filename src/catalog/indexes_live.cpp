@@ -11,9 +11,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/console.h"
+#include "base/name_key.h"
 #include "base/text.h"
 #include "catalog/index_names.h"
-#include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

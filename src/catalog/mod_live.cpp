@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog/selection_live.h"
 #include "config/exclusions.h"
 #include "output/output.h"
 #include "sql/format.h"
@@ -24,49 +25,7 @@ Result<std::vector<int32_t>> included_oids(const Settings& settings, const Disco
   return oids;
 }
 
-// ---- SQL pieces -----------------------------------------------------------------------------
-
-std::string ext_member_filter(std::string_view catalog, std::string_view oid_expr) {
-  return fmt::format(
-      "not exists (\n"
-      "\t\t\t\tselect\t\t\t1\n"
-      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"dep\"\n"
-      "\t\t\t\t\twhere\t\t\"dep\".\"classid\" = {}::regclass\n"
-      "\t\t\t\t\t\tand\t\"dep\".\"objid\" = {}\n"
-      "\t\t\t\t\t\tand\t\"dep\".\"refclassid\" = 'pg_catalog.pg_extension'::regclass\n"
-      "\t\t\t\t\t\tand\t\"dep\".\"deptype\" = 'e'\n"
-      "\t\t\t)",
-      quote_literal(catalog), oid_expr);
-}
-
-std::string description_column(std::string_view catalog, std::string_view oid_expr,
-                               std::string_view subid_expr) {
-  return fmt::format(
-      "\t\t\t(\n"
-      "\t\t\t\tselect\t\t\t\"ds\".\"description\"\n"
-      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_description\" \"ds\"\n"
-      "\t\t\t\t\twhere\t\t\"ds\".\"objoid\" = {}\n"
-      "\t\t\t\t\t\tand\t\"ds\".\"classoid\" = {}::regclass\n"
-      "\t\t\t\t\t\tand\t\"ds\".\"objsubid\" = {}\n"
-      "\t\t\t)",
-      oid_expr, quote_literal(catalog), subid_expr);
-}
-
-std::string range_member_filter(std::string_view catalog, std::string_view oid_expr) {
-  return fmt::format(
-      "not exists (\n"
-      "\t\t\t\tselect\t\t\t1\n"
-      "\t\t\t\t\tfrom\t\t\"pg_catalog\".\"pg_depend\" \"dep\"\n"
-      "\t\t\t\t\tjoin\t\t\"pg_catalog\".\"pg_type\" \"rt\"\n"
-      "\t\t\t\t\t\ton\t\"rt\".\"oid\" = \"dep\".\"refobjid\"\n"
-      "\t\t\t\t\twhere\t\t\"dep\".\"classid\" = {}::regclass\n"
-      "\t\t\t\t\t\tand\t\"dep\".\"objid\" = {}\n"
-      "\t\t\t\t\t\tand\t\"dep\".\"refclassid\" = 'pg_catalog.pg_type'::regclass\n"
-      "\t\t\t\t\t\tand\t\"dep\".\"deptype\" = 'i'\n"
-      "\t\t\t\t\t\tand\t\"rt\".\"typtype\" in ('r', 'm')\n"
-      "\t\t\t)",
-      quote_literal(catalog), oid_expr);
-}
+// ---- The loaders' queries -------------------------------------------------------------------
 
 std::string comments_by_oid_query(std::string_view catalog) {
   return fmt::format(
@@ -122,6 +81,10 @@ std::string column_comments_query(std::string_view relkinds, const OidSelection&
   sql += selection.condition("\"c\".\"oid\"");
   sql += "\torder by\t\"n\".\"nspname\", \"c\".\"relname\", \"a\".\"attnum\"\n";
   return sql;
+}
+
+std::string column_comments_query(std::string_view relkinds) {
+  return column_comments_query(relkinds, OidSelection{});
 }
 
 namespace {
@@ -225,6 +188,10 @@ Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view 
   ColumnCommentMap map;
   KT_TRY(decode_column_comment_rows(rows, map));
   return map;
+}
+
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds) {
+  return fetch_column_comments(client, relkinds, OidSelection{});
 }
 
 Result<NameCommentMap> fetch_relation_comments(Client& client, std::optional<char> relkind) {

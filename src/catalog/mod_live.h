@@ -1,7 +1,9 @@
-// What every live extraction pass shares: the type of a pass, the extension-member filter of the
-// catalog queries, the comment and argument-type loaders with their row decoders, the lookups
-// into the loaded maps, and the row loop that turns the rows of a pass's main query into object
-// files. (What the dump road shares with the passes is in catalog/mod.h.)
+// What the live extraction passes share in their work: the batches of a pass's objects, the
+// comment and argument-type loaders with their row decoders, the lookups into the loaded maps,
+// and the row loop that turns the rows of a pass's main query into object files. (The type of
+// a pass is catalog/pass_live.h; the pieces of SQL their main queries share, such as the
+// extension-member filter, catalog/query_pieces_live.h; the key by schema and name is
+// base/name_key.h; the progress line goes out through base/console.h.)
 //
 // A typical pass (its kind's row in the layout, layout/kinds.h, holds its progress line and
 // its directory):
@@ -34,8 +36,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/mod.h"
-#include "catalog/selection_live.h"
+#include "base/name_key.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
@@ -43,10 +44,7 @@
 namespace kt {
 
 class OutputTree;
-
-// The type of a live pass (declared in its kind's catalog/<kind>_live.h): it reads its kind from
-// the catalog, renders and writes its files.
-using LivePass = Result<void>(Client&, const Settings&, const Discoveries&, OutputTree&);
+struct OidSelection;
 
 // ---- Map types ------------------------------------------------------------------------------
 //
@@ -74,35 +72,15 @@ Result<std::vector<int32_t>> included_oids(const Settings& settings, const Disco
                                            std::span<const Row> rows, std::string_view name_column,
                                            bool object_test);
 
-// ---- SQL pieces -----------------------------------------------------------------------------
-
-// The condition that an object is not a member of an extension, to put after "\t\tand\t" (or
-// "\twhere\t\t") of a main query: "not exists (" with the inner select over pg_depend on the
-// following lines (select 4 tabs, from/where 5 tabs, and-lines 6 tabs, closing parenthesis
-// alone after 3 tabs). `catalog` goes between single quotes as given
-// ("pg_catalog.pg_class"); `oid_expr` verbatim ("\"c\".\"oid\""). No trailing newline.
-std::string ext_member_filter(std::string_view catalog, std::string_view oid_expr);
-
-// The comment on the object `oid_expr` ("\"con\".\"oid\"") of the catalog `catalog`
-// ("pg_catalog.pg_constraint"), or on its sub-object `subid_expr` (a column number), as a select
-// item without its name: a nested select of the pg_description row, from "\t\t\t(" to
-// "\t\t\t)". NULL for no comment, as obj_description gives, at a fraction of that SQL
-// function's cost per row.
-std::string description_column(std::string_view catalog, std::string_view oid_expr,
-                               std::string_view subid_expr = "0");
-
-// The condition that an object does not depend internally on a range or multirange type (the
-// constructor functions and the casts that the server creates together with such a type), in
-// the same layout as `ext_member_filter`: "not exists (" over pg_depend joined to pg_type.
-// `catalog` goes between single quotes as given ("pg_catalog.pg_cast"); `oid_expr` verbatim.
-std::string range_member_filter(std::string_view catalog, std::string_view oid_expr);
+// ---- The loaders' queries -------------------------------------------------------------------
 
 // The query texts of the loaders below, in the house style of every catalog query.
 std::string comments_by_oid_query(std::string_view catalog);
 std::string proc_arg_types_query();
 // The column comments of the relations of the kinds `relkinds` ("'r', 'p'"; every kind when
-// empty) in `selection`.
-std::string column_comments_query(std::string_view relkinds = {}, const OidSelection& selection = {});
+// empty) in `selection`, or of all of them.
+std::string column_comments_query(std::string_view relkinds = {});
+std::string column_comments_query(std::string_view relkinds, const OidSelection& selection);
 // Comments (sub-id 0) of the relations of `pg_class`, all kinds, or only kind `relkind`
 // when given; columns nspname, relname, description.
 std::string relation_comments_query(std::optional<char> relkind);
@@ -144,8 +122,9 @@ Result<OidCommentMap> fetch_comments_by_oid(Client& client, std::string_view cat
 Result<ArgTypeMap> fetch_proc_arg_types(Client& client);
 // The comments of all live (not dropped, number above 0) columns of the relations of
 // `column_comments_query`.
-Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds = {},
-                                               const OidSelection& selection = {});
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds = {});
+Result<ColumnCommentMap> fetch_column_comments(Client& client, std::string_view relkinds,
+                                               const OidSelection& selection);
 // The comments of the relations of `relation_comments_query(relkind)`.
 Result<NameCommentMap> fetch_relation_comments(Client& client, std::optional<char> relkind = std::nullopt);
 // The comments of the relations of `relation_comments_query(relkinds, selection)`.

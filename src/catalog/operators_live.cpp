@@ -5,7 +5,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

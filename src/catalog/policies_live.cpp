@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

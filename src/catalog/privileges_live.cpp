@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "catalog/selection_live.h"
 #include "sql/format.h"
 
 namespace kt {
@@ -64,6 +65,10 @@ std::string privileges_query(const PrivilegeSource& source, const OidSelection& 
              quote_literal(std::string(1, source.object_type)));
 }
 
+std::string privileges_query(const PrivilegeSource& source) {
+  return privileges_query(source, OidSelection{});
+}
+
 Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map) {
   // Rows of six columns carry the owner: an object's row 'o' names it, and the default rows
   // (no oid) are listed once per owner.
@@ -119,6 +124,10 @@ Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& sou
   return map;
 }
 
+Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source) {
+  return fetch_privileges(client, source, OidSelection{});
+}
+
 Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
                                       std::string_view namespace_column, std::string_view acl_column,
                                       char object_type, std::string_view owner_column,
@@ -131,6 +140,11 @@ Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings, c
                                      const OidSelection& selection) {
   if (settings.no_privileges) return PrivilegeMap{};
   return fetch_privileges(client, source, selection);
+}
+
+Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings,
+                                     const PrivilegeSource& source) {
+  return load_privileges(client, settings, source, OidSelection{});
 }
 
 std::vector<AclEntry> object_privileges(const PrivilegeMap& map, int32_t oid) {

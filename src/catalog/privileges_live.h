@@ -12,13 +12,14 @@
 
 // sql/privileges.h holds the shared AclItem, ObjectAcl, AclEntry and diff_acl.
 #include "base/error.h"
-#include "catalog/selection_live.h"
 #include "config/settings.h"
 #include "layout/kinds.h"
 #include "server/connection.h"
 #include "sql/privileges.h"
 
 namespace kt {
+
+struct OidSelection;
 
 // Access lists by object oid (as the query casts it, ::int4). An object whose ACL column is
 // NULL has no entry.
@@ -85,8 +86,9 @@ inline constexpr PrivilegeSource kAggregatePrivileges =
 // list; then, with a NULL oid, a row 'd' for each item of the default list of each owner among
 // the objects: that list depends on the owner alone. Only objects with a non-NULL ACL outside
 // the system schemas, in no order (`fetch_privileges` orders the lists). With given oids in
-// `selection`, only those objects.
-std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection = {});
+// `selection`, only those objects; without, all of them.
+std::string privileges_query(const PrivilegeSource& source);
+std::string privileges_query(const PrivilegeSource& source, const OidSelection& selection);
 
 // Folds privilege rows (columns "oid" int4; "kind", "grantee", "privilege_type" text;
 // "is_grantable" boolean) into the map: kind exactly "a" appends to `actual`, any other kind
@@ -97,8 +99,9 @@ Result<void> decode_privilege_rows(std::span<const Row> rows, PrivilegeMap& map)
 
 // Runs the privilege query; the client's or a column error unchanged. Each list is in byte
 // order of grantee, privilege type and grant option.
+Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source);
 Result<PrivilegeMap> fetch_privileges(Client& client, const PrivilegeSource& source,
-                                      const OidSelection& selection = {});
+                                      const OidSelection& selection);
 Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
                                       std::string_view namespace_column, std::string_view acl_column,
                                       char object_type, std::string_view owner_column,
@@ -106,8 +109,9 @@ Result<PrivilegeMap> fetch_privileges(Client& client, std::string_view catalog,
 
 // The privilege step of a pass: an empty map without sending anything when
 // `settings.no_privileges` is set, otherwise `fetch_privileges`.
+Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings, const PrivilegeSource& source);
 Result<PrivilegeMap> load_privileges(Client& client, const Settings& settings, const PrivilegeSource& source,
-                                     const OidSelection& selection = {});
+                                     const OidSelection& selection);
 
 // The non-default privileges of one object: `diff_acl` of its access lists, or an empty list
 // when the map has no entry for the oid.

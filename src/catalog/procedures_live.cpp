@@ -1,7 +1,7 @@
 #include "catalog/procedures_live.h"
 
-#include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 
 namespace kt {

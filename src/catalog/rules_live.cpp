@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/triggers.h"
 #include "layout/kinds.h"
 #include "sql/format.h"

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "catalog/mod_live.h"
+#include "base/console.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"

@@ -4,8 +4,10 @@
 
 #include <limits>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -10,6 +10,19 @@
 #include "sql/format.h"
 
 namespace kt {
+
+SequenceDef* BoxedOps<SequenceDef>::copy(const SequenceDef& value) {
+  return new SequenceDef(value);
+}
+
+bool BoxedOps<SequenceDef>::equal(const SequenceDef& a, const SequenceDef& b) {
+  return a == b;
+}
+
+void BoxedOps<SequenceDef>::destroy(SequenceDef* value) noexcept {
+  delete value;
+}
+
 namespace {
 
 // ---- Rendering helpers ----------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "catalog/sequences.h"
 #include "config/settings.h"
 #include "sql/privileges.h"
 
@@ -22,28 +21,45 @@ namespace kt {
 
 // ---- Records --------------------------------------------------------------------------------
 
+// How a box copies, compares and deletes its value. A record that boxes a type it only names
+// (declared, not defined, where the record is) declares these for that type, and one unit
+// that sees the whole type defines them: units that only hold the record then need no more
+// of the boxed type than its name.
+template <typename T>
+struct BoxedOps {
+  static T* copy(const T& value) { return new T(value); }
+  static bool equal(const T& a, const T& b) { return a == b; }
+  static void destroy(T* value) noexcept { delete value; }
+};
+
 // An optional value kept on the heap, compared by value: for a large part of a record that
 // few records have, so that the many that lack it stay small.
 template <typename T>
 class Boxed {
+  struct Delete {
+    void operator()(T* value) const noexcept { BoxedOps<T>::destroy(value); }
+  };
+
  public:
   Boxed() = default;
   Boxed(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): as std::optional
-  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  Boxed(T value) : value_(new T(std::move(value))) {}  // NOLINT(google-explicit-constructor)
   Boxed(std::optional<T> value)  // NOLINT(google-explicit-constructor)
-      : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
-  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+      : value_(value ? new T(std::move(*value)) : nullptr) {}
+  Boxed(const Boxed& other) : value_(other.value_ ? BoxedOps<T>::copy(*other.value_) : nullptr) {}
   Boxed(Boxed&&) noexcept = default;
   Boxed& operator=(const Boxed& other) {
-    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    if (this != &other) value_.reset(other.value_ ? BoxedOps<T>::copy(*other.value_) : nullptr);
     return *this;
   }
   Boxed& operator=(Boxed&&) noexcept = default;
-  // A value of anything T is made of (a string from its literal), as std::optional takes it.
+  // A value of anything T is made of (a string from its literal), as std::optional takes it;
+  // another box goes to the two above without asking what T is made of.
   template <typename U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T>)
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Boxed> && std::is_constructible_v<T, U &&> &&
+             !std::is_same_v<std::decay_t<U>, T>)
   Boxed& operator=(U&& value) {
-    value_ = std::make_unique<T>(std::forward<U>(value));
+    value_.reset(new T(std::forward<U>(value)));
     return *this;
   }
 
@@ -58,18 +74,31 @@ class Boxed {
   T value_or(U&& fallback) const {
     return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
   }
-  // The value as a std::optional, for code that takes one.
-  operator std::optional<T>() const {  // NOLINT(google-explicit-constructor)
+  // The value as a std::optional, for code that takes one. (A template, so that the
+  // conversions a comparison of two boxes weighs need no more of T than its name.)
+  template <typename U>
+    requires std::is_same_v<U, T>
+  operator std::optional<U>() const {  // NOLINT(google-explicit-constructor)
     return value_ ? std::optional<T>(*value_) : std::nullopt;
   }
 
   friend bool operator==(const Boxed& a, const Boxed& b) {
-    return a.has_value() == b.has_value() && (!a.has_value() || *a.value_ == *b.value_);
+    return a.has_value() == b.has_value() && (!a.has_value() || BoxedOps<T>::equal(*a.value_, *b.value_));
   }
   friend bool operator==(const Boxed& a, const T& b) { return a.has_value() && *a.value_ == b; }
 
  private:
-  std::unique_ptr<T> value_;
+  std::unique_ptr<T, Delete> value_;
+};
+
+// The sequence of an identity column is boxed by its name alone (catalog/sequences.h defines
+// it); tables.cpp defines its box's operations.
+struct SequenceDef;
+template <>
+struct BoxedOps<SequenceDef> {
+  static SequenceDef* copy(const SequenceDef& value);
+  static bool equal(const SequenceDef& a, const SequenceDef& b);
+  static void destroy(SequenceDef* value) noexcept;
 };
 
 // How a column gets its values when none is given: one of the three forms below.

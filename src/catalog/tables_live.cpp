@@ -4,10 +4,15 @@
 
 #include <initializer_list>
 
+#include "base/console.h"
 #include "catalog/foreign_keys_live.h"
 #include "catalog/index_names.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
+#include "catalog/selection_live.h"
+#include "catalog/sequences.h"
+#include "catalog/tables.h"
 #include "config/exclusions.h"
 #include "layout/kinds.h"
 #include "output/output.h"
@@ -514,6 +519,11 @@ std::string tables_query(const OidSelection& selection, bool not_null_constraint
          std::string(kJoinNamespace) + "\twhere\t\t" + tables_query_filter() + "\n" +
          selection.condition("\"c\".\"oid\"") + "\torder by\t1, 2\n";
 }
+
+std::string tables_query() {
+  return tables_query(OidSelection{});
+}
+
 Result<ColumnDef> column_from_row(const Row& row) {
   ColumnDef column;
   column.name = KT_TRY(row.text("attname"));
@@ -773,6 +783,10 @@ Result<TableRecords> load_tables(Client& client, const Settings& settings, const
     KT_TRY(add_not_null_constraints(records,
                                     KT_TRY(selection.query(client, not_null_constraints_query(selection)))));
   return records;
+}
+
+Result<TableRecords> load_tables(Client& client, const Settings& settings, const Discoveries& found) {
+  return load_tables(client, settings, found, OidSelection{});
 }
 
 // ---- The pass -------------------------------------------------------------------------------

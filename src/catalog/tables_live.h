@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "catalog/selection_live.h"
-#include "catalog/tables.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/connection.h"
@@ -19,6 +17,9 @@
 namespace kt {
 
 class OutputTree;
+struct ColumnDef;
+struct OidSelection;
+struct TableDef;
 
 // ---- Catalog rows ---------------------------------------------------------------------------
 
@@ -36,8 +37,9 @@ std::string tables_query_filter();
 // partition whose columns stand in another order than its parent's, or, with
 // `not_null_constraints` (PostgreSQL 18), that has a NOT NULL constraint of another name than
 // its parent's or not valid on a column whose parent's column has one), "comment" (NULL for
-// none). With given oids in `selection`, only those tables.
-std::string tables_query(const OidSelection& selection = {}, bool not_null_constraints = false);
+// none). With given oids in `selection`, only those tables; without, all of them.
+std::string tables_query();
+std::string tables_query(const OidSelection& selection, bool not_null_constraints = false);
 
 // One row of the column query as a column record, from the columns "attname", "type",
 // "attnotnull", "default_expr", "attidentity", "attgenerated", "attstorage", "typstorage",
@@ -84,8 +86,9 @@ class TableRecords {
 // keep, with their privileges (unless `no_privileges`) and every detail, in one query per
 // aspect, one after the other; each query's rows go straight into the records of their tables.
 // The first query or column error is returned unchanged.
+Result<TableRecords> load_tables(Client& client, const Settings& settings, const Discoveries& found);
 Result<TableRecords> load_tables(Client& client, const Settings& settings, const Discoveries& found,
-                                 const OidSelection& selection = {});
+                                 const OidSelection& selection);
 
 // ---- The pass -------------------------------------------------------------------------------
 

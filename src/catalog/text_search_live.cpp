@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "base/console.h"
 #include "base/lexis.h"
 #include "base/text.h"
 #include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "layout/kinds.h"
 #include "sql/format.h"
 

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
+#include "catalog/selection_live.h"
 #include "layout/kinds.h"
 #include "server/batches.h"
 #include "sql/format.h"
@@ -111,6 +114,10 @@ std::string view_query(char relkind, const OidSelection& selection) {
          "\t\tand\t" +
          ext_member_filter("pg_catalog.pg_class", "\"c\".\"oid\"") + "\n" + selection.condition("\"c\".\"oid\"") +
          "\torder by\t1, 2\n";
+}
+
+std::string view_query(char relkind) {
+  return view_query(relkind, OidSelection{});
 }
 
 Result<void> read_view_options(const Row& row, ViewDef& view) {

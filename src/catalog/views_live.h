@@ -9,7 +9,6 @@
 
 #include "base/error.h"
 #include "catalog/privileges_live.h"
-#include "catalog/selection_live.h"
 #include "catalog/views.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
@@ -18,6 +17,7 @@
 namespace kt {
 
 class OutputTree;
+struct OidSelection;
 
 // The main query of the views and materialized views passes for relations of kind `relkind`
 // ('v' or 'm'), outside the system schemas and not extension members, ordered by schema and
@@ -25,8 +25,9 @@ class OutputTree;
 // options other than check_option, sorted), "toast_reloptions" (sorted), "check_option"
 // (lower-cased; NULL when the relation has none), "default_columns" and "default_expressions"
 // (the columns that have a default and those defaults, in column-number order). With given oids
-// in `selection`, only those relations.
-std::string view_query(char relkind, const OidSelection& selection = {});
+// in `selection`, only those relations; without, all of them.
+std::string view_query(char relkind);
+std::string view_query(char relkind, const OidSelection& selection);
 
 // Fills the options and the column defaults of `view` from the "reloptions",
 // "toast_reloptions", "check_option", "default_columns" and "default_expressions" columns of a

@@ -17,7 +17,7 @@
 #include "base/text.h"
 #include "catalog/default_privileges.h"
 #include "catalog/extensions.h"
-#include "catalog/mod.h"
+#include "catalog/left_out.h"
 #include "catalog/schemas.h"
 #include "config/exclusions.h"
 #include "dump/dispatch.h"

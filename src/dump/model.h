@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/left_out.h"
 #include "dump/definitions.h"
 #include "dump/key.h"
 #include "dump/reader.h"
+#include "layout/left_out_kinds.h"
 #include "sql/privileges.h"
 
 namespace kt {

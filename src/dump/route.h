@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "catalog/left_out.h"
+#include "layout/left_out_kinds.h"
 
 namespace kt {
 

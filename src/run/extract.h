@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 #include "base/threads.h"
-#include "catalog/mod_live.h"
+#include "catalog/pass_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "server/batches.h"

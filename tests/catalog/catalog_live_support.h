@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "catalog/mod_live.h"
+#include "catalog/pass_live.h"
 #include "config/discoveries.h"
 #include "config/settings.h"
 #include "output/output.h"

@@ -17,6 +17,7 @@
 #include "catalog/extensions_live.h"
 #include "catalog/mod_live.h"
 #include "catalog/privileges_live.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/schemas.h"
 #include "catalog/schemas_live.h"
 #include "catalog_live_support.h"

@@ -10,7 +10,7 @@
 #include "catalog/default_privileges.h"
 #include "catalog/extensions.h"
 #include "catalog/extensions_live.h"
-#include "catalog/mod_live.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/schemas.h"
 
 namespace kt {

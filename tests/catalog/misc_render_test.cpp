@@ -9,6 +9,7 @@
 #include "catalog/mod_live.h"
 #include "catalog/operators.h"
 #include "catalog/policies.h"
+#include "catalog/query_pieces_live.h"
 #include "catalog/statistics.h"
 
 namespace kt {

@@ -1,8 +1,6 @@
-#include "catalog/mod.h"
+#include "base/name_key.h"
 
 #include <functional>
-
-#include "base/console.h"
 
 namespace kt {
 
@@ -10,10 +8,6 @@ size_t NameKeyHash::operator()(const NameKey& key) const noexcept {
   size_t first = std::hash<std::string>{}(key.first);
   size_t second = std::hash<std::string>{}(key.second);
   return first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
-}
-
-void print_progress(std::string_view line, std::FILE* out) {
-  print_line(out, line);
 }
 
 }  // namespace kt
