@@ -1,7 +1,8 @@
 // The statements of a dump on what the tree does not hold, which the dump import skips and
-// counts per kind (see catalog/left_out.h): procedural languages, dependencies on extensions,
-// the access methods of tables and materialized views, column privileges, and the privileges
-// pg_dump writes on objects it never creates (built-in objects and the members of extensions).
+// counts per kind (layout/left_out_kinds.h; the warnings are catalog/left_out.h's): procedural
+// languages, dependencies on extensions, the access methods of tables and materialized views,
+// column privileges, and the privileges pg_dump writes on objects it never creates (built-in
+// objects and the members of extensions).
 #pragma once
 
 #include <optional>
