@@ -2,16 +2,15 @@
 // by name and argument types, as a comment, an owner or a grant names it.
 #pragma once
 
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "catalog/aggregates.h"
 #include "catalog/functions.h"
 #include "dump/kinds/common.h"
 #include "dump/model.h"
@@ -23,10 +22,10 @@ namespace kt {
 // An overload of a routine, looked for in `primary` (whose overloads the definitions note under
 // `space`), then, for a grant, in `grant_fallback` when given (pg_dump names an aggregate as a
 // function in its grants); the miss is the primary map's.
-template <class Def, class Other>
+template <class Def>
 DecorationFound routine_target(DumpModel& model, Decoration decoration, Namespace space,
                                std::map<DumpKey, std::vector<Def>>& primary,
-                               std::map<DumpKey, std::vector<Other>>* grant_fallback,
+                               std::map<DumpKey, std::vector<AggregateDef>>* grant_fallback,
                                const RoutineRef& ref) {
   const DumpKey key{ref.schema, ref.name};
   const std::vector<std::string> arg_types = signature_arg_types(ref.arguments);
@@ -50,11 +49,9 @@ template <auto Part, Namespace Space, auto GrantFallback = nullptr>
 Result<DecorationFound> find_routine(DumpModel& model, Decoration decoration, ObjectKind,
                                      std::string_view reference) {
   const RoutineRef ref = KT_TRY(parse_routine_ref(reference));
-  if constexpr (std::is_same_v<decltype(GrantFallback), std::nullptr_t>)
-    return routine_target(model, decoration, Space, part_of<Part>(model),
-                          static_cast<std::remove_reference_t<decltype(part_of<Part>(model))>*>(nullptr), ref);
-  else
-    return routine_target(model, decoration, Space, part_of<Part>(model), &part_of<GrantFallback>(model), ref);
+  std::map<DumpKey, std::vector<AggregateDef>>* grant_fallback = nullptr;
+  if constexpr (GrantFallback != nullptr) grant_fallback = &part_of<GrantFallback>(model);
+  return routine_target(model, decoration, Space, part_of<Part>(model), grant_fallback, ref);
 }
 
 }  // namespace kt
